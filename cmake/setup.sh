@@ -3,7 +3,7 @@
 # Usage: source cmake/setup.sh; qg_install; qg_build <build-dir> [cmake options...]
 set -euo pipefail
 
-QG_PACKAGES=(cmake g++ make ccache lld pkg-config qtbase5-dev qtbase5-dev-tools zlib1g-dev
+QG_PACKAGES=(cmake g++ make ninja-build ccache lld pkg-config qtbase5-dev qtbase5-dev-tools zlib1g-dev
              libgtest-dev libgmock-dev googletest libbenchmark-dev xvfb xauth
              libusb-1.0-0-dev umockdev libumockdev-dev
              python3 python3-numpy python3-scipy python3-igor)
@@ -38,7 +38,13 @@ qg_build() {
   export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
   export CCACHE_BASEDIR="$QG_SRC"
   if [ ! -f "$dir/CMakeCache.txt" ]; then
-    cmake -S "$QG_SRC" -B "$dir" "$@"
+    # Ninja starts a target's compiles before the targets it links are linked, and checks what
+    # changed faster than make; a generator given on the command line wins.
+    local generator=()
+    if command -v ninja >/dev/null 2>&1 && [[ " $* " != *" -G"* ]]; then
+      generator=(-G Ninja)
+    fi
+    cmake -S "$QG_SRC" -B "$dir" "${generator[@]}" "$@"
   fi
   cmake --build "$dir" -j "$jobs"
 }

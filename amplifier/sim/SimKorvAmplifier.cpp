@@ -41,10 +41,6 @@ int16_t KorvMonitorCode(double volts, double scale) {
 SimKorvAmplifier::SimKorvAmplifier(char optionLetter, int32_t boards)
     : m_letter(optionLetter), m_boards(size_t(std::clamp(boards, 1, 4))) {}
 
-const uint16_t* SimKorvAmplifier::registers(int32_t board) const {
-  return m_boards[size_t(std::clamp<int32_t>(board, 0, int32_t(m_boards.size()) - 1))].regs;
-}
-
 bool SimKorvAmplifier::selected(int32_t board) const {
   return m_select == 0 || (m_select & (1 << board));
 }

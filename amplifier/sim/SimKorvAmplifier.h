@@ -16,6 +16,7 @@
 // calibration has a known truth to recover. Without a bench nothing of that answers, as before.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -323,7 +324,10 @@ class SimKorvAmplifier final : public SimDevice {
   int32_t lastEepromRun() const { return m_eepromRun; }
 
   // The register image of a board (0..boards-1).
-  const uint16_t* registers(int32_t board = 0) const;
+  // Inline: the bench reads the registers many times for every sample it answers.
+  const uint16_t* registers(int32_t board = 0) const {
+    return m_boards[size_t(std::clamp<int32_t>(board, 0, int32_t(m_boards.size()) - 1))].regs;
+  }
   uint16_t reg(int32_t r, int32_t board = 0) const { return registers(board)[r]; }
   // Every latched word (14 bits), in order.
   const std::vector<uint16_t>& words() const { return m_words; }
@@ -739,6 +743,14 @@ class SimKorvAmplifier final : public SimDevice {
   // the run they belong to.
   double m_hfState[5] = {};
   size_t m_hfRun = 0;
+  // The five low-pass factors of those states, 1 - exp(-dt / tau), each kept with the dt and
+  // tau it was computed for: they change only when a run's interval or DACs do, and computing
+  // them again for every sample was most of the plant's cost.
+  struct HfLowPass {
+    double dt = -1, tau = -1, alpha = 0;
+  };
+  HfLowPass m_hfAlpha[5];
+  double hfAlpha(int32_t stage, double dt, double tau);
   double m_mvpaLast = 0;
   int64_t m_mvpaRun = -1;
   std::vector<HfRun> m_hfRuns;

@@ -54,6 +54,16 @@ double SimKorvAmplifier::injectedCurrent(double test, const uint16_t* r) const {
   return -c * m_bench.integratorRate[0] * test * range;
 }
 
+double SimKorvAmplifier::hfAlpha(int32_t stage, double dt, double tau) {
+  HfLowPass& a = m_hfAlpha[stage];
+  if (dt != a.dt || tau != a.tau) {
+    a.dt = dt;
+    a.tau = tau;
+    a.alpha = HfAlpha(dt, tau);
+  }
+  return a.alpha;
+}
+
 double SimKorvAmplifier::hfPlantSample(double test, int32_t board, double dt) {
   const uint16_t* r = registers(board);
   const int32_t range = HfRangeOf(r);
@@ -81,7 +91,7 @@ double SimKorvAmplifier::hfPlantSample(double test, int32_t board, double dt) {
   const double x = injectedCurrent(test, r) * kHfRangeGain[range] * gainStepFactor(board);
 
   // The plant's droops: x is x' + fastAmp LP(x') + slowAmp LP(x').
-  const double a1 = HfAlpha(dt, p.fastTau), a2 = HfAlpha(dt, p.slowTau);
+  const double a1 = hfAlpha(0, dt, p.fastTau), a2 = hfAlpha(1, dt, p.slowTau);
   const double xd = (x - p.fastAmp * (1 - a1) * droopFast - p.slowAmp * (1 - a2) * droopSlow) /
                     (1 + p.fastAmp * a1 + p.slowAmp * a2);
   droopFast += a1 * (xd - droopFast);
@@ -90,7 +100,7 @@ double SimKorvAmplifier::hfPlantSample(double test, int32_t board, double dt) {
   // The main pole, the plain path weighted by the HF compensation DAC, the HF branch, and the
   // gain trim.
   const double mainTau = HfMainTau(plant, range);
-  mainPole += HfAlpha(dt, mainTau) * (xd - mainPole);
+  mainPole += hfAlpha(2, dt, mainTau) * (xd - mainPole);
   const double branch = p.gainTrim / 4095;
   const double plain = branch * 2048 / p.hfComp;
   const bool branchOn = (r[27] & (range == 2 ? 2 : 1)) != 0;
@@ -103,11 +113,11 @@ double SimKorvAmplifier::hfPlantSample(double test, int32_t board, double dt) {
   const FeedbackPair fast = FeedbackOf(FastReference(r), r[0], r[1]);
   const FeedbackPair slow = FeedbackOf(SlowReference(r), r[2], r[3]);
   if (fast.tau > 0) {
-    compFast += HfAlpha(dt, fast.tau) * (v - compFast);
+    compFast += hfAlpha(3, dt, fast.tau) * (v - compFast);
     out += fast.amp * compFast;
   }
   if (slow.tau > 0) {
-    compSlow += HfAlpha(dt, slow.tau) * (v - compSlow);
+    compSlow += hfAlpha(4, dt, slow.tau) * (v - compSlow);
     out += slow.amp * compSlow;
   }
   return out;
