@@ -228,6 +228,9 @@ void LockInChild()
 constexpr double kInterval = 1e-4;
 // The sample interval the edited lock-in sequence takes; a known cell is sampled faster.
 double gSequenceInterval = kInterval;
+// The sine's first cycles the analysis leaves out ("Skip Cycles"); a known cell leaves out the
+// path's start.
+int gSkipCycles = 0;
 constexpr int kCycle = 100;    // points per sine cycle
 constexpr int kCycles = 10;    // of the sine segment
 constexpr double kSquareAmplitude = 0.02;
@@ -262,7 +265,7 @@ QByteArray PrepareLockInSequence(StimTree* pool, TreeNode seq, double constantCy
     c->sineCycle = kCycle * gSequenceInterval;
     c->sineAmpl = 0.01;
     c->lockInAverage = average;
-    c->lockInSkip = 0;
+    c->lockInSkip = gSkipCycles;
     if (square) {
         // A square-wave lock-in: its own period and amplitude. The channel's unused sine is a
         // "Separate Frequency" one, whose period is that of the segment it would play in.
@@ -1065,6 +1068,11 @@ constexpr double kCalibrationR = 10e6;
 // sampled current is the continuous one and the held stimulus' images, 100 kHz away, are
 // filtered out.
 constexpr double kCellInterval = 1e-5;
+// The sine starts from rest: until the path (the stimulus filter, the head stage, the 4-pole
+// filter 2) has settled, the first block reads the resistor some 9 % high in Real(Y). The
+// calibration averages every block it analyses, so the known cell leaves that block out, as a
+// user does with "Skip Cycles", for the resistor and the cell alike.
+constexpr int kCellSkipCycles = 2;
 struct KnownCell {
     double rs, rm, cm;
 };
@@ -1101,6 +1109,7 @@ void KnownCellChild(const KnownCell& known)
 {
     LockIn* w = nullptr;
     gSequenceInterval = kCellInterval;
+    gSkipCycles = kCellSkipCycles;
     StartSineDC("knowncell.dat", "Measured", LockInCalc::Measured, w, true);
     if (!w)
         return;
@@ -1770,14 +1779,11 @@ static double MeanPoint(const LockInChildRun& run, const char* prefix, int kind)
     return points.size() > 1 ? sum / (points.size() - 1) : std::nan("");
 }
 
-// Measured on the 10 MΩ resistor through the simulated amplifier's filters, the calibration
-// gives back the cell's Cm, Gm and Gs; its admittance at the sine frequency is the circuit's.
 // Measured on the 10 MΩ resistor through the simulated amplifier's filters (the path lags the
-// 1 kHz sine by some 27 degrees), the calibration gives back the cell's Cm, Gm and Gs within 2 %,
-// and its admittance at the sine's frequency is the circuit's within 1 % of |Y|: what remains
-// is the held stimulus, which the resistor sees the same but the cell does not. "Manual" with
-// the phase shift and attenuation the measured calibration used typed in gives the same cell.
-// The DC conductance is the cell's.
+// 1 kHz sine by some 64 degrees), the calibration gives back the cell's Cm, Gm and Gs within 2 %,
+// and its admittance at the sine's frequency is the circuit's within 1 % of |Y|; both leave the
+// sine's first, unsettled cycles out. "Manual" with the phase shift and attenuation the
+// measured calibration used typed in gives the same cell. The DC conductance is the cell's.
 TEST(LockInWindowProgram, AMeasuredCalibrationOnAResistorGivesBackAKnownCell)
 {
     for (int which = 0; which < int(std::size(kKnownCells)); ++which) {
@@ -1807,11 +1813,13 @@ TEST(LockInWindowProgram, AMeasuredCalibrationOnAResistorGivesBackAKnownCell)
             for (int k = 0; k < 6; ++k)
                 std::printf("  %-10s %-8s %.6g truth %.6g error %+.2f %%\n", prefix, names[k], got[k], truth[k],
                             100 * (got[k] / truth[k] - 1));
-            // The admittance of the recorded current over the sine segment's whole cycles.
+            // The admittance of the recorded current over the sine segment's whole cycles after
+            // the skipped ones.
             std::complex<double> raw;
             const QStringList f = run.get(QString(prefix) + "Raw").split(";");
             ASSERT_EQ(f.size(), 3);
-            const int first = f[0].toInt(), n = f[1].toInt() / kCycle * kCycle;
+            const int first = f[0].toInt() + kCellSkipCycles * kCycle,
+                      n = (f[1].toInt() / kCycle - kCellSkipCycles) * kCycle;
             const QStringList x = f[2].split(",");
             ASSERT_GT(n, 0);
             ASSERT_GE(x.size(), first + n);
