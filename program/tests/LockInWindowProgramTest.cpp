@@ -228,6 +228,9 @@ void LockInChild()
 constexpr double kInterval = 1e-4;
 // The sample interval the edited lock-in sequence takes; a known cell is sampled faster.
 double gSequenceInterval = kInterval;
+// The sine's first cycles the analysis leaves out ("Skip Cycles"); a known cell leaves out the
+// path's start.
+int gSkipCycles = 0;
 constexpr int kCycle = 100;    // points per sine cycle
 constexpr int kCycles = 10;    // of the sine segment
 constexpr double kSquareAmplitude = 0.02;
@@ -262,7 +265,7 @@ QByteArray PrepareLockInSequence(StimTree* pool, TreeNode seq, double constantCy
     c->sineCycle = kCycle * gSequenceInterval;
     c->sineAmpl = 0.01;
     c->lockInAverage = average;
-    c->lockInSkip = 0;
+    c->lockInSkip = gSkipCycles;
     if (square) {
         // A square-wave lock-in: its own period and amplitude. The channel's unused sine is a
         // "Separate Frequency" one, whose period is that of the segment it would play in.
@@ -1057,14 +1060,19 @@ void MeasuredRecordingChild()
 }
 
 // A known cell on the simulated board: "Perform Measured Calibration" on a 10 MΩ resistor, the
-// cell put in its place, one recording with the measured calibration and one with "Manual" and
-// the measured values typed in. The cell answers as its continuous circuit; only it is set by
-// the test.
+// cell put in its place, one recording with the measured calibration, one with "Manual" and
+// the measured values typed in, and one with "Calculated". The cell answers as its continuous
+// circuit; only it is set by the test.
 constexpr double kCalibrationR = 10e6;
 // 1 kHz at 10 µs: the cell's charging spikes (Rs Cm 50 to 100 µs) span many samples, so the
 // sampled current is the continuous one and the held stimulus' images, 100 kHz away, are
 // filtered out.
 constexpr double kCellInterval = 1e-5;
+// The sine starts from rest: until the path (the stimulus filter, the head stage, the 4-pole
+// filter 2) has settled, the first block reads the resistor some 9 % high in Real(Y). The
+// calibration averages every block it analyses, so the known cell leaves that block out, as a
+// user does with "Skip Cycles", for the resistor and the cell alike.
+constexpr int kCellSkipCycles = 2;
 struct KnownCell {
     double rs, rm, cm;
 };
@@ -1101,6 +1109,7 @@ void KnownCellChild(const KnownCell& known)
 {
     LockIn* w = nullptr;
     gSequenceInterval = kCellInterval;
+    gSkipCycles = kCellSkipCycles;
     StartSineDC("knowncell.dat", "Measured", LockInCalc::Measured, w, true);
     if (!w)
         return;
@@ -1174,6 +1183,20 @@ void KnownCellChild(const KnownCell& known)
     LockInReport("manualUsed", QString("%1 %2").arg(p.TotPhaseShift, 0, 'g', 17).arg(p.TotAttenuation, 0, 'g', 17));
     ReportLockInTraces("manual");
     ReportSineCurrent("manualRaw");
+    // "Calculated" with no manual share (0 and 1 typed first): the amplifier's estimate of the
+    // same path.
+    TypeAsUser(shift, QStringLiteral("0"));
+    ASSERT_TRUE(WaitFor([&] { return p.ManualPhaseShift == 0; })) << p.ManualPhaseShift;
+    TypeAsUser(attenuation, QStringLiteral("1"));
+    ASSERT_TRUE(WaitFor([&] { return p.ManualAttenuation == 1; })) << p.ManualAttenuation;
+    PickEntry(calib, calib->findText("Calculated"));
+    ASSERT_TRUE(WaitFor([&] { return p.Calibration == LockInCalc::Calculated; }))
+        << "picked " << calib->currentText().toStdString() << ", core " << int(p.Calibration);
+    lines = ErrorLines().size();
+    ASSERT_NO_FATAL_FAILURE(RecordLockInSweep(editor));
+    LockInReport("calculatedErrors", ErrorLines().mid(lines));
+    LockInReport("calculatedUsed", QString("%1 %2").arg(p.TotPhaseShift, 0, 'g', 17).arg(p.TotAttenuation, 0, 'g', 17));
+    ReportLockInTraces("calculated");
     static bool pool = false;
     Answer(QStringLiteral("The Stimulus-Pool was modified"), QStringLiteral("Don't Save"), &pool);
     LockInReport("done", "1");
@@ -1770,14 +1793,12 @@ static double MeanPoint(const LockInChildRun& run, const char* prefix, int kind)
     return points.size() > 1 ? sum / (points.size() - 1) : std::nan("");
 }
 
-// Measured on the 10 MΩ resistor through the simulated amplifier's filters, the calibration
-// gives back the cell's Cm, Gm and Gs; its admittance at the sine frequency is the circuit's.
 // Measured on the 10 MΩ resistor through the simulated amplifier's filters (the path lags the
-// 1 kHz sine by some 27 degrees), the calibration gives back the cell's Cm, Gm and Gs within 2 %,
-// and its admittance at the sine's frequency is the circuit's within 1 % of |Y|: what remains
-// is the held stimulus, which the resistor sees the same but the cell does not. "Manual" with
-// the phase shift and attenuation the measured calibration used typed in gives the same cell.
-// The DC conductance is the cell's.
+// 1 kHz sine by some 64 degrees), the calibration gives back the cell's Cm, Gm and Gs within 2 %,
+// and its admittance at the sine's frequency is the circuit's within 1 % of |Y|; both leave the
+// sine's first, unsettled cycles out. "Manual" with the phase shift and attenuation the
+// measured calibration used typed in gives the same cell. The DC conductance is the cell's.
+// "Calculated" takes the amplifier's estimate of the same path.
 TEST(LockInWindowProgram, AMeasuredCalibrationOnAResistorGivesBackAKnownCell)
 {
     for (int which = 0; which < int(std::size(kKnownCells)); ++which) {
@@ -1797,6 +1818,30 @@ TEST(LockInWindowProgram, AMeasuredCalibrationOnAResistorGivesBackAKnownCell)
         const QStringList calibrated = run.get("calibrated").split(" ");
         ASSERT_EQ(calibrated.size(), 3);
         EXPECT_EQ(calibrated[0], "1") << "the calibration is not valid";
+        {
+            const double got[] = {MeanPoint(run, "calculated", 1), MeanPoint(run, "calculated", 2),
+                                  MeanPoint(run, "calculated", 3), MeanPoint(run, "calculated", 4),
+                                  MeanPoint(run, "calculated", 5)};
+            const double truth[] = {cell.cm, 1 / cell.rm, 1 / cell.rs, y.real(), y.imag()};
+            const char* names[] = {"CM", "GM", "GS", "Real(Y)", "Imag(Y)"};
+            std::printf("  calculated used %s (measured %s); errors %s\n", qPrintable(run.get("calculatedUsed")),
+                        qPrintable(run.get("measuredUsed")), qPrintable(run.get("calculatedErrors")));
+            for (int k = 0; k < 5; ++k)
+                std::printf("  calculated %-8s %.6g truth %.6g error %+.2f %%\n", names[k], got[k], truth[k],
+                            100 * (got[k] / truth[k] - 1));
+            // The estimate is the path the resistor measured, and 0.005 degrees per Hz more: the
+            // trim it makes for a real filter 2's phase, which the simulated filter lacks. That
+            // trim turns the cell's admittance by 5 degrees at 1 kHz, so its cell values are
+            // not the cell's (GS some 20 % low) and are only printed.
+            EXPECT_EQ(run.get("calculatedErrors"), "");
+            const QStringList calculated = run.get("calculatedUsed").split(" ");
+            const QStringList measured = run.get("measuredUsed").split(" ");
+            ASSERT_EQ(calculated.size(), 2);
+            ASSERT_EQ(measured.size(), 2);
+            const double trim = 0.005 / (kCycle * kCellInterval);
+            EXPECT_NEAR(calculated[0].toDouble() - measured[0].toDouble(), trim, 0.25) << "phase";
+            EXPECT_NEAR(calculated[1].toDouble() / measured[1].toDouble(), 1, 0.01) << "attenuation";
+        }
         for (const char* prefix : {"measured", "manual"}) {
             SCOPED_TRACE(prefix);
             EXPECT_EQ(run.get(QString(prefix) + "Errors"), "");
@@ -1807,11 +1852,13 @@ TEST(LockInWindowProgram, AMeasuredCalibrationOnAResistorGivesBackAKnownCell)
             for (int k = 0; k < 6; ++k)
                 std::printf("  %-10s %-8s %.6g truth %.6g error %+.2f %%\n", prefix, names[k], got[k], truth[k],
                             100 * (got[k] / truth[k] - 1));
-            // The admittance of the recorded current over the sine segment's whole cycles.
+            // The admittance of the recorded current over the sine segment's whole cycles after
+            // the skipped ones.
             std::complex<double> raw;
             const QStringList f = run.get(QString(prefix) + "Raw").split(";");
             ASSERT_EQ(f.size(), 3);
-            const int first = f[0].toInt(), n = f[1].toInt() / kCycle * kCycle;
+            const int first = f[0].toInt() + kCellSkipCycles * kCycle,
+                      n = (f[1].toInt() / kCycle - kCellSkipCycles) * kCycle;
             const QStringList x = f[2].split(",");
             ASSERT_GT(n, 0);
             ASSERT_GE(x.size(), first + n);
