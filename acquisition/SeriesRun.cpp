@@ -71,7 +71,8 @@ double GainFactorForSimulation()
 // The samples a continuous sweep takes from the board: the whole sweep with its Continuous
 // segments, which the stimulus template (the phase points) leaves out, so that the board keeps
 // sampling after the stimulus has been played; at most what the acquisition buffers hold per
-// input.
+// input, and what the board's FIFO takes in one run (a longer request would refuse the start),
+// but never fewer than the phase points.
 int32_t ContinuousAdSamples()
 {
     Context& c = C();
@@ -82,7 +83,8 @@ int32_t ContinuousAdSamples()
     const int64_t whole = StimSweep::SweepPointsAll(n, seq);
     const int64_t capacity = int64_t(std::max(v.maxStimPoints - c.afterStimPoints, 0)) * std::max(v.maxStimTraces, 0)
                              / std::max(c.adCount, 1);
-    return int32_t(std::clamp<int64_t>(std::min(whole, capacity), 0, INT32_MAX));
+    const int64_t fifo = Boards::Params().fifoCapacity > 0 ? Boards::Params().fifoCapacity : INT32_MAX;
+    return int32_t(std::clamp<int64_t>(std::min({whole, capacity, fifo}), c.phasePoints, INT32_MAX));
 }
 
 bool StartAcquisition(double now, double due)
