@@ -17,6 +17,8 @@
 
 #include <memory>
 
+class QAbstractItemModel;
+
 class ChannelSelect;
 class DragDelegate;
 class GraphicsWindow;
@@ -93,6 +95,9 @@ public:
     // Binds the bundle's stimulus tree and the series whose stimulus review mode shows.
     void setBundleStimulus(StimTree* tree);
     TreeNode bundleSeries() const { return bndlSeries; }
+    // The analysis-method selector lists the rows of `model` (the analysis editor's methods),
+    // following them as they are added, renamed or removed; a null model changes nothing.
+    void setMethodModel(QAbstractItemModel* model);
 
 signals:
     void sigSetCurrentSequence(const QModelIndex& index);

@@ -323,6 +323,17 @@ void StimEdit::updateFilterFactor(bool visible)
     ui->stBandwidthH->setVisible(visible);
 }
 
+void StimEdit::setMethodModel(QAbstractItemModel* model)
+{
+    if (!model || ui->stAnalysisMethod->model() == model)
+        return;
+    {
+        const QSignalBlocker block(ui->stAnalysisMethod);
+        ui->stAnalysisMethod->setModel(model);
+    }
+    updateMethod();
+}
+
 void StimEdit::updateMethod()
 {
     const Stim::SequenceRec* s = seq();

@@ -68,6 +68,25 @@ double GainFactorForSimulation()
     return g == 0 ? 1.0 : std::fabs(g);
 }
 
+// The samples a continuous sweep takes from the board: the whole sweep with its Continuous
+// segments, which the stimulus template (the phase points) leaves out, so that the board keeps
+// sampling after the stimulus has been played; at most what the acquisition buffers hold per
+// input, and what the board's FIFO takes in one run (a longer request would refuse the start),
+// but never fewer than the phase points.
+int32_t ContinuousAdSamples()
+{
+    Context& c = C();
+    const Settings::Values& v = Settings::values();
+    const Puls::SweepRec* sweep = c.sweep ? Puls::sweep(c.sweep) : nullptr;
+    TreeNode seq = c.bundleSeq ? c.bundleSeq : c.pool;
+    const int n = sweep ? sweep->SweepCount : c.sweepNumber;
+    const int64_t whole = StimSweep::SweepPointsAll(n, seq);
+    const int64_t capacity = int64_t(std::max(v.maxStimPoints - c.afterStimPoints, 0)) * std::max(v.maxStimTraces, 0)
+                             / std::max(c.adCount, 1);
+    const int64_t fifo = Boards::Params().fifoCapacity > 0 ? Boards::Params().fifoCapacity : INT32_MAX;
+    return int32_t(std::clamp<int64_t>(std::min({whole, capacity, fifo}), c.phasePoints, INT32_MAX));
+}
+
 bool StartAcquisition(double now, double due)
 {
     Context& c = C();
@@ -95,14 +114,16 @@ bool StartAcquisition(double now, double due)
         c.boardRunning = true;
         return true;
     }
-    c.complete = !c.triggerWait && !q->gapFree && StimGen::ShortADWait(c.duration);
+    const bool continuous = AcqControl::Continuous();
+    c.complete = !continuous && !c.triggerWait && !q->gapFree && StimGen::ShortADWait(c.duration);
     bool ok = false;
     if (gapFree) {
         double start = 0;
         ok = GapFree::StartStimulus(start);
     } else {
         double interval = q->sampleInterval;
-        ok = Boards::StartAcquisition(c.daCount, c.adCount, c.phasePoints, c.phasePoints, c.acqFlags, c.daList,
+        ok = Boards::StartAcquisition(c.daCount, c.adCount, c.phasePoints,
+                                      continuous ? ContinuousAdSamples() : c.phasePoints, c.acqFlags, c.daList,
                                       c.adList, interval, c.daBuffers, c.adBuffers, c.complete);
     }
     if (!ok) {

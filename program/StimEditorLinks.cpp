@@ -7,6 +7,7 @@
 #include "interfaces/HwInfo.h"
 #include "StimEditor/StimEdit.h"
 #include "amplifier/control/AmplChannels.h"
+#include "analysis/OnlEdit.h"
 #include "analysis/TraceBuffer.h"
 #include "app/Control.h"
 #include "display/TreeDlg.h"
@@ -90,6 +91,12 @@ void Install()
     // The Control window's sequence list follows the editor's.
     if (auto* control = qobject_cast<Control*>(program->findWindow("Control").data()))
         QObject::connect(editor, &StimEdit::sigSyncSequence, control, &Control::syncSequence, Qt::UniqueConnection);
+    // The sequence's analysis method is chosen from the analysis editor's methods, and the
+    // choice shown follows when that list changes.
+    if (OnlEdit* analysis = OnlEdit::instance()) {
+        editor->setMethodModel(analysis->model());
+        QObject::connect(analysis, &OnlEdit::sigMethodChanged, editor, &StimEdit::updateMethod, Qt::UniqueConnection);
+    }
     // Review mode shows the stimulus of the data file's series selected in the data tree.
     if (auto* tree = qobject_cast<TreeDlg*>(program->findWindow("TreeDlg").data()))
         QObject::connect(tree, &TreeDlg::sigNewNode, editor, &StimEdit::selectBndlSequence);

@@ -10,6 +10,8 @@
 #include "StimEditor/StimEdit.h"
 #include "StimEditor/StimEditForm.h"
 #include "StimEditor/StimModel.h"
+#include "analysis/OnlEdit.h"
+#include "analysis/OnlEditForm.h"
 #include "app/Action.h"
 #include "app/ListBox.h"
 #include "app/PState.h"
@@ -20,6 +22,7 @@
 #include "settings/Settings.h"
 #include "settings/Startup.h"
 #include "trees/Bundle.h"
+#include "trees/OnlPool.h"
 #include "trees/PulsTree.h"
 #include "trees/RecordingRecords.h"
 #include "trees/StimPool.h"
@@ -361,4 +364,120 @@ TEST(StimEditorProgram, EditorShownFromTheLastRunAsksAboutThePoolOnlyAfterAnEdit
             EXPECT_EQ(report.count("asked"), 0u) << report["asked"].toStdString();
         }
     }
+}
+
+namespace {
+
+// The analysis pool's method names, in order.
+QStringList AnalysisMethodNames()
+{
+    QStringList l;
+    OnlEdit* analysis = OnlEdit::instance();
+    OnlPool* pool = analysis ? analysis->pool() : nullptr;
+    for (int i = 1; pool && i <= pool->rootChildCount(); ++i)
+        l << QString::fromLatin1(OnlTree::labelText(Onl::methodRec(pool->rootChild(i))->name));
+    return l;
+}
+
+QStringList ComboTexts(const QComboBox* box)
+{
+    QStringList l;
+    for (int i = 0; i < box->count(); ++i)
+        l << box->itemText(i);
+    return l;
+}
+
+QString SequenceMethod(int row)
+{
+    StimPool* pool = StimPool::current.data();
+    TreeNode seq = pool ? pool->rootChild(row + 1) : nullptr;
+    if (!seq)
+        return {};
+    const auto* s = static_cast<const Stim::SequenceRec*>(seq);
+    return QString::fromLatin1(s->analysisMethod, int(qstrnlen(s->analysisMethod, 32)));
+}
+
+}  // namespace
+
+// The editor opened from the Control window: its analysis page lists the analysis pool's
+// methods; the user picks one for the first sequence, which then names it, and the list shows
+// each sequence's own method as the user moves between sequences.
+TEST(StimEditorRun, DISABLED_AnalysisMethodList)
+{
+    const QString dir = Env("QG_STIMEDIT_DIR");
+    RunProgram([dir] {
+        StimEditorProgramFirstStart();
+        if (::testing::Test::HasFatalFailure())
+            return;
+        StimEdit* editor = OpenEditor();
+        ASSERT_NE(editor, nullptr) << "no stimulus editor";
+        const StimEditForm& f = editor->form();
+        ASSERT_TRUE(WaitFor([&] { return !PoolNames().isEmpty() && RowTexts(f.sequenceView) == PoolNames(); }));
+        if (PoolNames().size() < 2)
+            QTest::mouseClick(f.StimEdit_AddSequence, Qt::LeftButton);
+        ASSERT_TRUE(WaitFor([&] { return PoolNames().size() >= 2 && RowTexts(f.sequenceView) == PoolNames(); }));
+        QTest::mouseClick(f.analysisBtn, Qt::LeftButton);
+        ListBox* methods = f.stAnalysisMethod;
+        ASSERT_TRUE(WaitFor([&] { return methods->isVisible(); })) << "no analysis page";
+        ASSERT_FALSE(AnalysisMethodNames().isEmpty()) << "no analysis method in the pool";
+        EXPECT_EQ(ComboTexts(methods), AnalysisMethodNames());
+        // A method added in the analysis editor, opened from the Windows menu, joins the list.
+        QAction* open = ProgramStart::program()->menuAction("Windows_OnlEdit");
+        ASSERT_NE(open, nullptr);
+        open->trigger();
+        ASSERT_TRUE(WaitFor([] { return Shown("OnlEdit"); })) << "the analysis editor did not open";
+        auto* analysis = qobject_cast<OnlEdit*>(Window("OnlEdit"));
+        ASSERT_NE(analysis, nullptr);
+        const int before = AnalysisMethodNames().size();
+        QTest::mouseClick(analysis->form().OnlEdit_AddMethod, Qt::LeftButton);
+        ASSERT_TRUE(WaitFor([&] { return AnalysisMethodNames().size() == before + 1; })) << "no method added";
+        const QStringList names = AnalysisMethodNames();
+        EXPECT_TRUE(WaitFor([&] { return ComboTexts(methods) == names; }))
+            << ComboTexts(methods).join('|').toStdString() << " against " << names.join('|').toStdString();
+        editor->showFront();
+
+        // The first sequence gets the second method, chosen with the keyboard; the second
+        // sequence keeps its own.
+        ClickRow(f.sequenceView, 0);
+        ASSERT_TRUE(WaitFor([&] { return f.sequenceView->currentIndex().row() == 0; }));
+        const QString second = SequenceMethod(1);
+        editor->activateWindow();
+        ASSERT_TRUE(WaitFor([editor] { return editor->isActiveWindow(); }));
+        methods->setFocus();
+        while (methods->currentIndex() < 1)
+            QTest::keyClick(methods, Qt::Key_Down);
+        EXPECT_EQ(methods->currentText(), names[1]);
+        // The edit reaches the pool as the editor loses the focus.
+        QWidget* control = Window("Control");
+        control->activateWindow();
+        ASSERT_TRUE(WaitFor([editor] { return !editor->isActiveWindow(); }));
+        EXPECT_TRUE(WaitFor([&] { return SequenceMethod(0) == names[1]; }))
+            << "the sequence names \"" << SequenceMethod(0).toStdString() << "\", the selector ran "
+            << editor->slotRuns().value("stAnalysisChanged") << " times";
+        editor->activateWindow();
+        ASSERT_TRUE(WaitFor([editor] { return editor->isActiveWindow(); }));
+        ClickRow(f.sequenceView, 1);
+        ASSERT_TRUE(WaitFor([&] { return f.sequenceView->currentIndex().row() == 1; }));
+        EXPECT_EQ(SequenceMethod(1), second);
+        EXPECT_TRUE(WaitFor([&] { return methods->currentIndex() == methods->findText(second, Qt::MatchFixedString); }));
+        ClickRow(f.sequenceView, 0);
+        EXPECT_TRUE(WaitFor([&] { return methods->currentText() == names[1]; })) << "the list does not show the sequence's method";
+        if (!Env("QG_STIMEDIT_PICTURE").isEmpty())
+            editor->grab().save(dir + "/analysis.png");
+        TakeBox(dir, QStringLiteral("The Stimulus-Pool was modified"), "asked", QStringLiteral("Save"), false);
+        TakeBox(dir, QStringLiteral("The Analysis-Pool was modified"), "askedAnalysis", QStringLiteral("Save"), false);
+    });
+}
+
+TEST(StimEditorProgram, AnalysisMethodListHoldsThePoolsMethodsAndNamesTheChosenOne)
+{
+    QTemporaryDir home, dir;
+    ASSERT_TRUE(home.isValid() && dir.isValid());
+    const QString keep = Env("QG_STIMEDIT_KEEP");   // a folder to keep the editor's picture in
+    QProcessEnvironment extra;
+    extra.insert("QG_STIMEDIT_DIR", keep.isEmpty() ? dir.path() : keep);
+    if (!keep.isEmpty())
+        extra.insert("QG_STIMEDIT_PICTURE", "1");
+    const Child run = RunChild("StimEditorRun.DISABLED_AnalysisMethodList", home.path(), extra, 60000);
+    EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
 }

@@ -1,0 +1,169 @@
+// A sweep that ends in a Continuous segment, recorded on the simulated board in the running
+// program: the board must keep sampling past the end of the stimulus template (which holds only
+// the segments before the Continuous one) until the user clicks Stop, and every sample taken
+// until then is kept in the data file.
+#include "program/ProgramStart.h"
+#include "program/tests/ProgramRunKit.h"
+#include "program/tests/StimSetupKit.h"
+#include "program/tests/StoredBundle.h"
+#include "program/Quellograph.h"
+
+#include "acquisition/AcqControl.h"
+#include "acquisition/BoardDriver.h"
+#include "acquisition/SimBoardDriver.h"
+#include "app/Action.h"
+#include "app/PState.h"
+#include "settings/Settings.h"
+#include "trees/StimPool.h"
+#include "trees/StimRecords.h"
+#include "trees/Tree.h"
+
+#include <QtCore/QTemporaryDir>
+#include <QtWidgets/QAbstractButton>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <vector>
+
+namespace {
+
+using namespace ProgramRunKit;
+
+constexpr double kInterval = 1e-4;
+constexpr double kTemplate = 0.5;     // the Constant segment before the Continuous one
+constexpr double kContinuous = 5.5;   // the Continuous segment's own length
+constexpr int kCountedInput = 2;      // a board input the simulated amplifier leaves free
+constexpr int kPeriod = 30011;
+constexpr int kLowest = -15000;
+// The user stops once the file holds this much: far past the stimulus template's end.
+constexpr int kStopAt = int(2.0 / kInterval);
+constexpr int kWholeSweep = int((kTemplate + kContinuous) / kInterval + 0.5);
+
+void Report(const QString& key, const QString& value) { AppendReport(Env("QG_CSEG_DIR"), key, value); }
+
+// The "Test" sequence as one sweep of two channels, each a short Constant segment followed by
+// a Continuous one: the amplifier's channel, and one input that reads a counting pattern from
+// the board, both stored.
+void MakeContinuousSweep(TreeNode seq)
+{
+    auto* q = static_cast<Stim::SequenceRec*>(seq);
+    q->gapFree = false;
+    q->sweeps = 1;
+    q->sweepInterval = 0;
+    q->sampleInterval = kInterval;
+    q->contAcqOff = false;
+    StimPool* pool = StimPool::current.data();
+    while (Tree::childCount(seq) < 2)
+        pool->newChannel(seq);
+    for (int k = 0; k < 2; ++k) {
+        TreeNode ch = Tree::childNode(seq, k + 1);
+        auto* c = static_cast<Stim::ChannelRec*>(ch);
+        if (k == 1) {
+            c->daMode = Stim::AnalogOutput;
+            c->daChannel = 1;
+            StimSetupKit::RecordInput(ch, kCountedInput);
+        }
+        c->write = true;
+        c->separateTiming = true;
+        while (Tree::childCount(ch) < 2)
+            pool->newSegment(ch);
+        const int segments = Tree::childCount(ch);
+        for (int i = 1; i < segments; ++i)
+            StimSetupKit::PlainSegment(Tree::childNode(ch, i), Stim::Constant, 0, kTemplate / (segments - 1));
+        StimSetupKit::PlainSegment(Tree::childNode(ch, segments), Stim::Continuous, 0, kContinuous);
+    }
+}
+
+// The stored samples of the counting input in the last series of the data file still open for
+// recording; 0 while there are none.
+int32_t CountedPointsInFile(const QString& file)
+{
+    const StoredBundle::StoredFile f = StoredBundle::ReadOpenBundle(file);
+    if (!f.why.isEmpty() || f.groups.empty() || f.groups.back().empty())
+        return 0;
+    const StoredBundle::StoredSeries& series = f.groups.back().back();
+    if (series.sweeps.empty() || series.sweeps.back().traces.size() < 2)
+        return 0;
+    return series.sweeps.back().traces[1].points;
+}
+
+} // namespace
+
+// The child: first start on the simulated board, a new file, the sweep from the Control
+// window's sequence list; the user clicks Stop once two seconds are in the file.
+TEST(ContinuousSegmentRun, DISABLED_RecordUntilStop)
+{
+    BoardSeam::SelectSimulated(true);
+    std::vector<int16_t> pattern(kPeriod);
+    for (int i = 0; i < kPeriod; ++i)
+        pattern[size_t(i)] = int16_t(kLowest + i);
+    BoardSeam::Simulated().setAdPattern(kCountedInput, pattern);
+    RunProgram([] {
+        [&] {
+            StartOnTheSimulatedDriver(Env("QG_CSEG_DIR") + "/continuous.dat", Env("QG_CSEG_DIR"));
+            if (::testing::Test::HasFatalFailure())
+                return;
+            const QString file = ReadReport(Env("QG_CSEG_DIR"))["file"];
+            ASSERT_FALSE(file.isEmpty());
+            StopTestPulse();
+            TreeNode seq = StimPool::current ? StimPool::current->rootChild(1) : nullptr;
+            ASSERT_NE(seq, nullptr);
+            MakeContinuousSweep(seq);
+            ASSERT_TRUE(CoreCaughtUp());
+            const ActionPtr stop = ProgramStart::program()->actionOf("Control_Stop");
+            auto* stopButton = stop ? qobject_cast<QAbstractButton*>(stop->firstWidget()) : nullptr;
+            ASSERT_NE(stopButton, nullptr);
+            ASSERT_NO_FATAL_FAILURE(DoubleClickSequence(0));
+            ASSERT_TRUE(WaitFor([] { return PState::Acquiring() && AcqControl::Continuous(); }))
+                << "no continuous sweep";
+            // The samples keep coming into the file while the Continuous segment runs.
+            int32_t stored = 0;
+            const bool reached = WaitFor([&] { return (stored = CountedPointsInFile(file)) >= kStopAt; }, 30000);
+            Report("beforeStop", QString::number(stored));
+            ASSERT_TRUE(reached) << "the file stopped growing at " << stored << " points";
+            ASSERT_TRUE(PState::Acquiring()) << "the sweep ended by itself";
+            stopButton->click();
+            ASSERT_TRUE(WaitFor([] { return !PState::Acquiring() && !PState::Executing(); }));
+            Report("stopped", "1");
+        }();
+    });
+}
+
+TEST(ContinuousSegmentProgram, AContinuousLastSegmentKeepsRecordingUntilStop)
+{
+    QTemporaryDir home, dir;
+    ASSERT_TRUE(home.isValid() && dir.isValid());
+    QProcessEnvironment extra;
+    extra.insert("QG_CSEG_DIR", dir.path());
+    const Child run = RunChild("ContinuousSegmentRun.DISABLED_RecordUntilStop", home.path(), extra, 120000);
+    ASSERT_EQ(run.exitCode, 0) << run.output.right(6000).toStdString();
+    std::map<QString, QString> report = ReadReport(dir.path());
+    ASSERT_EQ(report["stopped"], "1");
+    const int32_t beforeStop = report["beforeStop"].toInt();
+
+    // The closed file, read by the tests' own reader: one sweep, with every sample up to the
+    // Stop and none beyond what the board gave, each the board's counting pattern in turn.
+    const StoredBundle::StoredFile f = StoredBundle::ReadBundle(report["file"]);
+    ASSERT_TRUE(f.why.isEmpty()) << f.why.toStdString();
+    ASSERT_FALSE(f.groups.empty() || f.groups.back().empty());
+    const StoredBundle::StoredSeries& series = f.groups.back().back();
+    ASSERT_EQ(series.sweeps.size(), 1u);
+    ASSERT_GE(series.sweeps[0].traces.size(), 2u);
+    const StoredBundle::StoredTrace& t = series.sweeps[0].traces[1];
+    std::printf("stored %d points (%d in the file at Stop, %d the whole segment)\n", int(t.points), int(beforeStop),
+                kWholeSweep);
+    EXPECT_GE(t.points, beforeStop);
+    EXPECT_LT(t.points, kWholeSweep);
+    ASSERT_EQ(int64_t(t.samples.size()), int64_t(t.points));
+    int64_t breaks = 0, first = -1;
+    for (size_t i = 1; i < t.samples.size(); ++i) {
+        const int expected = t.samples[i - 1] == kLowest + kPeriod - 1 ? kLowest : t.samples[i - 1] + 1;
+        if (t.samples[i] != expected) {
+            ++breaks;
+            first = first < 0 ? int64_t(i) : first;
+        }
+    }
+    EXPECT_EQ(breaks, 0) << "first wrong sample " << first;
+}
