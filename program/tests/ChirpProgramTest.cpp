@@ -813,7 +813,11 @@ static std::array<double, 3> FitCell(const std::vector<double>& f, const std::ve
 // that size below 1 kHz, and |Y| to 1 % there. The cell, recorded with the resistor's trace in a
 // trace buffer as the correction and the resistor's value as the reference element, is its
 // circuit: the same path divides out, up to a tenth of the sample rate within 2 % and 2°, and Rs,
-// Rm and Cm fitted to its Real(Y) and Imag(Y) are the cell's within 5 %.
+// Rm and Cm fitted to its Real(Y) and Imag(Y) are the cell's within 5 %. What the division leaves,
+// some 1 % of |Y|, are the held command's images: with filter 2 bypassed they fold back into every
+// bin, through the cell's admittance, which rises toward the sample rate, in the one recording and
+// through a flat one in the other, so they do not divide out (filter 2 below half the sample rate
+// takes them off, and the division then leaves under 0.1 %).
 TEST(ChirpProgram, TheSpectrumOfAResistorAndOfAKnownCellIsTheirCircuits)
 {
     QTemporaryDir home, dir;
