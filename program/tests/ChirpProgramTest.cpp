@@ -4,9 +4,9 @@
 // sweep of a spectroscopy chirp with the eight chirp trace kinds on computed channels, and the
 // result traces are checked against the recorded current trace here; a compression of the
 // series leaves the chirp channels' factors alone. The window, open at quit,
-// is stored as not to be shown at the next start. On the simulated board, the spectra of a
-// resistor and of a known cell are their circuits'. Nothing is linked by the test; the program
-// lives in a child process.
+// is stored as not to be shown at the next start. On the simulated board, a known cell's spectrum,
+// corrected by a resistor's recording put in a trace buffer, is its circuit's. Nothing is linked
+// by the test; the program lives in a child process.
 #include "program/tests/DataTreeKit.h"
 #include "program/tests/ProgramRunKit.h"
 
@@ -15,6 +15,7 @@
 #include "amplifier/sim/SimKorvAmplifier.h"
 #include "analysis/ChirpTraces.h"
 #include "analysis/ChirpWindow.h"
+#include "analysis/TraceBuffer.h"
 #include "app/DragBox.h"
 #include "app/ListBox.h"
 #include "app/PState.h"
@@ -481,9 +482,10 @@ void ChirpChild()
 // A 10 MΩ resistor, then a known cell in its place, on the simulated board: the chirp played at
 // 10 µs with a 50 mV amplitude (the unit template peaks near 1: some 1600 DA codes and 5 nA on
 // the resistor, well inside the DA's steps and the AD's range at the default gain), filter 2
-// bypassed and filter 1 at its widest, so that the path adds little below a tenth of the sample
-// rate. The spectra of the two recordings are reported under "resistor" and "cell"; only the
-// cell is set.
+// bypassed, filter 1 at its widest and the stimulus filter short. What the head stage's path
+// still adds, the resistor's trace taken as the correction divides out of the cell's recording.
+// The spectra of the two recordings are reported under "resistor" and "cell"; only the cell is
+// set.
 constexpr double kCellInterval = 1e-5, kCellAmplitude = 0.05;
 constexpr double kChirpResistor = 10e6, kChirpRs = 10e6, kChirpRm = 500e6, kChirpCm = 5e-12;
 
@@ -495,6 +497,53 @@ void RecordChirpSweep(ProtEditor* editor)
     ASSERT_TRUE(started);
     ASSERT_TRUE(WaitFor([before] { return SeriesInTree() > before; }, 5000)) << ErrorLines().toStdString();
     ASSERT_TRUE(WaitFor([] { return !PState::Running() && !PState::Acquiring(); }));
+}
+
+// A menu entry chosen as a user does, once no dialog is open; `done` is the core's answer.
+void ChooseMenu(const char* key, const std::function<bool()>& done)
+{
+    ASSERT_TRUE(WaitFor([] { return !QApplication::activeModalWidget(); }));
+    const ActionPtr a = ProgramStart::program()->actionOf(key);
+    ASSERT_TRUE(a) << key;
+    ASSERT_TRUE(a->triggerIfEnabled()) << key << " is disabled";
+    ASSERT_TRUE(WaitFor(done, 30000)) << key << " never finished";
+}
+
+// The resistor's recorded current, chosen in the data tree, goes whole into trace buffer 1;
+// the Spectroscopy window then takes that buffer as the correction, with the reference
+// element correction by the resistor's given value. What the path from the command to the
+// recorded current does to both recordings alike is so divided out of the next ones.
+void TheResistorIsTheReference()
+{
+    TreeNode series = Tree::lastChild(PulsTree::LastGroup());
+    ASSERT_NE(series, nullptr);
+    // The end of the series makes it the tree's current node; a pick before would be undone.
+    ASSERT_TRUE(WaitFor([series] { return PulsTree::CurrentNode() == series; })) << PulsTree::CurrentLevel();
+    TreeNode current = Tree::firstChild(Tree::firstChild(series));
+    ASSERT_TRUE(current && (Puls::trace(current)->DataKind & Puls::KindVirtual) == 0);
+    ASSERT_NO_FATAL_FAILURE(ChooseInTheTree(current));
+    if (!Settings::values().tBufFullTrace) {
+        ASSERT_NO_FATAL_FAILURE(ChooseMenu("Buffer_UseFullTrace", [] { return Settings::values().tBufFullTrace; }));
+    }
+    ASSERT_NO_FATAL_FAILURE(ChooseMenu("Buffer_Buffer1", [] { return TraceBuffer::Selected() == 0; }));
+    ASSERT_NO_FATAL_FAILURE(ChooseMenu("Buffer_AddTrace", [] { return TraceBuffer::AccumulationCount(0) == 1; }));
+    ChirpReport("bufferPoints", QString::number(TraceBuffer::PointCount(0)));
+    ChirpReport("tracePoints", QString::number(Puls::trace(current)->DataPoints));
+    auto* w = qobject_cast<Chirp*>(Window("Chirp"));
+    ASSERT_NE(w, nullptr);
+    ChirpTraces::ChirpParams& p = ChirpTraces::Params();
+    const int buffer1 = w->Chirp_ChirpMode->findText("Buffer 1");
+    ASSERT_GE(buffer1, 0);
+    PickEntry(w->Chirp_ChirpMode, buffer1);
+    ASSERT_TRUE(WaitFor([&] { return p.CorrectionMode == 33; })) << p.CorrectionMode;
+    if (!w->Chirp_RefCorrection->isChecked())
+        QTest::mouseClick(w->Chirp_RefCorrection, Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([&] { return p.RefElementCorrection && w->Chirp_RefUseResistor->isEnabled(); }));
+    w->Chirp_RefUseResistor->click();
+    ASSERT_TRUE(WaitFor([&] { return p.RefElementUseRes == 1 && w->Chirp_RefResistor->isEnabled(); }));
+    TypeAsUser(w->Chirp_RefResistor, "10M");
+    ASSERT_TRUE(WaitFor([&] { return p.RefElementResistor == kChirpResistor; })) << p.RefElementResistor;
+    ChirpReport("cellCorrectionMode", QString::number(p.CorrectionMode));
 }
 
 void KnownCellChirpChild()
@@ -550,6 +599,7 @@ void KnownCellChirpChild()
     ASSERT_NO_FATAL_FAILURE(RecordChirpSweep(editor));
     ChirpReport("resistorErrors", ErrorLines().mid(lines));
     ASSERT_NO_FATAL_FAILURE(ReportSweep("resistor"));
+    ASSERT_NO_FATAL_FAILURE(TheResistorIsTheReference());
     SimKorvAmplifier::Cell cell;
     cell.seriesR = kChirpRs;
     cell.membraneR = kChirpRm;
@@ -756,12 +806,18 @@ static std::array<double, 3> FitCell(const std::vector<double>& f, const std::ve
     return {rs, rm, x[2] / rm};
 }
 
-// On the simulated board the chirp's spectrum is the circuit's it was recorded on, up to a tenth
-// of the sample rate: a 10 MΩ resistor gives 1/R in every bin within 2 % and 2°, and the Rs, Rm
-// and Cm fitted to Real(Y) and Imag(Y) of a cell are the cell's within 5 %. What remains on the
-// resistor is the DA hold, which the spectrum's x / sin x and half-sample terms take for a path
-// that removes the hold's images: up to 1.7 % at a tenth of the sample rate, and a phase of
-// what the 4.65 µs DA-to-AD delay leaves of half a sample.
+// On the simulated board, whose amplifier carries the command and the current through the head
+// stage's path (stimulus filter, head-stage circuit and pole, the board's DA and AD poles), the
+// raw spectrum of a 10 MΩ resistor is 1/R only where that path is short against the period: its
+// few µs of lag turn the phase by some 2.5° at 1 kHz, so the raw phase is checked only as a lag of
+// that size below 1 kHz, and |Y| to 1 % there. The cell, recorded with the resistor's trace in a
+// trace buffer as the correction and the resistor's value as the reference element, is its
+// circuit: the same path divides out, up to a tenth of the sample rate within 2 % and 2°, and Rs,
+// Rm and Cm fitted to its Real(Y) and Imag(Y) are the cell's within 5 %. What the division leaves,
+// some 1 % of |Y|, are the held command's images: with filter 2 bypassed they fold back into every
+// bin, through the cell's admittance, which rises toward the sample rate, in the one recording and
+// through a flat one in the other, so they do not divide out (filter 2 below half the sample rate
+// takes them off, and the division then leaves under 0.1 %).
 TEST(ChirpProgram, TheSpectrumOfAResistorAndOfAKnownCellIsTheirCircuits)
 {
     QTemporaryDir home, dir;
@@ -777,6 +833,8 @@ TEST(ChirpProgram, TheSpectrumOfAResistorAndOfAKnownCellIsTheirCircuits)
     ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
     ASSERT_EQ(get("done"), "1") << run.output.toStdString();
     EXPECT_EQ(get("correctionMode"), "0");
+    EXPECT_EQ(get("cellCorrectionMode"), "33");
+    EXPECT_EQ(get("bufferPoints"), get("tracePoints"));
     const double f0 = 1 / (kPeriod * kCellInterval);
     for (const char* which : {"resistor", "cell"}) {
         SCOPED_TRACE(which);
@@ -789,7 +847,7 @@ TEST(ChirpProgram, TheSpectrumOfAResistorAndOfAKnownCellIsTheirCircuits)
         ASSERT_EQ(phase.size(), admit.size());
         ASSERT_EQ(re.size(), admit.size());
         ASSERT_EQ(im.size(), admit.size());
-        double worstMag = 0, worstPhase = 0;
+        double worstMag = 0, worstPhase = 0, lowMag = 0, lowLag = 0, lowLead = 0;
         std::vector<double> freq;
         std::vector<std::complex<double>> measured;
         for (size_t k = 0; k < admit.size(); ++k) {
@@ -800,20 +858,29 @@ TEST(ChirpProgram, TheSpectrumOfAResistorAndOfAKnownCellIsTheirCircuits)
             const std::complex<double> y = resistor ? 1.0 / std::complex<double>(kChirpResistor)
                                                     : 1.0 / (kChirpRs + 1.0 / (1 / kChirpRm + jw * kChirpCm));
             const double mag = admit[k] / std::abs(y) - 1, deg = std::remainder(phase[k] - std::arg(y) * 180 / M_PI, 360.0);
-            if (k % 16 == 0)
+            if (k % 8 == 0)
                 std::printf("  %s %8.1f Hz |Y| %.5g truth %.5g (%+.2f %%), phase %+.3f truth %+.3f\n", which, f,
                             admit[k], std::abs(y), 100 * mag, phase[k], std::arg(y) * 180 / M_PI);
             worstMag = std::max(worstMag, std::fabs(mag));
             worstPhase = std::max(worstPhase, std::fabs(deg));
+            if (f < 1000) {
+                lowMag = std::max(lowMag, std::fabs(mag));
+                lowLag = std::max(lowLag, -deg / (360 * f));
+                lowLead = std::max(lowLead, deg);
+            }
             freq.push_back(f);
             measured.emplace_back(re[k], im[k]);
         }
-        std::printf("%s up to %g Hz: worst |Y| error %.3f %%, worst phase error %.3f deg\n", which, freq.back(),
-                    100 * worstMag, worstPhase);
+        std::printf("%s up to %g Hz: worst |Y| error %.3f %%, worst phase error %.3f deg; below 1 kHz: |Y| %.3f %%, "
+                    "lag %.3f us, lead %.3f deg\n",
+                    which, freq.back(), 100 * worstMag, worstPhase, 100 * lowMag, 1e6 * lowLag, lowLead);
         if (resistor) {
+            EXPECT_LT(lowMag, 0.01);
+            EXPECT_LT(lowLag, 10e-6);
+            EXPECT_LT(lowLead, 0.1);
+        } else {
             EXPECT_LT(worstMag, 0.02);
             EXPECT_LT(worstPhase, 2.0);
-        } else {
             const std::array<double, 3> fit = FitCell(freq, measured), truth = {kChirpRs, kChirpRm, kChirpCm};
             const char* names[] = {"Rs", "Rm", "Cm"};
             for (int i = 0; i < 3; ++i) {
