@@ -188,9 +188,12 @@ TEST(AcquisitionPaceProgram, AStalledWindowThreadSlowsNeitherTheRecordingNorLose
             EXPECT_EQ(s.sweeps[k].traces.size(), size_t(kPaceInputs)) << k;
             for (const StoredBundle::StoredTrace& t : s.sweeps[k].traces)
                 EXPECT_EQ(t.points, kPacePoints) << k;
-            // In the order the board ran them, each at least a sweep after the one before.
+            // In the order the board ran them, each at least a sweep after the one before. A
+            // sweep's time is counted back from the samples in at the first look, on the
+            // program's clock, which ticks in milliseconds: each time may lie up to one tick
+            // early, so two sweeps run back to back may look up to one tick closer.
             if (k > 0) {
-                EXPECT_GE(s.sweeps[k].time - s.sweeps[k - 1].time, kPacePoints * kPaceInterval - 1e-4) << k;
+                EXPECT_GE(s.sweeps[k].time - s.sweeps[k - 1].time, kPacePoints * kPaceInterval - 1e-3 - 1e-4) << k;
             }
         }
     }
