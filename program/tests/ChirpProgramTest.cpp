@@ -362,18 +362,8 @@ void ChirpChild()
     WorkTheWindow(w);
     const QByteArray sequence = EditInTheEditor();
     ASSERT_FALSE(sequence.isEmpty()) << "no sequence edited";
-    const QString pro = ChirpDir() + "/chirp.pro";
-    {
-        QFile f(pro);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Text));
-        f.write("PROTOCOL-FILE 1000\n\nPROTOCOL  \"Spectrum\"\n"
-                "REPEAT: sweeps 0s\n"
-                "Sweep: \"" + sequence + "\",\"\",\"\"\n"
-                "END_REPEAT\n\n");
-    }
-    ProtEditor* editor = ProtocolEditor();
+    ProtEditor* editor = LoadSweepProtocol(ChirpDir() + "/chirp.pro", "Spectrum", QString::fromLatin1(sequence));
     ASSERT_NE(editor, nullptr);
-    ASSERT_TRUE(editor->loadProtocolFile(pro, false));
     // Without a board the run offers demo data, which is what "Run Without Hardware" records.
     static bool demo = false;
     Answer(QStringLiteral("Acquire demo data?"), QStringLiteral("Yes"), &demo);
@@ -583,18 +573,8 @@ void KnownCellChirpChild()
     ChirpReport("correctionMode", QString::number(ChirpTraces::Params().CorrectionMode));
     const QByteArray sequence = EditInTheEditor();
     ASSERT_FALSE(sequence.isEmpty()) << "no sequence edited";
-    const QString pro = ChirpDir() + "/chirp.pro";
-    {
-        QFile f(pro);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Text));
-        f.write("PROTOCOL-FILE 1000\n\nPROTOCOL  \"Spectrum\"\n"
-                "REPEAT: sweeps 0s\n"
-                "Sweep: \"" + sequence + "\",\"\",\"\"\n"
-                "END_REPEAT\n\n");
-    }
-    ProtEditor* editor = ProtocolEditor();
+    ProtEditor* editor = LoadSweepProtocol(ChirpDir() + "/chirp.pro", "Spectrum", QString::fromLatin1(sequence));
     ASSERT_NE(editor, nullptr);
-    ASSERT_TRUE(editor->loadProtocolFile(pro, false));
     int lines = ErrorLines().size();
     ASSERT_NO_FATAL_FAILURE(RecordChirpSweep(editor));
     ChirpReport("resistorErrors", ErrorLines().mid(lines));

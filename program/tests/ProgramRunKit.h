@@ -116,6 +116,32 @@ inline ProtEditor* ProtocolEditor()
     return nullptr;
 }
 
+// The protocol file `pro` with one protocol named `protocol` that repeats sweeps of `sequence`,
+// loaded in the protocol editor. The editor, or null (the failure said) when the file cannot be
+// written, there is no editor or it does not load the file.
+inline ProtEditor* LoadSweepProtocol(const QString& pro, const QString& protocol, const QString& sequence)
+{
+    {
+        QFile f(pro);
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Text)) {
+            ADD_FAILURE() << "cannot write " << pro.toStdString();
+            return nullptr;
+        }
+        f.write("PROTOCOL-FILE 1000\n\nPROTOCOL  \"" + protocol.toLatin1() + "\"\nREPEAT: sweeps 0s\nSweep: \"" +
+                sequence.toLatin1() + "\",\"\",\"\"\nEND_REPEAT\n\n");
+    }
+    ProtEditor* editor = ProtocolEditor();
+    if (!editor) {
+        ADD_FAILURE() << "no protocol editor";
+        return nullptr;
+    }
+    if (!editor->loadProtocolFile(pro, false)) {
+        ADD_FAILURE() << "the protocol editor did not load " << pro.toStdString();
+        return nullptr;
+    }
+    return editor;
+}
+
 inline bool Shown(const char* name)
 {
     QWidget* w = Window(name);
