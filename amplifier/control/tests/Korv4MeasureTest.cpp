@@ -288,6 +288,33 @@ TEST_F(Korv4MeasureTest, AutoCSlowConvergesToTheCell) {
   EXPECT_TRUE(after == before);
 }
 
+// C-slow Auto's sums keep the membrane's steady current, so the search does not stop at the
+// single exponential that nulls a leaky cell's transient (Cm (Rm / (Rs + Rm))^2 through
+// Rs (Rs + Rm) / Rm); repeated, it settles on the membrane's own capacitance and the series
+// resistance, for a healthy and a leaky cell alike. Each run starts from the last one's result.
+TEST_F(Korv4MeasureTest, AutoCSlowRepeatedSettlesOnTheMembraneAndTheSeriesResistance) {
+  struct Case {
+    double cm, rs, rm;
+  };
+  const Case cases[] = {{5e-12, 10e6, 200e6}, {5e-12, 10e6, 500e6}, {20e-12, 5e6, 2e9}};
+  for (const Case& k : cases) {
+    SimKorvAmplifier::Cell cell;
+    cell.membraneC = k.cm;
+    cell.membraneR = k.rm;
+    cell.seriesR = k.rs;
+    amp->setCell(cell);
+    KorvControl::SetGainRange(1);
+    Flush();
+    for (int run = 0; run < 4; ++run)
+      ASSERT_TRUE(Korv4Measure::AutoCSlow(false))
+          << k.rm << " run " << run << " state " << int(Korv4Measure::State());
+    std::printf("C-slow Auto x4, Rm %.3g: %.4g pF (Cm %.4g), %.4g MOhm (Rs %.4g)\n", k.rm,
+                S().CSlow * 1e12, k.cm * 1e12, 1e-6 / S().GSeries, k.rs * 1e-6);
+    EXPECT_NEAR(S().CSlow, k.cm, 0.01 * k.cm) << "Rm " << k.rm;
+    EXPECT_NEAR(1 / S().GSeries, k.rs, 0.01 * k.rs) << "Rm " << k.rm;
+  }
+}
+
 TEST_F(Korv4MeasureTest, AutoCFastBothMethodsRestore) {
   for (bool table : {false, true}) {
     if (table) {
