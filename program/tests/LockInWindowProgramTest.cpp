@@ -1330,8 +1330,15 @@ void DuplicateChild()
     sine->duration = (kCycles + 0.5) * kCycle * kInterval;
     int before = 0;
     ASSERT_TRUE(OnCore([&] { before = StimPool::current->rootChildCount(); }));
+    // The user works in the editor, so it is the active window when "Duplicate" is pressed: the
+    // question then takes the activation from it while the check that asks still holds the
+    // editor's work lock, and the editor's deactivation hands its sequence to the core.
+    editor->activateWindow();
+    QApplication::setActiveWindow(editor->window());
+    LockInReport("editorActive",
+                 QString::number(WaitFor([editor] { return QApplication::activeWindow() == editor->window(); })));
     static bool asked = false;
-    Answer("is not an integer multiple of the sine cycle", "Adjust it", &asked);
+    Answer("Segment Duration is not an integer multiple of the sine cycle", "Adjust it", &asked);
     QTest::mouseClick(f.StimEdit_DuplSequence, Qt::LeftButton);
     LockInReport("asked", QString::number(WaitFor([] { return asked; })));
     // The editor and the core go on: the copy reaches the pool and the core answers.
@@ -1403,10 +1410,14 @@ TEST(LockInWindowProgram, DuplicateAsksAndGoesOnAndADamagedBlockGivesTheDefaults
     ASSERT_TRUE(home.isValid() && dir.isValid());
     QProcessEnvironment extra;
     extra.insert("QG_LOCKIN_DIR", dir.path());
-    const Child first = RunChild("LockInWindowRun.DISABLED_DuplicateAnUnevenSine", home.path(), extra, 120000);
+    // The child ends in a few seconds; one that freezes on the question is killed well before
+    // the test's own limit, so the failure is reported here.
+    const Child first = RunChild("LockInWindowRun.DISABLED_DuplicateAnUnevenSine", home.path(), extra, 60000);
+    ASSERT_NE(first.exitCode, -3) << "the program froze on \"Duplicate\": " << first.output.toStdString();
     ASSERT_EQ(first.exitCode, 0) << first.output.toStdString();
     std::map<QString, QString> r = ReadReport(dir.path());
     ASSERT_EQ(r["done"], "1") << first.output.toStdString();
+    ASSERT_EQ(r["editorActive"], "1") << "the editor was not the active window";
     EXPECT_EQ(r["asked"], "1") << "the copy's check did not ask";
     EXPECT_EQ(r["pooled"], "1") << "the copy did not reach the pool";
     EXPECT_EQ(r["responds"], "1") << "the program stopped answering";
