@@ -52,34 +52,12 @@ void Report(const QString& key, const QString& value) { AppendReport(Env("QG_KIL
 // counting pattern from the board, both stored.
 void MakeLongSweep(TreeNode seq)
 {
-    auto* q = static_cast<Stim::SequenceRec*>(seq);
-    q->gapFree = false;
-    q->sweeps = 1;
-    q->sweepInterval = 0;
-    q->sampleInterval = kInterval;
-    q->contAcqOff = false;
-    StimPool* pool = StimPool::current.data();
-    while (Tree::childCount(seq) < 2)
-        pool->newChannel(seq);
-    for (int k = 0; k < 2; ++k) {
-        TreeNode ch = Tree::childNode(seq, k + 1);
-        auto* c = static_cast<Stim::ChannelRec*>(ch);
-        if (k == 1) {
-            // Its own output at 0 V on a DA that loops back to another input.
-            c->daMode = Stim::AnalogOutput;
-            c->daChannel = 1;
-            StimSetupKit::RecordInput(ch, kCountedInput);
-        }
-        c->write = true;
-        c->separateTiming = true;
-        while (Tree::childCount(ch) < 2)
-            pool->newSegment(ch);
-        const int segments = Tree::childCount(ch);
+    StimSetupKit::CountedInputSweep(seq, kInterval, kCountedInput, [](TreeNode ch, int segments) {
         for (int i = 1; i <= segments; ++i) {
             StimSetupKit::PlainSegment(Tree::childNode(ch, i), Stim::Constant, 0,
                                        i == segments ? SweepSeconds() - (segments - 1) * 0.5 : 0.5);
         }
-    }
+    });
 }
 
 // The stored trace of the counting input in the last series of the data file still open for

@@ -48,32 +48,11 @@ void Report(const QString& key, const QString& value) { AppendReport(Env("QG_CSE
 // the board, both stored.
 void MakeContinuousSweep(TreeNode seq)
 {
-    auto* q = static_cast<Stim::SequenceRec*>(seq);
-    q->gapFree = false;
-    q->sweeps = 1;
-    q->sweepInterval = 0;
-    q->sampleInterval = kInterval;
-    q->contAcqOff = false;
-    StimPool* pool = StimPool::current.data();
-    while (Tree::childCount(seq) < 2)
-        pool->newChannel(seq);
-    for (int k = 0; k < 2; ++k) {
-        TreeNode ch = Tree::childNode(seq, k + 1);
-        auto* c = static_cast<Stim::ChannelRec*>(ch);
-        if (k == 1) {
-            c->daMode = Stim::AnalogOutput;
-            c->daChannel = 1;
-            StimSetupKit::RecordInput(ch, kCountedInput);
-        }
-        c->write = true;
-        c->separateTiming = true;
-        while (Tree::childCount(ch) < 2)
-            pool->newSegment(ch);
-        const int segments = Tree::childCount(ch);
+    StimSetupKit::CountedInputSweep(seq, kInterval, kCountedInput, [](TreeNode ch, int segments) {
         for (int i = 1; i < segments; ++i)
             StimSetupKit::PlainSegment(Tree::childNode(ch, i), Stim::Constant, 0, kTemplate / (segments - 1));
         StimSetupKit::PlainSegment(Tree::childNode(ch, segments), Stim::Continuous, 0, kContinuous);
-    }
+    });
 }
 
 // The stored samples of the counting input in the last series of the data file still open for

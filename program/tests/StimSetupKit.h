@@ -1,11 +1,14 @@
 #pragma once
 // What the program tests that shape their own sequence share: a channel of the sequence set to
-// record an analog input in volts, and a segment of plain level and length.
+// record an analog input in volts, a segment of plain level and length, and a one-sweep
+// sequence that stores the amplifier's channel and an input reading a counting pattern.
+#include "trees/StimPool.h"
 #include "trees/StimRecords.h"
 #include "trees/Tree.h"
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
 
 namespace StimSetupKit {
 
@@ -35,6 +38,38 @@ inline void PlainSegment(TreeNode seg, Stim::SegmentClass kind, double voltage, 
     g->durIncFactor = 1;
     g->durInc = 0;
     g->durSource = 0;
+}
+
+// `seq` as one sweep at `interval` of two stored channels, each with at least two segments: the
+// amplifier's channel, and one with its own output at 0 V on DA 1 (which loops back to another
+// input) that records input `countedInput`. `shape` gives each channel's segments their class,
+// level and length.
+inline void CountedInputSweep(TreeNode seq, double interval, int countedInput,
+                              const std::function<void(TreeNode ch, int segments)>& shape)
+{
+    auto* q = static_cast<Stim::SequenceRec*>(seq);
+    q->gapFree = false;
+    q->sweeps = 1;
+    q->sweepInterval = 0;
+    q->sampleInterval = interval;
+    q->contAcqOff = false;
+    StimPool* pool = StimPool::current.data();
+    while (Tree::childCount(seq) < 2)
+        pool->newChannel(seq);
+    for (int k = 0; k < 2; ++k) {
+        TreeNode ch = Tree::childNode(seq, k + 1);
+        auto* c = static_cast<Stim::ChannelRec*>(ch);
+        if (k == 1) {
+            c->daMode = Stim::AnalogOutput;
+            c->daChannel = 1;
+            RecordInput(ch, countedInput);
+        }
+        c->write = true;
+        c->separateTiming = true;
+        while (Tree::childCount(ch) < 2)
+            pool->newSegment(ch);
+        shape(ch, Tree::childCount(ch));
+    }
 }
 
 }  // namespace StimSetupKit
