@@ -677,6 +677,32 @@ QByteArray NameTheCalibrationSequence(LockIn* w, std::initializer_list<int> kind
     return QByteArray(p.CalibSequence) == sequence ? sequence : QByteArray();
 }
 
+// Once the window takes keys and no parent trace is set, the calibration sequence named with
+// `kinds`, the questions a measured calibration asks on its way answered as a user does, and
+// "Perform Measured Calibration" clicked. The sequence's name, empty on a failure (said); `go`
+// becomes true once the calibration is under way.
+QByteArray PerformMeasuredCalibration(LockIn* w, std::initializer_list<int> kinds, const bool*& go)
+{
+    static bool shortSegment = false, cslow = false, advice = false, underWay = false;
+    go = &underWay;
+    const LockInCalc::LockInRecord& p = LockInCalc::Params();
+    auto* perform = w->findChild<QAbstractButton*>("LockIn_LockInCalib");
+    EXPECT_NE(perform, nullptr);
+    if (!perform)
+        return QByteArray();
+    EXPECT_TRUE(WaitFor([&] { return perform->isEnabled() && p.ParentTrace == 0; }));
+    const QByteArray sequence = NameTheCalibrationSequence(w, kinds);
+    if (sequence.isEmpty())
+        return QByteArray();
+    Answer(QStringLiteral("Segment Duration should be > 100 ms for a calibration."), QStringLiteral("Yes"),
+           &shortSegment);
+    Answer(QStringLiteral("C-slow must be off. Turn C-slow off and continue ?"), QStringLiteral("Yes"), &cslow);
+    Answer(QStringLiteral("Before calibrating"), QStringLiteral("OK"), &advice);
+    Answer(QStringLiteral("A new external calibration will be performed."), QStringLiteral("Yes"), &underWay);
+    QTest::mouseClick(perform, Qt::LeftButton);
+    return sequence;
+}
+
 // "Perform Measured Calibration" with C-slow compensation on: the amplifier asks to switch it
 // off, and does; the calibration then stores the amplifier's settings it was made with.
 void CalibrateChild()
@@ -929,19 +955,10 @@ void MeasuredRecordingChild()
     if (!w)
         return;
     const LockInCalc::LockInRecord& p = LockInCalc::Params();
-    auto* perform = w->findChild<QAbstractButton*>("LockIn_LockInCalib");
-    ASSERT_NE(perform, nullptr);
-    ASSERT_TRUE(WaitFor([&] { return perform->isEnabled() && p.ParentTrace == 0; }));
-    const QByteArray sequence = NameTheCalibrationSequence(w);
+    const bool* go = nullptr;
+    const QByteArray sequence = PerformMeasuredCalibration(w, {1}, go);
     ASSERT_FALSE(sequence.isEmpty());
-    static bool shortSegment = false, cslow = false, advice = false, go = false;
-    Answer(QStringLiteral("Segment Duration should be > 100 ms for a calibration."), QStringLiteral("Yes"),
-           &shortSegment);
-    Answer(QStringLiteral("C-slow must be off. Turn C-slow off and continue ?"), QStringLiteral("Yes"), &cslow);
-    Answer(QStringLiteral("Before calibrating"), QStringLiteral("OK"), &advice);
-    Answer(QStringLiteral("A new external calibration will be performed."), QStringLiteral("Yes"), &go);
-    QTest::mouseClick(perform, Qt::LeftButton);
-    ASSERT_TRUE(WaitFor([] { return go && ErrorLines().contains("Feature currently not implemented."); }, 20000));
+    ASSERT_TRUE(WaitFor([go] { return *go && ErrorLines().contains("Feature currently not implemented."); }, 20000));
     // The runtime calibration follows the sine the calibration took.
     LockInReport("loaded", QString("%1 %2").arg(LockInCalc::CalState().Period, 0, 'g', 17)
                                .arg(LockInCalc::CalState().Interval, 0, 'g', 17));
@@ -1114,19 +1131,10 @@ void KnownCellChild(const KnownCell& known)
     if (!w)
         return;
     const LockInCalc::LockInRecord& p = LockInCalc::Params();
-    auto* perform = w->findChild<QAbstractButton*>("LockIn_LockInCalib");
-    ASSERT_NE(perform, nullptr);
-    ASSERT_TRUE(WaitFor([&] { return perform->isEnabled() && p.ParentTrace == 0; }));
-    const QByteArray sequence = NameTheCalibrationSequence(w, {1, 2, 3, 4, 5, 6});
+    const bool* go = nullptr;
+    const QByteArray sequence = PerformMeasuredCalibration(w, {1, 2, 3, 4, 5, 6}, go);
     ASSERT_FALSE(sequence.isEmpty());
-    static bool shortSegment = false, cslow = false, advice = false, go = false;
-    Answer(QStringLiteral("Segment Duration should be > 100 ms for a calibration."), QStringLiteral("Yes"),
-           &shortSegment);
-    Answer(QStringLiteral("C-slow must be off. Turn C-slow off and continue ?"), QStringLiteral("Yes"), &cslow);
-    Answer(QStringLiteral("Before calibrating"), QStringLiteral("OK"), &advice);
-    Answer(QStringLiteral("A new external calibration will be performed."), QStringLiteral("Yes"), &go);
-    QTest::mouseClick(perform, Qt::LeftButton);
-    ASSERT_TRUE(WaitFor([] { return go && !QApplication::activeModalWidget(); }, 20000));
+    ASSERT_TRUE(WaitFor([go] { return *go && !QApplication::activeModalWidget(); }, 20000));
     ProtEditor* editor = LoadSweepProtocol("knowncell", "Sine", sequence);
     ASSERT_NE(editor, nullptr);
     // The calibration series on the resistor; its end closes the window it was started from.
