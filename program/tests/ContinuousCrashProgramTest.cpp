@@ -64,16 +64,7 @@ void MakeLongSweep(TreeNode seq)
 // recording; no trace when there is none yet.
 bool CountedTrace(const QString& file, StoredBundle::StoredTrace& out, int& sweeps)
 {
-    const StoredBundle::StoredFile f = StoredBundle::ReadOpenBundle(file);
-    sweeps = 0;
-    if (!f.why.isEmpty() || f.groups.empty() || f.groups.back().empty())
-        return false;
-    const StoredBundle::StoredSeries& series = f.groups.back().back();
-    sweeps = int(series.sweeps.size());
-    if (series.sweeps.empty() || series.sweeps.back().traces.size() < 2)
-        return false;
-    out = series.sweeps.back().traces[1];
-    return true;
+    return StoredBundle::LastOpenTrace(file, 1, out, sweeps);
 }
 
 } // namespace

@@ -59,13 +59,9 @@ void MakeContinuousSweep(TreeNode seq)
 // recording; 0 while there are none.
 int32_t CountedPointsInFile(const QString& file)
 {
-    const StoredBundle::StoredFile f = StoredBundle::ReadOpenBundle(file);
-    if (!f.why.isEmpty() || f.groups.empty() || f.groups.back().empty())
-        return 0;
-    const StoredBundle::StoredSeries& series = f.groups.back().back();
-    if (series.sweeps.empty() || series.sweeps.back().traces.size() < 2)
-        return 0;
-    return series.sweeps.back().traces[1].points;
+    StoredBundle::StoredTrace t;
+    int sweeps = 0;
+    return StoredBundle::LastOpenTrace(file, 1, t, sweeps) ? t.points : 0;
 }
 
 } // namespace

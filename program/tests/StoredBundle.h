@@ -399,4 +399,20 @@ inline StoredFile ReadOpenBundle(const QString& datPath)
     return out;
 }
 
+// Trace `index` (0 the first) of the last sweep in the last series of the data file still open
+// for recording, and that series' sweep count; false while there is no such trace yet.
+inline bool LastOpenTrace(const QString& datPath, size_t index, StoredTrace& out, int& sweeps)
+{
+    const StoredFile f = ReadOpenBundle(datPath);
+    sweeps = 0;
+    if (!f.why.isEmpty() || f.groups.empty() || f.groups.back().empty())
+        return false;
+    const StoredSeries& series = f.groups.back().back();
+    sweeps = int(series.sweeps.size());
+    if (series.sweeps.empty() || series.sweeps.back().traces.size() <= index)
+        return false;
+    out = series.sweeps.back().traces[index];
+    return true;
+}
+
 }  // namespace StoredBundle
