@@ -116,7 +116,7 @@ void StopThePulse()
 // Clicks the Amplifier window's "Auto" button `name`; the core runs the compensation as the
 // click's event. It has ended once its `result` (0 in a new program) is set: that is reported,
 // with the measurement state it ended in. A search refused its board (state 23) is clicked
-// again, as a user does, at most three times.
+// again once the board is free, as a user does, at most three times.
 void PressAuto(const char* name, uint8_t KorvState::*result)
 {
     constexpr uint8_t kRefusedRun = 23;
@@ -130,6 +130,11 @@ void PressAuto(const char* name, uint8_t KorvState::*result)
     ASSERT_EQ(got, 0) << name << " already has a result";
     int presses = 0;
     do {
+        // A refused search may have let the test pulse take the board again: it is left to the
+        // search before every press.
+        StopThePulse();
+        if (::testing::Test::HasFatalFailure())
+            return;
         QTest::mouseClick(button, Qt::LeftButton);
         ++presses;
         ASSERT_TRUE(WaitFor([&] {
