@@ -572,19 +572,21 @@ void DefineItems()
         const char* name;
         const char* text;
     };
+    // The reset buttons carry the letters the window's form gives them: the glue shows an item's
+    // text on its button, and an empty one would leave the button blank.
     const Def defs[kItems] = {
         {kOsciWindow, kViewport, "OsciWindow", ""}, {kWipe, kButton, "Wipe", ""},
         {kOverlSer, kSwitch, "OverlSer", "Series"}, {kOverlSwp, kSwitch, "OverlSwp", "Sweeps"},
         {kDispTrace, kList, "DispTrace", ""},       {kDFilter, kDrag, "DFilter", ""},
-        {kResetY, kButton, "ResetY", ""},           {kYScale, kDrag, "YScale", ""},
+        {kResetY, kButton, "ResetY", "R"},           {kYScale, kDrag, "YScale", ""},
         {kYScaleT, kLabel, "YScaleT", "Scale"},     {kYCenter, kButton, "YCenter", "Auto-Y-Center"},
         {kYOffset, kDrag, "YOffset", ""},           {kYOffsetT, kLabel, "YOffsetT", "Offset"},
-        {kResetX, kButton, "ResetX", ""},           {kAutoSweep, kButton, "AutoSweep", "Sweep"},
+        {kResetX, kButton, "ResetX", "R"},           {kAutoSweep, kButton, "AutoSweep", "Sweep"},
         {kAutoSeries, kButton, "AutoSeries", "Series"}, {kXmin, kDrag, "Xmin", ""},
-        {kXmax, kDrag, "Xmax", ""},                 {kResetP, kButton, "ResetP", ""},
+        {kXmax, kDrag, "Xmax", ""},                 {kResetP, kButton, "ResetP", "R"},
         {kPageLeft, kButton, "PageLeft", ""},       {kPage, kDrag, "Page", ""},
         {kPageRight, kButton, "PageRight", ""},     {kXmaxT, kLabel, "XmaxT", "X-max"},
-        {kXminT, kLabel, "XminT", "X-min"},         {kResetAllY, kButton, "ResetAllY", ""},
+        {kXminT, kLabel, "XminT", "X-min"},         {kResetAllY, kButton, "ResetAllY", "A"},
     };
     for (const Def& d : defs)
         InitItem(gDialog, d.item, d.kind, d.name, d.kind != kLabel, d.text);

@@ -106,6 +106,11 @@ int Shortfall(QWidget* w, QString* shown)
         if (auto* tool = qobject_cast<QToolButton*>(w)) {
             if (tool->toolButtonStyle() == Qt::ToolButtonIconOnly && !tool->icon().isNull())
                 return 0;
+            // A text alone needs its width inside the frame; the size hint adds padding beyond
+            // that, which a button held small on purpose (a one-letter reset) can go without.
+            if (tool->icon().isNull())
+                return fm.horizontalAdvance(text) + 2 * style->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, tool)
+                       - tool->width();
             // What the tool button's own size hint asks for its text and icon.
             return tool->sizeHint().width() - tool->width();
         }
@@ -177,6 +182,17 @@ QStringList ElidedItems(QListView* view)
     return cut;
 }
 
+// A push or tool button that shows neither a text nor a picture: the user cannot tell what it does.
+bool Blank(const QWidget* w)
+{
+    const auto* b = qobject_cast<const QAbstractButton*>(w);
+    if (!b || (!qobject_cast<const QPushButton*>(w) && !qobject_cast<const QToolButton*>(w)))
+        return false;
+    if (const auto* t = qobject_cast<const QToolButton*>(w); t && t->arrowType() != Qt::NoArrow)
+        return false;
+    return b->text().trimmed().isEmpty() && b->icon().isNull();
+}
+
 QList<QWidget*> ShownWindows()
 {
     QList<QWidget*> windows;
@@ -201,7 +217,7 @@ void Inspect(const QString& when)
         WindowsScreensReport(when + "-geometry-" + name, QString("%1 %2 %3 %4").arg(frame.x()).arg(frame.y()).arg(frame.width()).arg(frame.height()));
         if (!screen.contains(frame))
             WindowsScreensReport(when + "-off-" + name, QString("%1,%2 %3x%4").arg(frame.x()).arg(frame.y()).arg(frame.width()).arg(frame.height()));
-        QStringList cut;
+        QStringList cut, blank;
         for (QWidget* w : window->findChildren<QWidget*>()) {
             if (!w->isVisible() || w->window() != window)
                 continue;
@@ -212,9 +228,13 @@ void Inspect(const QString& when)
             if (auto* view = qobject_cast<QListView*>(w))
                 for (const QString& item : ElidedItems(view))
                     cut << QString("%1 item \"%2\"").arg(NameOf(w), item);
+            if (Blank(w))
+                blank << NameOf(w);
         }
         if (!cut.isEmpty())
             WindowsScreensReport(when + "-cut-" + name, cut.join(QStringLiteral("; ")));
+        if (!blank.isEmpty())
+            WindowsScreensReport(when + "-blank-" + name, blank.join(' '));
         window->grab().save(WindowsScreensDir() + "/" + when + "-" + name + ".png");
     }
     names.sort();
@@ -453,6 +473,7 @@ TEST(WindowsScreens, EveryWindowLiesOnTheScreenWithItsTextsWhole)
         EXPECT_TRUE(r.count(QString(when) + "-windows")) << when;
         EXPECT_EQ(Matching(r, QString(when) + "-off-"), QStringList()) << when;
         EXPECT_EQ(Matching(r, QString(when) + "-cut-"), QStringList()) << when;
+        EXPECT_EQ(Matching(r, QString(when) + "-blank-"), QStringList()) << when;
     }
     // The arranged windows lie side by side, and the second start brings every window back
     // where the first one left it, in the same size.
