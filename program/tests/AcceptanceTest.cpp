@@ -287,8 +287,15 @@ void StartTestSequence(int sweeps, const QString& interval)
     static bool asked;
     asked = false;
     Answer("Acquire demo data?", "Yes", &asked);
+    // A short series can start and end between two looks at the state on a loaded machine: a
+    // series stored counts as started too.
+    const auto stored = [] {
+        TreeNode group = PulsTree::Root() ? Tree::firstChild(PulsTree::Root()) : nullptr;
+        return group ? Tree::childCount(group) : 0;
+    };
+    const int before = stored();
     DoubleClickSequence(QStringLiteral("Test"));
-    ASSERT_TRUE(WaitFor([] { return PState::Acquiring(); })) << "the series did not start";
+    ASSERT_TRUE(WaitFor([&] { return PState::Acquiring() || stored() > before; })) << "the series did not start";
     EXPECT_TRUE(asked);
 }
 

@@ -564,13 +564,17 @@ TEST(AcceptanceRun, DISABLED_ReplayCommandsOnRecordedSeries)
         ASSERT_FALSE(::testing::Test::HasFatalFailure());
         for (int n = 1; n <= 3; ++n) {
             ASSERT_TRUE(WaitFor([] { return !PState::Acquiring() && !PState::Executing(); }, 60000));
-            ASSERT_TRUE(WaitFor([n] { return Group1() && Tree::childCount(Group1()) == n; })) << n;
+            ASSERT_TRUE(WaitFor([n] { return Group1() && Tree::childCount(Group1()) == n; })) << n << " series, found " << (Group1() ? Tree::childCount(Group1()) : -1);
             // A double click that comes while the program still finishes the last series
             // starts nothing; the user clicks again.
-            for (int tries = 0; n < 3 && tries < 5 && !PState::Acquiring(); ++tries) {
+            // A series taken counts as soon as it runs or has been stored: on a loaded machine a
+            // short one can end between two looks at the state, and a second click then would
+            // record a series too many.
+            const auto taken = [n] { return PState::Acquiring() || (Group1() && Tree::childCount(Group1()) > n); };
+            for (int tries = 0; n < 3 && tries < 5 && !taken(); ++tries) {
                 Answer("Acquire demo data?", "Yes");
                 DoubleClickSequence(QStringLiteral("Test"));
-                WaitFor([] { return PState::Acquiring() || (Group1() && Tree::childCount(Group1()) > 3); }, 4000);
+                WaitFor(taken, 10000);
             }
             ASSERT_TRUE(n == 3 || PState::Acquiring() || Tree::childCount(Group1()) > n)
                 << "series " << n + 1 << " did not start";
