@@ -6,6 +6,7 @@
 // QG_SCREENS_DIR set, the two windows are also saved as pictures there. The program lives in
 // a child process of the test.
 #include "program/ProgramStart.h"
+#include "program/tests/EditorRunKit.h"
 #include "program/tests/ProgramRunKit.h"
 
 #include "analysis/OnlEdit.h"
@@ -16,9 +17,7 @@
 #include "analysis/OnlMarker.h"
 #include "app/DragBox.h"
 #include "app/ListBox.h"
-#include "display/GetFile.h"
 #include "program/Quellograph.h"
-#include "settings/Startup.h"
 #include "trees/Bundle.h"
 #include "trees/OnlPool.h"
 #include "trees/OnlRecords.h"
@@ -30,7 +29,6 @@
 #include <QtTest/QTest>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QDialogButtonBox>
-#include <QtWidgets/QFileDialog>
 #include <QtWidgets/QGroupBox>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QListWidget>
@@ -48,7 +46,7 @@
 
 namespace {
 
-using namespace ProgramRunKit;
+using namespace EditorRunKit;
 
 // An analysis file of one method "GS" with "Mean" drawn on graph 1 in the first layout.
 void WritePool(const QString& path)
@@ -66,33 +64,6 @@ void WritePool(const QString& path)
     Onl::onlRoot(root)->graphLayouts[0] = 1;
     ASSERT_TRUE(tree.save(path));
     tree.closeFile();
-}
-
-// A click on a check box's or radio button's indicator, which sits at its left end however wide
-// the layout makes the button.
-void ClickIndicator(QAbstractButton* b)
-{
-    EXPECT_TRUE(WaitFor([b] { return b->isVisible(); }));
-    QTest::mouseClick(b, Qt::LeftButton, Qt::NoModifier, QPoint(6, b->height() / 2));
-}
-
-void FirstStart()
-{
-    ASSERT_TRUE(WaitFor([] { return Shown("Startup"); })) << "no hardware dialog";
-    auto* startup = qobject_cast<Startup*>(Window("Startup"));
-    ASSERT_NE(startup, nullptr);
-    // On a real screen the dialog takes clicks once it is laid out and shown.
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(startup));
-    if (!startup->virtualBox->isChecked())
-        ClickIndicator(startup->virtualBox);
-    new Answerer([](QWidget* w) {
-        auto* d = qobject_cast<GetFile*>(w);
-        if (d)
-            QTest::mouseClick(d->GetFile_Create, Qt::LeftButton);
-        return d != nullptr;
-    });
-    QTest::mouseClick(startup->continueButton, Qt::LeftButton);
-    ASSERT_TRUE(WaitFor([] { return Shown("Control") && Shown("Oscilloscope"); }));
 }
 
 void Picture(QWidget* w, const QString& name)
@@ -170,15 +141,12 @@ TEST(GraphSettingsRun, DISABLED_EditCancelEscapeSaveAndMarker)
 {
     const QString dir = Env("QG_GRAPHSET_DIR");
     RunProgram([dir] {
-        FirstStart();
+        ASSERT_TRUE(WaitFor([] { return Shown("Startup"); })) << "no hardware dialog";
+        StartWithoutHardwareTo(dir + "/Graphs.dat");
         if (::testing::Test::HasFatalFailure())
             return;
-        Quellograph* p = ProgramStart::program();
-        QAction* open = p->menuAction("Windows_OnlEdit");
-        ASSERT_NE(open, nullptr);
-        open->trigger();
-        ASSERT_TRUE(WaitFor([] { return Shown("OnlEdit"); })) << "the editor did not open";
-        auto* editor = qobject_cast<OnlEdit*>(Window("OnlEdit"));
+        ASSERT_TRUE(WaitFor([] { return Shown("Oscilloscope"); }));
+        OnlEdit* editor = OpenAnalysisEditor();
         ASSERT_NE(editor, nullptr);
         OnlEditForm& f = editor->form();
 
@@ -319,10 +287,8 @@ TEST(GraphSettingsRun, DISABLED_EditCancelEscapeSaveAndMarker)
 
 TEST(GraphSettingsProgram, GraphSettingsAndMarkerDialogOpenFromTheEditorAndKeepOnlyWhatIsSaved)
 {
-    QTemporaryDir home, dir;
-    ASSERT_TRUE(home.isValid() && dir.isValid());
-    QProcessEnvironment extra;
-    extra.insert("QG_GRAPHSET_DIR", dir.path());
-    const Child run = RunChild("GraphSettingsRun.DISABLED_EditCancelEscapeSaveAndMarker", home.path(), extra, 150000);
+    const FreshHome fresh("QG_GRAPHSET_DIR");
+    ASSERT_TRUE(fresh.valid());
+    const Child run = fresh.run("GraphSettingsRun.DISABLED_EditCancelEscapeSaveAndMarker", 150000);
     ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
 }
