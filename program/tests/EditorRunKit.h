@@ -174,24 +174,6 @@ inline void RecordTestSequence(int sweeps, const QString& interval)
     }, 90000)) << "the series did not end";
 }
 
-// A test's program lives in children of this binary in one fresh home folder, with a fresh
-// report folder handed to each under `dirKey` (unless `extra` names another).
-struct FreshHome {
-    explicit FreshHome(const char* dirKey) : key(QString::fromLatin1(dirKey)) {}
-    bool valid() const { return home.isValid() && dir.isValid(); }
-    Child run(const QString& filter, int ms, const QProcessEnvironment& extra = QProcessEnvironment()) const
-    {
-        QProcessEnvironment env;
-        env.insert(key, dir.path());
-        env.insert(extra);
-        return RunChild(filter, home.path(), env, ms);
-    }
-    std::map<QString, QString> report() const { return ReadReport(dir.path()); }
-
-    QTemporaryDir home, dir;
-    const QString key;
-};
-
 // Runs the disabled test `filter` of this binary in a child with its own home folder and the
 // variables of `extra`, on a virtual screen of 1600 x 1200 (an X server's windows and fonts),
 // killed after `ms`. xvfb-run's choice of a free display can collide with another run starting
@@ -223,5 +205,34 @@ inline Child RunOnScreen(const QString& filter, const QString& home, const QProc
     }
     return c;
 }
+
+// A test's program lives in children of this binary in one fresh home folder, with a fresh
+// report folder handed to each under `dirKey` (unless `extra` names another).
+struct FreshHome {
+    explicit FreshHome(const char* dirKey) : key(QString::fromLatin1(dirKey)) {}
+    bool valid() const { return home.isValid() && dir.isValid(); }
+    Child run(const QString& filter, int ms, const QProcessEnvironment& extra = QProcessEnvironment()) const
+    {
+        return RunChild(filter, home.path(), withDir(extra), ms);
+    }
+    // The same on a virtual screen (RunOnScreen).
+    Child runOnScreen(const QString& filter, int ms, const QProcessEnvironment& extra = QProcessEnvironment()) const
+    {
+        return RunOnScreen(filter, home.path(), withDir(extra), ms);
+    }
+    std::map<QString, QString> report() const { return ReadReport(dir.path()); }
+
+    QTemporaryDir home, dir;
+    const QString key;
+
+private:
+    QProcessEnvironment withDir(const QProcessEnvironment& extra) const
+    {
+        QProcessEnvironment env;
+        env.insert(key, dir.path());
+        env.insert(extra);
+        return env;
+    }
+};
 
 }  // namespace EditorRunKit
