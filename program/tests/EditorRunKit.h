@@ -18,11 +18,12 @@
 
 #include <QtCore/QPointer>
 #include <QtCore/QProcess>
+#include <QtCore/QScopeGuard>
 #include <QtCore/QTemporaryDir>
+#include <QtCore/QTimer>
 #include <QtTest/QTest>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QAction>
-#include <QtWidgets/QFileDialog>
 
 #include <gtest/gtest.h>
 
@@ -66,21 +67,15 @@ inline void GoOnWithoutHardware()
 // opens, `file` when the start asks for the name.
 inline void StartWithoutHardwareTo(const QString& file)
 {
-    new Answerer([](QWidget* w) {
-        auto* d = qobject_cast<GetFile*>(w);
-        if (d)
-            QTest::mouseClick(d->GetFile_Create, Qt::LeftButton);
-        return d != nullptr;
-    });
-    // The answerer goes once the file is open: left waiting, it would take a later dialog.
-    QPointer<Answerer> dataFile = new Answerer([file](QWidget* w) {
-        auto* d = qobject_cast<QFileDialog*>(w);
-        return d && ChooseInFileDialog(d, file);
+    QTimer* answers = AnswerStartQuestions(file);
+    // The answers end with the start, however it ends: left on, they would take a later dialog.
+    const auto stop = qScopeGuard([answers] {
+        answers->stop();
+        answers->deleteLater();
     });
     ASSERT_NO_FATAL_FAILURE(GoOnWithoutHardware());
     auto* bundle = qobject_cast<Bundle*>(ProgramStart::program()->bundle());
     ASSERT_TRUE(bundle && WaitFor([bundle] { return bundle->isOpen(); })) << "no data file";
-    delete dataFile.data();
 }
 
 // A later start on the same home folder without hardware, the data file's dialog quit: the
