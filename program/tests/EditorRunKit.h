@@ -111,18 +111,26 @@ inline OnlEdit* OpenAnalysisEditor()
     return editor;
 }
 
-// The stimulus editor opened with the Control window's button (left as it is when the editor
-// is shown already); null (the failure said) when it does not open.
+// The window `name` opened with the Control window's button of the action `key`, as a user
+// opens it (the button left as it is when the window is shown already); the window once it is
+// shown within `ms`, else null.
+inline QWidget* OpenWithControlButton(const char* key, const char* name, int ms = 20000)
+{
+    const ActionPtr action = ProgramStart::program()->actionOf(key);
+    QAbstractButton* button = nullptr;
+    for (const QPointer<QWidget>& w : action ? action->widgets() : QList<QPointer<QWidget>>())
+        if (auto* b = qobject_cast<QAbstractButton*>(w.data()))
+            button = b;
+    if (button && !Shown(name))
+        QTest::mouseClick(button, Qt::LeftButton);
+    return WaitFor([name] { return Shown(name); }, ms) ? Window(name) : nullptr;
+}
+
+// The stimulus editor opened with the Control window's button; null (the failure said) when it
+// does not open.
 inline StimEdit* OpenStimulusEditor()
 {
-    const ActionPtr button = ProgramStart::program()->actionOf("Control_StimEdit");
-    QAbstractButton* open = nullptr;
-    for (const QPointer<QWidget>& w : button ? button->widgets() : QList<QPointer<QWidget>>())
-        if (auto* b = qobject_cast<QAbstractButton*>(w.data()))
-            open = b;
-    if (open && !Shown("StimEdit"))
-        QTest::mouseClick(open, Qt::LeftButton);
-    auto* editor = WaitFor([] { return Shown("StimEdit"); }) ? qobject_cast<StimEdit*>(Window("StimEdit")) : nullptr;
+    auto* editor = qobject_cast<StimEdit*>(OpenWithControlButton("Control_StimEdit", "StimEdit"));
     if (!editor)
         ADD_FAILURE() << "no stimulus editor";
     return editor;
