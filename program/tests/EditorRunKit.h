@@ -238,4 +238,17 @@ private:
     }
 };
 
+// Whether the child `filter` of this binary passes within `ms` in a fresh home folder, with a
+// fresh report folder handed to it under `dirKey`; the child's output says why not.
+inline ::testing::AssertionResult PassesInFreshHome(const char* dirKey, const QString& filter, int ms)
+{
+    const FreshHome fresh(dirKey);
+    if (!fresh.valid())
+        return ::testing::AssertionFailure() << "no fresh home or report folder";
+    const Child run = fresh.run(filter, ms);
+    if (run.exitCode != 0)
+        return ::testing::AssertionFailure() << "the child ended with " << run.exitCode << ":\n" << run.output.toStdString();
+    return ::testing::AssertionSuccess();
+}
+
 }  // namespace EditorRunKit

@@ -287,8 +287,5 @@ TEST(GraphSettingsRun, DISABLED_EditCancelEscapeSaveAndMarker)
 
 TEST(GraphSettingsProgram, GraphSettingsAndMarkerDialogOpenFromTheEditorAndKeepOnlyWhatIsSaved)
 {
-    const FreshHome fresh("QG_GRAPHSET_DIR");
-    ASSERT_TRUE(fresh.valid());
-    const Child run = fresh.run("GraphSettingsRun.DISABLED_EditCancelEscapeSaveAndMarker", 150000);
-    ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
+    ASSERT_TRUE(PassesInFreshHome("QG_GRAPHSET_DIR", "GraphSettingsRun.DISABLED_EditCancelEscapeSaveAndMarker", 150000));
 }

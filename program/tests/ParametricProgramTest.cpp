@@ -286,16 +286,10 @@ TEST(ParametricRun, DISABLED_HistogramIsDrawnAndExported)
 
 TEST(ParametricProgram, TraceAgainstTimeIsDrawnAfterEachSweepAndExported)
 {
-    const FreshHome fresh("QG_PARAMETRIC_DIR");
-    ASSERT_TRUE(fresh.valid());
-    const Child run = fresh.run("ParametricRun.DISABLED_TraceAgainstTimeIsDrawnAndExported", 150000);
-    EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
+    EXPECT_TRUE(PassesInFreshHome("QG_PARAMETRIC_DIR", "ParametricRun.DISABLED_TraceAgainstTimeIsDrawnAndExported", 150000));
 }
 
 TEST(ParametricProgram, AmplitudeHistogramOfEachSweepIsDrawnAndExported)
 {
-    const FreshHome fresh("QG_PARAMETRIC_DIR");
-    ASSERT_TRUE(fresh.valid());
-    const Child run = fresh.run("ParametricRun.DISABLED_HistogramIsDrawnAndExported", 150000);
-    EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
+    EXPECT_TRUE(PassesInFreshHome("QG_PARAMETRIC_DIR", "ParametricRun.DISABLED_HistogramIsDrawnAndExported", 150000));
 }

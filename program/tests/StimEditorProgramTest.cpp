@@ -210,10 +210,7 @@ TEST(StimEditorRun, DISABLED_OpenPoolAndReviewASeries)
 
 TEST(StimEditorProgram, PoolFileOpensAtOnceAndARecordedSeriesIsReviewed)
 {
-    const FreshHome fresh("QG_STIMEDIT_DIR");
-    ASSERT_TRUE(fresh.valid());
-    const Child run = fresh.run("StimEditorRun.DISABLED_OpenPoolAndReviewASeries", 100000);
-    EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
+    EXPECT_TRUE(PassesInFreshHome("QG_STIMEDIT_DIR", "StimEditorRun.DISABLED_OpenPoolAndReviewASeries", 100000));
 }
 
 // The first start with the editor opened; the program quits with it shown.
