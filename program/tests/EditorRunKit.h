@@ -44,6 +44,15 @@ inline void ClickIndicator(QAbstractButton* b)
     QTest::mouseClick(b, Qt::LeftButton, Qt::NoModifier, QPoint(6, b->height() / 2));
 }
 
+// A picture of `w` as `name`.png in the folder the variable `dirKey` names, when it names one:
+// a person looks at the windows there.
+inline void SavePicture(const char* dirKey, QWidget* w, const QString& name)
+{
+    const QString dir = Env(dirKey);
+    if (!dir.isEmpty())
+        w->grab().save(dir + "/" + name + ".png");
+}
+
 // The hardware dialog, when the start shows it (a first start), answered with "Run Without
 // Hardware" ticked and Continue; a later start that was answered the same way goes on by
 // itself. The start is through once the Control window is up. On a real screen the dialog

@@ -66,13 +66,6 @@ void WritePool(const QString& path)
     tree.closeFile();
 }
 
-void Picture(QWidget* w, const QString& name)
-{
-    const QString dir = Env("QG_SCREENS_DIR");
-    if (!dir.isEmpty())
-        w->grab().save(dir + "/" + name + ".png");
-}
-
 // The next window of `T` that comes up modally gets `act`; `seen` outlives the process.
 template <class T> void InWindow(std::function<void(T*)> act, bool* seen)
 {
@@ -184,7 +177,7 @@ TEST(GraphSettingsRun, DISABLED_EditCancelEscapeSaveAndMarker)
             [&work](OnlGraphSettings* s) {
                 title = s->windowTitle();
                 tab = s->AxisTabs->currentIndex();
-                Picture(s, "GraphSettings-Data");
+                SavePicture("QG_SCREENS_DIR", s, "GraphSettings-Data");
                 Type(s->Header, QStringLiteral("Changed"));
                 QTest::mouseClick(s->x_Sorted, Qt::LeftButton);
                 QTest::mouseClick(s->AxisTabs->tabBar(), Qt::LeftButton, Qt::NoModifier,
@@ -193,7 +186,7 @@ TEST(GraphSettingsRun, DISABLED_EditCancelEscapeSaveAndMarker)
                 ClickIndicator(s->xProp.Log10);
                 inclZeroLocked = !s->xProp.InclZero->isEnabled();
                 s->XPage->setCurrentIndex(OnlGraphSettings::RangePage);
-                Picture(s, "GraphSettings-XRange");
+                SavePicture("QG_SCREENS_DIR", s, "GraphSettings-XRange");
                 changed = Header(&work) == "Changed" && work.sorted && work.x.plotKind == 1;
                 Press(s->buttonBox, QDialogButtonBox::Cancel);
             },
@@ -257,7 +250,7 @@ TEST(GraphSettingsRun, DISABLED_EditCancelEscapeSaveAndMarker)
         InWindow<OnlMarker>(
             [](OnlMarker* m) {
                 shownColour = m->colorSelection->currentText();
-                Picture(m, "OnlMarker");
+                SavePicture("QG_SCREENS_DIR", m, "OnlMarker");
                 m->markerKind->setCurrentIndex(0);
                 locked = m->markConnect->isChecked() && !m->markConnect->isEnabled();
                 m->colorSelection->setCurrentIndex(m->colorSelection->findText(QStringLiteral("Red")));

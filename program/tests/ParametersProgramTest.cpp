@@ -115,13 +115,6 @@ bool ParametersSelect(TreeDlg* tree, TreeNode node)
     return false;
 }
 
-void ParametersPicture(QWidget* w, const QString& name)
-{
-    const QString dir = Env("QG_PARAMETERS_SHOTS");
-    if (!dir.isEmpty())
-        w->grab().save(dir + "/" + name + ".png");
-}
-
 }  // namespace
 
 TEST(ParametersRun, DISABLED_BrowseARecordedSeries)
@@ -164,7 +157,7 @@ TEST(ParametersRun, DISABLED_BrowseARecordedSeries)
         ParametersReport("dataPoints", ParametersValue(w, "TraDataPoints") + "/" + points);
         ParametersReport("sweepHeader", ParametersValue(w, "SwpHeader"));
         ParametersReport("seriesHeader", ParametersValue(w, "SerHeader"));
-        ParametersPicture(w, "parameters-trace");
+        SavePicture("QG_PARAMETERS_SHOTS", w, "parameters-trace");
         // The arrow keys move the current node; the window follows each move.
         QWidget* view = tree->form().TreeDlg_Select;
         view->setFocus();
@@ -205,7 +198,7 @@ TEST(ParametersRun, DISABLED_BrowseARecordedSeries)
         };
         ParametersReport("shrinks", WaitFor([w, scrollBar] { return w->width() <= w->table()->width() + 8 + scrollBar(); }, 5000)
                                         ? "yes" : QString::number(w->width()));
-        ParametersPicture(w, "parameters-marked");
+        SavePicture("QG_PARAMETERS_SHOTS", w, "parameters-marked");
         QTest::mouseClick(w->filterButton(), Qt::LeftButton);
         ASSERT_TRUE(WaitFor([w] { return w->tabs()->isVisible(); }, 5000));
         // A tick the next start must find.
