@@ -13,6 +13,8 @@
 #include "display/GetFile.h"
 #include "settings/Startup.h"
 #include "trees/Bundle.h"
+#include "trees/OnlRecords.h"
+#include "trees/OnlTree.h"
 #include "trees/PulsTree.h"
 #include "trees/Tree.h"
 
@@ -27,6 +29,7 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <map>
 
 // Sets the "Test" sequence up in the stimulus editor and starts it from the Control window.
@@ -43,6 +46,44 @@ inline void ClickIndicator(QAbstractButton* b)
     EXPECT_TRUE(WaitFor([b] { return b->isVisible(); }));
     QTest::mouseClick(b, Qt::LeftButton, Qt::NoModifier, QPoint(6, b->height() / 2));
 }
+
+// An analysis file as a user keeps one: methods of functions and the graphs that draw them,
+// written with `save`.
+struct AnalysisFile {
+    // A method `name` with a function of each code of `codes`, in order.
+    TreeNode method(const char* name, std::initializer_list<int> codes)
+    {
+        TreeNode m = tree.newNode(root);
+        Tree::setNodeLabel(m, name);
+        for (int code : codes)
+            tree.newFunction(m, code);
+        return m;
+    }
+    // Function `k` (1 the first) of method `m`.
+    static Onl::FunctionRec* function(TreeNode m, int k) { return Onl::functionRec(Tree::childNode(m, k)); }
+    // Graph `g` (0 the first) of method `m` drawn in the first layout window, its first entry
+    // function `y` against function `x` (0: against none of them).
+    Onl::MethodGraph& graph(TreeNode m, int g, int y, int x = 0)
+    {
+        Onl::MethodGraph& s = Onl::methodRec(m)->graphs[g];
+        s.enabled = true;
+        s.entries[0].active = true;
+        s.entries[0].yFunction = int16_t(y);
+        if (x)
+            s.entries[0].xFunction = int16_t(x);
+        Onl::onlRoot(root)->graphLayouts[g] = 1;
+        return s;
+    }
+    bool save(const QString& path)
+    {
+        const bool saved = tree.save(path);
+        tree.closeFile();
+        return saved;
+    }
+
+    OnlTree tree{"Analysis File"};
+    TreeNode root = tree.newNode(nullptr);
+};
 
 // A picture of `w` as `name`.png in the folder the variable `dirKey` names, when it names one:
 // a person looks at the windows there.

@@ -51,19 +51,10 @@ using namespace EditorRunKit;
 // An analysis file of one method "GS" with "Mean" drawn on graph 1 in the first layout.
 void WritePool(const QString& path)
 {
-    OnlTree tree("Analysis File");
-    TreeNode root = tree.newNode(nullptr);
-    TreeNode m = tree.newNode(root);
-    Tree::setNodeLabel(m, "GS");
-    tree.newFunction(m, 10);
-    Onl::MethodGraph& g = Onl::methodRec(m)->graphs[0];
-    g.enabled = true;
+    AnalysisFile file;
+    Onl::MethodGraph& g = file.graph(file.method("GS", {10}), 0, 1);
     TreeBytes::SetChars(g.header, 32, "Old");
-    g.entries[0].active = true;
-    g.entries[0].yFunction = 1;
-    Onl::onlRoot(root)->graphLayouts[0] = 1;
-    ASSERT_TRUE(tree.save(path));
-    tree.closeFile();
+    ASSERT_TRUE(file.save(path));
 }
 
 // The next window of `T` that comes up modally gets `act`; `seen` outlives the process.

@@ -53,27 +53,11 @@ constexpr int kSweeps = 3;
 // one.
 void WritePool(const QString& path)
 {
-    OnlTree tree("Analysis File");
-    TreeNode root = tree.newNode(nullptr);
-    auto method = [&](const char* name, std::initializer_list<int> codes) {
-        TreeNode m = tree.newNode(root);
-        Tree::setNodeLabel(m, name);
-        for (int code : codes)
-            tree.newFunction(m, code);
-        Onl::MethodRec* rec = Onl::methodRec(m);
-        for (int g = 0; g < int(codes.size()); ++g) {
-            rec->graphs[g].enabled = true;
-            rec->graphs[g].overlay = true;
-            rec->graphs[g].entries[0].active = true;
-            rec->graphs[g].entries[0].yFunction = int16_t(g + 1);
-        }
-    };
-    method("MM", {10, 8});
-    method("Other", {10});
-    Onl::onlRoot(root)->graphLayouts[0] = 1;
-    Onl::onlRoot(root)->graphLayouts[1] = 1;
-    ASSERT_TRUE(tree.save(path));
-    tree.closeFile();
+    AnalysisFile file;
+    for (TreeNode m : {file.method("MM", {10, 8}), file.method("Other", {10})})
+        for (int g = 0; g < Tree::childCount(m); ++g)
+            file.graph(m, g, g + 1).overlay = true;
+    ASSERT_TRUE(file.save(path));
 }
 
 QByteArray CurrentLabel(OnlEdit* e)

@@ -49,13 +49,10 @@ using namespace EditorRunKit;
 // take every point of the sweep rather than the stimulus segment.
 void WritePool(const QString& path, std::initializer_list<int> codes = {39, 47}, bool wholeSweep = false, int16_t operand = 1)
 {
-    OnlTree tree("Analysis File");
-    TreeNode root = tree.newNode(nullptr);
-    TreeNode m = tree.newNode(root);
-    Tree::setNodeLabel(m, "IV");
-    for (int code : codes) {
-        TreeNode f = tree.newFunction(m, code);
-        Onl::FunctionRec* r = Onl::functionRec(f);
+    AnalysisFile file;
+    TreeNode m = file.method("IV", codes);
+    for (int k = 1; k <= Tree::childCount(m); ++k) {
+        Onl::FunctionRec* r = AnalysisFile::function(m, k);
         r->traceSlot = 1;
         r->leftOperand = operand;
         if (wholeSweep) {
@@ -64,16 +61,10 @@ void WritePool(const QString& path, std::initializer_list<int> codes = {39, 47},
             r->rightCursor = 1;
         }
     }
-    Onl::MethodGraph& g = Onl::methodRec(m)->graphs[0];
-    g.enabled = true;
+    Onl::MethodGraph& g = file.graph(m, 0, 1, 2);
     g.overlay = false;
-    g.entries[0].active = true;
-    g.entries[0].xFunction = 2;
-    g.entries[0].yFunction = 1;
     g.x.autoRange = g.y.autoRange = true;
-    Onl::onlRoot(root)->graphLayouts[0] = 1;
-    ASSERT_TRUE(tree.save(path));
-    tree.closeFile();
+    ASSERT_TRUE(file.save(path));
 }
 
 size_t CurvePoints()
