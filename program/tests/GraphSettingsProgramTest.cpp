@@ -6,6 +6,7 @@
 // QG_SCREENS_DIR set, the two windows are also saved as pictures there. The program lives in
 // a child process of the test.
 #include "program/ProgramStart.h"
+#include "program/tests/EditorRunKit.h"
 #include "program/tests/ProgramRunKit.h"
 
 #include "analysis/OnlEdit.h"
@@ -16,9 +17,7 @@
 #include "analysis/OnlMarker.h"
 #include "app/DragBox.h"
 #include "app/ListBox.h"
-#include "display/GetFile.h"
 #include "program/Quellograph.h"
-#include "settings/Startup.h"
 #include "trees/Bundle.h"
 #include "trees/OnlPool.h"
 #include "trees/OnlRecords.h"
@@ -30,7 +29,6 @@
 #include <QtTest/QTest>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QDialogButtonBox>
-#include <QtWidgets/QFileDialog>
 #include <QtWidgets/QGroupBox>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QListWidget>
@@ -48,58 +46,15 @@
 
 namespace {
 
-using namespace ProgramRunKit;
+using namespace EditorRunKit;
 
 // An analysis file of one method "GS" with "Mean" drawn on graph 1 in the first layout.
 void WritePool(const QString& path)
 {
-    OnlTree tree("Analysis File");
-    TreeNode root = tree.newNode(nullptr);
-    TreeNode m = tree.newNode(root);
-    Tree::setNodeLabel(m, "GS");
-    tree.newFunction(m, 10);
-    Onl::MethodGraph& g = Onl::methodRec(m)->graphs[0];
-    g.enabled = true;
+    AnalysisFile file;
+    Onl::MethodGraph& g = file.graph(file.method("GS", {10}), 0, 1);
     TreeBytes::SetChars(g.header, 32, "Old");
-    g.entries[0].active = true;
-    g.entries[0].yFunction = 1;
-    Onl::onlRoot(root)->graphLayouts[0] = 1;
-    ASSERT_TRUE(tree.save(path));
-    tree.closeFile();
-}
-
-// A click on a check box's or radio button's indicator, which sits at its left end however wide
-// the layout makes the button.
-void ClickIndicator(QAbstractButton* b)
-{
-    EXPECT_TRUE(WaitFor([b] { return b->isVisible(); }));
-    QTest::mouseClick(b, Qt::LeftButton, Qt::NoModifier, QPoint(6, b->height() / 2));
-}
-
-void FirstStart()
-{
-    ASSERT_TRUE(WaitFor([] { return Shown("Startup"); })) << "no hardware dialog";
-    auto* startup = qobject_cast<Startup*>(Window("Startup"));
-    ASSERT_NE(startup, nullptr);
-    // On a real screen the dialog takes clicks once it is laid out and shown.
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(startup));
-    if (!startup->virtualBox->isChecked())
-        ClickIndicator(startup->virtualBox);
-    new Answerer([](QWidget* w) {
-        auto* d = qobject_cast<GetFile*>(w);
-        if (d)
-            QTest::mouseClick(d->GetFile_Create, Qt::LeftButton);
-        return d != nullptr;
-    });
-    QTest::mouseClick(startup->continueButton, Qt::LeftButton);
-    ASSERT_TRUE(WaitFor([] { return Shown("Control") && Shown("Oscilloscope"); }));
-}
-
-void Picture(QWidget* w, const QString& name)
-{
-    const QString dir = Env("QG_SCREENS_DIR");
-    if (!dir.isEmpty())
-        w->grab().save(dir + "/" + name + ".png");
+    ASSERT_TRUE(file.save(path));
 }
 
 // The next window of `T` that comes up modally gets `act`; `seen` outlives the process.
@@ -170,15 +125,12 @@ TEST(GraphSettingsRun, DISABLED_EditCancelEscapeSaveAndMarker)
 {
     const QString dir = Env("QG_GRAPHSET_DIR");
     RunProgram([dir] {
-        FirstStart();
+        ASSERT_TRUE(WaitFor([] { return Shown("Startup"); })) << "no hardware dialog";
+        StartWithoutHardwareTo(dir + "/Graphs.dat");
         if (::testing::Test::HasFatalFailure())
             return;
-        Quellograph* p = ProgramStart::program();
-        QAction* open = p->menuAction("Windows_OnlEdit");
-        ASSERT_NE(open, nullptr);
-        open->trigger();
-        ASSERT_TRUE(WaitFor([] { return Shown("OnlEdit"); })) << "the editor did not open";
-        auto* editor = qobject_cast<OnlEdit*>(Window("OnlEdit"));
+        ASSERT_TRUE(WaitFor([] { return Shown("Oscilloscope"); }));
+        OnlEdit* editor = OpenAnalysisEditor();
         ASSERT_NE(editor, nullptr);
         OnlEditForm& f = editor->form();
 
@@ -216,7 +168,7 @@ TEST(GraphSettingsRun, DISABLED_EditCancelEscapeSaveAndMarker)
             [&work](OnlGraphSettings* s) {
                 title = s->windowTitle();
                 tab = s->AxisTabs->currentIndex();
-                Picture(s, "GraphSettings-Data");
+                SavePicture("QG_SCREENS_DIR", s, "GraphSettings-Data");
                 Type(s->Header, QStringLiteral("Changed"));
                 QTest::mouseClick(s->x_Sorted, Qt::LeftButton);
                 QTest::mouseClick(s->AxisTabs->tabBar(), Qt::LeftButton, Qt::NoModifier,
@@ -225,7 +177,7 @@ TEST(GraphSettingsRun, DISABLED_EditCancelEscapeSaveAndMarker)
                 ClickIndicator(s->xProp.Log10);
                 inclZeroLocked = !s->xProp.InclZero->isEnabled();
                 s->XPage->setCurrentIndex(OnlGraphSettings::RangePage);
-                Picture(s, "GraphSettings-XRange");
+                SavePicture("QG_SCREENS_DIR", s, "GraphSettings-XRange");
                 changed = Header(&work) == "Changed" && work.sorted && work.x.plotKind == 1;
                 Press(s->buttonBox, QDialogButtonBox::Cancel);
             },
@@ -289,7 +241,7 @@ TEST(GraphSettingsRun, DISABLED_EditCancelEscapeSaveAndMarker)
         InWindow<OnlMarker>(
             [](OnlMarker* m) {
                 shownColour = m->colorSelection->currentText();
-                Picture(m, "OnlMarker");
+                SavePicture("QG_SCREENS_DIR", m, "OnlMarker");
                 m->markerKind->setCurrentIndex(0);
                 locked = m->markConnect->isChecked() && !m->markConnect->isEnabled();
                 m->colorSelection->setCurrentIndex(m->colorSelection->findText(QStringLiteral("Red")));
@@ -319,10 +271,5 @@ TEST(GraphSettingsRun, DISABLED_EditCancelEscapeSaveAndMarker)
 
 TEST(GraphSettingsProgram, GraphSettingsAndMarkerDialogOpenFromTheEditorAndKeepOnlyWhatIsSaved)
 {
-    QTemporaryDir home, dir;
-    ASSERT_TRUE(home.isValid() && dir.isValid());
-    QProcessEnvironment extra;
-    extra.insert("QG_GRAPHSET_DIR", dir.path());
-    const Child run = RunChild("GraphSettingsRun.DISABLED_EditCancelEscapeSaveAndMarker", home.path(), extra, 150000);
-    ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
+    ASSERT_TRUE(PassesInFreshHome("QG_GRAPHSET_DIR", "GraphSettingsRun.DISABLED_EditCancelEscapeSaveAndMarker", 150000));
 }

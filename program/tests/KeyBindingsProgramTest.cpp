@@ -2,19 +2,18 @@
 // "Edit Keys" button, it shows the program's own functions data base, takes a new key through
 // its capture field, stores it as "Key Set 1", and that key then works in the Control window
 // and again after a restart. The program lives in a child process and reports what it saw.
+#include "program/tests/EditorRunKit.h"
+#include "program/tests/PhotoTestKit.h"
 #include "program/tests/ProgramRunKit.h"
 
 #include "app/CoreDialog.h"
 #include "app/EventUtil.h"
 #include "app/IndexConvert.h"
-#include "display/GetFile.h"
-#include "settings/Startup.h"
 #include "tools/KeyEdit.h"
 #include "tools/KeyEditModels.h"
 #include "tools/MyKeySequenceEdit.h"
 
 #include <QtCore/QSettings>
-#include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QScreen>
@@ -28,32 +27,12 @@
 
 namespace {
 
-using namespace ProgramRunKit;
+using namespace EditorRunKit;
+using PhotoTestKit::RunAgain;
 
 QString Dir() { return Env("QG_KEYS_DIR"); }
 void KeysReport(const QString& key, const QString& value) { AppendReport(Dir(), key, value); }
 
-
-// KORV 5 USB on the simulated driver when the hardware dialog comes; then the Control window
-// and the data file.
-void Start(QTimer* answers)
-{
-    if (WaitFor([] { return Shown("Startup") || Shown("Control"); }) && Shown("Startup")) {
-        auto* startup = qobject_cast<Startup*>(Window("Startup"));
-        ASSERT_NE(startup, nullptr);
-        const QList<QListWidgetItem*> korv = startup->amplList->findItems("KORV 5 USB", Qt::MatchExactly);
-        ASSERT_EQ(korv.size(), 1);
-        startup->amplList->setCurrentItem(korv.first());
-        if (startup->virtualBox->isChecked())
-            QTest::mouseClick(startup->virtualBox, Qt::LeftButton);
-        QTest::mouseClick(startup->continueButton, Qt::LeftButton);
-    }
-    ASSERT_TRUE(WaitFor([] { return Shown("Control"); }, 60000)) << "the program did not start";
-    auto* bundle = qobject_cast<Bundle*>(ProgramStart::program()->bundle());
-    ASSERT_TRUE(bundle && WaitFor([bundle] { return bundle->isOpen(); }, 60000)) << "no data file";
-    answers->stop();
-    answers->deleteLater();
-}
 
 // The editor as a user opens it: the Control window's "Setup", then "Edit Keys".
 KeyEdit* OpenEditor()
@@ -112,45 +91,14 @@ void ReportRows(KeyEdit* keys)
     KeysReport("hasAmplifierDialog", windowRows.contains("Amplifier Dialog") ? "yes" : "no");
 }
 
-// The first start runs on a virtual screen of 1600 x 1200, where the window's picture is taken
-// at its start position; xvfb-run's choice of a free display can collide with another run
-// starting at the same moment, which is tried again.
-Child RunOnScreen(const QString& filter, const QString& home, const QProcessEnvironment& extra)
-{
-    Child c;
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        QProcess p;
-        QProcessEnvironment env;
-        env.insert("QT_QPA_PLATFORM", "xcb");
-        // No GL integration: the windows need none, and the GL libraries it loads are unloaded
-        // at exit with what they keep, which a leak check then cannot place.
-        env.insert("QT_XCB_GL_INTEGRATION", "none");
-        env.insert(extra);
-        if (!StartChild(p, filter, home, env, {QStringLiteral("xvfb-run"), "-a", "-s", "-screen 0 1600x1200x24"}))
-            return c;
-        const bool finished = p.waitForFinished(150000);
-        if (!finished) {
-            p.terminate();
-            if (!p.waitForFinished(5000))
-                p.kill();
-            p.waitForFinished(5000);
-        }
-        c.output = QString::fromLocal8Bit(p.readAll());
-        c.exitCode = !finished ? -3 : p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
-        if (!c.output.contains(QLatin1String("Xvfb failed to start")))
-            break;
-    }
-    return c;
-}
-
 }  // namespace
 
+// The first start runs on a virtual screen of 1600 x 1200, where the window's picture is taken
+// at its start position. Like every later one it goes on with the KORV 5 USB on the simulated
+// driver.
 TEST(KeyBindingsRun, DISABLED_FirstStart)
 {
-    BoardSeam::SelectSimulated(true);
-    QTimer* answers = AnswerStartQuestions(Dir() + "/keys.dat");
-    RunProgram([answers] {
-        Start(answers);
+    RunAgain(Dir() + "/keys.dat", [] {
         KeyEdit* keys = OpenEditor();
         ASSERT_NE(keys, nullptr) << "no key bindings editor";
         KeysReport("title", keys->windowTitle());
@@ -220,10 +168,7 @@ TEST(KeyBindingsRun, DISABLED_FirstStart)
 
 TEST(KeyBindingsRun, DISABLED_SecondStart)
 {
-    BoardSeam::SelectSimulated(true);
-    QTimer* answers = AnswerStartQuestions(Dir() + "/keys2.dat");
-    RunProgram([answers] {
-        Start(answers);
+    RunAgain(Dir() + "/keys2.dat", [] {
         auto* keys = qobject_cast<KeyEdit*>(Window("KeyEdit"));
         ASSERT_NE(keys, nullptr);
         KeysReport("again.title", keys->windowTitle());
@@ -238,17 +183,16 @@ TEST(KeyBindingsRun, DISABLED_SecondStart)
 
 TEST(KeyBindingsProgram, TheEditorShowsTheProgramsKeysAndItsSetWorksAfterARestart)
 {
-    QTemporaryDir home, dir;
-    ASSERT_TRUE(home.isValid() && dir.isValid());
+    const FreshHome fresh("QG_KEYS_DIR");
+    ASSERT_TRUE(fresh.valid());
     QProcessEnvironment extra;
-    extra.insert("QG_KEYS_DIR", dir.path());
     // The picture goes where the caller asks, else beside the report.
-    extra.insert("QG_KEYS_SHOT", qEnvironmentVariable("QG_KEYS_SHOT", dir.filePath("keyedit.png")));
-    const Child first = RunOnScreen("KeyBindingsRun.DISABLED_FirstStart", home.path(), extra);
+    extra.insert("QG_KEYS_SHOT", qEnvironmentVariable("QG_KEYS_SHOT", fresh.dir.filePath("keyedit.png")));
+    const Child first = fresh.runOnScreen("KeyBindingsRun.DISABLED_FirstStart", 150000, extra);
     ASSERT_EQ(first.exitCode, 0) << first.output.toStdString();
-    const Child second = RunChild("KeyBindingsRun.DISABLED_SecondStart", home.path(), extra, 150000);
+    const Child second = fresh.run("KeyBindingsRun.DISABLED_SecondStart", 150000, extra);
     ASSERT_EQ(second.exitCode, 0) << second.output.toStdString();
-    auto r = ReadReport(dir.path());
+    auto r = fresh.report();
     EXPECT_EQ(r["title"], "Shortcut Keys Editor: Default Set");
     EXPECT_EQ(r["onScreen"], "yes") << r["geometry"].toStdString();
     EXPECT_EQ(r["windowRows"], r["expectedWindowRows"]);
@@ -283,20 +227,14 @@ TEST(KeyBindingsProgram, TheEditorShowsTheProgramsKeysAndItsSetWorksAfterARestar
 // as it was.
 TEST(KeyBindingsRun, DISABLED_DamagedSetFirstStart)
 {
-    BoardSeam::SelectSimulated(true);
-    QTimer* answers = AnswerStartQuestions(Dir() + "/damaged1.dat");
-    RunProgram([answers] {
-        Start(answers);
+    RunAgain(Dir() + "/damaged1.dat", [] {
         KeysReport("settingsFile", CoreDialog::settingsFile());
     });
 }
 
 TEST(KeyBindingsRun, DISABLED_DamagedSetSecondStart)
 {
-    BoardSeam::SelectSimulated(true);
-    QTimer* answers = AnswerStartQuestions(Dir() + "/damaged2.dat");
-    RunProgram([answers] {
-        Start(answers);
+    RunAgain(Dir() + "/damaged2.dat", [] {
         auto* keys = qobject_cast<KeyEdit*>(Window("KeyEdit"));
         ASSERT_NE(keys, nullptr);
         KeysReport("damaged.sets", keys->setNames().join("|"));
@@ -317,13 +255,11 @@ TEST(KeyBindingsRun, DISABLED_DamagedSetSecondStart)
 
 TEST(KeyBindingsProgram, ADamagedKeySetIsReadAsFarAsItIsSoundAndKeptInTheFile)
 {
-    QTemporaryDir home, dir;
-    ASSERT_TRUE(home.isValid() && dir.isValid());
-    QProcessEnvironment extra;
-    extra.insert("QG_KEYS_DIR", dir.path());
-    const Child first = RunChild("KeyBindingsRun.DISABLED_DamagedSetFirstStart", home.path(), extra, 150000);
+    const FreshHome fresh("QG_KEYS_DIR");
+    ASSERT_TRUE(fresh.valid());
+    const Child first = fresh.run("KeyBindingsRun.DISABLED_DamagedSetFirstStart", 150000);
     ASSERT_EQ(first.exitCode, 0) << first.output.toStdString();
-    const QString file = ReadReport(dir.path())["settingsFile"];
+    const QString file = fresh.report()["settingsFile"];
     ASSERT_FALSE(file.isEmpty()) << first.output.toStdString();
     // The user's set as the file holds it, less the scope line of its second entry.
     const std::map<QString, QVariant> stored = {
@@ -346,9 +282,9 @@ TEST(KeyBindingsProgram, ADamagedKeySetIsReadAsFarAsItIsSoundAndKeptInTheFile)
             s.setValue(key, value);
         s.setValue("QuellographKeySetName", "Lab Keys");
     }
-    const Child second = RunChild("KeyBindingsRun.DISABLED_DamagedSetSecondStart", home.path(), extra, 150000);
+    const Child second = fresh.run("KeyBindingsRun.DISABLED_DamagedSetSecondStart", 150000);
     ASSERT_EQ(second.exitCode, 0) << second.output.toStdString();
-    auto r = ReadReport(dir.path());
+    auto r = fresh.report();
     EXPECT_EQ(r["damaged.sets"], "Default Set|Lab Keys");
     EXPECT_EQ(r["damaged.title"], "Shortcut Keys Editor: Lab Keys");
     EXPECT_EQ(r["damaged.noted"], "yes");

@@ -7,6 +7,7 @@
 // key. The program lives in a child process of the test (the program object lives once per
 // process).
 #include "program/ProgramStart.h"
+#include "program/tests/EditorRunKit.h"
 #include "program/tests/ProgramRunKit.h"
 #include "program/tests/StoredBundle.h"
 
@@ -17,11 +18,9 @@
 #include "app/Control.h"
 #include "app/ListBox.h"
 #include "app/PState.h"
-#include "display/GetFile.h"
 #include "display/TreeDlg.h"
 #include "program/Quellograph.h"
 #include "protocol/ProtEditor.h"
-#include "settings/Startup.h"
 #include "trees/Bundle.h"
 #include "trees/OnlPool.h"
 #include "trees/OnlRecords.h"
@@ -37,7 +36,6 @@
 #include <QtTest/QTest>
 #include <QtWidgets/QAction>
 #include <QtWidgets/QComboBox>
-#include <QtWidgets/QFileDialog>
 #include <QtWidgets/QListView>
 #include <QtWidgets/QToolButton>
 
@@ -45,7 +43,7 @@
 
 namespace {
 
-using namespace ProgramRunKit;
+using namespace EditorRunKit;
 
 constexpr int kSweeps = 3;
 
@@ -55,47 +53,11 @@ constexpr int kSweeps = 3;
 // one.
 void WritePool(const QString& path)
 {
-    OnlTree tree("Analysis File");
-    TreeNode root = tree.newNode(nullptr);
-    auto method = [&](const char* name, std::initializer_list<int> codes) {
-        TreeNode m = tree.newNode(root);
-        Tree::setNodeLabel(m, name);
-        for (int code : codes)
-            tree.newFunction(m, code);
-        Onl::MethodRec* rec = Onl::methodRec(m);
-        for (int g = 0; g < int(codes.size()); ++g) {
-            rec->graphs[g].enabled = true;
-            rec->graphs[g].overlay = true;
-            rec->graphs[g].entries[0].active = true;
-            rec->graphs[g].entries[0].yFunction = int16_t(g + 1);
-        }
-    };
-    method("MM", {10, 8});
-    method("Other", {10});
-    Onl::onlRoot(root)->graphLayouts[0] = 1;
-    Onl::onlRoot(root)->graphLayouts[1] = 1;
-    ASSERT_TRUE(tree.save(path));
-    tree.closeFile();
-}
-
-void FirstStart()
-{
-    ASSERT_TRUE(WaitFor([] { return Shown("Startup"); })) << "no hardware dialog";
-    auto* startup = qobject_cast<Startup*>(Window("Startup"));
-    ASSERT_NE(startup, nullptr);
-    if (!startup->virtualBox->isChecked())
-        QTest::mouseClick(startup->virtualBox, Qt::LeftButton);
-    new Answerer([](QWidget* w) {
-        auto* d = qobject_cast<GetFile*>(w);
-        if (d)
-            QTest::mouseClick(d->GetFile_Create, Qt::LeftButton);
-        return d != nullptr;
-    });
-    QTest::mouseClick(startup->continueButton, Qt::LeftButton);
-    ASSERT_TRUE(WaitFor([] { return Shown("Control") && Shown("Oscilloscope"); }));
-    auto* bundle = qobject_cast<Bundle*>(ProgramStart::program()->bundle());
-    ASSERT_NE(bundle, nullptr);
-    ASSERT_TRUE(WaitFor([bundle] { return bundle->isOpen(); })) << "no data file";
+    AnalysisFile file;
+    for (TreeNode m : {file.method("MM", {10, 8}), file.method("Other", {10})})
+        for (int g = 0; g < Tree::childCount(m); ++g)
+            file.graph(m, g, g + 1).overlay = true;
+    ASSERT_TRUE(file.save(path));
 }
 
 QByteArray CurrentLabel(OnlEdit* e)
@@ -113,28 +75,11 @@ void ClickRow(QAbstractItemView* view, int row)
     QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, view->visualRect(index).center());
 }
 
-// A series of "Test" started from the Control window's sequence list, as a double click does;
-// answers the series recorded.
-TreeNode RecordSeries()
+// The user clicks "Other", the second method of the editor's list.
+void ChooseOther(OnlEdit* editor)
 {
-    QListView* control = SequenceList();
-    EXPECT_NE(control, nullptr);
-    if (!control)
-        return nullptr;
-    const int test = RowTexts(control).indexOf(QStringLiteral("Test"));
-    EXPECT_GE(test, 0);
-    if (test < 0)
-        return nullptr;
-    const TreeNode before = PulsTree::LastGroup() ? Tree::lastChild(PulsTree::LastGroup()) : nullptr;
-    const QModelIndex testRow = control->model()->index(test, 0, control->rootIndex());
-    const QPoint at = control->visualRect(testRow).center();
-    QTest::mouseClick(control->viewport(), Qt::LeftButton, Qt::NoModifier, at);
-    QTest::mouseDClick(control->viewport(), Qt::LeftButton, Qt::NoModifier, at);
-    EXPECT_TRUE(WaitFor([] { return PState::Acquiring(); })) << "the series did not start";
-    EXPECT_TRUE(WaitFor([] { return !PState::Acquiring() && !PState::Executing(); }));
-    TreeNode series = PulsTree::LastGroup() ? Tree::lastChild(PulsTree::LastGroup()) : nullptr;
-    EXPECT_NE(series, before) << "no new series";
-    return series != before ? series : nullptr;
+    ClickRow(editor->form().methList, 1);
+    ASSERT_TRUE(WaitFor([editor] { return CurrentLabel(editor) == "Other"; }));
 }
 
 // The rows the analysis holds in graph g: one per sweep analysed since the last wipe.
@@ -146,16 +91,12 @@ TEST(OnlEditorRun, DISABLED_EditorMethodsSeriesAndProtocol)
 {
     const QString dir = Env("QG_ONLEDIT_DIR");
     RunProgram([dir] {
-        FirstStart();
+        StartWithoutHardwareToNewFile(dir + "/Analysed.dat");
         if (::testing::Test::HasFatalFailure())
             return;
         Quellograph* p = ProgramStart::program();
         AppendReport(dir, "file", qobject_cast<Bundle*>(p->bundle())->filePath());
-        QAction* open = p->menuAction("Windows_OnlEdit");
-        ASSERT_NE(open, nullptr);
-        open->trigger();
-        ASSERT_TRUE(WaitFor([] { return Shown("OnlEdit"); })) << "the editor did not open";
-        auto* editor = qobject_cast<OnlEdit*>(Window("OnlEdit"));
+        OnlEdit* editor = OpenAnalysisEditor();
         ASSERT_NE(editor, nullptr);
         OnlEditForm& f = editor->form();
         ASSERT_TRUE(WaitFor([&] { return RowTexts(f.methList) == QStringList{"Test Method"}; }));
@@ -193,11 +134,9 @@ TEST(OnlEditorRun, DISABLED_EditorMethodsSeriesAndProtocol)
         Stim::seqRec(test)->sweeps = kSweeps;
 
         // The first series, analysed with "MM": a row per sweep in both graphs.
-        ClickRow(f.methList, 1);
-        ASSERT_TRUE(WaitFor([&] { return CurrentLabel(editor) == "Other"; }));
-        Answer(QStringLiteral("Acquire demo data?"), QStringLiteral("Yes"));
+        ASSERT_NO_FATAL_FAILURE(ChooseOther(editor));
         const int rows0 = GraphRows(0), rows1 = GraphRows(1);
-        TreeNode first = RecordSeries();
+        TreeNode first = RecordDemoSeries("Test");
         ASSERT_NE(first, nullptr);
         ASSERT_EQ(Tree::childCount(first), kSweeps);
         EXPECT_EQ(CurrentLabel(editor), QByteArray("MM")) << "the series' sequence did not select its method";
@@ -212,11 +151,9 @@ TEST(OnlEditorRun, DISABLED_EditorMethodsSeriesAndProtocol)
         ASSERT_GE(f.OnlEdit_OnlineControl->findText(QStringLiteral("Use Selected Method")), 0);
         f.OnlEdit_OnlineControl->setCurrentIndex(f.OnlEdit_OnlineControl->findText(QStringLiteral("Use Selected Method")));
         ASSERT_EQ(editor->onlineControl(), int(OnlEdit::UseSelectedMethod));
-        ClickRow(f.methList, 1);
-        ASSERT_TRUE(WaitFor([&] { return CurrentLabel(editor) == "Other"; }));
-        Answer(QStringLiteral("Acquire demo data?"), QStringLiteral("Yes"));
+        ASSERT_NO_FATAL_FAILURE(ChooseOther(editor));
         const int second0 = GraphRows(0), second1 = GraphRows(1);
-        TreeNode second = RecordSeries();
+        TreeNode second = RecordDemoSeries("Test");
         ASSERT_NE(second, nullptr);
         EXPECT_EQ(CurrentLabel(editor), QByteArray("Other"));
         EXPECT_EQ(GraphRows(0) - second0, Tree::childCount(second));
@@ -246,8 +183,7 @@ TEST(OnlEditorRun, DISABLED_EditorMethodsSeriesAndProtocol)
         f.OnlEdit_OnlineControl->setCurrentIndex(
             f.OnlEdit_OnlineControl->findText(QStringLiteral("Automatic Stimulus Control")));
         ASSERT_EQ(editor->onlineControl(), int(OnlEdit::AutomaticStimulusControl));
-        ClickRow(f.methList, 1);
-        ASSERT_TRUE(WaitFor([&] { return CurrentLabel(editor) == "Other"; }));
+        ASSERT_NO_FATAL_FAILURE(ChooseOther(editor));
         auto* tree = qobject_cast<TreeDlg*>(Window("TreeDlg"));
         ASSERT_NE(tree, nullptr);
         ASSERT_TRUE(WaitFor([&] { return tree->hasRow(first); }));
@@ -280,16 +216,14 @@ TEST(OnlEditorRun, DISABLED_EditorMethodsSeriesAndProtocol)
 
 TEST(OnlEditorProgram, EditorLoadsAddsSelectsAndTheAnalysisUsesItsMethod)
 {
-    QTemporaryDir home, dir;
-    ASSERT_TRUE(home.isValid() && dir.isValid());
-    QProcessEnvironment extra;
-    extra.insert("QG_ONLEDIT_DIR", dir.path());
-    const Child run = RunChild("OnlEditorRun.DISABLED_EditorMethodsSeriesAndProtocol", home.path(), extra, 150000);
+    const FreshHome fresh("QG_ONLEDIT_DIR");
+    ASSERT_TRUE(fresh.valid());
+    const Child run = fresh.run("OnlEditorRun.DISABLED_EditorMethodsSeriesAndProtocol", 150000);
     ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
 
     // The data file as the program left it: its online-analysis tree holds a copy of the method
     // each series was analysed with.
-    const std::map<QString, QString> report = ReadReport(dir.path());
+    const std::map<QString, QString> report = fresh.report();
     ASSERT_EQ(report.count("file"), 1u);
     ASSERT_EQ(report.count("sweeps"), 1u);
     const StoredBundle::StoredFile stored = StoredBundle::ReadBundle(report.at("file"));

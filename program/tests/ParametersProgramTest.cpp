@@ -4,6 +4,7 @@
 // recorded on the simulated board, lists the marked rows alone behind its filter button, and
 // keeps a tick through a restart. Each program life runs in a child process of this test.
 #include "program/ProgramStart.h"
+#include "program/tests/EditorRunKit.h"
 #include "program/tests/ProgramRunKit.h"
 
 #include "analysis/Parameters.h"
@@ -35,41 +36,12 @@
 
 #include <gtest/gtest.h>
 
-void StartTestSequence(int sweeps, const QString& interval);
-
 namespace {
 
-using namespace ProgramRunKit;
+using namespace EditorRunKit;
 
 QString ParametersRunDir() { return Env("QG_PARAMETERS_DIR"); }
 void ParametersReport(const QString& key, const QString& value) { AppendReport(ParametersRunDir(), key, value); }
-
-void ParametersStart(const QString& file)
-{
-    new Answerer([](QWidget* w) {
-        auto* d = qobject_cast<GetFile*>(w);
-        if (d)
-            QTest::mouseClick(d->GetFile_Create, Qt::LeftButton);
-        return d != nullptr;
-    });
-    QPointer<Answerer> dataFile = new Answerer([file](QWidget* w) {
-        auto* d = qobject_cast<QFileDialog*>(w);
-        if (!d)
-            return false;
-        d->selectFile(file);
-        QMetaObject::invokeMethod(d, "accept");
-        return true;
-    });
-    ASSERT_TRUE(WaitFor([] { return Shown("Startup") || Shown("Control"); })) << "the program did not start";
-    if (auto* startup = qobject_cast<Startup*>(Window("Startup")); startup && startup->isVisible()) {
-        startup->virtualBox->setChecked(true);
-        startup->continueButton->click();
-    }
-    ASSERT_TRUE(WaitFor([] { return Shown("Control"); }));
-    auto* bundle = qobject_cast<Bundle*>(ProgramStart::program()->bundle());
-    ASSERT_TRUE(bundle && WaitFor([bundle] { return bundle->isOpen(); })) << "no data file";
-    delete dataFile.data();
-}
 
 Parameters* OpenParameters()
 {
@@ -143,19 +115,12 @@ bool ParametersSelect(TreeDlg* tree, TreeNode node)
     return false;
 }
 
-void ParametersPicture(QWidget* w, const QString& name)
-{
-    const QString dir = Env("QG_PARAMETERS_SHOTS");
-    if (!dir.isEmpty())
-        w->grab().save(dir + "/" + name + ".png");
-}
-
 }  // namespace
 
 TEST(ParametersRun, DISABLED_BrowseARecordedSeries)
 {
     RunProgram([] {
-        ParametersStart(ParametersRunDir() + "/params.dat");
+        StartWithoutHardwareTo(ParametersRunDir() + "/params.dat");
         if (::testing::Test::HasFatalFailure())
             return;
         ParametersDone done;
@@ -172,14 +137,9 @@ TEST(ParametersRun, DISABLED_BrowseARecordedSeries)
         QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, bar->tabRect(4).center());
         ParametersReport("tracePagePosted", WaitFor([&] { return done.done("Parameters_TracePane"); }, 10000) ? "yes" : "no");
 
-        StartTestSequence(2, "0.2");
+        RecordTestSequence(2, "0.2");
         if (::testing::Test::HasFatalFailure())
             return;
-        ASSERT_TRUE(WaitFor([] {
-            TreeNode g = PulsTree::Root() ? Tree::firstChild(PulsTree::Root()) : nullptr;
-            TreeNode s = g ? Tree::lastChild(g) : nullptr;
-            return !PState::Acquiring() && !PState::Executing() && s && Tree::childCount(s) == 2;
-        }, 90000)) << "the series did not end";
         TreeNode group = Tree::firstChild(PulsTree::Root());
         TreeNode series = Tree::lastChild(group);
         TreeNode first = Tree::firstChild(Tree::firstChild(series));
@@ -197,7 +157,7 @@ TEST(ParametersRun, DISABLED_BrowseARecordedSeries)
         ParametersReport("dataPoints", ParametersValue(w, "TraDataPoints") + "/" + points);
         ParametersReport("sweepHeader", ParametersValue(w, "SwpHeader"));
         ParametersReport("seriesHeader", ParametersValue(w, "SerHeader"));
-        ParametersPicture(w, "parameters-trace");
+        SavePicture("QG_PARAMETERS_SHOTS", w, "parameters-trace");
         // The arrow keys move the current node; the window follows each move.
         QWidget* view = tree->form().TreeDlg_Select;
         view->setFocus();
@@ -238,14 +198,14 @@ TEST(ParametersRun, DISABLED_BrowseARecordedSeries)
         };
         ParametersReport("shrinks", WaitFor([w, scrollBar] { return w->width() <= w->table()->width() + 8 + scrollBar(); }, 5000)
                                         ? "yes" : QString::number(w->width()));
-        ParametersPicture(w, "parameters-marked");
+        SavePicture("QG_PARAMETERS_SHOTS", w, "parameters-marked");
         QTest::mouseClick(w->filterButton(), Qt::LeftButton);
         ASSERT_TRUE(WaitFor([w] { return w->tabs()->isVisible(); }, 5000));
         // A tick the next start must find.
         w->tabs()->setCurrentIndex(3);
         auto* user3 = w->findChild<QCheckBox*>("Parameters_SwpUser3H");
         ASSERT_NE(user3, nullptr);
-        QTest::mouseClick(user3, Qt::LeftButton, Qt::NoModifier, QPoint(6, user3->height() / 2));
+        ClickIndicator(user3);
         ParametersReport("user3Ticked", user3->isChecked() ? "yes" : "no");
         // The tick is the core's too once its event has been taken.
         ParametersReport("user3InCore", WaitFor([] {
@@ -261,7 +221,7 @@ TEST(ParametersRun, DISABLED_TheTickIsBackAfterARestart)
 {
     RunWithoutHardwareWhenAsked();
     RunProgram([] {
-        ParametersStart(ParametersRunDir() + "/params2.dat");
+        StartWithoutHardwareTo(ParametersRunDir() + "/params2.dat");
         if (::testing::Test::HasFatalFailure())
             return;
         Parameters* w = OpenParameters();
@@ -277,14 +237,12 @@ TEST(ParametersRun, DISABLED_TheTickIsBackAfterARestart)
 
 TEST(ParametersProgram, TheWindowFollowsTheDataTreeAndKeepsItsTicks)
 {
-    QTemporaryDir home, dir;
-    ASSERT_TRUE(home.isValid() && dir.isValid());
-    QProcessEnvironment extra;
-    extra.insert("QG_PARAMETERS_DIR", dir.path());
+    const FreshHome fresh("QG_PARAMETERS_DIR");
+    ASSERT_TRUE(fresh.valid());
 
-    const Child first = RunChild("ParametersRun.DISABLED_BrowseARecordedSeries", home.path(), extra, 200000);
+    const Child first = fresh.run("ParametersRun.DISABLED_BrowseARecordedSeries", 200000);
     ASSERT_EQ(first.exitCode, 0) << first.output.toStdString();
-    auto r = ReadReport(dir.path());
+    auto r = fresh.report();
     QString all;
     for (const auto& kv : r)
         all += kv.first + "=" + kv.second + "\n";
@@ -309,15 +267,15 @@ TEST(ParametersProgram, TheWindowFollowsTheDataTreeAndKeepsItsTicks)
     EXPECT_EQ(r["user3Ticked"], "yes");
     EXPECT_EQ(r["user3InCore"], "yes");
     {
-        QSettings ini(home.path() + "/Documents/YELM/Quellograph/QUELLOGRAPH.ini", QSettings::IniFormat);
+        QSettings ini(fresh.home.path() + "/Documents/YELM/Quellograph/QUELLOGRAPH.ini", QSettings::IniFormat);
         ini.beginGroup("Parameters");
         EXPECT_EQ(ini.value("SwpUser3H").toString(), "true") << "the quit did not keep the tick";
         EXPECT_EQ(ini.value("TRACE").toString(), "true");
     }
 
-    const Child second = RunChild("ParametersRun.DISABLED_TheTickIsBackAfterARestart", home.path(), extra, 120000);
+    const Child second = fresh.run("ParametersRun.DISABLED_TheTickIsBackAfterARestart", 120000);
     ASSERT_EQ(second.exitCode, 0) << second.output.toStdString();
-    r = ReadReport(dir.path());
+    r = fresh.report();
     all.clear();
     for (const auto& kv : r)
         all += kv.first + "=" + kv.second + "\n";
@@ -332,20 +290,15 @@ TEST(ParametersProgram, TheWindowFollowsTheDataTreeAndKeepsItsTicks)
 TEST(ParametersRun, DISABLED_UpdateTimes)
 {
     RunProgram([] {
-        ParametersStart(ParametersRunDir() + "/bench.dat");
+        StartWithoutHardwareTo(ParametersRunDir() + "/bench.dat");
         if (::testing::Test::HasFatalFailure())
             return;
         Parameters* w = OpenParameters();
         ASSERT_NE(w, nullptr);
         w->tabs()->setCurrentIndex(4);
-        StartTestSequence(2, "0.2");
+        RecordTestSequence(2, "0.2");
         if (::testing::Test::HasFatalFailure())
             return;
-        ASSERT_TRUE(WaitFor([] {
-            TreeNode g = PulsTree::Root() ? Tree::firstChild(PulsTree::Root()) : nullptr;
-            TreeNode s = g ? Tree::lastChild(g) : nullptr;
-            return !PState::Acquiring() && !PState::Executing() && s && Tree::childCount(s) == 2;
-        }, 90000));
         TreeNode series = Tree::lastChild(Tree::firstChild(PulsTree::Root()));
         TreeNode sweeps[2] = {Tree::childNode(series, 1), Tree::childNode(series, 2)};
         auto* tree = qobject_cast<TreeDlg*>(Window("TreeDlg"));
@@ -368,13 +321,11 @@ TEST(ParametersRun, DISABLED_UpdateTimes)
 
 TEST(ParametersBench, DISABLED_UpdateUntilShown)
 {
-    QTemporaryDir home, dir;
-    ASSERT_TRUE(home.isValid() && dir.isValid());
-    QProcessEnvironment extra;
-    extra.insert("QG_PARAMETERS_DIR", dir.path());
-    const Child run = RunChild("ParametersRun.DISABLED_UpdateTimes", home.path(), extra, 200000);
+    const FreshHome fresh("QG_PARAMETERS_DIR");
+    ASSERT_TRUE(fresh.valid());
+    const Child run = fresh.run("ParametersRun.DISABLED_UpdateTimes", 200000);
     ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
-    QStringList t = ReadReport(dir.path())["times"].split(' ');
+    QStringList t = fresh.report()["times"].split(' ');
     std::vector<double> ms;
     for (const QString& s : t)
         ms.push_back(s.toDouble());

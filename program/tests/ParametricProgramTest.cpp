@@ -4,6 +4,8 @@
 // online analysis beside the traces, the parametric table among it. The program lives in a
 // child process of the test (the program object lives once per process).
 #include "program/ProgramStart.h"
+#include "program/tests/DataTreeKit.h"
+#include "program/tests/EditorRunKit.h"
 #include "program/tests/ProgramRunKit.h"
 
 #include "acquisition/AnalysisStore.h"
@@ -12,13 +14,11 @@
 #include "analysis/OnlGraph.h"
 #include "app/Action.h"
 #include "app/PState.h"
-#include "display/GetFile.h"
 #include "export/ExportUtil.h"
 #include "graphics/DataItem.h"
 #include "graphics/Graph.h"
 #include "program/Quellograph.h"
 #include "settings/Settings.h"
-#include "settings/Startup.h"
 #include "trees/Bundle.h"
 #include "trees/OnlRecords.h"
 #include "trees/OnlTree.h"
@@ -30,9 +30,6 @@
 #include <QtCore/QTemporaryDir>
 #include <QtTest/QTest>
 #include <QtWidgets/QAction>
-#include <QtWidgets/QFileDialog>
-#include <QtWidgets/QLineEdit>
-#include <QtWidgets/QListView>
 #include <QtWidgets/QToolButton>
 
 #include <gtest/gtest.h>
@@ -43,7 +40,8 @@
 
 namespace {
 
-using namespace ProgramRunKit;
+using namespace DataTreeKit;
+using namespace EditorRunKit;
 
 
 // One method "IV": by default "Trace" of slot 1 (function 1) against "Trace X Axis (Time)"
@@ -51,13 +49,10 @@ using namespace ProgramRunKit;
 // take every point of the sweep rather than the stimulus segment.
 void WritePool(const QString& path, std::initializer_list<int> codes = {39, 47}, bool wholeSweep = false, int16_t operand = 1)
 {
-    OnlTree tree("Analysis File");
-    TreeNode root = tree.newNode(nullptr);
-    TreeNode m = tree.newNode(root);
-    Tree::setNodeLabel(m, "IV");
-    for (int code : codes) {
-        TreeNode f = tree.newFunction(m, code);
-        Onl::FunctionRec* r = Onl::functionRec(f);
+    AnalysisFile file;
+    TreeNode m = file.method("IV", codes);
+    for (int k = 1; k <= Tree::childCount(m); ++k) {
+        Onl::FunctionRec* r = AnalysisFile::function(m, k);
         r->traceSlot = 1;
         r->leftOperand = operand;
         if (wholeSweep) {
@@ -66,36 +61,10 @@ void WritePool(const QString& path, std::initializer_list<int> codes = {39, 47},
             r->rightCursor = 1;
         }
     }
-    Onl::MethodGraph& g = Onl::methodRec(m)->graphs[0];
-    g.enabled = true;
+    Onl::MethodGraph& g = file.graph(m, 0, 1, 2);
     g.overlay = false;
-    g.entries[0].active = true;
-    g.entries[0].xFunction = 2;
-    g.entries[0].yFunction = 1;
     g.x.autoRange = g.y.autoRange = true;
-    Onl::onlRoot(root)->graphLayouts[0] = 1;
-    ASSERT_TRUE(tree.save(path));
-    tree.closeFile();
-}
-
-void FirstStart()
-{
-    ASSERT_TRUE(WaitFor([] { return Shown("Startup"); })) << "no hardware dialog";
-    auto* startup = qobject_cast<Startup*>(Window("Startup"));
-    ASSERT_NE(startup, nullptr);
-    if (!startup->virtualBox->isChecked())
-        QTest::mouseClick(startup->virtualBox, Qt::LeftButton);
-    new Answerer([](QWidget* w) {
-        auto* d = qobject_cast<GetFile*>(w);
-        if (d)
-            QTest::mouseClick(d->GetFile_Create, Qt::LeftButton);
-        return d != nullptr;
-    });
-    QTest::mouseClick(startup->continueButton, Qt::LeftButton);
-    ASSERT_TRUE(WaitFor([] { return Shown("Control") && Shown("Oscilloscope"); }));
-    auto* bundle = qobject_cast<Bundle*>(ProgramStart::program()->bundle());
-    ASSERT_NE(bundle, nullptr);
-    ASSERT_TRUE(WaitFor([bundle] { return bundle->isOpen(); })) << "no data file";
+    ASSERT_TRUE(file.save(path));
 }
 
 size_t CurvePoints()
@@ -111,24 +80,10 @@ size_t CurvePoints()
 // The user opens the analysis editor and loads the method file with its Load button.
 void LoadMethod(const QString& file)
 {
-    Quellograph* p = ProgramStart::program();
-    QAction* open = p->menuAction("Windows_OnlEdit");
-    ASSERT_NE(open, nullptr);
-    open->trigger();
-    ASSERT_TRUE(WaitFor([] { return Shown("OnlEdit"); })) << "the editor did not open";
-    auto* editor = qobject_cast<OnlEdit*>(Window("OnlEdit"));
+    OnlEdit* editor = OpenAnalysisEditor();
     ASSERT_NE(editor, nullptr);
     OnlEditForm& f = editor->form();
-    Answer(QStringLiteral("The Analysis-Pool was modified:"), QStringLiteral("Don't Save"));
-    new Answerer([file](QWidget* w) {
-        auto* d = qobject_cast<QFileDialog*>(w);
-        if (d) {
-            if (!ChooseInFileDialog(d, file))
-                return false;
-        }
-        return d != nullptr;
-    });
-    QTest::mouseClick(f.OnlEdit_Load, Qt::LeftButton);
+    LoadAnalysisFile(f.OnlEdit_Load, file);
     ASSERT_TRUE(WaitFor([&] { return RowTexts(f.methList) == QStringList{"IV"}; }))
         << RowTexts(f.methList).join('|').toStdString();
 }
@@ -146,18 +101,21 @@ void OpenFirstLayout()
 // A series of "Test", started by a double click in the control window's sequence list.
 void RecordTestSeries()
 {
-    Answer(QStringLiteral("Acquire demo data?"), QStringLiteral("Yes"));
-    QListView* control = SequenceList();
-    ASSERT_NE(control, nullptr);
-    const int test = RowTexts(control).indexOf(QStringLiteral("Test"));
-    ASSERT_GE(test, 0);
-    const QModelIndex testRow = control->model()->index(test, 0, control->rootIndex());
-    const QPoint at = control->visualRect(testRow).center();
-    QTest::mouseClick(control->viewport(), Qt::LeftButton, Qt::NoModifier, at);
-    QTest::mouseDClick(control->viewport(), Qt::LeftButton, Qt::NoModifier, at);
-    ASSERT_TRUE(WaitFor([] { return PState::Acquiring(); })) << "the series did not start";
-    ASSERT_TRUE(WaitFor([] { return !PState::Acquiring() && !PState::Executing(); }));
+    ASSERT_NE(RecordDemoSeries("Test"), nullptr);
     ASSERT_TRUE(WaitFor([] { return AnalysisStore::Graph(0).last >= 0; })) << "no sweep stored for graph 1";
+}
+
+// The start, the method file `file` that WritePool makes of `codes`, `wholeSweep` and `operand`
+// loaded in the analysis editor, the first layout window open, and a series of "Test" recorded:
+// each sweep's curve reaches graph 1.
+void RecordWithMethod(const QString& file, std::initializer_list<int> codes = {39, 47}, bool wholeSweep = false,
+                      int16_t operand = 1)
+{
+    ASSERT_NO_FATAL_FAILURE(StartWithoutHardwareToNewFile(QFileInfo(file).path() + "/data.dat"));
+    ASSERT_NO_FATAL_FAILURE(WritePool(file, codes, wholeSweep, operand));
+    ASSERT_NO_FATAL_FAILURE(LoadMethod(file));
+    ASSERT_NO_FATAL_FAILURE(OpenFirstLayout());
+    RecordTestSeries();
 }
 
 // "Export" of everything marked in the tree, with the online analysis, as an ASCII file; the
@@ -171,13 +129,7 @@ void ExportAll(const QString& path, QList<QByteArray>& lines)
         TreeNode group = PulsTree::LastGroup();
         return group && PulsTree::CurrentNode() == Tree::lastChild(group);
     })) << "the tree stays at level " << (PulsTree::CurrentNode() ? Tree::nodeLevel(PulsTree::CurrentNode()) : -1);
-    QWidget* tree = Window("TreeDlg");
-    ASSERT_NE(tree, nullptr);
-    auto* pattern = tree->findChild<QLineEdit*>("TreeDlg_MarkString");
-    ASSERT_NE(pattern, nullptr);
-    pattern->setText("*");
-    ActionPtr mark = p->actionOf("TreeDlg_MarkAll");
-    ASSERT_TRUE(mark && mark->triggerIfEnabled());
+    ASSERT_NO_FATAL_FAILURE(MarkAllInTheTree());
     ASSERT_TRUE(WaitFor([] { return PulsTree::CurrentNode() == PulsTree::Root() && Tree::nodeMarked(PulsTree::Root()); }))
         << "current " << PulsTree::CurrentNode() << ", root " << PulsTree::Root() << ", marked " << Tree::nodeMarked(PulsTree::Root())
         << " level " << (PulsTree::CurrentNode() ? Tree::nodeLevel(PulsTree::CurrentNode()) : -1) << " executing " << PState::Executing();
@@ -185,14 +137,7 @@ void ExportAll(const QString& path, QList<QByteArray>& lines)
     v.exportTarget = ExportUtil::kAscii;
     v.exportOnline = 1;
     v.asciiHeaders = true;
-    new Answerer([path](QWidget* w) {
-        auto* d = qobject_cast<QFileDialog*>(w);
-        if (d) {
-            if (!ChooseInFileDialog(d, path))
-                return false;
-        }
-        return d != nullptr;
-    });
+    AnswerFileDialog(path);
     ActionPtr exportAction = p->actionOf("Data_Export");
     ASSERT_TRUE(exportAction && exportAction->triggerIfEnabled());
     ASSERT_TRUE(WaitFor([path] { return QFile::exists(path) && !ExportUtil::state().busy; }, 60000))
@@ -222,22 +167,8 @@ TEST(ParametricRun, DISABLED_TraceAgainstTimeIsDrawnAndExported)
 {
     const QString dir = Env("QG_PARAMETRIC_DIR");
     RunProgram([dir] {
-        FirstStart();
-        if (::testing::Test::HasFatalFailure())
-            return;
-        const QString file = dir + "/IV.onl";
-        WritePool(file);
-        if (::testing::Test::HasFatalFailure())
-            return;
-        LoadMethod(file);
-        if (::testing::Test::HasFatalFailure())
-            return;
-        OpenFirstLayout();
-        if (::testing::Test::HasFatalFailure())
-            return;
-
         // Each sweep's trace against its time reaches graph 1.
-        RecordTestSeries();
+        RecordWithMethod(dir + "/IV.onl");
         if (::testing::Test::HasFatalFailure())
             return;
         // With its layout window open, graph 1 also shows the curve.
@@ -269,21 +200,8 @@ TEST(ParametricRun, DISABLED_HistogramIsDrawnAndExported)
 {
     const QString dir = Env("QG_PARAMETRIC_DIR");
     RunProgram([dir] {
-        FirstStart();
-        if (::testing::Test::HasFatalFailure())
-            return;
-        const QString file = dir + "/IV.onl";
         constexpr int bins = 20;
-        WritePool(file, {50, 51}, true, bins);
-        if (::testing::Test::HasFatalFailure())
-            return;
-        LoadMethod(file);
-        if (::testing::Test::HasFatalFailure())
-            return;
-        OpenFirstLayout();
-        if (::testing::Test::HasFatalFailure())
-            return;
-        RecordTestSeries();
+        RecordWithMethod(dir + "/IV.onl", {50, 51}, true, bins);
         if (::testing::Test::HasFatalFailure())
             return;
 
@@ -359,20 +277,10 @@ TEST(ParametricRun, DISABLED_HistogramIsDrawnAndExported)
 
 TEST(ParametricProgram, TraceAgainstTimeIsDrawnAfterEachSweepAndExported)
 {
-    QTemporaryDir home, dir;
-    ASSERT_TRUE(home.isValid() && dir.isValid());
-    QProcessEnvironment extra;
-    extra.insert("QG_PARAMETRIC_DIR", dir.path());
-    const Child run = RunChild("ParametricRun.DISABLED_TraceAgainstTimeIsDrawnAndExported", home.path(), extra, 150000);
-    EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
+    EXPECT_TRUE(PassesInFreshHome("QG_PARAMETRIC_DIR", "ParametricRun.DISABLED_TraceAgainstTimeIsDrawnAndExported", 150000));
 }
 
 TEST(ParametricProgram, AmplitudeHistogramOfEachSweepIsDrawnAndExported)
 {
-    QTemporaryDir home, dir;
-    ASSERT_TRUE(home.isValid() && dir.isValid());
-    QProcessEnvironment extra;
-    extra.insert("QG_PARAMETRIC_DIR", dir.path());
-    const Child run = RunChild("ParametricRun.DISABLED_HistogramIsDrawnAndExported", home.path(), extra, 150000);
-    EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
+    EXPECT_TRUE(PassesInFreshHome("QG_PARAMETRIC_DIR", "ParametricRun.DISABLED_HistogramIsDrawnAndExported", 150000));
 }

@@ -3,21 +3,21 @@
 // says, so a sequence that cannot run is marked invalid and the pool cannot be saved with it. The
 // program lives in a child process of the test (the program object lives once per process).
 #include "program/ProgramStart.h"
+#include "program/tests/EditorRunKit.h"
 #include "program/tests/ProgramRunKit.h"
 
 #include "StimEditor/StimEdit.h"
 #include "StimEditor/StimEditForm.h"
 #include "app/Action.h"
 #include "app/ToggleButton.h"
-#include "display/GetFile.h"
 #include "program/Quellograph.h"
-#include "settings/Startup.h"
 #include "trees/Bundle.h"
 #include "trees/StimPool.h"
 #include "trees/StimRecords.h"
 #include "trees/StimTree.h"
 
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 #include <QtCore/QTemporaryDir>
 #include <QtTest/QTest>
 #include <QtWidgets/QPushButton>
@@ -30,7 +30,7 @@
 
 namespace {
 
-using namespace ProgramRunKit;
+using namespace EditorRunKit;
 
 // A pool file of two sequences, both stored as valid: "Test" as the editor makes it, and "Zero"
 // with no sweep at all.
@@ -66,25 +66,28 @@ int PoolChecksValid(const char* name)
     return *valid;
 }
 
+// The first start to a new data file beside the pool file `pgf`, the pool file written, and the
+// stimulus editor opened from the Control window; null (the failure said) when one fails.
+StimEdit* StartWithThePoolFile(const QString& pgf)
+{
+    StartWithoutHardwareToNewFile(QFileInfo(pgf).path() + "/" + QFileInfo(pgf).completeBaseName() + ".dat");
+    if (::testing::Test::HasFatalFailure())
+        return nullptr;
+    if (!PoolChecksWriteFile(pgf)) {
+        ADD_FAILURE() << "cannot write " << pgf.toStdString();
+        return nullptr;
+    }
+    return OpenStimulusEditor();
+}
+
 }  // namespace
 
 TEST(PoolChecksRun, DISABLED_OpenAPoolWithASequenceThatCannotRun)
 {
     const QString dir = Env("QG_POOLCHECKS_DIR");
     RunProgram([dir] {
-        StartWithoutHardwareToNewFile(dir + "/Checked.dat");
-        if (::testing::Test::HasFatalFailure())
-            return;
         const QString file = dir + "/Checked.pgf";
-        ASSERT_TRUE(PoolChecksWriteFile(file));
-
-        Quellograph* p = ProgramStart::program();
-        const ActionPtr button = p->actionOf("Control_StimEdit");
-        for (const QPointer<QWidget>& w : button ? button->widgets() : QList<QPointer<QWidget>>())
-            if (auto* b = qobject_cast<QAbstractButton*>(w.data()); b && !Shown("StimEdit"))
-                QTest::mouseClick(b, Qt::LeftButton);
-        ASSERT_TRUE(WaitFor([] { return Shown("StimEdit"); })) << "no stimulus editor";
-        auto* editor = qobject_cast<StimEdit*>(Window("StimEdit"));
+        StimEdit* editor = StartWithThePoolFile(file);
         ASSERT_NE(editor, nullptr);
         const StimEditForm& f = editor->form();
 
@@ -110,13 +113,11 @@ TEST(PoolChecksRun, DISABLED_OpenAPoolWithASequenceThatCannotRun)
 
 TEST(PoolChecksProgram, ASequenceOfAnOpenedOrMergedPoolThatCannotRunIsMarkedInvalid)
 {
-    QTemporaryDir home, dir;
-    ASSERT_TRUE(home.isValid() && dir.isValid());
-    QProcessEnvironment extra;
-    extra.insert("QG_POOLCHECKS_DIR", dir.path());
-    const Child run = RunChild("PoolChecksRun.DISABLED_OpenAPoolWithASequenceThatCannotRun", home.path(), extra, 100000);
+    const FreshHome fresh("QG_POOLCHECKS_DIR");
+    ASSERT_TRUE(fresh.valid());
+    const Child run = fresh.run("PoolChecksRun.DISABLED_OpenAPoolWithASequenceThatCannotRun", 100000);
     EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
-    const auto report = ReadReport(dir.path());
+    const auto report = fresh.report();
     ASSERT_EQ(report.count("save"), 1u) << run.output.toStdString();
     EXPECT_EQ(report.at("save"), "Cannot store PGF-file: Some sequences are invalid!");
 }
@@ -128,19 +129,8 @@ TEST(PoolChecksRun, DISABLED_CheckWhileTheMergeAsksForItsFile)
 {
     const QString dir = Env("QG_POOLCHECKS_DIR");
     RunProgram([dir] {
-        StartWithoutHardwareToNewFile(dir + "/Merged.dat");
-        if (::testing::Test::HasFatalFailure())
-            return;
         const QString file = dir + "/Merged.pgf";
-        ASSERT_TRUE(PoolChecksWriteFile(file));
-
-        Quellograph* p = ProgramStart::program();
-        const ActionPtr button = p->actionOf("Control_StimEdit");
-        for (const QPointer<QWidget>& w : button ? button->widgets() : QList<QPointer<QWidget>>())
-            if (auto* b = qobject_cast<QAbstractButton*>(w.data()); b && !Shown("StimEdit"))
-                QTest::mouseClick(b, Qt::LeftButton);
-        ASSERT_TRUE(WaitFor([] { return Shown("StimEdit"); })) << "no stimulus editor";
-        auto* editor = qobject_cast<StimEdit*>(Window("StimEdit"));
+        StimEdit* editor = StartWithThePoolFile(file);
         ASSERT_NE(editor, nullptr);
         const StimEditForm& f = editor->form();
         if (f.StimEdit_Checking->isChecked())
@@ -170,11 +160,9 @@ TEST(PoolChecksRun, DISABLED_CheckWhileTheMergeAsksForItsFile)
 
 TEST(PoolChecksProgram, TheEditorChecksWhileTheMergeAsksForItsFile)
 {
-    QTemporaryDir home, dir;
-    ASSERT_TRUE(home.isValid() && dir.isValid());
-    QProcessEnvironment extra;
-    extra.insert("QG_POOLCHECKS_DIR", dir.path());
-    const Child run = RunChild("PoolChecksRun.DISABLED_CheckWhileTheMergeAsksForItsFile", home.path(), extra, 60000);
+    const FreshHome fresh("QG_POOLCHECKS_DIR");
+    ASSERT_TRUE(fresh.valid());
+    const Child run = fresh.run("PoolChecksRun.DISABLED_CheckWhileTheMergeAsksForItsFile", 60000);
     EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
-    EXPECT_EQ(ReadReport(dir.path())["merged"], "yes") << run.output.toStdString();
+    EXPECT_EQ(fresh.report()["merged"], "yes") << run.output.toStdString();
 }

@@ -7,6 +7,7 @@
 // the quit's "Save" asks where to save and proposes another file. The program lives in child
 // processes of the test.
 #include "program/ProgramStart.h"
+#include "program/tests/EditorRunKit.h"
 #include "program/tests/ProgramRunKit.h"
 #include "program/tests/StoredBundle.h"
 
@@ -84,14 +85,7 @@ void Type(QLineEdit* edit, const QString& text)
 // The Control window's toggle opens the editor.
 SolEdit* OpenFromControl()
 {
-    const ActionPtr toggle = ProgramStart::program()->actionOf("Control_SolEdit");
-    QAbstractButton* button = nullptr;
-    for (const QPointer<QWidget>& w : toggle ? toggle->widgets() : QList<QPointer<QWidget>>())
-        if (auto* b = qobject_cast<QAbstractButton*>(w.data()))
-            button = b;
-    if (button && !Shown("SolEdit"))
-        QTest::mouseClick(button, Qt::LeftButton);
-    return WaitFor([] { return Shown("SolEdit"); }, 5000) ? qobject_cast<SolEdit*>(Window("SolEdit")) : nullptr;
+    return qobject_cast<SolEdit*>(EditorRunKit::OpenWithControlButton("Control_SolEdit", "SolEdit", 5000));
 }
 
 void Picture(QWidget* w, const QString& name)

@@ -7,6 +7,7 @@
 // Parameters window, showing that series' trace, reports that the file lacks the solution.
 // Each program life runs in a child process; the parent reads the data files itself.
 #include "program/ProgramStart.h"
+#include "program/tests/EditorRunKit.h"
 #include "program/tests/ProgramRunKit.h"
 #include "program/tests/StoredBundle.h"
 
@@ -30,39 +31,19 @@
 
 #include <gtest/gtest.h>
 
-void StartTestSequence(int sweeps, const QString& interval);
-
 namespace {
 
-using namespace ProgramRunKit;
+using namespace EditorRunKit;
 
 QString ListsDir() { return Env("QG_SOLLISTS_DIR"); }
 void ListsReport(const QString& key, const QString& value) { AppendReport(ListsDir(), key, value); }
 
-// "Run Without Hardware" (the hardware dialog comes only on the first start), up to the data
-// file the start opens (`file` when it asks); its path goes into the report as `key`.
+// The start without hardware, first or later, up to the data file it opens (`file` when it
+// asks); its path goes into the report as `key`.
 void ListsStart(const QString& file, const QString& key)
 {
-    new Answerer([](QWidget* w) {
-        auto* d = qobject_cast<GetFile*>(w);
-        if (d)
-            QTest::mouseClick(d->GetFile_Create, Qt::LeftButton);
-        return d != nullptr;
-    });
-    QPointer<Answerer> dataFile = new Answerer([file](QWidget* w) {
-        auto* d = qobject_cast<QFileDialog*>(w);
-        return d && ChooseInFileDialog(d, file);
-    });
-    ASSERT_TRUE(WaitFor([] { return Shown("Startup") || Shown("Control"); })) << "the program did not start";
-    if (auto* startup = qobject_cast<Startup*>(Window("Startup")); startup && startup->isVisible()) {
-        startup->virtualBox->setChecked(true);
-        startup->continueButton->click();
-    }
-    ASSERT_TRUE(WaitFor([] { return Shown("Control"); }));
-    auto* bundle = qobject_cast<Bundle*>(ProgramStart::program()->bundle());
-    ASSERT_TRUE(bundle && WaitFor([bundle] { return bundle->isOpen(); })) << "no data file";
-    delete dataFile.data();
-    ListsReport(key, bundle->filePath());
+    ASSERT_NO_FATAL_FAILURE(StartWithoutHardwareTo(file));
+    ListsReport(key, qobject_cast<Bundle*>(ProgramStart::program()->bundle())->filePath());
 }
 
 void Trigger(const char* key)
@@ -95,18 +76,6 @@ QStringList Items(ListBox* box)
     for (int i = 0; box && i < box->count(); ++i)
         l << box->itemText(i);
     return l;
-}
-
-// Records one sweep of the "Test" sequence and waits until the series has ended.
-void RecordASeries()
-{
-    const int before = SeriesInTree();
-    StartTestSequence(1, "0.2");
-    if (::testing::Test::HasFatalFailure())
-        return;
-    ASSERT_TRUE(WaitFor([before] {
-        return !PState::Acquiring() && !PState::Executing() && SeriesInTree() == before + 1;
-    }, 90000)) << "the series did not end";
 }
 
 QString NotebookText()
@@ -148,7 +117,7 @@ TEST(SolutionListsRun, DISABLED_ChooseAndRecord)
             io->grab().save(shots + "/iocontrol-solutions.png");
         ListsReport("stored", QStringLiteral("%1/%2").arg(Settings::values().intSols[0]).arg(Settings::values().extSols[0]));
 
-        RecordASeries();
+        RecordTestSequence(1, "0.2");
     });
 }
 
@@ -168,7 +137,7 @@ TEST(SolutionListsRun, DISABLED_RecordANumberThePoolLacks)
         ListsReport("pipetteRow", QString::number(List(io, "IOControl_IntSolList")->currentIndex()));
         ListsReport("bathRow", QString::number(List(io, "IOControl_ExtSolList")->currentIndex()));
 
-        RecordASeries();
+        RecordTestSequence(1, "0.2");
         if (::testing::Test::HasFatalFailure())
             return;
         const QString note = QStringLiteral("Solution 2 is not in the solution pool: the series keeps its number.");
@@ -198,13 +167,11 @@ TEST(SolutionListsRun, DISABLED_RecordANumberThePoolLacks)
 
 TEST(SolutionListsProgram, ChosenSolutionsReachTheRecordedSeriesAndTheDataFile)
 {
-    QTemporaryDir home, dir;
-    ASSERT_TRUE(home.isValid() && dir.isValid());
-    QProcessEnvironment extra;
-    extra.insert("QG_SOLLISTS_DIR", dir.path());
-    const Child first = RunChild("SolutionListsRun.DISABLED_ChooseAndRecord", home.path(), extra, 150000);
+    const FreshHome fresh("QG_SOLLISTS_DIR");
+    ASSERT_TRUE(fresh.valid());
+    const Child first = fresh.run("SolutionListsRun.DISABLED_ChooseAndRecord", 150000);
     ASSERT_EQ(first.exitCode, 0) << first.output.right(6000).toStdString();
-    auto r = ReadReport(dir.path());
+    auto r = fresh.report();
     EXPECT_EQ(r["shown"], "yes");
     EXPECT_EQ(r["pipetteItems"], "No Solution|Normal Frog Ringer|New Solution");
     EXPECT_EQ(r["bathItems"], r["pipetteItems"]);
@@ -233,9 +200,9 @@ TEST(SolutionListsProgram, ChosenSolutionsReachTheRecordedSeriesAndTheDataFile)
     EXPECT_NEAR(inFile[1].chemicals[0].second, 0.14, 1e-6);
     EXPECT_EQ(inFile[2].name, "New Solution");
 
-    const Child second = RunChild("SolutionListsRun.DISABLED_RecordANumberThePoolLacks", home.path(), extra, 150000);
+    const Child second = fresh.run("SolutionListsRun.DISABLED_RecordANumberThePoolLacks", 150000);
     ASSERT_EQ(second.exitCode, 0) << second.output.right(6000).toStdString();
-    r = ReadReport(dir.path());
+    r = fresh.report();
     EXPECT_EQ(r["storedAgain"], "1/2") << "a number the pool lacks is never rewritten";
     EXPECT_EQ(r["bathItemsAgain"], "No Solution|Normal Frog Ringer");
     EXPECT_EQ(r["pipetteRow"], "1");

@@ -5,6 +5,7 @@
 // the Build Instruction field changes only the shown channel, read back from the pool. The
 // program lives in a child process of the test (the program object lives once per process).
 #include "program/ProgramStart.h"
+#include "program/tests/EditorRunKit.h"
 #include "program/tests/ProgramRunKit.h"
 
 #include "StimEditor/ChannelList.h"
@@ -44,20 +45,6 @@ void ClickRow(QAbstractItemView* view, int row)
     const QModelIndex i = view->model()->index(row, 0, view->rootIndex());
     view->scrollTo(i);
     QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, view->visualRect(i).center());
-}
-
-StimEdit* OpenEditor()
-{
-    const ActionPtr button = ProgramStart::program()->actionOf("Control_StimEdit");
-    QAbstractButton* open = nullptr;
-    for (const QPointer<QWidget>& w : button ? button->widgets() : QList<QPointer<QWidget>>())
-        if (auto* b = qobject_cast<QAbstractButton*>(w.data()))
-            open = b;
-    if (open && !Shown("StimEdit"))
-        QTest::mouseClick(open, Qt::LeftButton);
-    if (!WaitFor([] { return Shown("StimEdit"); }))
-        return nullptr;
-    return qobject_cast<StimEdit*>(Window("StimEdit"));
 }
 
 // The channel records of pool sequences 2 and 3, as a pool file brings them: two channels
@@ -117,8 +104,8 @@ TEST(StimEditorFieldsRun, DISABLED_EachChannelShowsItsOwnFields)
         StartWithoutHardwareToNewFile(FieldsDir() + "/fields.dat");
         if (::testing::Test::HasFatalFailure())
             return;
-        StimEdit* editor = OpenEditor();
-        ASSERT_NE(editor, nullptr) << "no stimulus editor";
+        StimEdit* editor = EditorRunKit::OpenStimulusEditor();
+        ASSERT_NE(editor, nullptr);
         // The user's pool file: three sequences, the second and third with two channels each,
         // their own sample intervals.
         const QString poolFile = FieldsDir() + "/Fields.pgf";

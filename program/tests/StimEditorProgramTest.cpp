@@ -4,6 +4,7 @@
 // editor's lists and panels), copied to the pool and shown from the Data menu. The program
 // lives in a child process of the test (the program object lives once per process).
 #include "program/ProgramStart.h"
+#include "program/tests/EditorRunKit.h"
 #include "program/tests/ProgramRunKit.h"
 
 #include "StimEditor/ChannelList.h"
@@ -15,12 +16,10 @@
 #include "app/Action.h"
 #include "app/ListBox.h"
 #include "app/PState.h"
-#include "display/GetFile.h"
 #include "display/TreeDlg.h"
 #include "graphics/TraceColor.h"
 #include "program/Quellograph.h"
 #include "settings/Settings.h"
-#include "settings/Startup.h"
 #include "trees/Bundle.h"
 #include "trees/OnlPool.h"
 #include "trees/PulsTree.h"
@@ -36,7 +35,6 @@
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QDialog>
-#include <QtWidgets/QFileDialog>
 #include <QtWidgets/QListView>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QSpinBox>
@@ -46,7 +44,7 @@
 
 namespace {
 
-using namespace ProgramRunKit;
+using namespace EditorRunKit;
 
 QStringList PoolNames()
 {
@@ -64,41 +62,22 @@ void ClickRow(QAbstractItemView* view, int row)
     QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, view->visualRect(i).center());
 }
 
-// The first start with "Simulate Amplifier", up to the data file the program opens.
-void StimEditorProgramFirstStart()
+// The first start without hardware to the new data file `file`, and the stimulus editor opened
+// from the Control window once its sequence list shows the pool; null (the failure said) when
+// one of them fails.
+StimEdit* StartAndOpenEditor(const QString& file)
 {
-    ASSERT_TRUE(WaitFor([] { return Shown("Startup"); })) << "no hardware dialog";
-    auto* startup = qobject_cast<Startup*>(Window("Startup"));
-    ASSERT_NE(startup, nullptr);
-    if (!startup->virtualBox->isChecked())
-        QTest::mouseClick(startup->virtualBox, Qt::LeftButton);
-    // Should the data file dialog come, it makes a new file.
-    new Answerer([](QWidget* w) {
-        auto* d = qobject_cast<GetFile*>(w);
-        if (d)
-            QTest::mouseClick(d->GetFile_Create, Qt::LeftButton);
-        return d != nullptr;
-    });
-    QTest::mouseClick(startup->continueButton, Qt::LeftButton);
-    ASSERT_TRUE(WaitFor([] { return Shown("Control") && Shown("Oscilloscope"); }));
-    auto* bundle = qobject_cast<Bundle*>(ProgramStart::program()->bundle());
-    ASSERT_NE(bundle, nullptr);
-    ASSERT_TRUE(WaitFor([bundle] { return bundle->isOpen(); })) << "no data file";
-}
-
-StimEdit* OpenEditor()
-{
-    Quellograph* p = ProgramStart::program();
-    const ActionPtr button = p->actionOf("Control_StimEdit");
-    QAbstractButton* open = nullptr;
-    for (const QPointer<QWidget>& w : button ? button->widgets() : QList<QPointer<QWidget>>())
-        if (auto* b = qobject_cast<QAbstractButton*>(w.data()))
-            open = b;
-    if (open && !Shown("StimEdit"))
-        QTest::mouseClick(open, Qt::LeftButton);
-    if (!WaitFor([] { return Shown("StimEdit"); }))
+    StartWithoutHardwareToNewFile(file);
+    if (::testing::Test::HasFatalFailure())
         return nullptr;
-    return qobject_cast<StimEdit*>(Window("StimEdit"));
+    StimEdit* editor = OpenStimulusEditor();
+    if (editor && !WaitFor([editor] {
+            return !PoolNames().isEmpty() && RowTexts(editor->form().sequenceView) == PoolNames();
+        })) {
+        ADD_FAILURE() << "the editor's sequence list does not show the pool: " << PoolNames().join('|').toStdString();
+        return nullptr;
+    }
+    return editor;
 }
 
 }  // namespace
@@ -107,15 +86,11 @@ TEST(StimEditorRun, DISABLED_OpenPoolAndReviewASeries)
 {
     const QString dir = Env("QG_STIMEDIT_DIR");
     RunProgram([dir] {
-        StimEditorProgramFirstStart();
-        if (::testing::Test::HasFatalFailure())
-            return;
-        StimEdit* editor = OpenEditor();
-        ASSERT_NE(editor, nullptr) << "no stimulus editor";
+        StimEdit* editor = StartAndOpenEditor(dir + "/Reviewed.dat");
+        ASSERT_NE(editor, nullptr);
         const StimEditForm& f = editor->form();
         QListView* control = SequenceList();
         ASSERT_NE(control, nullptr);
-        ASSERT_TRUE(WaitFor([&] { return !PoolNames().isEmpty() && RowTexts(f.sequenceView) == PoolNames(); }));
 
         // The pool saved under a name of the user's.
         const QString poolFile = dir + "/Saved.pgf";
@@ -146,22 +121,11 @@ TEST(StimEditorRun, DISABLED_OpenPoolAndReviewASeries)
         EXPECT_TRUE(WaitFor([&] { return f.sequenceView->currentIndex().row() == 0 && editor->currentChannel(); }));
 
         // One series of "Test" recorded.
-        Answer(QStringLiteral("Acquire demo data?"), QStringLiteral("Yes"));
-        const QStringList rows = RowTexts(control);
-        const int test = rows.indexOf(QStringLiteral("Test"));
-        ASSERT_GE(test, 0);
-        const QModelIndex testRow = control->model()->index(test, 0, control->rootIndex());
-        const QPoint at = control->visualRect(testRow).center();
-        QTest::mouseClick(control->viewport(), Qt::LeftButton, Qt::NoModifier, at);
-        QTest::mouseDClick(control->viewport(), Qt::LeftButton, Qt::NoModifier, at);
-        ASSERT_TRUE(WaitFor([] { return PState::Acquiring(); })) << "the series did not start";
-        ASSERT_TRUE(WaitFor([] { return !PState::Acquiring() && !PState::Executing(); }));
+        TreeNode series = RecordDemoSeries("Test");
+        ASSERT_NE(series, nullptr);
         // The editor is greyed while the series runs and learns of its end from the core thread's
         // signal, which can arrive after the status word has changed: a click before it is lost.
         ASSERT_TRUE(WaitFor([editor] { return editor->isEnabled(); })) << "the editor stayed disabled after the series";
-        TreeNode group = PulsTree::LastGroup();
-        TreeNode series = group ? Tree::lastChild(group) : nullptr;
-        ASSERT_NE(series, nullptr);
 
         // The data tree selects the series; review mode shows its stimulus.
         auto* tree = qobject_cast<TreeDlg*>(Window("TreeDlg"));
@@ -246,22 +210,18 @@ TEST(StimEditorRun, DISABLED_OpenPoolAndReviewASeries)
 
 TEST(StimEditorProgram, PoolFileOpensAtOnceAndARecordedSeriesIsReviewed)
 {
-    QTemporaryDir home, dir;
-    ASSERT_TRUE(home.isValid() && dir.isValid());
-    QProcessEnvironment extra;
-    extra.insert("QG_STIMEDIT_DIR", dir.path());
-    const Child run = RunChild("StimEditorRun.DISABLED_OpenPoolAndReviewASeries", home.path(), extra, 100000);
-    EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
+    EXPECT_TRUE(PassesInFreshHome("QG_STIMEDIT_DIR", "StimEditorRun.DISABLED_OpenPoolAndReviewASeries", 100000));
 }
 
 // The first start with the editor opened; the program quits with it shown.
 TEST(StimEditorRun, DISABLED_EditorOpenAtTheQuit)
 {
-    RunProgram([] {
-        StimEditorProgramFirstStart();
+    const QString dir = Env("QG_STIMEDIT_DIR");
+    RunProgram([dir] {
+        StartWithoutHardwareToNewFile(dir + "/Opened.dat");
         if (::testing::Test::HasFatalFailure())
             return;
-        ASSERT_NE(OpenEditor(), nullptr) << "no stimulus editor";
+        ASSERT_NE(OpenStimulusEditor(), nullptr);
         ASSERT_TRUE(WaitFor([] { return !PoolNames().isEmpty(); }));
     });
 }
@@ -278,21 +238,9 @@ TEST(StimEditorRun, DISABLED_EditorShownFromTheLastRun)
     // The amplifier of the first start is simulated: a later start has none to open.
     RunWithoutHardwareWhenAsked();
     RunProgram([dir, edit] {
-        new Answerer([](QWidget* w) {
-            auto* d = qobject_cast<GetFile*>(w);
-            if (d)
-                QTest::mouseClick(d->GetFile_Quit, Qt::LeftButton);
-            return d != nullptr;
-        });
-        ASSERT_TRUE(WaitFor([] { return Shown("Control") || Shown("Startup"); }));
-        if (!Shown("Control")) {
-            auto* startup = qobject_cast<Startup*>(Window("Startup"));
-            ASSERT_NE(startup, nullptr);
-            if (!startup->virtualBox->isChecked())
-                QTest::mouseClick(startup->virtualBox, Qt::LeftButton);
-            QTest::mouseClick(startup->continueButton, Qt::LeftButton);
-            ASSERT_TRUE(WaitFor([] { return Shown("Control"); }));
-        }
+        StartAgainWithoutAFile();
+        if (::testing::Test::HasFatalFailure())
+            return;
         ASSERT_TRUE(WaitFor([] { return Shown("StimEdit"); })) << "the editor was not shown again";
         auto* editor = qobject_cast<StimEdit*>(Window("StimEdit"));
         ASSERT_NE(editor, nullptr);
@@ -329,11 +277,9 @@ TEST(StimEditorRun, DISABLED_EditorShownFromTheLastRun)
 // focus, and the quit asks about it.
 TEST(StimEditorProgram, EditorShownFromTheLastRunAsksAboutThePoolOnlyAfterAnEdit)
 {
-    QTemporaryDir home, first;
-    ASSERT_TRUE(home.isValid() && first.isValid());
-    QProcessEnvironment extra;
-    extra.insert("QG_STIMEDIT_DIR", first.path());
-    const Child opened = RunChild("StimEditorRun.DISABLED_EditorOpenAtTheQuit", home.path(), extra, 60000);
+    const FreshHome fresh("QG_STIMEDIT_DIR");
+    ASSERT_TRUE(fresh.valid());
+    const Child opened = fresh.run("StimEditorRun.DISABLED_EditorOpenAtTheQuit", 60000);
     ASSERT_EQ(opened.exitCode, 0) << opened.output.toStdString();
 
     const struct {
@@ -349,7 +295,7 @@ TEST(StimEditorProgram, EditorShownFromTheLastRunAsksAboutThePoolOnlyAfterAnEdit
         env.insert("QG_STIMEDIT_DIR", dir.path());
         if (c.edit)
             env.insert("QG_STIMEDIT_EDIT", "1");
-        const Child run = RunChild("StimEditorRun.DISABLED_EditorShownFromTheLastRun", home.path(), env, 60000);
+        const Child run = fresh.run("StimEditorRun.DISABLED_EditorShownFromTheLastRun", 60000, env);
         ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
         std::map<QString, QString> report = ReadReport(dir.path());
         ASSERT_EQ(report.count("sweeps"), 1u) << run.output.toStdString();
@@ -406,13 +352,9 @@ TEST(StimEditorRun, DISABLED_AnalysisMethodList)
 {
     const QString dir = Env("QG_STIMEDIT_DIR");
     RunProgram([dir] {
-        StimEditorProgramFirstStart();
-        if (::testing::Test::HasFatalFailure())
-            return;
-        StimEdit* editor = OpenEditor();
-        ASSERT_NE(editor, nullptr) << "no stimulus editor";
+        StimEdit* editor = StartAndOpenEditor(dir + "/Methods.dat");
+        ASSERT_NE(editor, nullptr);
         const StimEditForm& f = editor->form();
-        ASSERT_TRUE(WaitFor([&] { return !PoolNames().isEmpty() && RowTexts(f.sequenceView) == PoolNames(); }));
         if (PoolNames().size() < 2)
             QTest::mouseClick(f.StimEdit_AddSequence, Qt::LeftButton);
         ASSERT_TRUE(WaitFor([&] { return PoolNames().size() >= 2 && RowTexts(f.sequenceView) == PoolNames(); }));
@@ -422,11 +364,7 @@ TEST(StimEditorRun, DISABLED_AnalysisMethodList)
         ASSERT_FALSE(AnalysisMethodNames().isEmpty()) << "no analysis method in the pool";
         EXPECT_EQ(ComboTexts(methods), AnalysisMethodNames());
         // A method added in the analysis editor, opened from the Windows menu, joins the list.
-        QAction* open = ProgramStart::program()->menuAction("Windows_OnlEdit");
-        ASSERT_NE(open, nullptr);
-        open->trigger();
-        ASSERT_TRUE(WaitFor([] { return Shown("OnlEdit"); })) << "the analysis editor did not open";
-        auto* analysis = qobject_cast<OnlEdit*>(Window("OnlEdit"));
+        OnlEdit* analysis = OpenAnalysisEditor();
         ASSERT_NE(analysis, nullptr);
         const int before = AnalysisMethodNames().size();
         QTest::mouseClick(analysis->form().OnlEdit_AddMethod, Qt::LeftButton);
@@ -471,13 +409,14 @@ TEST(StimEditorRun, DISABLED_AnalysisMethodList)
 
 TEST(StimEditorProgram, AnalysisMethodListHoldsThePoolsMethodsAndNamesTheChosenOne)
 {
-    QTemporaryDir home, dir;
-    ASSERT_TRUE(home.isValid() && dir.isValid());
+    const FreshHome fresh("QG_STIMEDIT_DIR");
+    ASSERT_TRUE(fresh.valid());
     const QString keep = Env("QG_STIMEDIT_KEEP");   // a folder to keep the editor's picture in
     QProcessEnvironment extra;
-    extra.insert("QG_STIMEDIT_DIR", keep.isEmpty() ? dir.path() : keep);
-    if (!keep.isEmpty())
+    if (!keep.isEmpty()) {
+        extra.insert("QG_STIMEDIT_DIR", keep);
         extra.insert("QG_STIMEDIT_PICTURE", "1");
-    const Child run = RunChild("StimEditorRun.DISABLED_AnalysisMethodList", home.path(), extra, 60000);
+    }
+    const Child run = fresh.run("StimEditorRun.DISABLED_AnalysisMethodList", 60000, extra);
     EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
 }

@@ -5,6 +5,7 @@
 // it; the second start brings each window back where the first left it. The children run under Xvfb (a
 // screen of that size and the X server's fonts); the pictures go to the run's folder, one per
 // window and one of the whole screen, for a person to look at.
+#include "program/tests/EditorRunKit.h"
 #include "program/tests/ProgramRunKit.h"
 
 #include "app/Action.h"
@@ -49,7 +50,7 @@ static void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdS
 
 namespace {
 
-using namespace ProgramRunKit;
+using namespace EditorRunKit;
 
 QString WindowsScreensDir() { return Env("QG_SCREENS_DIR"); }
 
@@ -383,43 +384,6 @@ TEST(WindowsScreensRun, DISABLED_SecondStart)
 
 namespace {
 
-// Runs a child of this binary on a virtual screen of 1600 x 1200; xvfb-run's choice of a free
-// display can collide with another run starting at the same moment, which is tried again.
-Child RunOnScreen(const QString& test, const QString& home, const QString& dir)
-{
-    Child c;
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("QT_QPA_PLATFORM", "xcb");
-        // No GL integration: the windows need none, and the GL libraries it loads are unloaded
-        // at exit with what they keep, which a leak check then cannot place.
-        env.insert("QT_XCB_GL_INTEGRATION", "none");
-        env.insert("HOME", home);
-        env.insert("XDG_CONFIG_HOME", home + "/.config");
-        env.insert("QG_SCREENS_DIR", dir);
-        p.setProcessEnvironment(env);
-        p.setProcessChannelMode(QProcess::MergedChannels);
-        p.start(QStringLiteral("xvfb-run"),
-                {"-a", "-s", "-screen 0 1600x1200x24", QCoreApplication::applicationFilePath(),
-                 "--gtest_also_run_disabled_tests", "--gtest_filter=WindowsScreensRun." + test});
-        if (!p.waitForStarted(20000))
-            return c;
-        const bool finished = p.waitForFinished(100000);
-        if (!finished) {
-            p.terminate();
-            if (!p.waitForFinished(5000))
-                p.kill();
-            p.waitForFinished(5000);
-        }
-        c.output = QString::fromLocal8Bit(p.readAll());
-        c.exitCode = !finished ? -3 : p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
-        if (!c.output.contains(QLatin1String("Xvfb failed to start")))
-            break;
-    }
-    return c;
-}
-
 // Pairs of the arranged windows whose frames overlap at the moment `when`.
 QStringList Overlaps(const std::map<QString, QString>& r, const QString& when)
 {
@@ -462,8 +426,10 @@ TEST(WindowsScreens, EveryWindowLiesOnTheScreenWithItsTextsWhole)
     const QString dir = keep.isEmpty() ? tmp.path() : keep;
     QDir().mkpath(dir);
     QFile::remove(dir + "/report.txt");
+    QProcessEnvironment extra;
+    extra.insert("QG_SCREENS_DIR", dir);
     for (const char* run : {"DISABLED_FirstStart", "DISABLED_SecondStart"}) {
-        const Child c = RunOnScreen(run, home.path(), dir);
+        const Child c = RunOnScreen(QStringLiteral("WindowsScreensRun.") + run, home.path(), extra, 100000);
         ASSERT_EQ(c.exitCode, 0) << run << ":\n" << c.output.toStdString();
     }
     const auto r = ReadReport(dir);
