@@ -483,6 +483,12 @@ inline Child RunChild(const QString& filter, const QString& home, const QProcess
                 lines.end());
     c.output = lines.join('\n');
     c.exitCode = !finished ? -3 : p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
+    // A filter that names no test (a child renamed, a typing error) exits 0 having run nothing:
+    // that is no pass.
+    if (c.exitCode == 0 && c.output.contains(QLatin1String("[==========] 0 tests from"))) {
+        c.exitCode = -4;
+        c.output += QStringLiteral("\nthe child ran no test: no test matches \"%1\"").arg(filter);
+    }
     return c;
 }
 
