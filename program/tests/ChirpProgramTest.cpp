@@ -9,6 +9,8 @@
 // by the test; the program lives in a child process.
 #include "program/tests/DataTreeKit.h"
 #include "program/tests/ProgramRunKit.h"
+#include "program/tests/SequenceRunKit.h"
+#include "program/tests/StimSetupKit.h"
 
 #include "amplifier/control/Amplifier.h"
 #include "amplifier/control/KorvStorage.h"
@@ -59,6 +61,7 @@ namespace {
 
 using namespace DataTreeKit;
 using namespace ProgramRunKit;
+using namespace SequenceRunKit;
 
 constexpr double kInterval = 1e-4;
 // The sample interval and chirp amplitude the edited sequence gets; the known-cell run sets its own.
@@ -74,50 +77,11 @@ QString ChirpDir() { return Env("QG_CHIRP_DIR"); }
 void ChirpReport(const QString& key, const QString& value) { AppendReport(ChirpDir(), key, value); }
 QString Num(double v) { return QString::number(v, 'g', 9); }
 
-void PickEntry(ListBox* list, int index)
-{
-    static_cast<QComboBox*>(list)->setCurrentIndex(index);
-    emit list->activated(index);
-}
-
-// The hardware dialog with "Run Without Hardware" (the virtual board) and a new data file.
-void StartWithoutHardware(const QString& file)
-{
-    ASSERT_TRUE(WaitFor([] { return Shown("Startup"); })) << "no hardware dialog";
-    auto* startup = qobject_cast<Startup*>(Window("Startup"));
-    ASSERT_NE(startup, nullptr);
-    if (!startup->virtualBox->isChecked())
-        startup->virtualBox->click();
-    ASSERT_TRUE(startup->virtualBox->isChecked());
-    new Answerer([](QWidget* w) {
-        auto* d = qobject_cast<GetFile*>(w);
-        if (d)
-            QTest::mouseClick(d->GetFile_Create, Qt::LeftButton);
-        return d != nullptr;
-    });
-    AnswerFileDialog(file);
-    QTest::mouseClick(startup->continueButton, Qt::LeftButton);
-    ASSERT_TRUE(WaitFor([] { return Shown("Control"); })) << "the program did not start";
-    ASSERT_TRUE(PState::VirtualHardware());
-    auto* bundle = qobject_cast<Bundle*>(ProgramStart::program()->bundle());
-    ASSERT_TRUE(bundle && WaitFor([bundle] { return bundle->isOpen(); })) << "no data file";
-}
-
-// The Control window's configuration button, then the chirp option's list set to "On".
+// The chirp option of the Configuration window set to "On", which opens the Spectroscopy window.
 void SwitchChirpOn()
 {
-    QWidget* control = Window("Control");
-    auto* button = control ? control->findChild<QAbstractButton*>("Control_Setup") : nullptr;
-    ASSERT_NE(button, nullptr);
-    if (!Shown("Configuration"))
-        QTest::mouseClick(button, Qt::LeftButton);
-    ASSERT_TRUE(WaitFor([] { return Shown("Configuration"); }));
-    auto* list = Window("Configuration")->findChild<ListBox*>("Configuration_Chirp");
-    ASSERT_NE(list, nullptr);
-    const int on = list->findText("On");
-    ASSERT_GE(on, 0) << list->count();
-    PickEntry(list, on);
-    ASSERT_TRUE(WaitFor([] { return Settings::values().chirpOn && Shown("Chirp"); })) << "no Spectroscopy window";
+    SwitchOnInConfiguration("Configuration_Chirp", [] { return Settings::values().chirpOn && Shown("Chirp"); },
+                            "Spectroscopy");
 }
 
 // The window's controls as a user works them; each answer of the core is waited for.
@@ -195,15 +159,9 @@ QByteArray PrepareChirpSequence(StimTree* pool, TreeNode seq)
     q->startWaitOff = true;
     q->sampleInterval = gInterval;
     q->leaks = 0;
-    while (Tree::childCount(seq) > 1) {
-        TreeNode last = Tree::lastChild(seq);
-        pool->removeNode(last);
-    }
+    KeepFirstChildren(pool, seq, 1);
     TreeNode channel = Tree::childNode(seq, 1);
-    while (Tree::childCount(channel) > 1 + kChirps) {
-        TreeNode last = Tree::lastChild(channel);
-        pool->removeNode(last);
-    }
+    KeepFirstChildren(pool, channel, 1 + kChirps);
     while (Tree::childCount(channel) < 1 + kChirps)
         pool->newSegment(channel);
     Stim::ChannelRec* c = Stim::chanRec(channel);
@@ -214,20 +172,12 @@ QByteArray PrepareChirpSequence(StimTree* pool, TreeNode seq)
     c->chirpSkip = 1;
     c->preChirp = 0;
     for (int i = 1; i <= 1 + kChirps; ++i) {
-        auto* g = Stim::segRec(Tree::childNode(channel, i));
-        g->segClass = i == 1 ? Stim::Constant : Stim::Chirp;
-        g->duration = (i == 1 ? kLead : kPeriod) * gInterval;
-        g->durIncMode = 0;
-        g->durIncFactor = 1;
-        g->durInc = 0;
-        g->durSource = 0;
-        g->storeKind = 1;
-        g->voltIncMode = 0;
-        g->voltInc = 0;
+        TreeNode g = Tree::childNode(channel, i);
         // The first chirp, the one skipped, rides on its own level: an average that took it in
         // would differ from the average of the other two.
-        g->voltage = i == 2 ? gFirstChirpLevel : 0;
-        g->voltSource = 0;
+        StimSetupKit::PlainSegment(g, i == 1 ? Stim::Constant : Stim::Chirp, i == 2 ? gFirstChirpLevel : 0,
+                                   (i == 1 ? kLead : kPeriod) * gInterval);
+        Stim::segRec(g)->voltInc = 0;
     }
     for (int kind = ChirpTraces::kFirstKind; kind <= ChirpTraces::kLastKind; ++kind) {
         TreeNode v = pool->newChannel(seq);
@@ -245,7 +195,7 @@ QByteArray PrepareChirpSequence(StimTree* pool, TreeNode seq)
             g->segClass = Stim::Constant;
         }
     }
-    return QByteArray(q->name, int(qstrnlen(q->name, sizeof q->name)));
+    return SequenceName(seq);
 }
 
 // The sequence edited in the stimulus editor and checked, as its "Checking" switch turned on
@@ -350,9 +300,10 @@ void ReportSweep(const QString& prefix = QString())
 
 void ChirpChild()
 {
-    StartWithoutHardware(ChirpDir() + "/chirp.dat");
+    StartWithoutHardwareToNewFile(ChirpDir() + "/chirp.dat");
     if (::testing::Test::HasFatalFailure())
         return;
+    ASSERT_TRUE(PState::VirtualHardware());
     ChirpReport("settingsFile", Settings::folders().settingsFile);
     SwitchChirpOn();
     if (::testing::Test::HasFatalFailure())
@@ -367,12 +318,8 @@ void ChirpChild()
     // Without a board the run offers demo data, which is what "Run Without Hardware" records.
     static bool demo = false;
     Answer(QStringLiteral("Acquire demo data?"), QStringLiteral("Yes"), &demo);
-    const int before = SeriesInTree();
-    bool started = false;
-    ASSERT_TRUE(RunProtocolToEnd(editor->findProtocol("Spectrum"), 60000, &started));
+    ASSERT_NO_FATAL_FAILURE(RecordSeriesWith("Spectrum"));
     ChirpReport("errors", ErrorLines());
-    ASSERT_TRUE(started);
-    ASSERT_TRUE(WaitFor([before] { return SeriesInTree() > before; }, 5000)) << "no series recorded";
     ReportSweep();
     // The Data Parameters window names the chosen chirp trace by its kind.
     {
@@ -479,13 +426,10 @@ void ChirpChild()
 constexpr double kCellInterval = 1e-5, kCellAmplitude = 0.05;
 constexpr double kChirpResistor = 10e6, kChirpRs = 10e6, kChirpRm = 500e6, kChirpCm = 5e-12;
 
-void RecordChirpSweep(ProtEditor* editor)
+// A sweep of the chirp recorded, and the board free again for the next one.
+void RecordChirpSweep()
 {
-    const int before = SeriesInTree();
-    bool started = false;
-    ASSERT_TRUE(RunProtocolToEnd(editor->findProtocol("Spectrum"), 60000, &started));
-    ASSERT_TRUE(started);
-    ASSERT_TRUE(WaitFor([before] { return SeriesInTree() > before; }, 5000)) << ErrorLines().toStdString();
+    ASSERT_NO_FATAL_FAILURE(RecordSeriesWith("Spectrum"));
     ASSERT_TRUE(WaitFor([] { return !PState::Running() && !PState::Acquiring(); }));
 }
 
@@ -576,7 +520,7 @@ void KnownCellChirpChild()
     ProtEditor* editor = LoadSweepProtocol(ChirpDir() + "/chirp.pro", "Spectrum", QString::fromLatin1(sequence));
     ASSERT_NE(editor, nullptr);
     int lines = ErrorLines().size();
-    ASSERT_NO_FATAL_FAILURE(RecordChirpSweep(editor));
+    ASSERT_NO_FATAL_FAILURE(RecordChirpSweep());
     ChirpReport("resistorErrors", ErrorLines().mid(lines));
     ASSERT_NO_FATAL_FAILURE(ReportSweep("resistor"));
     ASSERT_NO_FATAL_FAILURE(TheResistorIsTheReference());
@@ -586,7 +530,7 @@ void KnownCellChirpChild()
     cell.membraneC = kChirpCm;
     legacy::Amplifier::SimulatedAmplifier()->setCell(cell);
     lines = ErrorLines().size();
-    ASSERT_NO_FATAL_FAILURE(RecordChirpSweep(editor));
+    ASSERT_NO_FATAL_FAILURE(RecordChirpSweep());
     ChirpReport("cellErrors", ErrorLines().mid(lines));
     ASSERT_NO_FATAL_FAILURE(ReportSweep("cell"));
     static bool pool = false;
@@ -613,18 +557,8 @@ TEST(ChirpProgramRun, DISABLED_RecordAChirpSpectrum)
 
 TEST(ChirpProgram, TheSpectroscopyWindowSetsTheChirpAndAChirpSweepGivesItsSpectra)
 {
-    QTemporaryDir home, dir;
-    ASSERT_TRUE(home.isValid() && dir.isValid());
-    QProcessEnvironment extra;
-    extra.insert("QG_CHIRP_DIR", dir.path());
-    const Child run = RunChild("ChirpProgramRun.DISABLED_RecordAChirpSpectrum", home.path(), extra, 200000);
-    const auto r = ReadReport(dir.path());
-    auto get = [&r](const char* key) {
-        const auto it = r.find(key);
-        return it == r.end() ? QString() : it->second;
-    };
-    ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
-    ASSERT_EQ(get("done"), "1") << run.output.toStdString();
+    const ReportingChild get("ChirpProgramRun.DISABLED_RecordAChirpSpectrum", "QG_CHIRP_DIR");
+    ASSERT_NO_FATAL_FAILURE(get.Finished());
 
     // The window and the dialog.
     EXPECT_EQ(get("title"), "Spectroscopy");
@@ -687,7 +621,7 @@ TEST(ChirpProgram, TheSpectroscopyWindowSetsTheChirpAndAChirpSweepGivesItsSpectr
             EXPECT_NEAR(f[5].toDouble(), f0, 1e-9);
         }
     }
-    auto column = [&dir](const QString& key) { return ReadColumn(dir.path() + "/" + key + ".txt"); };
+    auto column = [&get](const QString& key) { return ReadColumn(get.dir() + "/" + key + ".txt"); };
     const std::vector<double> current = column("current"), avg = column("kind21"), tpl = column("template");
     ASSERT_GE(current.size(), size_t(kLead + kChirps * kPeriod));
     ASSERT_EQ(avg.size(), size_t(kPeriod));
@@ -800,18 +734,8 @@ static std::array<double, 3> FitCell(const std::vector<double>& f, const std::ve
 // takes them off, and the division then leaves under 0.1 %).
 TEST(ChirpProgram, TheSpectrumOfAResistorAndOfAKnownCellIsTheirCircuits)
 {
-    QTemporaryDir home, dir;
-    ASSERT_TRUE(home.isValid() && dir.isValid());
-    QProcessEnvironment extra;
-    extra.insert("QG_CHIRP_DIR", dir.path());
-    const Child run = RunChild("ChirpProgramRun.DISABLED_KnownCell", home.path(), extra, 200000);
-    const auto r = ReadReport(dir.path());
-    auto get = [&r](const QString& key) {
-        const auto it = r.find(key);
-        return it == r.end() ? QString() : it->second;
-    };
-    ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
-    ASSERT_EQ(get("done"), "1") << run.output.toStdString();
+    const ReportingChild get("ChirpProgramRun.DISABLED_KnownCell", "QG_CHIRP_DIR");
+    ASSERT_NO_FATAL_FAILURE(get.Finished());
     EXPECT_EQ(get("correctionMode"), "0");
     EXPECT_EQ(get("cellCorrectionMode"), "33");
     EXPECT_EQ(get("bufferPoints"), get("tracePoints"));
@@ -820,7 +744,7 @@ TEST(ChirpProgram, TheSpectrumOfAResistorAndOfAKnownCellIsTheirCircuits)
         SCOPED_TRACE(which);
         const bool resistor = std::strcmp(which, "resistor") == 0;
         EXPECT_EQ(get(QString(which) + "Errors"), "");
-        auto column = [&](int kind) { return ReadColumn(dir.path() + "/" + which + QString("kind%1.txt").arg(kind)); };
+        auto column = [&](int kind) { return ReadColumn(get.dir() + "/" + which + QString("kind%1.txt").arg(kind)); };
         const std::vector<double> admit = column(ChirpTraces::kAdmitY), phase = column(ChirpTraces::kPhase),
                                   re = column(ChirpTraces::kRealY), im = column(ChirpTraces::kImagY);
         ASSERT_EQ(admit.size(), size_t(kPeriod / 4 - 1));
