@@ -85,10 +85,7 @@ QByteArray ProtocolFile(const QByteArray& sequence)
 // The analysis editor opened from the Windows menu and the file loaded through its Load button.
 void LoadAnalysisFile()
 {
-    QAction* open = ProgramStart::program()->menuAction("Windows_OnlEdit");
-    ASSERT_NE(open, nullptr);
-    open->trigger();
-    ASSERT_TRUE(WaitFor([] { return Shown("OnlEdit"); })) << "the analysis editor did not open";
+    ASSERT_NO_FATAL_FAILURE(OpenFromWindowsMenu("Windows_OnlEdit", "OnlEdit"));
     auto* editor = qobject_cast<OnlEdit*>(Window("OnlEdit"));
     ASSERT_NE(editor, nullptr);
     OnlEditForm& f = editor->form();

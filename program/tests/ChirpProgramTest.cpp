@@ -323,10 +323,7 @@ void ChirpChild()
     ReportSweep();
     // The Data Parameters window names the chosen chirp trace by its kind.
     {
-        QAction* open = ProgramStart::program()->menuAction("Windows_Parameters");
-        ASSERT_NE(open, nullptr);
-        open->trigger();
-        ASSERT_TRUE(WaitFor([] { return Shown("Parameters"); }, 10000)) << "Windows_Parameters opened nothing";
+        ASSERT_NO_FATAL_FAILURE(OpenFromWindowsMenu("Windows_Parameters", "Parameters", 10000));
         auto* tree = qobject_cast<TreeDlg*>(Window("TreeDlg"));
         ASSERT_NE(tree, nullptr);
         TreeNode sweep = Tree::firstChild(Tree::lastChild(PulsTree::LastGroup()));

@@ -18,6 +18,7 @@
 #include <QtCore/QProcessEnvironment>
 #include <QtCore/QString>
 #include <QtCore/QTemporaryDir>
+#include <QtWidgets/QAction>
 
 #include <gtest/gtest.h>
 
@@ -55,6 +56,16 @@ inline void PickEntry(ListBox* list, int index)
 {
     static_cast<QComboBox*>(list)->setCurrentIndex(index);
     emit list->activated(index);
+}
+
+// The window `name` opened from the entry `key` of the Windows menu, as a user opens it; it is
+// shown within `ms`.
+inline void OpenFromWindowsMenu(const char* key, const char* name, int ms = 20000)
+{
+    QAction* open = ProgramStart::program()->menuAction(key);
+    ASSERT_NE(open, nullptr) << "no menu entry " << key;
+    open->trigger();
+    ASSERT_TRUE(WaitFor([name] { return Shown(name); }, ms)) << key << " opened no " << name << " window";
 }
 
 // The Configuration window opened from the Control window and its option list `option` set to
