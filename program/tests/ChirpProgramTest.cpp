@@ -202,52 +202,29 @@ QByteArray PrepareChirpSequence(StimTree* pool, TreeNode seq)
 // does; "Duplicate" writes the checked sequence back to the pool. Returns its name.
 QByteArray EditInTheEditor()
 {
-    Quellograph* p = ProgramStart::program();
-    const ActionPtr button = p->actionOf("Control_StimEdit");
-    QAbstractButton* open = nullptr;
-    for (const QPointer<QWidget>& w : button ? button->widgets() : QList<QPointer<QWidget>>())
-        if (auto* b = qobject_cast<QAbstractButton*>(w.data()))
-            open = b;
-    if (!open)
-        return {};
-    QTest::mouseClick(open, Qt::LeftButton);
-    if (!WaitFor([] { return Shown("StimEdit"); }))
-        return {};
-    auto* editor = qobject_cast<StimEdit*>(Window("StimEdit"));
-    if (!editor || !WaitFor([editor] { return editor->workTreeOf() && editor->workTreeOf()->rootChild(1); }))
-        return {};
-    const StimEditForm& f = editor->form();
-    const QByteArray name = PrepareChirpSequence(editor->workTreeOf(), editor->workTreeOf()->rootChild(1));
-    auto checked = [editor] {
-        TreeNode s = editor->workTreeOf() ? editor->workTreeOf()->rootChild(1) : nullptr;
-        return s && Stim::seqRec(s)->chirpUsed;
-    };
-    if (f.StimEdit_Checking->isChecked())
-        QTest::mouseClick(f.StimEdit_Checking, Qt::LeftButton);
-    QTest::mouseClick(f.StimEdit_Checking, Qt::LeftButton);
-    if (!WaitFor(checked)) {
-        ADD_FAILURE() << "the editor's check found no spectroscopy chirp";
-        return {};
-    }
-    QTest::mouseClick(f.StimEdit_DuplSequence, Qt::LeftButton);
-    auto pooledAs = [name] {
-        StimPool* pool = StimPool::current.data();
-        for (int i = 1; pool && i <= pool->rootChildCount(); ++i) {
-            TreeNode q = pool->rootChild(i);
-            if (Tree::nodeLabel(q) == name && Stim::seqRec(q)->chirpUsed)
-                return q;
-        }
-        return TreeNode(nullptr);
-    };
     TreeNode pooled = nullptr;
-    if (!WaitFor([&] { return (pooled = pooledAs()) != nullptr; })) {
-        ChirpReport("poolCount", QString::number(StimPool::current ? StimPool::current->rootChildCount() : -1));
-        ChirpReport("workCount", QString::number(editor->workTreeOf()->rootChildCount()));
-        ADD_FAILURE() << "the checked sequence did not reach the pool";
-        return {};
-    }
-    ChirpReport("startFrequency", Num(Stim::chanRec(Tree::childNode(pooled, 1))->chirpStartFreq));
+    const QByteArray name = EditAndPoolSequence(PrepareChirpSequence,
+                                                [](const Stim::SequenceRec* q) { return q->chirpUsed; },
+                                                "spectroscopy chirp", &pooled);
+    if (pooled)
+        ChirpReport("startFrequency", Num(Stim::chanRec(Tree::childNode(pooled, 1))->chirpStartFreq));
     return name;
+}
+
+// The edited sequence repeated by the protocol "Spectrum", loaded in the protocol editor.
+void LoadTheSpectrumProtocol()
+{
+    const QByteArray sequence = EditInTheEditor();
+    ASSERT_FALSE(sequence.isEmpty()) << "no sequence edited";
+    ASSERT_NE(LoadSweepProtocol(ChirpDir() + "/chirp.pro", "Spectrum", QString::fromLatin1(sequence)), nullptr);
+}
+
+// The child's end: the stimulus pool this run changed is not kept at the quit.
+void Done()
+{
+    static bool pool = false;
+    Answer(QStringLiteral("The Stimulus-Pool was modified"), QStringLiteral("Don't Save"), &pool);
+    ChirpReport("done", "1");
 }
 
 std::vector<float> Samples(TreeNode trace)
@@ -311,10 +288,7 @@ void ChirpChild()
     auto* w = qobject_cast<Chirp*>(Window("Chirp"));
     ASSERT_NE(w, nullptr);
     WorkTheWindow(w);
-    const QByteArray sequence = EditInTheEditor();
-    ASSERT_FALSE(sequence.isEmpty()) << "no sequence edited";
-    ProtEditor* editor = LoadSweepProtocol(ChirpDir() + "/chirp.pro", "Spectrum", QString::fromLatin1(sequence));
-    ASSERT_NE(editor, nullptr);
+    ASSERT_NO_FATAL_FAILURE(LoadTheSpectrumProtocol());
     // Without a board the run offers demo data, which is what "Run Without Hardware" records.
     static bool demo = false;
     Answer(QStringLiteral("Acquire demo data?"), QStringLiteral("Yes"), &demo);
@@ -407,10 +381,7 @@ void ChirpChild()
         ASSERT_TRUE(WaitFor([] { return !PState::Running() && !QApplication::activeModalWidget(); }));
         ChirpReport("factors", factors());
     }
-    // The pool this run changed is not kept.
-    static bool pool = false;
-    Answer(QStringLiteral("The Stimulus-Pool was modified"), QStringLiteral("Don't Save"), &pool);
-    ChirpReport("done", "1");
+    Done();
 }
 
 // A 10 MΩ resistor, then a known cell in its place, on the simulated board: the chirp played at
@@ -512,10 +483,7 @@ void KnownCellChirpChild()
         return s.Filter2Kind == 2 && s.Filter1 == 0 && s.StimFilter == 0;
     }));
     ChirpReport("correctionMode", QString::number(ChirpTraces::Params().CorrectionMode));
-    const QByteArray sequence = EditInTheEditor();
-    ASSERT_FALSE(sequence.isEmpty()) << "no sequence edited";
-    ProtEditor* editor = LoadSweepProtocol(ChirpDir() + "/chirp.pro", "Spectrum", QString::fromLatin1(sequence));
-    ASSERT_NE(editor, nullptr);
+    ASSERT_NO_FATAL_FAILURE(LoadTheSpectrumProtocol());
     int lines = ErrorLines().size();
     ASSERT_NO_FATAL_FAILURE(RecordChirpSweep());
     ChirpReport("resistorErrors", ErrorLines().mid(lines));
@@ -530,9 +498,7 @@ void KnownCellChirpChild()
     ASSERT_NO_FATAL_FAILURE(RecordChirpSweep());
     ChirpReport("cellErrors", ErrorLines().mid(lines));
     ASSERT_NO_FATAL_FAILURE(ReportSweep("cell"));
-    static bool pool = false;
-    Answer(QStringLiteral("The Stimulus-Pool was modified"), QStringLiteral("Don't Save"), &pool);
-    ChirpReport("done", "1");
+    Done();
 }
 
 std::vector<double> ReadColumn(const QString& path)

@@ -7,8 +7,13 @@
 #include "program/Quellograph.h"
 #include "program/tests/ProgramRunKit.h"
 
+#include "StimEditor/StimEdit.h"
+#include "StimEditor/StimEditForm.h"
+#include "app/Action.h"
 #include "app/ListBox.h"
+#include "app/ToggleButton.h"
 #include "protocol/ProtEditor.h"
+#include "trees/StimPool.h"
 #include "trees/StimRecords.h"
 #include "trees/StimTree.h"
 #include "trees/Tree.h"
@@ -18,7 +23,10 @@
 #include <QtCore/QProcessEnvironment>
 #include <QtCore/QString>
 #include <QtCore/QTemporaryDir>
+#include <QtTest/QTest>
+#include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QAction>
+#include <QtWidgets/QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -56,6 +64,71 @@ inline void PickEntry(ListBox* list, int index)
 {
     static_cast<QComboBox*>(list)->setCurrentIndex(index);
     emit list->activated(index);
+}
+
+// The button of the action `key` (a Control window's button, say "Control_StimEdit"), or null.
+inline QAbstractButton* ButtonOf(const char* key)
+{
+    Quellograph* p = ProgramStart::program();
+    const ActionPtr action = p ? p->actionOf(key) : ActionPtr();
+    QAbstractButton* button = nullptr;
+    for (const QPointer<QWidget>& w : action ? action->widgets() : QList<QPointer<QWidget>>())
+        if (auto* b = qobject_cast<QAbstractButton*>(w.data()))
+            button = b;
+    return button;
+}
+
+// The first sequence of the stimulus editor, opened from the Control window's button, shaped by
+// `shape` (which gives its name back), checked as the editor's "Checking" switch turned on does
+// until `checked` holds for it, and put into the pool by "Duplicate". Returns its name, and the
+// pooled sequence in `pooled`; empty when a step failed (said, except where the editor did not
+// open or had no sequence, which the caller's check of the name says).
+inline QByteArray EditAndPoolSequence(const std::function<QByteArray(StimTree*, TreeNode)>& shape,
+                                      const std::function<bool(const Stim::SequenceRec*)>& checked, const char* what,
+                                      TreeNode* pooled = nullptr)
+{
+    QAbstractButton* open = ButtonOf("Control_StimEdit");
+    if (!open)
+        return {};
+    QTest::mouseClick(open, Qt::LeftButton);
+    if (!WaitFor([] { return Shown("StimEdit"); }))
+        return {};
+    auto* editor = qobject_cast<StimEdit*>(Window("StimEdit"));
+    if (!editor || !WaitFor([editor] { return editor->workTreeOf() && editor->workTreeOf()->rootChild(1); }))
+        return {};
+    const StimEditForm& f = editor->form();
+    const QByteArray name = shape(editor->workTreeOf(), editor->workTreeOf()->rootChild(1));
+    auto isChecked = [editor, checked] {
+        TreeNode s = editor->workTreeOf() ? editor->workTreeOf()->rootChild(1) : nullptr;
+        return s && checked(Stim::seqRec(s));
+    };
+    if (f.StimEdit_Checking->isChecked())
+        QTest::mouseClick(f.StimEdit_Checking, Qt::LeftButton);
+    QTest::mouseClick(f.StimEdit_Checking, Qt::LeftButton);
+    if (!WaitFor(isChecked)) {
+        ADD_FAILURE() << "the editor's check found no " << what;
+        return {};
+    }
+    QTest::mouseClick(f.StimEdit_DuplSequence, Qt::LeftButton);
+    auto pooledAs = [name, checked] {
+        StimPool* pool = StimPool::current.data();
+        for (int i = 1; pool && i <= pool->rootChildCount(); ++i) {
+            TreeNode q = pool->rootChild(i);
+            if (Tree::nodeLabel(q) == name && checked(Stim::seqRec(q)))
+                return q;
+        }
+        return TreeNode(nullptr);
+    };
+    TreeNode found = nullptr;
+    if (!WaitFor([&] { return (found = pooledAs()) != nullptr; })) {
+        ADD_FAILURE() << "the checked sequence did not reach the pool ("
+                      << (StimPool::current ? StimPool::current->rootChildCount() : -1) << " sequences in the pool, "
+                      << editor->workTreeOf()->rootChildCount() << " in the editor)";
+        return {};
+    }
+    if (pooled)
+        *pooled = found;
+    return name;
 }
 
 // The window `name` opened from the entry `key` of the Windows menu, as a user opens it; it is
