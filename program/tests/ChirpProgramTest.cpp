@@ -133,16 +133,9 @@ void WorkTheWindow(Chirp* w)
     WaitFor([] { return told && !QApplication::activeModalWidget(); });
     ChirpReport("noMarked", QString::number(told));
     // Closed, the window comes back from the Windows menu.
-    w->close();
-    WaitFor([] { return !Shown("Chirp"); });
-    QMenu* windows = ProgramStart::program()->menuOf("Windows");
-    if (windows)
-        emit windows->aboutToShow();
-    QAction* item = ProgramStart::program()->menuAction("Windows_Chirp");
-    ChirpReport("menuEnabled", QString::number(item && item->isEnabled()));
-    if (item)
-        item->trigger();
-    ChirpReport("fromMenu", QString::number(WaitFor([] { return Shown("Chirp"); })));
+    const Reopened again = CloseAndReopenFromWindowsMenu(w, "Windows_Chirp", "Chirp");
+    ChirpReport("menuEnabled", QString::number(again.enabled));
+    ChirpReport("fromMenu", QString::number(again.shown));
 }
 
 

@@ -26,6 +26,7 @@
 #include <QtTest/QTest>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QAction>
+#include <QtWidgets/QMenu>
 #include <QtWidgets/QToolButton>
 
 #include <gtest/gtest.h>
@@ -139,6 +140,30 @@ inline void OpenFromWindowsMenu(const char* key, const char* name, int ms = 2000
     ASSERT_NE(open, nullptr) << "no menu entry " << key;
     open->trigger();
     ASSERT_TRUE(WaitFor([name] { return Shown(name); }, ms)) << key << " opened no " << name << " window";
+}
+
+// What a window closed and chosen again from the Windows menu showed: its entry enabled as the
+// menu shows it, and the window back.
+struct Reopened {
+    bool enabled = false;
+    bool shown = false;
+};
+
+// The window `w`, named `name`, closed by the user and chosen again from the entry `key` of the
+// Windows menu, which updates its entries as it opens.
+inline Reopened CloseAndReopenFromWindowsMenu(QWidget* w, const char* key, const char* name)
+{
+    Reopened r;
+    w->close();
+    WaitFor([name] { return !Shown(name); });
+    if (QMenu* windows = ProgramStart::program()->menuOf("Windows"))
+        emit windows->aboutToShow();
+    QAction* item = ProgramStart::program()->menuAction(key);
+    r.enabled = item && item->isEnabled();
+    if (item)
+        item->trigger();
+    r.shown = WaitFor([name] { return Shown(name); });
+    return r;
 }
 
 // The Configuration window opened from the Control window and its option list `option` set to
