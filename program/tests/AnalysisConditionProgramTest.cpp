@@ -104,10 +104,7 @@ void ChildScript()
     const QString dir = Dir();
     // A start that creates its data file without a dialog leaves the answer to that dialog
     // waiting for the next file dialog: the analysis editor's, so the answer is that file.
-    StartOnTheSimulatedDriver(AnalysisFilePath(), dir);
-    if (::testing::Test::HasFatalFailure())
-        return;
-    StopTestPulse();
+    ASSERT_NO_FATAL_FAILURE(StartOnTheSimulatedDriverAndStopTheTestPulse(AnalysisFilePath(), dir));
     LoadAnalysisFile();
     if (::testing::Test::HasFatalFailure())
         return;

@@ -78,10 +78,7 @@ void ReportSeries()
 void ChildScript()
 {
     const QString dir = Dir();
-    StartOnTheSimulatedDriver(dir + "/cv.dat", dir);
-    if (::testing::Test::HasFatalFailure())
-        return;
-    StopTestPulse();
+    ASSERT_NO_FATAL_FAILURE(StartOnTheSimulatedDriverAndStopTheTestPulse(dir + "/cv.dat", dir));
     ASSERT_NO_FATAL_FAILURE(LoadProtocolFile(dir + "/cv.pro", kProtocol));
     ProtEditor* editor = ProtocolEditor();
     SimKorvAmplifier* amplifier = legacy::Amplifier::SimulatedAmplifier();

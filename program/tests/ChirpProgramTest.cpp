@@ -446,10 +446,7 @@ void KnownCellChirpChild()
     gInterval = kCellInterval;
     gAmplitude = kCellAmplitude;
     gFirstChirpLevel = 0;
-    StartOnTheSimulatedDriver(ChirpDir() + "/cell.dat", ChirpDir());
-    if (::testing::Test::HasFatalFailure())
-        return;
-    StopTestPulse();
+    ASSERT_NO_FATAL_FAILURE(StartOnTheSimulatedDriverAndStopTheTestPulse(ChirpDir() + "/cell.dat", ChirpDir()));
     SwitchChirpOn();
     if (::testing::Test::HasFatalFailure())
         return;

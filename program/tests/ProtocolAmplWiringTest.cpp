@@ -82,10 +82,7 @@ QByteArray ProtocolFile(const QByteArray& sequence)
 void ChildScript()
 {
     const QString dir = ProtocolAmplWiringDir();
-    StartOnTheSimulatedDriver(dir + "/wiring.dat", dir);
-    if (::testing::Test::HasFatalFailure())
-        return;
-    StopTestPulse();
+    ASSERT_NO_FATAL_FAILURE(StartOnTheSimulatedDriverAndStopTheTestPulse(dir + "/wiring.dat", dir));
     ProtEditor* editor = ProtocolEditor();
     ASSERT_NE(editor, nullptr);
     StimPool* pool = StimPool::current.data();

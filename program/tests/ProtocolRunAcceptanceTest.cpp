@@ -301,19 +301,10 @@ void RunPastTheSeries(const QByteArray& protocolName)
 void ProtocolRunAcceptanceChildScript()
 {
     const QString dir = ProtocolRunAcceptanceDir();
-    StartOnTheSimulatedDriver(dir + "/protocol-run.dat", ProtocolRunAcceptanceDir());
-    if (::testing::Test::HasFatalFailure())
-        return;
+    // The test pulse keeps the board busy, so the I/O monitor would not read the inputs: the
+    // experimenter switches it off before the run.
+    ASSERT_NO_FATAL_FAILURE(StartOnTheSimulatedDriverAndStopTheTestPulse(dir + "/protocol-run.dat", dir));
     ProtocolRunAcceptanceReport("startErrors", ProtocolRunAcceptanceErrorLines().replace('\n', '|'));
-    // The test pulse starts with the program and keeps the board busy, so the I/O monitor does
-    // not read the inputs: the experimenter switches it off before the run, as here.
-    if (QWidget* pulse = Window("TestPulse")) {
-        auto* toggle = pulse->findChild<QAbstractButton*>("TestPulse_PulseOn");
-        ASSERT_NE(toggle, nullptr);
-        if (toggle->isChecked())
-            toggle->click();
-        ASSERT_FALSE(toggle->isChecked());
-    }
     const QByteArray sequence = PrepareSequence();
     ASSERT_FALSE(sequence.isEmpty()) << "no sequence in the pool";
     ProtocolRunAcceptanceReport("sequence", QString::fromLatin1(sequence));

@@ -194,6 +194,19 @@ inline void LoadProtocolFile(const QString& pro, const QByteArray& text)
     ASSERT_TRUE(editor->loadProtocolFile(pro, false)) << "the protocol editor did not load " << pro.toStdString();
 }
 
+// The first start on the simulated driver to the new data file `file` (what it asked goes into
+// the report in `reportDir`), then the test pulse switched off in its window: it starts with the
+// program and keeps the board busy, so that neither a protocol nor the I/O monitor would get it.
+inline void StartOnTheSimulatedDriverAndStopTheTestPulse(const QString& file, const QString& reportDir)
+{
+    ASSERT_NO_FATAL_FAILURE(StartOnTheSimulatedDriver(file, reportDir));
+    StopTestPulse();
+    QWidget* pulse = Window("TestPulse");
+    auto* toggle = pulse ? pulse->findChild<QAbstractButton*>("TestPulse_PulseOn") : nullptr;
+    ASSERT_TRUE(!pulse || toggle) << "no switch in the test pulse window";
+    ASSERT_FALSE(toggle && toggle->isChecked()) << "the test pulse is still on";
+}
+
 // The protocol `name` of the loaded pool run as a double click in the protocol list does: it
 // was seen executing and has ended within `ms`.
 inline void RunProtocolUntilEnd(const QByteArray& name, int ms = 60000)
