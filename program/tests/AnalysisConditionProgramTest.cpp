@@ -82,20 +82,14 @@ QByteArray ProtocolFile(const QByteArray& sequence)
 }
 
 
-// The analysis editor opened from the Windows menu and the file loaded through its Load button.
+// The analysis file written, then loaded through the analysis editor's Load button.
 void LoadAnalysisFile()
 {
-    ASSERT_NO_FATAL_FAILURE(OpenFromWindowsMenu("Windows_OnlEdit", "OnlEdit"));
-    auto* editor = qobject_cast<OnlEdit*>(Window("OnlEdit"));
+    const QString file = AnalysisFilePath();
+    ASSERT_NO_FATAL_FAILURE(WriteAnalysisFile(file));
+    OnlEdit* editor = LoadInTheAnalysisEditor(file, {"Count"});
     ASSERT_NE(editor, nullptr);
     OnlEditForm& f = editor->form();
-    const QString file = AnalysisFilePath();
-    WriteAnalysisFile(file);
-    if (::testing::Test::HasFatalFailure())
-        return;
-    ProgramRunKit::LoadAnalysisFile(f.OnlEdit_Load, file);
-    ASSERT_TRUE(WaitFor([&] { return RowTexts(f.methList) == QStringList{"Count"}; }))
-        << RowTexts(f.methList).join('|').toStdString();
     ASSERT_TRUE(WaitFor([&] { return RowTexts(f.funcList).size() == 1; })) << RowTexts(f.funcList).join('|').toStdString();
 }
 

@@ -9,6 +9,8 @@
 
 #include "StimEditor/StimEdit.h"
 #include "StimEditor/StimEditForm.h"
+#include "analysis/OnlEdit.h"
+#include "analysis/OnlEditForm.h"
 #include "app/Action.h"
 #include "app/ListBox.h"
 #include "app/ToggleButton.h"
@@ -21,6 +23,7 @@
 #include <QtCore/QByteArray>
 #include <QtCore/QFile>
 #include <QtCore/QProcessEnvironment>
+#include <QtCore/QStringList>
 #include <QtCore/QString>
 #include <QtCore/QTemporaryDir>
 #include <QtTest/QTest>
@@ -140,6 +143,26 @@ inline void OpenFromWindowsMenu(const char* key, const char* name, int ms = 2000
     ASSERT_NE(open, nullptr) << "no menu entry " << key;
     open->trigger();
     ASSERT_TRUE(WaitFor([name] { return Shown(name); }, ms)) << key << " opened no " << name << " window";
+}
+
+// The analysis editor opened from the Windows menu and the analysis file `file` loaded through
+// its Load button (the pool the start made is not kept), until its list of methods reads
+// `methods`. The editor, or null (the failure said).
+inline OnlEdit* LoadInTheAnalysisEditor(const QString& file, const QStringList& methods)
+{
+    OpenFromWindowsMenu("Windows_OnlEdit", "OnlEdit");
+    auto* editor = qobject_cast<OnlEdit*>(Window("OnlEdit"));
+    if (!Shown("OnlEdit") || !editor) {
+        ADD_FAILURE() << "the analysis editor did not open";
+        return nullptr;
+    }
+    OnlEditForm& f = editor->form();
+    LoadAnalysisFile(f.OnlEdit_Load, file);
+    if (!WaitFor([&] { return RowTexts(f.methList) == methods; })) {
+        ADD_FAILURE() << "the analysis editor lists the methods " << RowTexts(f.methList).join('|').toStdString();
+        return nullptr;
+    }
+    return editor;
 }
 
 // What a window closed and chosen again from the Windows menu showed: its entry enabled as the
