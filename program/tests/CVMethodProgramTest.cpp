@@ -62,16 +62,15 @@ void ReportSeries()
     for (int i = 1; i <= Tree::childCount(group); ++i)
         labels << QString::fromLatin1(Tree::nodeLabel(Tree::childNode(group, i)));
     Report("series", labels.join(' '));
-    TreeNode sweep = Tree::firstChild(Tree::lastChild(group));
+    TreeNode sweep = FirstSweepOfLastSeries();
     for (int i = 1; sweep && i <= Tree::childCount(sweep); ++i) {
         TreeNode trace = Tree::childNode(sweep, i);
-        Puls::TraceRec* t = Puls::trace(trace);
-        if (t->AdcChannel != Settings::values().currentIn)
+        if (Puls::trace(trace)->AdcChannel != Settings::values().currentIn)
             continue;
-        ASSERT_TRUE(t->SampleBuffer || PulsTree::LoadTrace(trace));
-        ASSERT_GT(t->LoadedPoints, 0);
-        const auto [low, high] = std::minmax_element(t->SampleBuffer, t->SampleBuffer + t->LoadedPoints);
-        Report("current", Exact(*high) + " " + Exact(*low) + " " + QString::number(t->LoadedPoints));
+        const std::vector<float> samples = TraceSamples(trace);
+        ASSERT_FALSE(samples.empty()) << "the current trace has no samples";
+        const auto [low, high] = std::minmax_element(samples.begin(), samples.end());
+        Report("current", Exact(*high) + " " + Exact(*low) + " " + QString::number(samples.size()));
     }
 }
 

@@ -220,31 +220,19 @@ void Done()
     ChirpReport("done", "1");
 }
 
-std::vector<float> Samples(TreeNode trace)
-{
-    Puls::TraceRec* t = Puls::trace(trace);
-    if (!t->SampleBuffer && !PulsTree::LoadTrace(trace))
-        return {};
-    return std::vector<float>(t->SampleBuffer, t->SampleBuffer + std::max(t->LoadedPoints, 0));
-}
-
 // Per trace of the recorded sweep: "kind label yunit xunit points xstart xinterval" and its
 // samples in a file of their own.
 void ReportSweep(const QString& prefix = QString())
 {
-    TreeNode group = PulsTree::LastGroup();
-    ASSERT_NE(group, nullptr);
-    TreeNode series = Tree::lastChild(group);
-    ASSERT_NE(series, nullptr);
-    TreeNode sweep = Tree::firstChild(series);
-    ASSERT_NE(sweep, nullptr);
+    TreeNode sweep = FirstSweepOfLastSeries();
+    ASSERT_NE(sweep, nullptr) << "no sweep recorded";
     ChirpReport(prefix + "traces", QString::number(Tree::childCount(sweep)));
     for (int i = 1; i <= Tree::childCount(sweep); ++i) {
         TreeNode trace = Tree::childNode(sweep, i);
         const Puls::TraceRec* t = Puls::trace(trace);
         const bool computed = (t->DataKind & Puls::KindVirtual) != 0;
         const QString key = prefix + (computed ? QString("kind%1").arg(t->AdcChannel) : QStringLiteral("current"));
-        const std::vector<float> s = Samples(trace);
+        const std::vector<float> s = TraceSamples(trace);
         ChirpReport(key, QString("%1;%2;%3;%4;%5;%6")
                              .arg(QString::fromLatin1(Puls::FieldText(t->Label, 32)),
                                   QString::fromLatin1(QByteArray(t->YUnit, int(qstrnlen(t->YUnit, 8))).toHex()),
@@ -293,7 +281,7 @@ void ChirpChild()
         ASSERT_NO_FATAL_FAILURE(OpenFromWindowsMenu("Windows_Parameters", "Parameters", 10000));
         auto* tree = qobject_cast<TreeDlg*>(Window("TreeDlg"));
         ASSERT_NE(tree, nullptr);
-        TreeNode sweep = Tree::firstChild(Tree::lastChild(PulsTree::LastGroup()));
+        TreeNode sweep = FirstSweepOfLastSeries();
         TreeNode average = nullptr;
         for (int i = 1; i <= Tree::childCount(sweep) && !average; ++i)
             if (ChirpTraces::IsChirpAverage(Tree::childNode(sweep, i)))
@@ -315,7 +303,7 @@ void ChirpChild()
     {
         auto* cw = qobject_cast<Chirp*>(Window("Chirp"));
         ASSERT_NE(cw, nullptr);
-        TreeNode sweep = Tree::firstChild(Tree::lastChild(PulsTree::LastGroup()));
+        TreeNode sweep = FirstSweepOfLastSeries();
         const int traces = Tree::childCount(sweep);
         TreeNode admit = nullptr;
         for (int i = 1; i <= traces && !admit; ++i)
@@ -343,7 +331,7 @@ void ChirpChild()
     // its points, the recorded channel's factor doubles, and the channels of the chirp traces
     // computed from it keep theirs.
     {
-        TreeNode sweep = Tree::firstChild(Tree::lastChild(PulsTree::LastGroup()));
+        TreeNode sweep = FirstSweepOfLastSeries();
         TreeNode current = Tree::firstChild(sweep);
         ASSERT_EQ(Puls::trace(current)->DataKind & Puls::KindVirtual, 0);
         const int32_t points = Puls::trace(current)->DataPoints;

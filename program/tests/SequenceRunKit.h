@@ -15,6 +15,8 @@
 #include "app/ListBox.h"
 #include "app/ToggleButton.h"
 #include "protocol/ProtEditor.h"
+#include "trees/PulsTree.h"
+#include "trees/RecordingRecords.h"
 #include "trees/StimPool.h"
 #include "trees/StimRecords.h"
 #include "trees/StimTree.h"
@@ -34,8 +36,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace SequenceRunKit {
 
@@ -68,6 +72,24 @@ inline void PickEntry(ListBox* list, int index)
 {
     static_cast<QComboBox*>(list)->setCurrentIndex(index);
     emit list->activated(index);
+}
+
+// The first sweep of the data tree's last series, or null when nothing is recorded.
+inline TreeNode FirstSweepOfLastSeries()
+{
+    TreeNode group = PulsTree::LastGroup();
+    TreeNode series = group ? Tree::lastChild(group) : nullptr;
+    return series ? Tree::firstChild(series) : nullptr;
+}
+
+// The samples of the recorded `trace`, loaded from the data file when the tree does not hold them;
+// empty when they cannot be.
+inline std::vector<float> TraceSamples(TreeNode trace)
+{
+    Puls::TraceRec* t = Puls::trace(trace);
+    if (!t->SampleBuffer && !PulsTree::LoadTrace(trace))
+        return {};
+    return std::vector<float>(t->SampleBuffer, t->SampleBuffer + std::max(t->LoadedPoints, 0));
 }
 
 // The button of the action `key` (a Control window's button, say "Control_StimEdit"), or null.
