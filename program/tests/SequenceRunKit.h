@@ -1,8 +1,10 @@
 #pragma once
-// What the program tests that shape a sequence and run a protocol on it share: the sequence's
-// name and its children cut back, an option of the Configuration window switched on, a list's
-// entry picked, a protocol file loaded and run to its end, and the parent's side of a child
-// program that reports "key value" lines into a folder of its own.
+// What the program tests that shape a sequence and run a protocol on it share, as a user does
+// it: the start with the test pulse switched off, an option of the Configuration window switched
+// on, a window opened from the Windows menu, a list's entry picked, a sequence edited and checked
+// in the stimulus editor, an analysis file loaded, a protocol file loaded and run to its end, the
+// recorded sweep read back; and the parent's side of a child program that reports "key value"
+// lines into a folder of its own.
 #include "program/ProgramStart.h"
 #include "program/Quellograph.h"
 #include "program/tests/ProgramRunKit.h"
@@ -38,6 +40,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
