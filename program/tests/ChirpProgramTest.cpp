@@ -258,9 +258,10 @@ void ReportSweep(const QString& prefix = QString())
 
 void ChirpChild()
 {
-    StartWithoutHardwareToNewFile(ChirpDir() + "/chirp.dat");
-    if (::testing::Test::HasFatalFailure())
-        return;
+    ASSERT_NO_FATAL_FAILURE(StartWithoutHardwareToNewFile(ChirpDir() + "/chirp.dat"));
+    // The hardware dialog kept "Run Without Hardware" checked, and the program runs without it.
+    auto* startup = qobject_cast<Startup*>(Window("Startup"));
+    ASSERT_TRUE(startup && startup->virtualBox->isChecked());
     ASSERT_TRUE(PState::VirtualHardware());
     ChirpReport("settingsFile", Settings::folders().settingsFile);
     SwitchChirpOn();
