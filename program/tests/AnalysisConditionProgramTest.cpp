@@ -21,7 +21,6 @@
 #include "trees/StimPool.h"
 #include "trees/Tree.h"
 
-#include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>
 #include <QtTest/QTest>
 #include <QtWidgets/QAbstractButton>

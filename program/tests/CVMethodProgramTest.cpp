@@ -25,7 +25,6 @@
 #include "trees/RecordingRecords.h"
 #include "trees/Tree.h"
 
-#include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QListView>

@@ -22,8 +22,6 @@
 #include "app/ListBox.h"
 #include "app/PState.h"
 #include "app/QueryVal.h"
-#include "StimEditor/StimEdit.h"
-#include "StimEditor/StimEditForm.h"
 #include "app/ToggleButton.h"
 #include "display/TreeDlg.h"
 #include "protocol/ProtEditor.h"
@@ -43,7 +41,6 @@
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QDoubleSpinBox>
-#include <QtWidgets/QMenu>
 #include <QtWidgets/QRadioButton>
 #include <QtWidgets/QToolButton>
 

@@ -15,7 +15,6 @@
 #include "acquisition/SimBoardDriver.h"
 #include "amplifier/control/Amplifier.h"
 #include "app/PState.h"
-#include "app/WinMain.h"
 #include "display/GetFile.h"
 #include "protocol/ProtEditor.h"
 #include "protocol/ProtocolForm.h"
@@ -27,17 +26,12 @@
 
 #include "app/ListBox.h"
 
-#include <QtCore/QFile>
 #include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
-#include <QtCore/QThread>
-#include <QtCore/QTimer>
 #include <QtTest/QTest>
-#include <QtWidgets/QApplication>
 #include <QtWidgets/QFileDialog>
 #include <QtWidgets/QListView>
 #include <QtWidgets/QListWidget>
-#include <QtWidgets/QMessageBox>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QPushButton>
 

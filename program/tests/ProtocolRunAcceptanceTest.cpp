@@ -21,7 +21,6 @@
 #include "app/Action.h"
 #include "app/ActionQueue.h"
 #include "app/PState.h"
-#include "app/WinMain.h"
 #include "display/GetFile.h"
 #include "protocol/ProtEditor.h"
 #include "protocol/ProtWait.h"
@@ -45,7 +44,6 @@
 #include <QtCore/QRegularExpression>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QTextStream>
-#include <QtCore/QThread>
 #include <QtCore/QTimer>
 #include <QtTest/QTest>
 #include <QtWidgets/QAbstractSpinBox>
