@@ -143,12 +143,7 @@ QByteArray PrepareChirpSequence(StimTree* pool, TreeNode seq)
 {
     if (!pool || !seq)
         return {};
-    auto* q = static_cast<Stim::SequenceRec*>(seq);
-    q->sweeps = 1;
-    q->sweepInterval = 0;
-    q->startWaitOff = true;
-    q->sampleInterval = gInterval;
-    q->leaks = 0;
+    OneSweepAt(seq, gInterval);
     KeepFirstChildren(pool, seq, 1);
     TreeNode channel = Tree::childNode(seq, 1);
     KeepFirstChildren(pool, channel, 1 + kChirps);

@@ -60,6 +60,17 @@ inline QByteArray SequenceName(TreeNode seq)
     return QByteArray(q->name, int(qstrnlen(q->name, sizeof q->name)));
 }
 
+// `seq` as one sweep at the sample interval `interval`, started at once and without leak pulses.
+inline void OneSweepAt(TreeNode seq, double interval)
+{
+    auto* q = static_cast<Stim::SequenceRec*>(seq);
+    q->sweeps = 1;
+    q->sweepInterval = 0;
+    q->startWaitOff = true;
+    q->sampleInterval = interval;
+    q->leaks = 0;
+}
+
 // The last children of `parent` (channels of a sequence, segments of a channel) removed until
 // `count` are left.
 inline void KeepFirstChildren(StimTree* pool, TreeNode parent, int count)
