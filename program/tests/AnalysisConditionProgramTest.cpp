@@ -7,6 +7,7 @@
 #include "program/ProgramStart.h"
 #include "program/Quellograph.h"
 #include "program/tests/ProgramRunKit.h"
+#include "program/tests/SequenceRunKit.h"
 
 #include "analysis/OnlEdit.h"
 #include "analysis/OnlEditForm.h"
@@ -20,7 +21,6 @@
 #include "trees/StimPool.h"
 #include "trees/Tree.h"
 
-#include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>
 #include <QtTest/QTest>
 #include <QtWidgets/QAbstractButton>
@@ -35,10 +35,10 @@
 namespace {
 
 using namespace ProgramRunKit;
+using namespace SequenceRunKit;
 
 QString Dir() { return Env("QG_ANALYSIS_IF_DIR"); }
 void Report(const QString& key, const QString& value) { AppendReport(Dir(), key, value); }
-QString Number(double v) { return QString::number(v, 'g', 17); }
 QString AnalysisFilePath() { return Dir() + "/Count.onl"; }
 
 // An analysis file of one method "Count" whose one function is the sweep count.
@@ -81,36 +81,15 @@ QByteArray ProtocolFile(const QByteArray& sequence)
 }
 
 
-// The analysis editor opened from the Windows menu and the file loaded through its Load button.
+// The analysis file written, then loaded through the analysis editor's Load button.
 void LoadAnalysisFile()
 {
-    QAction* open = ProgramStart::program()->menuAction("Windows_OnlEdit");
-    ASSERT_NE(open, nullptr);
-    open->trigger();
-    ASSERT_TRUE(WaitFor([] { return Shown("OnlEdit"); })) << "the analysis editor did not open";
-    auto* editor = qobject_cast<OnlEdit*>(Window("OnlEdit"));
+    const QString file = AnalysisFilePath();
+    ASSERT_NO_FATAL_FAILURE(WriteAnalysisFile(file));
+    OnlEdit* editor = LoadInTheAnalysisEditor(file, {"Count"});
     ASSERT_NE(editor, nullptr);
     OnlEditForm& f = editor->form();
-    const QString file = AnalysisFilePath();
-    WriteAnalysisFile(file);
-    if (::testing::Test::HasFatalFailure())
-        return;
-    ProgramRunKit::LoadAnalysisFile(f.OnlEdit_Load, file);
-    ASSERT_TRUE(WaitFor([&] { return RowTexts(f.methList) == QStringList{"Count"}; }))
-        << RowTexts(f.methList).join('|').toStdString();
     ASSERT_TRUE(WaitFor([&] { return RowTexts(f.funcList).size() == 1; })) << RowTexts(f.funcList).join('|').toStdString();
-}
-
-void RunProtocol()
-{
-    ProtEditor* editor = ProtocolEditor();
-    ASSERT_NE(editor, nullptr);
-    const QModelIndex protocol = editor->findProtocol("AnalysisIf");
-    ASSERT_TRUE(protocol.isValid());
-    bool started = false;
-    const bool ended = RunProtocolToEnd(protocol, 60000, &started);
-    ASSERT_TRUE(started) << "the protocol did not start";
-    ASSERT_TRUE(ended) << "the protocol did not end";
 }
 
 void ChildScript()
@@ -118,28 +97,15 @@ void ChildScript()
     const QString dir = Dir();
     // A start that creates its data file without a dialog leaves the answer to that dialog
     // waiting for the next file dialog: the analysis editor's, so the answer is that file.
-    StartOnTheSimulatedDriver(AnalysisFilePath(), dir);
-    if (::testing::Test::HasFatalFailure())
-        return;
-    StopTestPulse();
+    ASSERT_NO_FATAL_FAILURE(StartOnTheSimulatedDriverAndStopTheTestPulse(AnalysisFilePath(), dir));
     LoadAnalysisFile();
     if (::testing::Test::HasFatalFailure())
         return;
     StimPool* pool = StimPool::current.data();
     ASSERT_TRUE(pool && pool->rootChildCount() > 0) << "no stimulus pool";
     const QByteArray sequence = Tree::nodeLabel(pool->rootChild(1));
-    ProtEditor* editor = ProtocolEditor();
-    ASSERT_NE(editor, nullptr);
-    const QString pro = dir + "/analysis.pro";
-    {
-        QFile f(pro);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Text));
-        f.write(ProtocolFile(sequence));
-    }
-    ASSERT_TRUE(editor->loadProtocolFile(pro, false));
-    RunProtocol();
-    if (::testing::Test::HasFatalFailure())
-        return;
+    ASSERT_NO_FATAL_FAILURE(LoadProtocolFile(dir + "/analysis.pro", ProtocolFile(sequence)));
+    ASSERT_NO_FATAL_FAILURE(RunProtocolUntilEnd("AnalysisIf"));
     // The numbers the data file gives the recorded sweeps, the latest last.
     QStringList counts;
     TreeNode group = PulsTree::LastGroup();
@@ -149,9 +115,9 @@ void ChildScript()
             counts << QString::number(Puls::sweep(Tree::childNode(series, s))->SweepCount);
     }
     Report("counts", counts.join(' '));
-    Report("value1", Number(Setup::value(0)));
-    Report("value2", Number(Setup::value(1)));
-    Report("value3", Number(Setup::value(2)));
+    Report("value1", Exact(Setup::value(0)));
+    Report("value2", Exact(Setup::value(1)));
+    Report("value3", Exact(Setup::value(2)));
     Report("done", "1");
 }
 
@@ -165,18 +131,8 @@ TEST(ProtocolAmplWiring, DISABLED_AnalysisChild)
 
 TEST(ProtocolAmplWiring, ConditionsAndSetValueReadTheAnalysisResultOfTheSweepJustRecorded)
 {
-    QTemporaryDir home, dir;
-    ASSERT_TRUE(home.isValid() && dir.isValid());
-    QProcessEnvironment extra;
-    extra.insert("QG_ANALYSIS_IF_DIR", dir.path());
-    const Child run = RunChild("ProtocolAmplWiring.DISABLED_AnalysisChild", home.path(), extra, 200000);
-    const auto r = ReadReport(dir.path());
-    auto get = [&r](const char* key) {
-        const auto it = r.find(key);
-        return it == r.end() ? QString() : it->second;
-    };
-    ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
-    ASSERT_EQ(get("done"), "1") << run.output.toStdString();
+    const ReportingChild get("ProtocolAmplWiring.DISABLED_AnalysisChild", "QG_ANALYSIS_IF_DIR");
+    ASSERT_NO_FATAL_FAILURE(get.Finished());
     const QStringList counts = get("counts").split(QLatin1Char(' '), Qt::SkipEmptyParts);
     ASSERT_FALSE(counts.isEmpty()) << "no sweep recorded";
     double last = 0, sum = 0, branches = 0;

@@ -7,6 +7,7 @@
 #include "program/ProgramStart.h"
 #include "program/Quellograph.h"
 #include "program/tests/ProgramRunKit.h"
+#include "program/tests/SequenceRunKit.h"
 
 #include "acquisition/AnalysisStore.h"
 #include "acquisition/Boards.h"
@@ -24,7 +25,6 @@
 #include "trees/RecordingRecords.h"
 #include "trees/Tree.h"
 
-#include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QListView>
@@ -38,10 +38,10 @@
 namespace {
 
 using namespace ProgramRunKit;
+using namespace SequenceRunKit;
 
 QString Dir() { return Env("QG_CV_METHOD_DIR"); }
 void Report(const QString& key, const QString& value) { AppendReport(Dir(), key, value); }
-QString Number(double v) { return QString::number(v, 'g', 17); }
 
 const QByteArray kProtocol = "PROTOCOL-FILE 1000\n"
                              "\n"
@@ -50,18 +50,6 @@ const QByteArray kProtocol = "PROTOCOL-FILE 1000\n"
                              "CV: Rev1=-0.2 V, Rev2=0.6 V, Rate=10 V, Range\n"
                              "END_REPEAT\n"
                              "\n";
-
-void RunProtocol()
-{
-    ProtEditor* editor = ProtocolEditor();
-    ASSERT_NE(editor, nullptr);
-    const QModelIndex protocol = editor->findProtocol("Voltammetry");
-    ASSERT_TRUE(protocol.isValid());
-    bool started = false;
-    const bool ended = RunProtocolToEnd(protocol, 60000, &started);
-    ASSERT_TRUE(started) << "the protocol did not start";
-    ASSERT_TRUE(ended) << "the protocol did not end";
-}
 
 // Per series of the run: its label and, for the current input's trace, the extremes of the
 // recorded samples.
@@ -73,49 +61,36 @@ void ReportSeries()
     for (int i = 1; i <= Tree::childCount(group); ++i)
         labels << QString::fromLatin1(Tree::nodeLabel(Tree::childNode(group, i)));
     Report("series", labels.join(' '));
-    TreeNode sweep = Tree::firstChild(Tree::lastChild(group));
+    TreeNode sweep = FirstSweepOfLastSeries();
     for (int i = 1; sweep && i <= Tree::childCount(sweep); ++i) {
         TreeNode trace = Tree::childNode(sweep, i);
-        Puls::TraceRec* t = Puls::trace(trace);
-        if (t->AdcChannel != Settings::values().currentIn)
+        if (Puls::trace(trace)->AdcChannel != Settings::values().currentIn)
             continue;
-        ASSERT_TRUE(t->SampleBuffer || PulsTree::LoadTrace(trace));
-        ASSERT_GT(t->LoadedPoints, 0);
-        const auto [low, high] = std::minmax_element(t->SampleBuffer, t->SampleBuffer + t->LoadedPoints);
-        Report("current", Number(*high) + " " + Number(*low) + " " + QString::number(t->LoadedPoints));
+        const std::vector<float> samples = TraceSamples(trace);
+        ASSERT_FALSE(samples.empty()) << "the current trace has no samples";
+        const auto [low, high] = std::minmax_element(samples.begin(), samples.end());
+        Report("current", Exact(*high) + " " + Exact(*low) + " " + QString::number(samples.size()));
     }
 }
 
 void ChildScript()
 {
     const QString dir = Dir();
-    StartOnTheSimulatedDriver(dir + "/cv.dat", dir);
-    if (::testing::Test::HasFatalFailure())
-        return;
-    StopTestPulse();
+    ASSERT_NO_FATAL_FAILURE(StartOnTheSimulatedDriverAndStopTheTestPulse(dir + "/cv.dat", dir));
+    ASSERT_NO_FATAL_FAILURE(LoadProtocolFile(dir + "/cv.pro", kProtocol));
     ProtEditor* editor = ProtocolEditor();
-    ASSERT_NE(editor, nullptr);
-    const QString pro = dir + "/cv.pro";
-    {
-        QFile f(pro);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Text));
-        f.write(kProtocol);
-    }
-    ASSERT_TRUE(editor->loadProtocolFile(pro, false));
     SimKorvAmplifier* amplifier = legacy::Amplifier::SimulatedAmplifier();
     ASSERT_NE(amplifier, nullptr);
-    Report("gainBefore", Number(amplifier->gain()));
+    Report("gainBefore", Exact(amplifier->gain()));
     // A series recorded at a gain that changed is discarded, and the step clears the graphs.
     static std::atomic<int> discarded;
     discarded = 0;
     QObject::connect(editor, &ProtEditor::sigOnlLayoutClear, editor, [] { ++discarded; }, Qt::DirectConnection);
-    RunProtocol();
-    if (::testing::Test::HasFatalFailure())
-        return;
-    Report("gainAfter", Number(amplifier->gain()));
+    ASSERT_NO_FATAL_FAILURE(RunProtocolUntilEnd("Voltammetry"));
+    Report("gainAfter", Exact(amplifier->gain()));
     Report("discarded", QString::number(discarded));
-    Report("results", Number(AnalysisStore::AnalysisValue(8)) + " " + Number(AnalysisStore::AnalysisValue(9)));
-    Report("fullScale", Number(Boards::AdcMaxVolts()));
+    Report("results", Exact(AnalysisStore::AnalysisValue(8)) + " " + Exact(AnalysisStore::AnalysisValue(9)));
+    Report("fullScale", Exact(Boards::AdcMaxVolts()));
     ReportSeries();
     if (::testing::Test::HasFatalFailure())
         return;
@@ -128,7 +103,7 @@ void ChildScript()
     Report("lastInPool", QString::number(cv && onl->pool()->rootChild(onl->pool()->rootChildCount()) == cv));
     if (cv) {
         const Onl::FunctionRec* peak = Onl::functionRec(Tree::childNode(cv, 4));
-        Report("anodic", Number(peak->leftCursor) + " " + Number(peak->rightCursor) + " " +
+        Report("anodic", Exact(peak->leftCursor) + " " + Exact(peak->rightCursor) + " " +
                              QString::number(peak->ySegOffset));
     }
     // The method the step wrote is the pool's change of this run: quitting drops it.
@@ -146,18 +121,8 @@ TEST(CVMethodProgram, DISABLED_Child)
 
 TEST(CVMethodProgram, TheCVStepWritesAndSelectsItsMethod)
 {
-    QTemporaryDir home, dir;
-    ASSERT_TRUE(home.isValid() && dir.isValid());
-    QProcessEnvironment extra;
-    extra.insert("QG_CV_METHOD_DIR", dir.path());
-    const Child run = RunChild("CVMethodProgram.DISABLED_Child", home.path(), extra, 200000);
-    const auto r = ReadReport(dir.path());
-    auto get = [&r](const char* key) {
-        const auto it = r.find(key);
-        return it == r.end() ? QString() : it->second;
-    };
-    ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
-    ASSERT_EQ(get("done"), "1") << run.output.toStdString();
+    const ReportingChild get("CVMethodProgram.DISABLED_Child", "QG_CV_METHOD_DIR");
+    ASSERT_NO_FATAL_FAILURE(get.Finished());
     EXPECT_EQ(get("selected"), "CV");
     EXPECT_EQ(get("functions"), "9");
     EXPECT_EQ(get("poolFunctions"), "9");

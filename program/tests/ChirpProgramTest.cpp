@@ -9,6 +9,8 @@
 // by the test; the program lives in a child process.
 #include "program/tests/DataTreeKit.h"
 #include "program/tests/ProgramRunKit.h"
+#include "program/tests/SequenceRunKit.h"
+#include "program/tests/StimSetupKit.h"
 
 #include "amplifier/control/Amplifier.h"
 #include "amplifier/control/KorvStorage.h"
@@ -20,8 +22,6 @@
 #include "app/ListBox.h"
 #include "app/PState.h"
 #include "app/QueryVal.h"
-#include "StimEditor/StimEdit.h"
-#include "StimEditor/StimEditForm.h"
 #include "app/ToggleButton.h"
 #include "display/TreeDlg.h"
 #include "protocol/ProtEditor.h"
@@ -41,7 +41,6 @@
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QDoubleSpinBox>
-#include <QtWidgets/QMenu>
 #include <QtWidgets/QRadioButton>
 #include <QtWidgets/QToolButton>
 
@@ -59,6 +58,7 @@ namespace {
 
 using namespace DataTreeKit;
 using namespace ProgramRunKit;
+using namespace SequenceRunKit;
 
 constexpr double kInterval = 1e-4;
 // The sample interval and chirp amplitude the edited sequence gets; the known-cell run sets its own.
@@ -74,50 +74,11 @@ QString ChirpDir() { return Env("QG_CHIRP_DIR"); }
 void ChirpReport(const QString& key, const QString& value) { AppendReport(ChirpDir(), key, value); }
 QString Num(double v) { return QString::number(v, 'g', 9); }
 
-void PickEntry(ListBox* list, int index)
-{
-    static_cast<QComboBox*>(list)->setCurrentIndex(index);
-    emit list->activated(index);
-}
-
-// The hardware dialog with "Run Without Hardware" (the virtual board) and a new data file.
-void StartWithoutHardware(const QString& file)
-{
-    ASSERT_TRUE(WaitFor([] { return Shown("Startup"); })) << "no hardware dialog";
-    auto* startup = qobject_cast<Startup*>(Window("Startup"));
-    ASSERT_NE(startup, nullptr);
-    if (!startup->virtualBox->isChecked())
-        startup->virtualBox->click();
-    ASSERT_TRUE(startup->virtualBox->isChecked());
-    new Answerer([](QWidget* w) {
-        auto* d = qobject_cast<GetFile*>(w);
-        if (d)
-            QTest::mouseClick(d->GetFile_Create, Qt::LeftButton);
-        return d != nullptr;
-    });
-    AnswerFileDialog(file);
-    QTest::mouseClick(startup->continueButton, Qt::LeftButton);
-    ASSERT_TRUE(WaitFor([] { return Shown("Control"); })) << "the program did not start";
-    ASSERT_TRUE(PState::VirtualHardware());
-    auto* bundle = qobject_cast<Bundle*>(ProgramStart::program()->bundle());
-    ASSERT_TRUE(bundle && WaitFor([bundle] { return bundle->isOpen(); })) << "no data file";
-}
-
-// The Control window's configuration button, then the chirp option's list set to "On".
+// The chirp option of the Configuration window set to "On", which opens the Spectroscopy window.
 void SwitchChirpOn()
 {
-    QWidget* control = Window("Control");
-    auto* button = control ? control->findChild<QAbstractButton*>("Control_Setup") : nullptr;
-    ASSERT_NE(button, nullptr);
-    if (!Shown("Configuration"))
-        QTest::mouseClick(button, Qt::LeftButton);
-    ASSERT_TRUE(WaitFor([] { return Shown("Configuration"); }));
-    auto* list = Window("Configuration")->findChild<ListBox*>("Configuration_Chirp");
-    ASSERT_NE(list, nullptr);
-    const int on = list->findText("On");
-    ASSERT_GE(on, 0) << list->count();
-    PickEntry(list, on);
-    ASSERT_TRUE(WaitFor([] { return Settings::values().chirpOn && Shown("Chirp"); })) << "no Spectroscopy window";
+    SwitchOnInConfiguration("Configuration_Chirp", [] { return Settings::values().chirpOn && Shown("Chirp"); },
+                            "Spectroscopy");
 }
 
 // The window's controls as a user works them; each answer of the core is waited for.
@@ -169,16 +130,9 @@ void WorkTheWindow(Chirp* w)
     WaitFor([] { return told && !QApplication::activeModalWidget(); });
     ChirpReport("noMarked", QString::number(told));
     // Closed, the window comes back from the Windows menu.
-    w->close();
-    WaitFor([] { return !Shown("Chirp"); });
-    QMenu* windows = ProgramStart::program()->menuOf("Windows");
-    if (windows)
-        emit windows->aboutToShow();
-    QAction* item = ProgramStart::program()->menuAction("Windows_Chirp");
-    ChirpReport("menuEnabled", QString::number(item && item->isEnabled()));
-    if (item)
-        item->trigger();
-    ChirpReport("fromMenu", QString::number(WaitFor([] { return Shown("Chirp"); })));
+    const Reopened again = CloseAndReopenFromWindowsMenu(w, "Windows_Chirp", "Chirp");
+    ChirpReport("menuEnabled", QString::number(again.enabled));
+    ChirpReport("fromMenu", QString::number(again.shown));
 }
 
 
@@ -189,21 +143,10 @@ QByteArray PrepareChirpSequence(StimTree* pool, TreeNode seq)
 {
     if (!pool || !seq)
         return {};
-    auto* q = static_cast<Stim::SequenceRec*>(seq);
-    q->sweeps = 1;
-    q->sweepInterval = 0;
-    q->startWaitOff = true;
-    q->sampleInterval = gInterval;
-    q->leaks = 0;
-    while (Tree::childCount(seq) > 1) {
-        TreeNode last = Tree::lastChild(seq);
-        pool->removeNode(last);
-    }
+    OneSweepAt(seq, gInterval);
+    KeepFirstChildren(pool, seq, 1);
     TreeNode channel = Tree::childNode(seq, 1);
-    while (Tree::childCount(channel) > 1 + kChirps) {
-        TreeNode last = Tree::lastChild(channel);
-        pool->removeNode(last);
-    }
+    KeepFirstChildren(pool, channel, 1 + kChirps);
     while (Tree::childCount(channel) < 1 + kChirps)
         pool->newSegment(channel);
     Stim::ChannelRec* c = Stim::chanRec(channel);
@@ -214,20 +157,12 @@ QByteArray PrepareChirpSequence(StimTree* pool, TreeNode seq)
     c->chirpSkip = 1;
     c->preChirp = 0;
     for (int i = 1; i <= 1 + kChirps; ++i) {
-        auto* g = Stim::segRec(Tree::childNode(channel, i));
-        g->segClass = i == 1 ? Stim::Constant : Stim::Chirp;
-        g->duration = (i == 1 ? kLead : kPeriod) * gInterval;
-        g->durIncMode = 0;
-        g->durIncFactor = 1;
-        g->durInc = 0;
-        g->durSource = 0;
-        g->storeKind = 1;
-        g->voltIncMode = 0;
-        g->voltInc = 0;
+        TreeNode g = Tree::childNode(channel, i);
         // The first chirp, the one skipped, rides on its own level: an average that took it in
         // would differ from the average of the other two.
-        g->voltage = i == 2 ? gFirstChirpLevel : 0;
-        g->voltSource = 0;
+        StimSetupKit::PlainSegment(g, i == 1 ? Stim::Constant : Stim::Chirp, i == 2 ? gFirstChirpLevel : 0,
+                                   (i == 1 ? kLead : kPeriod) * gInterval);
+        Stim::segRec(g)->voltInc = 0;
     }
     for (int kind = ChirpTraces::kFirstKind; kind <= ChirpTraces::kLastKind; ++kind) {
         TreeNode v = pool->newChannel(seq);
@@ -245,86 +180,51 @@ QByteArray PrepareChirpSequence(StimTree* pool, TreeNode seq)
             g->segClass = Stim::Constant;
         }
     }
-    return QByteArray(q->name, int(qstrnlen(q->name, sizeof q->name)));
+    return SequenceName(seq);
 }
 
 // The sequence edited in the stimulus editor and checked, as its "Checking" switch turned on
 // does; "Duplicate" writes the checked sequence back to the pool. Returns its name.
 QByteArray EditInTheEditor()
 {
-    Quellograph* p = ProgramStart::program();
-    const ActionPtr button = p->actionOf("Control_StimEdit");
-    QAbstractButton* open = nullptr;
-    for (const QPointer<QWidget>& w : button ? button->widgets() : QList<QPointer<QWidget>>())
-        if (auto* b = qobject_cast<QAbstractButton*>(w.data()))
-            open = b;
-    if (!open)
-        return {};
-    QTest::mouseClick(open, Qt::LeftButton);
-    if (!WaitFor([] { return Shown("StimEdit"); }))
-        return {};
-    auto* editor = qobject_cast<StimEdit*>(Window("StimEdit"));
-    if (!editor || !WaitFor([editor] { return editor->workTreeOf() && editor->workTreeOf()->rootChild(1); }))
-        return {};
-    const StimEditForm& f = editor->form();
-    const QByteArray name = PrepareChirpSequence(editor->workTreeOf(), editor->workTreeOf()->rootChild(1));
-    auto checked = [editor] {
-        TreeNode s = editor->workTreeOf() ? editor->workTreeOf()->rootChild(1) : nullptr;
-        return s && Stim::seqRec(s)->chirpUsed;
-    };
-    if (f.StimEdit_Checking->isChecked())
-        QTest::mouseClick(f.StimEdit_Checking, Qt::LeftButton);
-    QTest::mouseClick(f.StimEdit_Checking, Qt::LeftButton);
-    if (!WaitFor(checked)) {
-        ADD_FAILURE() << "the editor's check found no spectroscopy chirp";
-        return {};
-    }
-    QTest::mouseClick(f.StimEdit_DuplSequence, Qt::LeftButton);
-    auto pooledAs = [name] {
-        StimPool* pool = StimPool::current.data();
-        for (int i = 1; pool && i <= pool->rootChildCount(); ++i) {
-            TreeNode q = pool->rootChild(i);
-            if (Tree::nodeLabel(q) == name && Stim::seqRec(q)->chirpUsed)
-                return q;
-        }
-        return TreeNode(nullptr);
-    };
     TreeNode pooled = nullptr;
-    if (!WaitFor([&] { return (pooled = pooledAs()) != nullptr; })) {
-        ChirpReport("poolCount", QString::number(StimPool::current ? StimPool::current->rootChildCount() : -1));
-        ChirpReport("workCount", QString::number(editor->workTreeOf()->rootChildCount()));
-        ADD_FAILURE() << "the checked sequence did not reach the pool";
-        return {};
-    }
-    ChirpReport("startFrequency", Num(Stim::chanRec(Tree::childNode(pooled, 1))->chirpStartFreq));
+    const QByteArray name = EditAndPoolSequence(PrepareChirpSequence,
+                                                [](const Stim::SequenceRec* q) { return q->chirpUsed; },
+                                                "spectroscopy chirp", &pooled);
+    if (pooled)
+        ChirpReport("startFrequency", Num(Stim::chanRec(Tree::childNode(pooled, 1))->chirpStartFreq));
     return name;
 }
 
-std::vector<float> Samples(TreeNode trace)
+// The edited sequence repeated by the protocol "Spectrum", loaded in the protocol editor.
+void LoadTheSpectrumProtocol()
 {
-    Puls::TraceRec* t = Puls::trace(trace);
-    if (!t->SampleBuffer && !PulsTree::LoadTrace(trace))
-        return {};
-    return std::vector<float>(t->SampleBuffer, t->SampleBuffer + std::max(t->LoadedPoints, 0));
+    const QByteArray sequence = EditInTheEditor();
+    ASSERT_FALSE(sequence.isEmpty()) << "no sequence edited";
+    ASSERT_NE(LoadSweepProtocol(ChirpDir() + "/chirp.pro", "Spectrum", QString::fromLatin1(sequence)), nullptr);
+}
+
+// The child's end: the stimulus pool this run changed is not kept at the quit.
+void Done()
+{
+    static bool pool = false;
+    Answer(QStringLiteral("The Stimulus-Pool was modified"), QStringLiteral("Don't Save"), &pool);
+    ChirpReport("done", "1");
 }
 
 // Per trace of the recorded sweep: "kind label yunit xunit points xstart xinterval" and its
 // samples in a file of their own.
 void ReportSweep(const QString& prefix = QString())
 {
-    TreeNode group = PulsTree::LastGroup();
-    ASSERT_NE(group, nullptr);
-    TreeNode series = Tree::lastChild(group);
-    ASSERT_NE(series, nullptr);
-    TreeNode sweep = Tree::firstChild(series);
-    ASSERT_NE(sweep, nullptr);
+    TreeNode sweep = FirstSweepOfLastSeries();
+    ASSERT_NE(sweep, nullptr) << "no sweep recorded";
     ChirpReport(prefix + "traces", QString::number(Tree::childCount(sweep)));
     for (int i = 1; i <= Tree::childCount(sweep); ++i) {
         TreeNode trace = Tree::childNode(sweep, i);
         const Puls::TraceRec* t = Puls::trace(trace);
         const bool computed = (t->DataKind & Puls::KindVirtual) != 0;
         const QString key = prefix + (computed ? QString("kind%1").arg(t->AdcChannel) : QStringLiteral("current"));
-        const std::vector<float> s = Samples(trace);
+        const std::vector<float> s = TraceSamples(trace);
         ChirpReport(key, QString("%1;%2;%3;%4;%5;%6")
                              .arg(QString::fromLatin1(Puls::FieldText(t->Label, 32)),
                                   QString::fromLatin1(QByteArray(t->YUnit, int(qstrnlen(t->YUnit, 8))).toHex()),
@@ -350,9 +250,11 @@ void ReportSweep(const QString& prefix = QString())
 
 void ChirpChild()
 {
-    StartWithoutHardware(ChirpDir() + "/chirp.dat");
-    if (::testing::Test::HasFatalFailure())
-        return;
+    ASSERT_NO_FATAL_FAILURE(StartWithoutHardwareToNewFile(ChirpDir() + "/chirp.dat"));
+    // The hardware dialog kept "Run Without Hardware" checked, and the program runs without it.
+    auto* startup = qobject_cast<Startup*>(Window("Startup"));
+    ASSERT_TRUE(startup && startup->virtualBox->isChecked());
+    ASSERT_TRUE(PState::VirtualHardware());
     ChirpReport("settingsFile", Settings::folders().settingsFile);
     SwitchChirpOn();
     if (::testing::Test::HasFatalFailure())
@@ -360,29 +262,19 @@ void ChirpChild()
     auto* w = qobject_cast<Chirp*>(Window("Chirp"));
     ASSERT_NE(w, nullptr);
     WorkTheWindow(w);
-    const QByteArray sequence = EditInTheEditor();
-    ASSERT_FALSE(sequence.isEmpty()) << "no sequence edited";
-    ProtEditor* editor = LoadSweepProtocol(ChirpDir() + "/chirp.pro", "Spectrum", QString::fromLatin1(sequence));
-    ASSERT_NE(editor, nullptr);
+    ASSERT_NO_FATAL_FAILURE(LoadTheSpectrumProtocol());
     // Without a board the run offers demo data, which is what "Run Without Hardware" records.
     static bool demo = false;
     Answer(QStringLiteral("Acquire demo data?"), QStringLiteral("Yes"), &demo);
-    const int before = SeriesInTree();
-    bool started = false;
-    ASSERT_TRUE(RunProtocolToEnd(editor->findProtocol("Spectrum"), 60000, &started));
+    ASSERT_NO_FATAL_FAILURE(RecordSeriesWith("Spectrum"));
     ChirpReport("errors", ErrorLines());
-    ASSERT_TRUE(started);
-    ASSERT_TRUE(WaitFor([before] { return SeriesInTree() > before; }, 5000)) << "no series recorded";
     ReportSweep();
     // The Data Parameters window names the chosen chirp trace by its kind.
     {
-        QAction* open = ProgramStart::program()->menuAction("Windows_Parameters");
-        ASSERT_NE(open, nullptr);
-        open->trigger();
-        ASSERT_TRUE(WaitFor([] { return Shown("Parameters"); }, 10000)) << "Windows_Parameters opened nothing";
+        ASSERT_NO_FATAL_FAILURE(OpenFromWindowsMenu("Windows_Parameters", "Parameters", 10000));
         auto* tree = qobject_cast<TreeDlg*>(Window("TreeDlg"));
         ASSERT_NE(tree, nullptr);
-        TreeNode sweep = Tree::firstChild(Tree::lastChild(PulsTree::LastGroup()));
+        TreeNode sweep = FirstSweepOfLastSeries();
         TreeNode average = nullptr;
         for (int i = 1; i <= Tree::childCount(sweep) && !average; ++i)
             if (ChirpTraces::IsChirpAverage(Tree::childNode(sweep, i)))
@@ -404,7 +296,7 @@ void ChirpChild()
     {
         auto* cw = qobject_cast<Chirp*>(Window("Chirp"));
         ASSERT_NE(cw, nullptr);
-        TreeNode sweep = Tree::firstChild(Tree::lastChild(PulsTree::LastGroup()));
+        TreeNode sweep = FirstSweepOfLastSeries();
         const int traces = Tree::childCount(sweep);
         TreeNode admit = nullptr;
         for (int i = 1; i <= traces && !admit; ++i)
@@ -432,7 +324,7 @@ void ChirpChild()
     // its points, the recorded channel's factor doubles, and the channels of the chirp traces
     // computed from it keep theirs.
     {
-        TreeNode sweep = Tree::firstChild(Tree::lastChild(PulsTree::LastGroup()));
+        TreeNode sweep = FirstSweepOfLastSeries();
         TreeNode current = Tree::firstChild(sweep);
         ASSERT_EQ(Puls::trace(current)->DataKind & Puls::KindVirtual, 0);
         const int32_t points = Puls::trace(current)->DataPoints;
@@ -463,10 +355,7 @@ void ChirpChild()
         ASSERT_TRUE(WaitFor([] { return !PState::Running() && !QApplication::activeModalWidget(); }));
         ChirpReport("factors", factors());
     }
-    // The pool this run changed is not kept.
-    static bool pool = false;
-    Answer(QStringLiteral("The Stimulus-Pool was modified"), QStringLiteral("Don't Save"), &pool);
-    ChirpReport("done", "1");
+    Done();
 }
 
 // A 10 MΩ resistor, then a known cell in its place, on the simulated board: the chirp played at
@@ -479,13 +368,10 @@ void ChirpChild()
 constexpr double kCellInterval = 1e-5, kCellAmplitude = 0.05;
 constexpr double kChirpResistor = 10e6, kChirpRs = 10e6, kChirpRm = 500e6, kChirpCm = 5e-12;
 
-void RecordChirpSweep(ProtEditor* editor)
+// A sweep of the chirp recorded, and the board free again for the next one.
+void RecordChirpSweep()
 {
-    const int before = SeriesInTree();
-    bool started = false;
-    ASSERT_TRUE(RunProtocolToEnd(editor->findProtocol("Spectrum"), 60000, &started));
-    ASSERT_TRUE(started);
-    ASSERT_TRUE(WaitFor([before] { return SeriesInTree() > before; }, 5000)) << ErrorLines().toStdString();
+    ASSERT_NO_FATAL_FAILURE(RecordSeriesWith("Spectrum"));
     ASSERT_TRUE(WaitFor([] { return !PState::Running() && !PState::Acquiring(); }));
 }
 
@@ -541,10 +427,7 @@ void KnownCellChirpChild()
     gInterval = kCellInterval;
     gAmplitude = kCellAmplitude;
     gFirstChirpLevel = 0;
-    StartOnTheSimulatedDriver(ChirpDir() + "/cell.dat", ChirpDir());
-    if (::testing::Test::HasFatalFailure())
-        return;
-    StopTestPulse();
+    ASSERT_NO_FATAL_FAILURE(StartOnTheSimulatedDriverAndStopTheTestPulse(ChirpDir() + "/cell.dat", ChirpDir()));
     SwitchChirpOn();
     if (::testing::Test::HasFatalFailure())
         return;
@@ -571,12 +454,9 @@ void KnownCellChirpChild()
         return s.Filter2Kind == 2 && s.Filter1 == 0 && s.StimFilter == 0;
     }));
     ChirpReport("correctionMode", QString::number(ChirpTraces::Params().CorrectionMode));
-    const QByteArray sequence = EditInTheEditor();
-    ASSERT_FALSE(sequence.isEmpty()) << "no sequence edited";
-    ProtEditor* editor = LoadSweepProtocol(ChirpDir() + "/chirp.pro", "Spectrum", QString::fromLatin1(sequence));
-    ASSERT_NE(editor, nullptr);
+    ASSERT_NO_FATAL_FAILURE(LoadTheSpectrumProtocol());
     int lines = ErrorLines().size();
-    ASSERT_NO_FATAL_FAILURE(RecordChirpSweep(editor));
+    ASSERT_NO_FATAL_FAILURE(RecordChirpSweep());
     ChirpReport("resistorErrors", ErrorLines().mid(lines));
     ASSERT_NO_FATAL_FAILURE(ReportSweep("resistor"));
     ASSERT_NO_FATAL_FAILURE(TheResistorIsTheReference());
@@ -586,12 +466,10 @@ void KnownCellChirpChild()
     cell.membraneC = kChirpCm;
     legacy::Amplifier::SimulatedAmplifier()->setCell(cell);
     lines = ErrorLines().size();
-    ASSERT_NO_FATAL_FAILURE(RecordChirpSweep(editor));
+    ASSERT_NO_FATAL_FAILURE(RecordChirpSweep());
     ChirpReport("cellErrors", ErrorLines().mid(lines));
     ASSERT_NO_FATAL_FAILURE(ReportSweep("cell"));
-    static bool pool = false;
-    Answer(QStringLiteral("The Stimulus-Pool was modified"), QStringLiteral("Don't Save"), &pool);
-    ChirpReport("done", "1");
+    Done();
 }
 
 std::vector<double> ReadColumn(const QString& path)
@@ -613,18 +491,8 @@ TEST(ChirpProgramRun, DISABLED_RecordAChirpSpectrum)
 
 TEST(ChirpProgram, TheSpectroscopyWindowSetsTheChirpAndAChirpSweepGivesItsSpectra)
 {
-    QTemporaryDir home, dir;
-    ASSERT_TRUE(home.isValid() && dir.isValid());
-    QProcessEnvironment extra;
-    extra.insert("QG_CHIRP_DIR", dir.path());
-    const Child run = RunChild("ChirpProgramRun.DISABLED_RecordAChirpSpectrum", home.path(), extra, 200000);
-    const auto r = ReadReport(dir.path());
-    auto get = [&r](const char* key) {
-        const auto it = r.find(key);
-        return it == r.end() ? QString() : it->second;
-    };
-    ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
-    ASSERT_EQ(get("done"), "1") << run.output.toStdString();
+    const ReportingChild get("ChirpProgramRun.DISABLED_RecordAChirpSpectrum", "QG_CHIRP_DIR");
+    ASSERT_NO_FATAL_FAILURE(get.Finished());
 
     // The window and the dialog.
     EXPECT_EQ(get("title"), "Spectroscopy");
@@ -687,7 +555,7 @@ TEST(ChirpProgram, TheSpectroscopyWindowSetsTheChirpAndAChirpSweepGivesItsSpectr
             EXPECT_NEAR(f[5].toDouble(), f0, 1e-9);
         }
     }
-    auto column = [&dir](const QString& key) { return ReadColumn(dir.path() + "/" + key + ".txt"); };
+    auto column = [&get](const QString& key) { return ReadColumn(get.dir() + "/" + key + ".txt"); };
     const std::vector<double> current = column("current"), avg = column("kind21"), tpl = column("template");
     ASSERT_GE(current.size(), size_t(kLead + kChirps * kPeriod));
     ASSERT_EQ(avg.size(), size_t(kPeriod));
@@ -800,18 +668,8 @@ static std::array<double, 3> FitCell(const std::vector<double>& f, const std::ve
 // takes them off, and the division then leaves under 0.1 %).
 TEST(ChirpProgram, TheSpectrumOfAResistorAndOfAKnownCellIsTheirCircuits)
 {
-    QTemporaryDir home, dir;
-    ASSERT_TRUE(home.isValid() && dir.isValid());
-    QProcessEnvironment extra;
-    extra.insert("QG_CHIRP_DIR", dir.path());
-    const Child run = RunChild("ChirpProgramRun.DISABLED_KnownCell", home.path(), extra, 200000);
-    const auto r = ReadReport(dir.path());
-    auto get = [&r](const QString& key) {
-        const auto it = r.find(key);
-        return it == r.end() ? QString() : it->second;
-    };
-    ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
-    ASSERT_EQ(get("done"), "1") << run.output.toStdString();
+    const ReportingChild get("ChirpProgramRun.DISABLED_KnownCell", "QG_CHIRP_DIR");
+    ASSERT_NO_FATAL_FAILURE(get.Finished());
     EXPECT_EQ(get("correctionMode"), "0");
     EXPECT_EQ(get("cellCorrectionMode"), "33");
     EXPECT_EQ(get("bufferPoints"), get("tracePoints"));
@@ -820,7 +678,7 @@ TEST(ChirpProgram, TheSpectrumOfAResistorAndOfAKnownCellIsTheirCircuits)
         SCOPED_TRACE(which);
         const bool resistor = std::strcmp(which, "resistor") == 0;
         EXPECT_EQ(get(QString(which) + "Errors"), "");
-        auto column = [&](int kind) { return ReadColumn(dir.path() + "/" + which + QString("kind%1.txt").arg(kind)); };
+        auto column = [&](int kind) { return ReadColumn(get.dir() + "/" + which + QString("kind%1.txt").arg(kind)); };
         const std::vector<double> admit = column(ChirpTraces::kAdmitY), phase = column(ChirpTraces::kPhase),
                                   re = column(ChirpTraces::kRealY), im = column(ChirpTraces::kImagY);
         ASSERT_EQ(admit.size(), size_t(kPeriod / 4 - 1));

@@ -6,6 +6,7 @@
 #include "program/ProgramStart.h"
 #include "program/Quellograph.h"
 #include "program/tests/ProgramRunKit.h"
+#include "program/tests/SequenceRunKit.h"
 
 #include "StimEditor/StimEdit.h"
 #include "StimEditor/StimEditForm.h"
@@ -14,7 +15,6 @@
 #include "acquisition/SimBoardDriver.h"
 #include "amplifier/control/Amplifier.h"
 #include "app/PState.h"
-#include "app/WinMain.h"
 #include "display/GetFile.h"
 #include "protocol/ProtEditor.h"
 #include "protocol/ProtocolForm.h"
@@ -26,17 +26,12 @@
 
 #include "app/ListBox.h"
 
-#include <QtCore/QFile>
 #include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
-#include <QtCore/QThread>
-#include <QtCore/QTimer>
 #include <QtTest/QTest>
-#include <QtWidgets/QApplication>
 #include <QtWidgets/QFileDialog>
 #include <QtWidgets/QListView>
 #include <QtWidgets/QListWidget>
-#include <QtWidgets/QMessageBox>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QPushButton>
 
@@ -48,10 +43,10 @@
 namespace {
 
 using namespace ProgramRunKit;
+using namespace SequenceRunKit;
 
 QString ProtocolAmplWiringDir() { return Env("QG_WIRING_DIR"); }
 void ProtocolAmplWiringReport(const QString& key, const QString& value) { AppendReport(ProtocolAmplWiringDir(), key, value); }
-QString Number(double v) { return QString::number(v, 'g', 17); }
 
 // Conditions on an amplifier parameter take the branch its value calls for, and Set Value
 // reads the same value; the first sequence of the pool is acquired once.
@@ -78,25 +73,10 @@ QByteArray ProtocolFile(const QByteArray& sequence)
            "\n";
 }
 
-void RunWiring()
-{
-    ProtEditor* editor = ProtocolEditor();
-    ASSERT_NE(editor, nullptr);
-    const QModelIndex protocol = editor->findProtocol("Wiring");
-    ASSERT_TRUE(protocol.isValid());
-    bool started = false;
-    const bool ended = RunProtocolToEnd(protocol, 60000, &started);
-    ASSERT_TRUE(started) << "the protocol did not start";
-    ASSERT_TRUE(ended) << "the protocol did not end";
-}
-
 void ChildScript()
 {
     const QString dir = ProtocolAmplWiringDir();
-    StartOnTheSimulatedDriver(dir + "/wiring.dat", dir);
-    if (::testing::Test::HasFatalFailure())
-        return;
-    StopTestPulse();
+    ASSERT_NO_FATAL_FAILURE(StartOnTheSimulatedDriverAndStopTheTestPulse(dir + "/wiring.dat", dir));
     ProtEditor* editor = ProtocolEditor();
     ASSERT_NE(editor, nullptr);
     StimPool* pool = StimPool::current.data();
@@ -115,24 +95,16 @@ void ChildScript()
     const QByteArray sequence = pooled.last().toLatin1();
     auto* stim = qobject_cast<StimEdit*>(Window("StimEdit"));
     ASSERT_NE(stim, nullptr);
-    const QString pro = dir + "/wiring.pro";
-    {
-        QFile f(pro);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Text));
-        f.write(ProtocolFile(sequence));
-    }
-    ASSERT_TRUE(editor->loadProtocolFile(pro, false));
-    RunWiring();
-    if (::testing::Test::HasFatalFailure())
-        return;
+    ASSERT_NO_FATAL_FAILURE(LoadProtocolFile(dir + "/wiring.pro", ProtocolFile(sequence)));
+    ASSERT_NO_FATAL_FAILURE(RunProtocolUntilEnd("Wiring"));
     double cslow = 0, rseries = 0;
     ProtocolAmplWiringReport("cslowRead", legacy::Amplifier::MonitorValue(3, cslow) ? "1" : "0");
     ProtocolAmplWiringReport("rseriesRead", legacy::Amplifier::MonitorValue(4, rseries) ? "1" : "0");
-    ProtocolAmplWiringReport("cslow", Number(cslow));
-    ProtocolAmplWiringReport("rseries", Number(rseries));
-    ProtocolAmplWiringReport("value1", Number(Setup::value(0)));
-    ProtocolAmplWiringReport("value2", Number(Setup::value(1)));
-    ProtocolAmplWiringReport("value3", Number(Setup::value(2)));
+    ProtocolAmplWiringReport("cslow", Exact(cslow));
+    ProtocolAmplWiringReport("rseries", Exact(rseries));
+    ProtocolAmplWiringReport("value1", Exact(Setup::value(0)));
+    ProtocolAmplWiringReport("value2", Exact(Setup::value(1)));
+    ProtocolAmplWiringReport("value3", Exact(Setup::value(2)));
     const QModelIndex shown = stim->form().sequenceView ? stim->form().sequenceView->currentIndex() : QModelIndex();
     ProtocolAmplWiringReport("stimShows", shown.data().toString());
     ProtocolAmplWiringReport("sequence", QString::fromLatin1(sequence));
@@ -144,44 +116,13 @@ void ChildScript()
 TEST(ProtocolAmplWiring, DISABLED_Child)
 {
     BoardSeam::SelectSimulated(true);
-    auto* starter = new QTimer();
-    starter->setInterval(20);
-    QObject::connect(starter, &QTimer::timeout, [starter] {
-        if (QThread::currentThread()->loopLevel() < 1 || !ProgramStart::program())
-            return;
-        starter->stop();
-        starter->deleteLater();
-        ChildScript();
-        if (ProgramStart::program())
-            Quit();
-    });
-    starter->start();
-    auto* watchdog = new QTimer();
-    watchdog->setInterval(3000);
-    QObject::connect(watchdog, &QTimer::timeout, [] {
-        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-            ADD_FAILURE() << "unexpected box: " << box->text().toStdString();
-            box->close();
-        }
-    });
-    watchdog->start();
-    WinMain::Main("", ProgramStart::plan());
+    RunProgram([] { ChildScript(); });
 }
 
 TEST(ProtocolAmplWiring, ConditionsAndSetValueReadTheAmplifierAndTheSweepFindsItsSequence)
 {
-    QTemporaryDir home, dir;
-    ASSERT_TRUE(home.isValid() && dir.isValid());
-    QProcessEnvironment extra;
-    extra.insert("QG_WIRING_DIR", dir.path());
-    const Child run = RunChild("ProtocolAmplWiring.DISABLED_Child", home.path(), extra, 200000);
-    const auto r = ReadReport(dir.path());
-    auto get = [&r](const char* key) {
-        const auto it = r.find(key);
-        return it == r.end() ? QString() : it->second;
-    };
-    ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
-    ASSERT_EQ(get("done"), "1") << run.output.toStdString();
+    const ReportingChild get("ProtocolAmplWiring.DISABLED_Child", "QG_WIRING_DIR");
+    ASSERT_NO_FATAL_FAILURE(get.Finished());
     // The Sweep page lists the pool's sequences, in pool order.
     EXPECT_FALSE(get("pooled").isEmpty());
     EXPECT_EQ(get("listed").toStdString(), get("pooled").toStdString());

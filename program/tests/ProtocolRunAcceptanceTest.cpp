@@ -8,6 +8,8 @@
 #include "program/ProgramStart.h"
 #include "program/Quellograph.h"
 #include "program/tests/ProgramRunKit.h"
+#include "program/tests/SequenceRunKit.h"
+#include "program/tests/StimSetupKit.h"
 #include "program/tests/StoredBundle.h"
 
 #include "acquisition/BoardDriver.h"
@@ -19,7 +21,6 @@
 #include "app/Action.h"
 #include "app/ActionQueue.h"
 #include "app/PState.h"
-#include "app/WinMain.h"
 #include "display/GetFile.h"
 #include "protocol/ProtEditor.h"
 #include "protocol/ProtWait.h"
@@ -43,7 +44,6 @@
 #include <QtCore/QRegularExpression>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QTextStream>
-#include <QtCore/QThread>
 #include <QtCore/QTimer>
 #include <QtTest/QTest>
 #include <QtWidgets/QAbstractSpinBox>
@@ -67,6 +67,7 @@
 namespace {
 
 using namespace ProgramRunKit;
+using namespace SequenceRunKit;
 using namespace StoredBundle;
 
 constexpr int kPasses = 5;
@@ -169,12 +170,6 @@ QString ProtocolRunAcceptanceNotebookText()
     return p && p->notebook() ? p->notebook()->toPlainText() : QString();
 }
 
-int ProtocolRunAcceptanceSeriesInTree()
-{
-    TreeNode group = PulsTree::LastGroup();
-    return group ? Tree::childCount(group) : 0;
-}
-
 // The pool's first sequence as the protocol's: 3 sweeps at 10 kHz, no wait between them, and a
 // second channel from DA-1 to AD-1 whose samples the board loops back. Returns its name.
 QByteArray PrepareSequence()
@@ -196,22 +191,14 @@ QByteArray PrepareSequence()
     auto* c = static_cast<Stim::ChannelRec*>(ch);
     c->daChannel = kLoopDa;
     c->daMode = Stim::AnalogOutput;
-    c->adChannel = kLoopDa;
-    c->adMode = Stim::AnalogInput;
-    c->linkedChannel = Tree::nodeIndex(ch);
-    c->compressFactor = 1;
-    c->leakPulsesOn = false;
+    StimSetupKit::RecordInput(ch, kLoopDa);
     c->write = true;
     c->separateTiming = false;
-    std::memcpy(c->adUnit, "V", 2);
     while (Tree::childCount(ch) < int(kProtocolRunAcceptanceSegments.size()))
         pool->newSegment(ch);
     // The first channel's segments take the same durations, so both traces are equally long.
     for (TreeNode channel : {Tree::childNode(seq, 1), ch}) {
-        while (Tree::childCount(channel) > int(kProtocolRunAcceptanceSegments.size())) {
-            TreeNode last = Tree::lastChild(channel);
-            pool->removeNode(last);
-        }
+        KeepFirstChildren(pool, channel, int(kProtocolRunAcceptanceSegments.size()));
         while (Tree::childCount(channel) < int(kProtocolRunAcceptanceSegments.size()))
             pool->newSegment(channel);
         for (int i = 1; i <= int(kProtocolRunAcceptanceSegments.size()); ++i) {
@@ -232,7 +219,7 @@ QByteArray PrepareSequence()
         }
     }
     ProtocolRunAcceptanceReport("daScale", QString::number(Boards::Params().daScale[kLoopDa], 'g', 17));
-    return QByteArray(q->name, int(qstrnlen(q->name, sizeof q->name)));
+    return SequenceName(seq);
 }
 
 // The board's AD-0 input through its DA-to-AD loop-back: DA-0 is set through the core's event
@@ -256,20 +243,13 @@ void SetAd0(double volts)
 // Runs a protocol as a double click in the protocol list does and waits for its end.
 void RunAccept(const QString& name, const QByteArray& protocolName = "Accept")
 {
-    ProtEditor* editor = ProtocolEditor();
-    ASSERT_NE(editor, nullptr);
-    const QModelIndex protocol = editor->findProtocol(protocolName);
-    ASSERT_TRUE(protocol.isValid());
-    const int seriesBefore = ProtocolRunAcceptanceSeriesInTree();
+    const int seriesBefore = SeriesInTree();
     QElapsedTimer clock;
     clock.start();
-    bool executed = false;
-    const bool ended = RunProtocolToEnd(protocol, 60000, &executed);
+    ASSERT_NO_FATAL_FAILURE(RunProtocolUntilEnd(protocolName));
     const qint64 ms = clock.elapsed();
-    ASSERT_TRUE(executed) << "the protocol did not start";
-    ASSERT_TRUE(ended) << "the protocol did not end";
     ProtocolRunAcceptanceReport(name + "Ms", QString::number(ms));
-    ProtocolRunAcceptanceReport(name + "Series", QString::number(ProtocolRunAcceptanceSeriesInTree() - seriesBefore));
+    ProtocolRunAcceptanceReport(name + "Series", QString::number(SeriesInTree() - seriesBefore));
     ProtocolRunAcceptanceReport(name + "Value1", QString::number(Setup::value(0), 'g', 17));
     ProtocolRunAcceptanceReport(name + "Executing", PState::Executing() ? "1" : "0");
     ProtocolRunAcceptanceReport(name + "Ad0", QString::number(AmplLink::vars().adMonitor[0], 'g', 6));
@@ -306,7 +286,7 @@ void RunPastTheSeries(const QByteArray& protocolName)
     ASSERT_TRUE(bundle && bundle->pulsTree() && bundle->pulsTree()->openFile());
     ProtocolRunAcceptanceReport("atWaitPending", DiskSync::pending(bundle->pulsTree()->openFile()) ? "1" : "0");
     ProtocolRunAcceptanceReport("atWaitWaiting", wait->waiting && PState::Executing() ? "1" : "0");
-    ProtocolRunAcceptanceReport("atWaitSeries", QString::number(ProtocolRunAcceptanceSeriesInTree()));
+    ProtocolRunAcceptanceReport("atWaitSeries", QString::number(SeriesInTree()));
     QWidget* control = Window("Control");
     ASSERT_NE(control, nullptr);
     QTest::keyClick(control, Qt::Key_F5);
@@ -319,33 +299,20 @@ void RunPastTheSeries(const QByteArray& protocolName)
 void ProtocolRunAcceptanceChildScript()
 {
     const QString dir = ProtocolRunAcceptanceDir();
-    StartOnTheSimulatedDriver(dir + "/protocol-run.dat", ProtocolRunAcceptanceDir());
-    if (::testing::Test::HasFatalFailure())
-        return;
+    // The test pulse keeps the board busy, so the I/O monitor would not read the inputs: the
+    // experimenter switches it off before the run.
+    ASSERT_NO_FATAL_FAILURE(StartOnTheSimulatedDriverAndStopTheTestPulse(dir + "/protocol-run.dat", dir));
     ProtocolRunAcceptanceReport("startErrors", ProtocolRunAcceptanceErrorLines().replace('\n', '|'));
-    // The test pulse starts with the program and keeps the board busy, so the I/O monitor does
-    // not read the inputs: the experimenter switches it off before the run, as here.
-    if (QWidget* pulse = Window("TestPulse")) {
-        auto* toggle = pulse->findChild<QAbstractButton*>("TestPulse_PulseOn");
-        ASSERT_NE(toggle, nullptr);
-        if (toggle->isChecked())
-            toggle->click();
-        ASSERT_FALSE(toggle->isChecked());
-    }
     const QByteArray sequence = PrepareSequence();
     ASSERT_FALSE(sequence.isEmpty()) << "no sequence in the pool";
     ProtocolRunAcceptanceReport("sequence", QString::fromLatin1(sequence));
     const QByteArray named = Env("QG_PROTRUN_SEQUENCE").isEmpty() ? sequence : Env("QG_PROTRUN_SEQUENCE").toLatin1();
     const QString pro = dir + "/accept.pro";
-    {
-        QFile f(pro);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Text));
-        const QString kind = Env("QG_PROTRUN_POOL");
-        f.write(kind == "flow" ? FlowFile(named) : kind == "sync" ? SeriesThenKeyFile(named) : ProtocolRunAcceptanceProtocolFile(named));
-    }
+    const QString kind = Env("QG_PROTRUN_POOL");
+    ASSERT_NO_FATAL_FAILURE(LoadProtocolFile(pro, kind == "flow"   ? FlowFile(named)
+                                                  : kind == "sync" ? SeriesThenKeyFile(named)
+                                                                   : ProtocolRunAcceptanceProtocolFile(named)));
     ProtEditor* editor = ProtocolEditor();
-    ASSERT_NE(editor, nullptr);
-    ASSERT_TRUE(editor->loadProtocolFile(pro, false));
     if (Env("QG_PROTRUN_POOL") == "flow") {
         // The runs take the pool as the editor saved it and read it back.
         editor->poolModified = true;
@@ -410,32 +377,7 @@ TEST(ProtocolRun, DISABLED_AcceptOnTheSimulatedDriver)
 {
     // A normal start without interface hardware: the simulated board stands in for it.
     BoardSeam::SelectSimulated(true);
-    auto* starter = new QTimer();
-    starter->setInterval(20);
-    QObject::connect(starter, &QTimer::timeout, [starter] {
-        if (QThread::currentThread()->loopLevel() < 1 || !ProgramStart::program())
-            return;
-        starter->stop();
-        starter->deleteLater();
-        ProtocolRunAcceptanceChildScript();
-        if (ProgramStart::program())
-            Quit();
-    });
-    starter->start();
-    // A question nobody expects is written out and closed, so that a run never hangs on it.
-    auto* watchdog = new QTimer();
-    watchdog->setInterval(3000);
-    QObject::connect(watchdog, &QTimer::timeout, [] {
-        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-            QString names;
-            for (QAbstractButton* b : box->buttons())
-                names += "[" + b->text() + "]";
-            ADD_FAILURE() << "unexpected box: " << box->text().toStdString() << names.toStdString();
-            box->close();
-        }
-    });
-    watchdog->start();
-    WinMain::Main("", ProgramStart::plan());
+    RunProgram([] { ProtocolRunAcceptanceChildScript(); });
 }
 
 // ---------------------------------------------------------------- the test's side

@@ -1,0 +1,329 @@
+#pragma once
+// What the program tests that shape a sequence and run a protocol on it share, as a user does
+// it: the start with the test pulse switched off, an option of the Configuration window switched
+// on, a window opened from the Windows menu, a list's entry picked, a sequence edited and checked
+// in the stimulus editor, an analysis file loaded, a protocol file loaded and run to its end, the
+// recorded sweep read back; and the parent's side of a child program that reports "key value"
+// lines into a folder of its own.
+#include "program/ProgramStart.h"
+#include "program/Quellograph.h"
+#include "program/tests/ProgramRunKit.h"
+
+#include "StimEditor/StimEdit.h"
+#include "StimEditor/StimEditForm.h"
+#include "analysis/OnlEdit.h"
+#include "analysis/OnlEditForm.h"
+#include "app/Action.h"
+#include "app/ListBox.h"
+#include "app/ToggleButton.h"
+#include "protocol/ProtEditor.h"
+#include "trees/PulsTree.h"
+#include "trees/RecordingRecords.h"
+#include "trees/StimPool.h"
+#include "trees/StimRecords.h"
+#include "trees/StimTree.h"
+#include "trees/Tree.h"
+
+#include <QtCore/QByteArray>
+#include <QtCore/QFile>
+#include <QtCore/QProcessEnvironment>
+#include <QtCore/QStringList>
+#include <QtCore/QString>
+#include <QtCore/QTemporaryDir>
+#include <QtTest/QTest>
+#include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QAction>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace SequenceRunKit {
+
+using namespace ProgramRunKit;
+
+// A number as a report line keeps it: all the digits of the double, so the parent's comparison
+// with what the program used is exact.
+inline QString Exact(double v) { return QString::number(v, 'g', 17); }
+
+// The name of the sequence `seq` as a Sweep step names it (the record's field is not ended
+// when the name fills it).
+inline QByteArray SequenceName(TreeNode seq)
+{
+    const auto* q = static_cast<const Stim::SequenceRec*>(seq);
+    return QByteArray(q->name, int(qstrnlen(q->name, sizeof q->name)));
+}
+
+// `seq` as one sweep at the sample interval `interval`, started at once and without leak pulses.
+inline void OneSweepAt(TreeNode seq, double interval)
+{
+    auto* q = static_cast<Stim::SequenceRec*>(seq);
+    q->sweeps = 1;
+    q->sweepInterval = 0;
+    q->startWaitOff = true;
+    q->sampleInterval = interval;
+    q->leaks = 0;
+}
+
+// The last children of `parent` (channels of a sequence, segments of a channel) removed until
+// `count` are left.
+inline void KeepFirstChildren(StimTree* pool, TreeNode parent, int count)
+{
+    while (Tree::childCount(parent) > count) {
+        TreeNode last = Tree::lastChild(parent);
+        pool->removeNode(last);
+    }
+}
+
+// Entry `index` of `list` chosen as a user picks it: the list shows it and tells the core.
+inline void PickEntry(ListBox* list, int index)
+{
+    static_cast<QComboBox*>(list)->setCurrentIndex(index);
+    emit list->activated(index);
+}
+
+// The first sweep of the data tree's last series, or null when nothing is recorded.
+inline TreeNode FirstSweepOfLastSeries()
+{
+    TreeNode group = PulsTree::LastGroup();
+    TreeNode series = group ? Tree::lastChild(group) : nullptr;
+    return series ? Tree::firstChild(series) : nullptr;
+}
+
+// The samples of the recorded `trace`, loaded from the data file when the tree does not hold them;
+// empty when they cannot be.
+inline std::vector<float> TraceSamples(TreeNode trace)
+{
+    Puls::TraceRec* t = Puls::trace(trace);
+    if (!t->SampleBuffer && !PulsTree::LoadTrace(trace))
+        return {};
+    return std::vector<float>(t->SampleBuffer, t->SampleBuffer + std::max(t->LoadedPoints, 0));
+}
+
+// The button of the action `key` (a Control window's button, say "Control_StimEdit"), or null.
+inline QAbstractButton* ButtonOf(const char* key)
+{
+    Quellograph* p = ProgramStart::program();
+    const ActionPtr action = p ? p->actionOf(key) : ActionPtr();
+    QAbstractButton* button = nullptr;
+    for (const QPointer<QWidget>& w : action ? action->widgets() : QList<QPointer<QWidget>>())
+        if (auto* b = qobject_cast<QAbstractButton*>(w.data()))
+            button = b;
+    return button;
+}
+
+// The first sequence of the stimulus editor, opened from the Control window's button, shaped by
+// `shape` (which gives its name back), checked as the editor's "Checking" switch turned on does
+// until `checked` holds for it, and put into the pool by "Duplicate". Returns its name, and the
+// pooled sequence in `pooled`; empty when a step failed (said, except where the editor did not
+// open or had no sequence, which the caller's check of the name says).
+inline QByteArray EditAndPoolSequence(const std::function<QByteArray(StimTree*, TreeNode)>& shape,
+                                      const std::function<bool(const Stim::SequenceRec*)>& checked, const char* what,
+                                      TreeNode* pooled = nullptr)
+{
+    QAbstractButton* open = ButtonOf("Control_StimEdit");
+    if (!open)
+        return {};
+    QTest::mouseClick(open, Qt::LeftButton);
+    if (!WaitFor([] { return Shown("StimEdit"); }))
+        return {};
+    auto* editor = qobject_cast<StimEdit*>(Window("StimEdit"));
+    if (!editor || !WaitFor([editor] { return editor->workTreeOf() && editor->workTreeOf()->rootChild(1); }))
+        return {};
+    const StimEditForm& f = editor->form();
+    const QByteArray name = shape(editor->workTreeOf(), editor->workTreeOf()->rootChild(1));
+    auto isChecked = [editor, checked] {
+        TreeNode s = editor->workTreeOf() ? editor->workTreeOf()->rootChild(1) : nullptr;
+        return s && checked(Stim::seqRec(s));
+    };
+    if (f.StimEdit_Checking->isChecked())
+        QTest::mouseClick(f.StimEdit_Checking, Qt::LeftButton);
+    QTest::mouseClick(f.StimEdit_Checking, Qt::LeftButton);
+    if (!WaitFor(isChecked)) {
+        ADD_FAILURE() << "the editor's check found no " << what;
+        return {};
+    }
+    QTest::mouseClick(f.StimEdit_DuplSequence, Qt::LeftButton);
+    auto pooledAs = [name, checked] {
+        StimPool* pool = StimPool::current.data();
+        for (int i = 1; pool && i <= pool->rootChildCount(); ++i) {
+            TreeNode q = pool->rootChild(i);
+            if (Tree::nodeLabel(q) == name && checked(Stim::seqRec(q)))
+                return q;
+        }
+        return TreeNode(nullptr);
+    };
+    TreeNode found = nullptr;
+    if (!WaitFor([&] { return (found = pooledAs()) != nullptr; })) {
+        ADD_FAILURE() << "the checked sequence did not reach the pool ("
+                      << (StimPool::current ? StimPool::current->rootChildCount() : -1) << " sequences in the pool, "
+                      << editor->workTreeOf()->rootChildCount() << " in the editor)";
+        return {};
+    }
+    if (pooled)
+        *pooled = found;
+    return name;
+}
+
+// The window `name` opened from the entry `key` of the Windows menu, as a user opens it; it is
+// shown within `ms`.
+inline void OpenFromWindowsMenu(const char* key, const char* name, int ms = 20000)
+{
+    QAction* open = ProgramStart::program()->menuAction(key);
+    ASSERT_NE(open, nullptr) << "no menu entry " << key;
+    open->trigger();
+    ASSERT_TRUE(WaitFor([name] { return Shown(name); }, ms)) << key << " opened no " << name << " window";
+}
+
+// The analysis editor opened from the Windows menu and the analysis file `file` loaded through
+// its Load button (the pool the start made is not kept), until its list of methods reads
+// `methods`. The editor, or null (the failure said).
+inline OnlEdit* LoadInTheAnalysisEditor(const QString& file, const QStringList& methods)
+{
+    OpenFromWindowsMenu("Windows_OnlEdit", "OnlEdit");
+    auto* editor = qobject_cast<OnlEdit*>(Window("OnlEdit"));
+    if (!Shown("OnlEdit") || !editor) {
+        ADD_FAILURE() << "the analysis editor did not open";
+        return nullptr;
+    }
+    OnlEditForm& f = editor->form();
+    LoadAnalysisFile(f.OnlEdit_Load, file);
+    if (!WaitFor([&] { return RowTexts(f.methList) == methods; })) {
+        ADD_FAILURE() << "the analysis editor lists the methods " << RowTexts(f.methList).join('|').toStdString();
+        return nullptr;
+    }
+    return editor;
+}
+
+// What a window closed and chosen again from the Windows menu showed: its entry enabled as the
+// menu shows it, and the window back.
+struct Reopened {
+    bool enabled = false;
+    bool shown = false;
+};
+
+// The window `w`, named `name`, closed by the user and chosen again from the entry `key` of the
+// Windows menu, which updates its entries as it opens.
+inline Reopened CloseAndReopenFromWindowsMenu(QWidget* w, const char* key, const char* name)
+{
+    Reopened r;
+    w->close();
+    WaitFor([name] { return !Shown(name); });
+    if (QMenu* windows = ProgramStart::program()->menuOf("Windows"))
+        emit windows->aboutToShow();
+    QAction* item = ProgramStart::program()->menuAction(key);
+    r.enabled = item && item->isEnabled();
+    if (item)
+        item->trigger();
+    r.shown = WaitFor([name] { return Shown(name); });
+    return r;
+}
+
+// The Configuration window opened from the Control window and its option list `option` set to
+// "On"; `switchedOn` is the program's answer (the setting on and its window shown), `what` the
+// window the failure names.
+inline void SwitchOnInConfiguration(const char* option, const std::function<bool()>& switchedOn, const char* what)
+{
+    OpenConfiguration();
+    ASSERT_TRUE(Shown("Configuration"));
+    auto* list = Window("Configuration")->findChild<ListBox*>(option);
+    ASSERT_NE(list, nullptr) << option;
+    const int on = list->findText("On");
+    ASSERT_GE(on, 0) << list->count();
+    PickEntry(list, on);
+    ASSERT_TRUE(WaitFor(switchedOn)) << "no " << what << " window";
+}
+
+// `text` written to the protocol file `pro` and that file loaded in the protocol editor, as a
+// user opens a protocol file written elsewhere.
+inline void LoadProtocolFile(const QString& pro, const QByteArray& text)
+{
+    ProtEditor* editor = ProtocolEditor();
+    ASSERT_NE(editor, nullptr) << "no protocol editor";
+    QFile f(pro);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Text)) << "cannot write " << pro.toStdString();
+    ASSERT_EQ(f.write(text), text.size()) << pro.toStdString();
+    f.close();
+    ASSERT_TRUE(editor->loadProtocolFile(pro, false)) << "the protocol editor did not load " << pro.toStdString();
+}
+
+// The first start on the simulated driver to the new data file `file` (what it asked goes into
+// the report in `reportDir`), then the test pulse switched off in its window: it starts with the
+// program and keeps the board busy, so that neither a protocol nor the I/O monitor would get it.
+inline void StartOnTheSimulatedDriverAndStopTheTestPulse(const QString& file, const QString& reportDir)
+{
+    ASSERT_NO_FATAL_FAILURE(StartOnTheSimulatedDriver(file, reportDir));
+    StopTestPulse();
+    QWidget* pulse = Window("TestPulse");
+    auto* toggle = pulse ? pulse->findChild<QAbstractButton*>("TestPulse_PulseOn") : nullptr;
+    ASSERT_TRUE(!pulse || toggle) << "no switch in the test pulse window";
+    ASSERT_FALSE(toggle && toggle->isChecked()) << "the test pulse is still on";
+}
+
+// The protocol `name` of the loaded pool run as a double click in the protocol list does: it
+// was seen executing and has ended within `ms`.
+inline void RunProtocolUntilEnd(const QByteArray& name, int ms = 60000)
+{
+    ProtEditor* editor = ProtocolEditor();
+    ASSERT_NE(editor, nullptr) << "no protocol editor";
+    const QModelIndex protocol = editor->findProtocol(name);
+    ASSERT_TRUE(protocol.isValid()) << "no protocol " << name.constData();
+    bool started = false;
+    const bool ended = RunProtocolToEnd(protocol, ms, &started);
+    ASSERT_TRUE(started) << "the protocol did not start";
+    ASSERT_TRUE(ended) << "the protocol did not end";
+}
+
+// The protocol `name` run until its end, and the series it recorded seen in the data tree.
+inline void RecordSeriesWith(const QByteArray& name)
+{
+    const int before = SeriesInTree();
+    ASSERT_NO_FATAL_FAILURE(RunProtocolUntilEnd(name));
+    ASSERT_TRUE(WaitFor([before] { return SeriesInTree() > before; }, 5000))
+        << "no series recorded: " << ErrorLines().toStdString();
+}
+
+// The parent's side of a child test: the disabled test `test` run in a program of its own, with
+// its own home folder and a report folder whose path it finds in the variable `dirVariable`,
+// and what it reported there. The folders go with this object.
+class ReportingChild {
+public:
+    ReportingChild(const char* test, const char* dirVariable, int ms = 200000, QProcessEnvironment extra = {})
+    {
+        if (!m_home.isValid() || !m_dir.isValid())
+            return;
+        extra.insert(dirVariable, m_dir.path());
+        m_run = RunChild(test, m_home.path(), extra, ms);
+        m_report = ReadReport(m_dir.path());
+    }
+
+    // The child had its folders, ended well and reported "done"; its output says why not.
+    void Finished() const
+    {
+        ASSERT_TRUE(m_home.isValid() && m_dir.isValid());
+        ASSERT_EQ(m_run.exitCode, 0) << output();
+        ASSERT_EQ((*this)("done"), "1") << output();
+    }
+
+    QString operator()(const QString& key) const
+    {
+        const auto it = m_report.find(key);
+        return it == m_report.end() ? QString() : it->second;
+    }
+
+    QString dir() const { return m_dir.path(); }
+    std::string output() const { return m_run.output.toStdString(); }
+
+private:
+    QTemporaryDir m_home, m_dir;
+    Child m_run;
+    std::map<QString, QString> m_report;
+};
+
+}  // namespace SequenceRunKit
