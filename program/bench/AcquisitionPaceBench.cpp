@@ -7,27 +7,29 @@
 // - the same series as a protocol's Sweep step in a REPEAT loop: the mean time per sweep
 //   beyond the sweep itself;
 // - the series with a 100 ms interval: the latest start off the grid origin + k x 100 ms.
-// A tap in front of the simulated amplifier notes every board run. The baselines of the same
-// runs: the board run's own length, and the scheduler's floor (a plain thread's worst
-// wake-up lateness meanwhile). Quoted min/median/max of 3; the program fails when a goal is
-// missed: dead time median <= 2 ms and worst <= 5 ms above the floor, Sweep step <= 2 ms,
-// grid <= 1 ms above the floor. Sweeps per run: QG_BENCH_SWEEPS (100; the grid runs a
-// quarter); QG_BENCH_SHAPE "inputs:points" runs one shape alone. Figures go to AcquisitionPaceBench.txt in the system temp folder.
+// The run and its figures are the core benchmark's (protocol/bench/PaceBenchKit.h); here a tap
+// in front of the simulated amplifier notes every board run. The baselines of the same runs:
+// the board run's own length, and the scheduler's floor (a plain thread's worst wake-up
+// lateness meanwhile). Quoted min/median/max of 3; the program fails when a goal is missed:
+// dead time median <= 2 ms and worst <= 5 ms above the floor, Sweep step <= 2 ms, grid <= 1 ms
+// above the floor. Sweeps per run: QG_BENCH_SWEEPS (100; the grid runs a quarter);
+// QG_BENCH_SHAPE "inputs:points" runs one shape alone. Figures go to AcquisitionPaceBench.txt
+// in the system temp folder.
 #include "program/ProgramStart.h"
 #include "program/tests/AcquisitionPaceKit.h"
 #include "program/tests/ProgramRunKit.h"
 
 #include "protocol/ProtEditor.h"
+#include "protocol/bench/PaceBenchKit.h"
 #include "trees/StimRecords.h"
 
-#include <QtCore/QDir>
-#include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
-#include <thread>
+#include <string>
 
 namespace {
 
@@ -39,40 +41,22 @@ constexpr double kGrid = 0.1;
 
 int Sweeps() { return qEnvironmentVariableIsSet("QG_BENCH_SWEEPS") ? qEnvironmentVariableIntValue("QG_BENCH_SWEEPS") : 100; }
 
-// A plain thread's worst lateness at its moments (every 5 ms) while a run goes on beside it.
-struct WakeLateness {
-    std::atomic<bool> stop{false};
-    double worstMs = 0;
-    std::thread thread{[this] {
-        auto at = Clock::now();
-        while (!stop) {
-            at += std::chrono::milliseconds(5);
-            std::this_thread::sleep_until(at);
-            worstMs = std::max(worstMs, std::chrono::duration<double, std::milli>(Clock::now() - at).count());
-        }
-    }};
-    double end()
-    {
-        stop = true;
-        thread.join();
-        return worstMs;
-    }
-};
-
-struct Run {
-    bool ok = false;
-    std::vector<std::pair<double, double>> runs;
-    double floor = 0;
-};
-
-Run RunSeries(int sweeps, int points, const std::function<void()>& start)
+// Starts a road's series as a user does and waits for its end.
+bool RunRoad(PaceBench::Road road, int sweeps, int points, PaceBench::BoardRuns& runs)
 {
-    Run r;
     // The run before has ended and the core has handled what came with its end.
     WaitFor([] { return Idle(); });
     CoreCaughtUp();
+    ProtEditor* editor = ProtocolEditor();
+    if (road == PaceBench::Road::SweepStep && !editor)
+        return false;
+    const auto start = [road, editor] {
+        if (road == PaceBench::Road::SweepStep)
+            editor->runProtocol(editor->findProtocol("Pace"));
+        else
+            DoubleClickSequence(0);
+    };
     TapOnBoard onBoard(points, kSample);
-    WakeLateness wake;
     start();
     bool began = WaitFor([&] { return onBoard.tap.count.load() >= 1; }, 5000);
     if (!began) {
@@ -83,99 +67,37 @@ Run RunSeries(int sweeps, int points, const std::function<void()>& start)
         began = WaitFor([&] { return onBoard.tap.count.load() >= 1; });
     }
     const bool ended = began && WaitFor([] { return Idle(); }, 60000 + sweeps * 500);
-    r.floor = wake.end();
-    r.runs = onBoard.tap.take();
-    r.ok = ended && int(r.runs.size()) == sweeps;
-    if (!r.ok)
+    runs = onBoard.tap.take();
+    const bool ok = ended && int(runs.size()) == sweeps;
+    if (!ok)
         std::printf("  run: %s, %s, %d of %d sweeps seen\n", began ? "began" : "never began", ended ? "ended" : "did not end",
-                    int(r.runs.size()), sweeps);
-    return r;
+                    int(runs.size()), sweeps);
+    return ok;
 }
 
-FILE* gOut = nullptr;
-bool gMet = true;
-
-void Put(const QString& text)
+void Shape(PaceBench::Report& report, int inputs, int points)
 {
-    std::fputs(text.toLocal8Bit().constData(), stdout);
-    std::fflush(stdout);
-    if (gOut) {
-        std::fputs(text.toLocal8Bit().constData(), gOut);
-        std::fflush(gOut);
-    }
-}
-
-QString Three(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    while (v.size() < 3)
-        v.push_back(v.empty() ? 0 : v.back());
-    return QString::asprintf("min %8.3f  median %8.3f  max %8.3f ms", v[0], v[1], v[2]);
-}
-
-double Mid(std::vector<double> v) { return Median(std::move(v)); }
-
-void Line(const char* what, const std::vector<double>& v, double goal = -1, double above = 0)
-{
-    QString text = QString::asprintf("  %-52s ", what) + Three(v);
-    if (goal >= 0) {
-        const bool met = Mid(v) - above <= goal;
-        gMet = gMet && met;
-        text += QString::asprintf("  goal <= %.0f ms%s: %s", goal, above > 0 ? " above the floor" : "", met ? "met" : "MISSED");
-    }
-    Put(text + "\n");
-}
-
-void Shape(int inputs, int points)
-{
-    const int sweeps = Sweeps();
-    const int gridSweeps = std::max(4, sweeps / 4);
-    std::vector<double> deadMedian, deadWorst, floorControl, step, floorStep, grid, floorGrid, length;
-    bool ok = true;
-    ShapeSequence(inputs, points, kSample, sweeps, 0);
-    for (int k = 0; k < 3 && ok; ++k) {
-        const Run r = RunSeries(sweeps, points, [] { DoubleClickSequence(0); });
-        ok = r.ok;
-        const std::vector<double> dead = DeadTimes(r.runs);
-        deadMedian.push_back(Median(dead));
-        deadWorst.push_back(Worst(dead));
-        floorControl.push_back(r.floor);
-        if (!r.runs.empty())
-            length.push_back(r.runs.front().second * 1e3);
-    }
-    ProtEditor* editor = ProtocolEditor();
-    for (int k = 0; k < 3 && ok && editor; ++k) {
-        const Run r = RunSeries(sweeps, points, [editor] { editor->runProtocol(editor->findProtocol("Pace")); });
-        ok = r.ok;
-        const std::vector<double> dead = DeadTimes(r.runs);
-        double sum = 0;
-        for (double d : dead)
-            sum += d;
-        step.push_back(dead.empty() ? 0 : sum / double(dead.size()));
-        floorStep.push_back(r.floor);
-    }
-    ShapeSequence(inputs, points, kSample, gridSweeps, kGrid);
-    for (int k = 0; k < 3 && ok; ++k) {
-        const Run r = RunSeries(gridSweeps, points, [] { DoubleClickSequence(0); });
-        ok = r.ok;
-        grid.push_back(GridLateness(r.runs, kGrid));
-        floorGrid.push_back(r.floor);
-    }
-    Put(QString::asprintf("%d input(s), sweeps of %.0f ms, %d sweeps per run (%d on the grid):\n", inputs,
-                          points * kSample * 1e3, sweeps, gridSweeps));
-    if (!ok || !editor) {
-        Put("  a run failed: not every sweep was started, or the series did not end\n");
-        gMet = false;
-        return;
-    }
-    Line("board run's own length (baseline)", length);
-    Line("Control window: dead time between sweeps, median", deadMedian, 2);
-    Line("Control window: dead time between sweeps, worst", deadWorst, 5, Mid(floorControl));
-    Line("  floor: a plain thread's worst wake-up lateness", floorControl);
-    Line("Sweep step in REPEAT: time per sweep beyond it", step, 2);
-    Line("  floor meanwhile", floorStep);
-    Line("interval 100 ms: latest start off the grid", grid, 1, Mid(floorGrid));
-    Line("  floor meanwhile", floorGrid);
+    PaceBench::Roads roads;
+    roads.sweeps = Sweeps();
+    roads.gridSweeps = std::max(4, roads.sweeps / 4);
+    roads.gridInterval = kGrid;
+    // The grid's runs need the sequence shaped anew; the two roads before share one shape.
+    roads.shape = [inputs, points](PaceBench::Road road, int sweeps) {
+        if (road != PaceBench::Road::SweepStep)
+            ShapeSequence(inputs, points, kSample, sweeps, road == PaceBench::Road::Grid ? kGrid : 0);
+    };
+    roads.run = [points](PaceBench::Road road, int sweeps, PaceBench::BoardRuns& runs) {
+        return RunRoad(road, sweeps, points, runs);
+    };
+    const PaceBench::Figures figures = PaceBench::RunRoads(roads);
+    char head[160];
+    std::snprintf(head, sizeof head, "%d input(s), sweeps of %.0f ms, %d sweeps per run (%d on the grid):\n", inputs,
+                  points * kSample * 1e3, roads.sweeps, roads.gridSweeps);
+    report.put(head);
+    // With the windows open, the worst dead time and the grid count above the scheduler's floor.
+    PaceBench::Goals goals;
+    goals.worstAboveFloor = goals.gridAboveFloor = true;
+    report.figures(figures, roads, goals);
 }
 
 void BenchScript()
@@ -185,26 +107,16 @@ void BenchScript()
     if (::testing::Test::HasFatalFailure())
         return;
     StopTestPulse();
-    const QByteArray name(static_cast<const Stim::SequenceRec*>(StimPool::current->rootChild(1))->name);
-    const QString pro = dir + "/pace.pro";
-    {
-        QFile f(pro);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Text));
-        f.write("PROTOCOL-FILE 1000\n\nPROTOCOL  \"Pace\"\nREPEAT: sweeps 0s\nSweep: \"" + name +
-                "\",\"\",\"\"\nEND_REPEAT\n\n");
-    }
-    ASSERT_TRUE(ProtocolEditor() && ProtocolEditor()->loadProtocolFile(pro, false));
-    gOut = std::fopen(QDir::temp().filePath("AcquisitionPaceBench.txt").toLocal8Bit().constData(), "w");
+    ASSERT_NO_FATAL_FAILURE(LoadPaceProtocol(dir));
+    PaceBench::Report report("AcquisitionPaceBench.txt");
     // QG_BENCH_SHAPE "inputs:points" runs that shape alone.
     const QStringList only = Env("QG_BENCH_SHAPE").split(':');
     for (int inputs : {1, 4, 15})
         for (int points : {500, 3000})
             if (only.size() != 2 || (only[0].toInt() == inputs && only[1].toInt() == points))
-                Shape(inputs, points);
-    Put(QString("goals: ") + (gMet ? "met" : "MISSED") + "\n");
-    if (gOut)
-        std::fclose(gOut);
-    AppendReport(dir, "met", gMet ? "1" : "0");
+                Shape(report, inputs, points);
+    report.put(std::string("goals: ") + (report.met() ? "met" : "MISSED") + "\n");
+    AppendReport(dir, "met", report.met() ? "1" : "0");
 }
 
 }  // namespace

@@ -1,22 +1,24 @@
 #pragma once
 // What the program's pace test and its pace benchmark share: a tap in front of the device on
 // the simulated board's channels that notes every run the board starts, the pool's first
-// sequence shaped to a number of inputs and a sweep length, the run of that sequence from the
-// Control window's list as a user starts it, and the figures of a run: the dead time between
-// the board's runs and the starts against the interval's grid.
+// sequence shaped to a number of inputs and a sweep length, the protocol that runs it as a
+// Sweep step in a REPEAT loop, and the wait until neither runs any more.
 #include "program/tests/ProgramRunKit.h"
 #include "program/tests/StimSetupKit.h"
 
 #include "acquisition/SimBoardDriver.h"
 #include "app/PState.h"
+#include "protocol/ProtEditor.h"
 #include "trees/StimPool.h"
 #include "trees/StimRecords.h"
 #include "trees/Tree.h"
 
-#include <algorithm>
+#include <QtCore/QFile>
+#include <QtCore/QString>
+
 #include <atomic>
 #include <chrono>
-#include <cmath>
+#include <cstring>
 #include <mutex>
 #include <set>
 #include <utility>
@@ -24,9 +26,10 @@
 
 namespace AcquisitionPaceKit {
 
-using Clock = std::chrono::steady_clock;
-
-inline double Seconds() { return std::chrono::duration<double>(Clock::now().time_since_epoch()).count(); }
+inline double Seconds()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
 
 // Notes each run the board starts of a sweep's points and sample interval (its start and its
 // length; the test pulse's and the amplifier's own runs are left out) and passes everything on to the device that was on the
@@ -141,32 +144,20 @@ inline bool Idle()
            !(editor && (editor->stepRequest || editor->runningToEnd || editor->sequenceRunning));
 }
 
-// The dead time between runs (start of one less the end of the one before), in ms.
-inline std::vector<double> DeadTimes(const std::vector<std::pair<double, double>>& runs)
+// Loads the protocol "Pace", a Sweep step of the pool's first sequence in a REPEAT loop, from
+// the file it writes to `dir`.
+inline void LoadPaceProtocol(const QString& dir)
 {
-    std::vector<double> dead;
-    for (size_t k = 1; k < runs.size(); ++k)
-        dead.push_back((runs[k].first - runs[k - 1].first - runs[k - 1].second) * 1e3);
-    return dead;
+    const QByteArray name(static_cast<const Stim::SequenceRec*>(StimPool::current->rootChild(1))->name);
+    const QString pro = dir + "/pace.pro";
+    {
+        QFile f(pro);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Text));
+        f.write("PROTOCOL-FILE 1000\n\nPROTOCOL  \"Pace\"\nREPEAT: sweeps 0s\nSweep: \"" + name +
+                "\",\"\",\"\"\nEND_REPEAT\n\n");
+    }
+    ProtEditor* editor = ProgramRunKit::ProtocolEditor();
+    ASSERT_TRUE(editor && editor->loadProtocolFile(pro, false));
 }
-
-// The latest start against the grid origin + k x interval, in ms.
-inline double GridLateness(const std::vector<std::pair<double, double>>& runs, double interval)
-{
-    double late = 0;
-    for (size_t k = 0; k < runs.size(); ++k)
-        late = std::max(late, std::fabs(runs[k].first - (runs.front().first + double(k) * interval)) * 1e3);
-    return late;
-}
-
-inline double Median(std::vector<double> v)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-inline double Worst(const std::vector<double>& v) { return v.empty() ? 0 : *std::max_element(v.begin(), v.end()); }
 
 }  // namespace AcquisitionPaceKit

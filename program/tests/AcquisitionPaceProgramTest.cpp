@@ -20,7 +20,6 @@
 #include "trees/TreeModel.h"
 
 #include <QtCore/QElapsedTimer>
-#include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QThread>
 
@@ -133,16 +132,8 @@ void PaceChildScript()
     StalledRun("control", [] { DoubleClickSequence(0); });
     if (::testing::Test::HasFatalFailure())
         return;
-    const QByteArray name(static_cast<const Stim::SequenceRec*>(StimPool::current->rootChild(1))->name);
-    const QString pro = PaceDir() + "/pace.pro";
-    {
-        QFile f(pro);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Text));
-        f.write("PROTOCOL-FILE 1000\n\nPROTOCOL  \"Pace\"\nREPEAT: sweeps 0s\nSweep: \"" + name +
-                "\",\"\",\"\"\nEND_REPEAT\n\n");
-    }
+    ASSERT_NO_FATAL_FAILURE(LoadPaceProtocol(PaceDir()));
     ProtEditor* editor = ProtocolEditor();
-    ASSERT_TRUE(editor && editor->loadProtocolFile(pro, false));
     StalledRun("protocol", [editor] { editor->runProtocol(editor->findProtocol("Pace")); });
     PaceReport("done", "1");
 }

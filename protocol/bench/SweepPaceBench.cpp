@@ -1,17 +1,13 @@
 // The pace of recording through the executor at the command queue's own pacing (its core
 // thread and its synchronisation timer, as the program runs them), on the simulated board
-// with its real-time clock and a data file open:
-// - a series run from the Control window's sequence list (the sequence runner);
-// - the same series as a protocol's Sweep step inside Repeat Sweeps;
-// - a series with a sweep interval, whose starts are set against the interval's grid.
-// The baseline of each run is the sweeps' own board time (samples x interval), measured by
-// the board. Reported min/median/max of 3 runs: the dead time between sweeps (median and
-// worst of a run), a Sweep step's cost beyond its sweep, and the latest start against the
-// grid; beside each, the worst wake-up lateness of a plain thread during the same runs: the
-// floor the machine's scheduler sets for any worst case. Sweeps per run: QG_BENCH_SWEEPS (1000
-// by default; the interval runs take a quarter of them). Exits non-zero when a run fails
-// or a goal is missed: dead time median <= 2 ms and worst <= 5 ms, Sweep step <= 2 ms,
-// starts within 1 ms of the grid. Figures go to the system temp folder.
+// with its real-time clock and a data file open, without the program's windows: the core's
+// part of the run AcquisitionPaceBench makes in the whole program (PaceBenchKit.h), on a
+// sequence of one input and sweeps of 60 ms (20 us samples), the grid's interval 100 ms.
+// The baselines of the same runs: the board run's own length, and the scheduler's floor.
+// Sweeps per run: QG_BENCH_SWEEPS (1000 by default; the grid runs take a quarter of them).
+// Exits non-zero when a run fails or a goal is missed: dead time median <= 2 ms and worst
+// <= 5 ms, Sweep step <= 2 ms, starts within 1 ms of the grid. Figures go to
+// SweepPaceBench.txt in the system temp folder.
 #include "acquisition/Boards.h"
 #include "acquisition/GapFree.h"
 #include "acquisition/SeriesSetup.h"
@@ -23,6 +19,7 @@
 #include "app/PState.h"
 #include "base/ArrayPrims.h"
 #include "protocol/ProtEditor.h"
+#include "protocol/bench/PaceBenchKit.h"
 #include "settings/Settings.h"
 #include "trees/Bundle.h"
 #include "trees/PulsTree.h"
@@ -39,38 +36,31 @@
 #include <QtWidgets/QApplication>
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 using namespace Stim;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 constexpr double kInterval = 20e-6;  // 20 us samples
 constexpr int kPoints = 3000;        // a 60 ms sweep
 constexpr double kGridInterval = 0.1;
 
-double Seconds() { return std::chrono::duration<double>(Clock::now().time_since_epoch()).count(); }
-
 // Sees every run the board starts: its start on the board's clock and its length.
 struct Starts : SimDevice {
   std::mutex lock;
-  std::vector<std::pair<double, double>> runs;  // start, duration
+  PaceBench::BoardRuns runs;
   void runStarted(const SimBoardDriver&, int32_t samples, double interval) override {
     std::lock_guard<std::mutex> g(lock);
-    runs.push_back({Seconds(), samples * interval});
+    runs.push_back({PaceBench::Seconds(), samples * interval});
   }
   bool adSample(int32_t, int32_t, int16_t&) const override { return false; }
-  std::vector<std::pair<double, double>> take() {
+  PaceBench::BoardRuns take() {
     std::lock_guard<std::mutex> g(lock);
     return std::move(runs);
   }
@@ -206,79 +196,23 @@ Session& S() {
   return s;
 }
 
-struct Figures {
-  double deadMedian = 0, deadMax = 0, stepCost = 0, gridLate = 0, sweep = 0;
-};
-
-Figures Measure(const std::vector<std::pair<double, double>>& runs, double interval) {
-  Figures f;
-  std::vector<double> dead;
-  for (size_t k = 1; k < runs.size(); ++k) dead.push_back((runs[k].first - runs[k - 1].first - runs[k - 1].second) * 1e3);
-  if (!dead.empty()) {
-    std::vector<double> d = dead;
-    std::sort(d.begin(), d.end());
-    f.deadMedian = d[d.size() / 2];
-    f.deadMax = d.back();
-    double sum = 0;
-    for (double x : dead) sum += x;
-    f.stepCost = sum / double(dead.size());
-  }
-  for (size_t k = 0; k < runs.size(); ++k)
-    f.gridLate = std::max(f.gridLate, std::fabs(runs[k].first - (runs[0].first + double(k) * interval)) * 1e3);
-  f.sweep = runs.empty() ? 0 : runs[0].second * 1e3;
-  return f;
-}
-
-enum class Road { ControlWindow, SweepStep, Grid };
-
-// The floor the machine sets: how late a plain thread wakes at its moments (every 5 ms) while
-// a run goes on beside it. No start can be nearer its moment than the scheduler lets it be.
-struct WakeLateness {
-  std::atomic<bool> stop{false};
-  double worstMs = 0;
-  std::thread thread{[this] {
-    auto at = Clock::now();
-    while (!stop) {
-      at += std::chrono::milliseconds(5);
-      std::this_thread::sleep_until(at);
-      worstMs = std::max(worstMs, std::chrono::duration<double, std::milli>(Clock::now() - at).count());
-    }
-  }};
-  double end() {
-    stop = true;
-    thread.join();
-    return worstMs;
-  }
-};
-double gWakeWorst = 0;
-
-bool RunOnce(Road road, int sweeps, Figures& out) {
+// Starts a road's series as the user does and runs it out.
+bool RunRoad(PaceBench::Road road, int sweeps, PaceBench::BoardRuns& runs) {
   Session& s = S();
-  WakeLateness floor;
   SequenceRec* q = seqRec(s.seq);
   q->sweeps = sweeps;
-  q->sweepInterval = road == Road::Grid ? kGridInterval : 0;
+  q->sweepInterval = road == PaceBench::Road::Grid ? kGridInterval : 0;
   q->startWaitOff = true;
   s.starts.take();
-  if (road == Road::SweepStep)
+  if (road == PaceBench::Road::SweepStep)
     s.editor->runProtocol(s.editor->findProtocol("Loop"));
   else
     s.editor->runSequence(s.list.index(0, 0));
   const bool ok = s.runOut(sweeps);
-  gWakeWorst = floor.end();
-  const auto runs = s.starts.take();
-  if (!ok || int(runs.size()) != sweeps) {
-    std::printf("run failed: %d of %d sweeps started, %d stored\n", int(runs.size()), sweeps,
-                StoredSweeps());
-    return false;
-  }
-  out = Measure(runs, q->sweepInterval);
-  return true;
-}
-
-std::vector<double> Sorted(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v;
+  runs = s.starts.take();
+  if (!ok || int(runs.size()) != sweeps)
+    std::printf("run failed: %d of %d sweeps started, %d stored\n", int(runs.size()), sweeps, StoredSweeps());
+  return ok;
 }
 
 }  // namespace
@@ -286,74 +220,24 @@ std::vector<double> Sorted(std::vector<double> v) {
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
-  const int sweeps = qEnvironmentVariableIsSet("QG_BENCH_SWEEPS") ? qEnvironmentVariableIntValue("QG_BENCH_SWEEPS") : 1000;
-  const int gridSweeps = std::max(2, sweeps / 4);
+  PaceBench::Roads roads;
+  roads.sweeps = qEnvironmentVariableIsSet("QG_BENCH_SWEEPS") ? qEnvironmentVariableIntValue("QG_BENCH_SWEEPS") : 1000;
+  roads.gridSweeps = std::max(2, roads.sweeps / 4);
+  roads.gridInterval = kGridInterval;
+  roads.run = RunRoad;
   if (!S().open()) {
     std::printf("no data file or board\n");
     return 1;
   }
-  const QString outPath = QDir::temp().filePath(QStringLiteral("SweepPaceBench.txt"));
-  FILE* f = std::fopen(outPath.toLocal8Bit().constData(), "w");
-  auto put = [f](const std::string& text) {
-    std::fputs(text.c_str(), stdout);
-    if (f) std::fputs(text.c_str(), f);
-    std::fflush(stdout);
-  };
-  auto line = [&](const char* what, std::vector<double> v) {
-    v = Sorted(v);
-    char text[256];
-    std::snprintf(text, sizeof text, "%-58s min %8.3f  median %8.3f  max %8.3f ms\n", what, v[0], v[1], v[2]);
-    put(text);
-    return v[1];
-  };
-  bool ok = true;
+  PaceBench::Report report("SweepPaceBench.txt");
   char head[256];
-  std::snprintf(head, sizeof head, "%d sweeps of %.1f ms per run (board time, the baseline), 3 runs\n", sweeps,
-                kPoints * kInterval * 1e3);
-  put(head);
-
-  std::vector<double> deadMedian, deadMax, stepCost, gridLate, wakeControl, wakeGrid;
-  for (int r = 0; r < 3 && ok; ++r) {
-    Figures g;
-    ok = RunOnce(Road::ControlWindow, sweeps, g);
-    wakeControl.push_back(gWakeWorst);
-    deadMedian.push_back(g.deadMedian);
-    deadMax.push_back(g.deadMax);
-  }
-  double controlMedian = 1e9, controlMax = 1e9;
-  if (ok) {
-    controlMedian = line("Control window: dead time between sweeps, median of a run", deadMedian);
-    controlMax = line("Control window: dead time between sweeps, worst of a run", deadMax);
-    line("  floor: a plain thread's worst wake-up lateness meanwhile", wakeControl);
-  }
-  for (int r = 0; r < 3 && ok; ++r) {
-    Figures g;
-    ok = RunOnce(Road::SweepStep, sweeps, g);
-    stepCost.push_back(g.stepCost);
-  }
-  double step = 1e9;
-  if (ok) step = line("Sweep step in Repeat Sweeps: cost beyond its sweep, mean", stepCost);
-  for (int r = 0; r < 3 && ok; ++r) {
-    Figures g;
-    ok = RunOnce(Road::Grid, gridSweeps, g);
-    wakeGrid.push_back(gWakeWorst);
-    gridLate.push_back(g.gridLate);
-  }
-  double late = 1e9;
-  if (ok) {
-    char what[128];
-    std::snprintf(what, sizeof what, "interval %.0f ms, %d sweeps: latest start off the grid", kGridInterval * 1e3,
-                  gridSweeps);
-    late = line(what, gridLate);
-    line("  floor: a plain thread's worst wake-up lateness meanwhile", wakeGrid);
-  }
-  const bool met = ok && controlMedian <= 2 && controlMax <= 5 && step <= 2 && late <= 1;
-  char summary[256];
-  std::snprintf(summary, sizeof summary, "goals (dead time median <= 2, worst <= 5, Sweep step <= 2, grid <= 1 ms): %s\n",
-                met ? "met" : "missed");
-  put(summary);
-  if (f) std::fclose(f);
-  std::printf("written to %s\n", outPath.toLocal8Bit().constData());
+  std::snprintf(head, sizeof head, "%d sweeps of %.1f ms per run (%d on the grid), 3 runs:\n", roads.sweeps,
+                kPoints * kInterval * 1e3, roads.gridSweeps);
+  report.put(head);
+  // The worst dead time and the grid are held to their goals as measured, the floor beside them.
+  report.figures(PaceBench::RunRoads(roads), roads, PaceBench::Goals());
+  report.put(std::string("goals: ") + (report.met() ? "met" : "MISSED") + "\n");
+  std::printf("written to %s\n", report.path().toLocal8Bit().constData());
   S().close();
-  return met ? 0 : 1;
+  return report.met() ? 0 : 1;
 }
