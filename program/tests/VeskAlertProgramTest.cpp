@@ -8,6 +8,7 @@
 // each after the bench closed the loop and opened it once more. Nothing is linked by the test;
 // the program life runs in a child process, and a picture of the window goes to the report
 // folder.
+#include "program/tests/AmplRunKit.h"
 #include "program/tests/ProgramRunKit.h"
 
 #include "acquisition/BoardDriver.h"
@@ -37,6 +38,7 @@
 
 namespace {
 
+using namespace AmplRunKit;
 using namespace ProgramRunKit;
 
 void AlertReport(const QString& key, const QString& value) { AppendReport(Env("QG_VESK_ALERT_DIR"), key, value); }
@@ -201,18 +203,9 @@ TEST(VeskAlertProgramRun, DISABLED_AnOpenLoopShowsTheAlert)
 
 TEST(VeskAlertProgram, AnOpenLoopEngagesTheSafetyAndItsAlertChoosesTheMode)
 {
-    QTemporaryDir home, dir;
-    ASSERT_TRUE(home.isValid() && dir.isValid());
-    QProcessEnvironment extra;
-    extra.insert("QG_VESK_ALERT_DIR", dir.path());
-    const Child run = RunChild("VeskAlertProgramRun.DISABLED_AnOpenLoopShowsTheAlert", home.path(), extra, 200000);
-    ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
-    const auto r = ReadReport(dir.path());
-    auto get = [&r](const char* key) {
-        const auto it = r.find(key);
-        return it == r.end() ? QString() : it->second;
-    };
-    ASSERT_EQ(get("done"), "1") << run.output.toStdString();
+    OneLife life;
+    ASSERT_NO_FATAL_FAILURE(life.run("VeskAlertProgramRun.DISABLED_AnOpenLoopShowsTheAlert", "QG_VESK_ALERT_DIR", 200000));
+    const OneLife& get = life;
     EXPECT_EQ(get("alertHiddenAtStart"), "1");
     // Engaged only by the second open reading, 3 s after the first, with closed ones between.
     EXPECT_GE(get("secondsToAlert").toDouble(), 2.9);

@@ -7,6 +7,7 @@
 // compensation and compares it sample by sample, and finds the stored main-pulse current less
 // the recorded leak. A leak size of 0 refuses the series with its error lines; the same
 // sequence without the compensation runs as before, on its own channels.
+#include "program/tests/AmplRunKit.h"
 #include "program/tests/ProgramRunKit.h"
 
 #include "acquisition/BoardDriver.h"
@@ -35,6 +36,7 @@
 
 namespace {
 
+using namespace AmplRunKit;
 using namespace ProgramRunKit;
 
 constexpr double kInterval = 2e-5;
@@ -423,14 +425,9 @@ std::vector<double> Numbers(const QString& text)
 
 TEST(VeskLeakProgram, LeakPulsesThroughTheMultiplexerBecomeTheLeakOutputOfTheMainPulse)
 {
-    QTemporaryDir home, dir;
-    ASSERT_TRUE(home.isValid() && dir.isValid());
-    QProcessEnvironment extra;
-    extra.insert("QG_VESK_LEAK_DIR", dir.path());
-    const Child run = RunChild("VeskLeakProgramRun.DISABLED_TheLeakSubtractedInTheAmplifier", home.path(), extra, 240000);
-    ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
-    const ReportFile get(dir.path());
-    ASSERT_EQ(get("done"), "1") << run.output.toStdString();
+    OneLife life;
+    ASSERT_NO_FATAL_FAILURE(life.run("VeskLeakProgramRun.DISABLED_TheLeakSubtractedInTheAmplifier", "QG_VESK_LEAK_DIR", 240000));
+    const OneLife& get = life;
     EXPECT_EQ(get("kind"), "3");
 
     // The leak pulses ran first, each reading I-mon's position through the multiplexer set to

@@ -5,6 +5,7 @@
 // a calibration at its first prompt; the
 // parent reads the amplifier state of that series back from the data file. A picture of the
 // window goes to the report folder.
+#include "program/tests/AmplRunKit.h"
 #include "program/tests/VeskRunKit.h"
 
 #include "acquisition/BoardDriver.h"
@@ -42,6 +43,7 @@
 
 namespace {
 
+using namespace AmplRunKit;
 using namespace VeskRunKit;
 
 QString Dir() { return Env("QG_VESK_DIR"); }
@@ -201,18 +203,9 @@ TEST(VeskProgramRun, DISABLED_TheVeskInTheProgram)
 
 TEST(VeskProgram, StartsCalibratedWorksItsPanelAndStoresItsStateWithTheSeries)
 {
-    QTemporaryDir home, dir;
-    ASSERT_TRUE(home.isValid() && dir.isValid());
-    QProcessEnvironment extra;
-    extra.insert("QG_VESK_DIR", dir.path());
-    const Child run = RunChild("VeskProgramRun.DISABLED_TheVeskInTheProgram", home.path(), extra, 240000);
-    ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
-    const auto r = ReadReport(dir.path());
-    auto get = [&r](const char* key) {
-        const auto it = r.find(key);
-        return it == r.end() ? QString() : it->second;
-    };
-    ASSERT_EQ(get("done"), "1") << run.output.toStdString();
+    OneLife life;
+    ASSERT_NO_FATAL_FAILURE(life.run("VeskProgramRun.DISABLED_TheVeskInTheProgram", "QG_VESK_DIR", 240000));
+    const OneLife& get = life;
     EXPECT_EQ(get("kind"), "3");
     EXPECT_EQ(get("boardOpen"), "1");
     EXPECT_EQ(get("calibrated"), "1");

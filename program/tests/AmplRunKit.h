@@ -1,0 +1,130 @@
+#pragma once
+// What the program tests of an amplifier or an acquisition interface share: one life of the
+// program in a child process with its report read back, an option switch in the program's folder
+// of the child's home, the start without a data file, the Amplifier window opened from the Windows
+// menu, and a list entry as the user sees it.
+#include "program/tests/ProgramRunKit.h"
+
+#include "amplifier/windows/AmplifierWindow.h"
+#include "app/ListBox.h"
+#include "display/GetFile.h"
+#include "settings/Startup.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QProcessEnvironment>
+#include <QtCore/QTemporaryDir>
+#include <QtTest/QTest>
+#include <QtWidgets/QComboBox>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace AmplRunKit {
+
+using namespace ProgramRunKit;
+
+// Lives of the program in child processes (the program object exists once per process): the
+// disabled tests of this binary, each in the same fresh home folder, writing their report into
+// the same fresh report folder.
+struct OneLife {
+    // The disabled test `name` run with the report folder under `dirKey` beside `extra`, killed
+    // after `ms`; then its report read back, in which `doneKey` must be "1". A child that did not
+    // end with exit code 0 stops the test when `exitStops`, else the test goes on to its report.
+    void run(const char* name, const char* dirKey, int ms, const char* doneKey = "done")
+    {
+        ASSERT_TRUE(home.isValid() && dir.isValid());
+        child = runChild(name, dirKey, ms);
+        if (exitStops)
+            ASSERT_EQ(child.exitCode, 0) << child.output.toStdString();
+        else
+            EXPECT_EQ(child.exitCode, 0) << child.output.toStdString();
+        report = ReportFile(dir.path());
+        ASSERT_EQ(report(doneKey), "1") << child.output.toStdString() << lines();
+    }
+    // The disabled test `name` run with the report folder under `dirKey` beside `extra`, killed
+    // after `ms`: how it ended, nothing checked.
+    Child runChild(const char* name, const char* dirKey, int ms) const
+    {
+        QProcessEnvironment env = extra;
+        env.insert(dirKey, dir.path());
+        return RunChild(name, home.path(), env, ms);
+    }
+    // What the child reported, "key=value" a line: a failure is shown with it.
+    std::string lines() const
+    {
+        std::string all;
+        for (const auto& [key, value] : report.values)
+            all += (key + "=" + value + "\n").toStdString();
+        return all;
+    }
+    QString operator()(const QString& key) const { return report(key); }
+    QTemporaryDir home, dir;
+    QProcessEnvironment extra;
+    bool exitStops = true;
+    Child child;
+    ReportFile report{QString()};
+};
+
+// An option switch `name` holding `text` in the program's folder of the fresh home folder `home`,
+// where the start-up looks for it.
+inline bool PutOptionSwitch(const QTemporaryDir& home, const QString& name, const QByteArray& text = {})
+{
+    if (!home.isValid())
+        return false;
+    const QString folder = home.path() + "/Documents/YELM/Quellograph";
+    QFile option(folder + "/" + name);
+    return QDir().mkpath(folder) && option.open(QIODevice::WriteOnly | QIODevice::Text) &&
+           option.write(text) == text.size();
+}
+
+// The data file the start asks for is declined: the user cancels its dialog.
+inline void DeclineTheDataFile()
+{
+    new Answerer([](QWidget* w) {
+        auto* d = qobject_cast<GetFile*>(w);
+        if (!d)
+            return false;
+        QMetaObject::invokeMethod(d, "reject");
+        return true;
+    });
+}
+
+// The Startup dialog's Continue with the hardware chosen there, the data file declined, until the
+// Control window is shown (within `ms`).
+inline void ContinueWithoutADataFile(int ms = 20000)
+{
+    auto* startup = qobject_cast<Startup*>(Window("Startup"));
+    ASSERT_NE(startup, nullptr);
+    DeclineTheDataFile();
+    QTest::mouseClick(startup->continueButton, Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([] { return Shown("Control"); }, ms)) << "the program did not start";
+}
+
+// The Amplifier window opened from the Windows menu when it is not shown yet.
+inline void OpenAmplifierWindow(Amplifier*& window)
+{
+    QAction* item = ProgramStart::program()->menuAction("Windows_Amplifier");
+    ASSERT_NE(item, nullptr);
+    if (!Shown("Amplifier"))
+        item->trigger();
+    ASSERT_TRUE(WaitFor([] { return Shown("Amplifier"); })) << "no Amplifier window";
+    window = qobject_cast<Amplifier*>(Window("Amplifier"));
+    ASSERT_NE(window, nullptr);
+}
+
+// The entry `index` of a list chosen as a user does.
+inline void ChooseEntry(ListBox* list, int index)
+{
+    static_cast<QComboBox*>(list)->setCurrentIndex(index);
+    emit list->activated(index);
+}
+
+// A list entry as the user sees it: its text, with "(off)" when it cannot be chosen.
+inline QString EntryText(ListBox* list, int index)
+{
+    return list->itemText(index) + (list->isItemEnabled(index) ? "" : "(off)");
+}
+
+}  // namespace AmplRunKit
