@@ -194,6 +194,33 @@ void StartWithTheAmplifierWindow()
     ASSERT_TRUE(WaitFor([] { return Shown("Amplifier"); }));
 }
 
+// The user at the program's questions until the timer returned goes, naming Selftest.txt of the
+// report folder in the save dialog and printing to its fulltest.pdf.
+std::unique_ptr<QTimer> UserAtTheQuestions()
+{
+    FullTestUser& u = User();
+    u.saveAs = FullTestDir() + "/Selftest.txt";
+    u.printPdf = FullTestDir() + "/fulltest.pdf";
+    return std::unique_ptr<QTimer>(FullTestAnswerEverything());
+}
+
+// The entry `command` of the amplifier menu's "Test and Calibrate" submenu chosen, seen to run,
+// and waited for until it has ended (up to `ms`).
+void RunFromTheMenu(const QString& command, int ms)
+{
+    ASSERT_NO_FATAL_FAILURE(ChooseAmplifierMenuEntry("Test and Calibrate/" + command));
+    ASSERT_TRUE(WaitFor([] { return Korv4TestWindow::CommandRunning(); })) << command.toStdString();
+    ASSERT_TRUE(WaitFor(FullTestIdle, ms)) << command.toStdString() << " did not end";
+}
+
+// Save Protocol from the menu, to the file the user names, waited for until written.
+void SaveProtocolFromTheMenu()
+{
+    ASSERT_NO_FATAL_FAILURE(ChooseAmplifierMenuEntry("Test and Calibrate/Save Protocol"));
+    ASSERT_TRUE(WaitFor([] { return QFileInfo(User().saveAs).size() > 0; })) << "Save Protocol wrote nothing";
+    ASSERT_TRUE(WaitFor(FullTestIdle));
+}
+
 void FullTestScript()
 {
     StartWithTheAmplifierWindow();
@@ -206,14 +233,8 @@ void FullTestScript()
     amp->commandBench.mux[SimKorvAmplifier::kTestDac].gain = 1.3;
 
     FullTestUser& u = User();
-    u.saveAs = FullTestDir() + "/Selftest.txt";
-    u.printPdf = FullTestDir() + "/fulltest.pdf";
-    std::unique_ptr<QTimer> user(FullTestAnswerEverything());
-    ChooseAmplifierMenuEntry("Test and Calibrate/Full Test");
-    if (::testing::Test::HasFatalFailure())
-        return;
-    ASSERT_TRUE(WaitFor([] { return Korv4TestWindow::CommandRunning(); }));
-    ASSERT_TRUE(WaitFor(FullTestIdle, 120000)) << "Full Test did not end";
+    const std::unique_ptr<QTimer> user = UserAtTheQuestions();
+    ASSERT_NO_FATAL_FAILURE(RunFromTheMenu("Full Test", 120000));
     FullTestReport("asked", u.asked.join("|"));
     FullTestReport("status", QString(u.status).replace("\r\n", "/"));
     FullTestReport("proposedSave", QFileInfo(u.proposedSave).fileName());
@@ -227,11 +248,7 @@ void FullTestScript()
     // Save Protocol and Print Protocol File from the menu.
     u.saveAs = FullTestDir() + "/again.txt";
     u.printPdf = FullTestDir() + "/again.pdf";
-    ChooseAmplifierMenuEntry("Test and Calibrate/Save Protocol");
-    if (::testing::Test::HasFatalFailure())
-        return;
-    ASSERT_TRUE(WaitFor([&u] { return QFileInfo(u.saveAs).size() > 0; })) << "Save Protocol wrote nothing";
-    ASSERT_TRUE(WaitFor(FullTestIdle));
+    ASSERT_NO_FATAL_FAILURE(SaveProtocolFromTheMenu());
     FullTestReport("saved", "1");
     ChooseAmplifierMenuEntry("Test and Calibrate/Print Protocol File");
     if (::testing::Test::HasFatalFailure())
@@ -249,25 +266,15 @@ void HealthyUnitScript()
     if (::testing::Test::HasFatalFailure())
         return;
     FullTestUser& u = User();
-    u.saveAs = FullTestDir() + "/Selftest.txt";
-    u.printPdf = FullTestDir() + "/fulltest.pdf";
-    std::unique_ptr<QTimer> user(FullTestAnswerEverything());
+    const std::unique_ptr<QTimer> user = UserAtTheQuestions();
     for (const char* command : {"Calibrate", "Full Test"}) {
-        ChooseAmplifierMenuEntry(QString("Test and Calibrate/") + command);
-        if (::testing::Test::HasFatalFailure())
-            return;
-        ASSERT_TRUE(WaitFor([] { return Korv4TestWindow::CommandRunning(); })) << command;
-        ASSERT_TRUE(WaitFor(FullTestIdle, 600000)) << command << " did not end";
+        ASSERT_NO_FATAL_FAILURE(RunFromTheMenu(command, 600000));
     }
     FullTestReport("asked", u.asked.join("|"));
     FullTestReport("status", QString(u.status).replace("\r\n", "/"));
     // A unit that passes is not asked to print: its protocol is saved from the menu.
     if (QFileInfo(u.saveAs).size() == 0) {
-        ChooseAmplifierMenuEntry("Test and Calibrate/Save Protocol");
-        if (::testing::Test::HasFatalFailure())
-            return;
-        ASSERT_TRUE(WaitFor([&u] { return QFileInfo(u.saveAs).size() > 0; })) << "Save Protocol wrote nothing";
-        ASSERT_TRUE(WaitFor(FullTestIdle));
+        ASSERT_NO_FATAL_FAILURE(SaveProtocolFromTheMenu());
     }
     FullTestReport("done", "1");
 }
@@ -283,39 +290,35 @@ void Filter1At30kHzScript()
     ASSERT_NE(amp, nullptr);
     amp->commandBench.filters.filter1Corner[0] = 30e3;
     FullTestUser& u = User();
-    u.saveAs = FullTestDir() + "/Selftest.txt";
-    u.printPdf = FullTestDir() + "/fulltest.pdf";
-    std::unique_ptr<QTimer> user(FullTestAnswerEverything());
-    ChooseAmplifierMenuEntry("Test and Calibrate/Full Test");
-    if (::testing::Test::HasFatalFailure())
-        return;
-    ASSERT_TRUE(WaitFor([] { return Korv4TestWindow::CommandRunning(); }));
-    ASSERT_TRUE(WaitFor(FullTestIdle, 120000)) << "Full Test did not end";
+    const std::unique_ptr<QTimer> user = UserAtTheQuestions();
+    ASSERT_NO_FATAL_FAILURE(RunFromTheMenu("Full Test", 120000));
     FullTestReport("status", QString(u.status).replace("\r\n", "/"));
     FullTestReport("done", "1");
+}
+
+// A life of the program on the simulated KORV 5 USB with its tables, running `script`.
+void RunOnTheSimulatedUnit(void (*script)())
+{
+    AmplTablesKit::PutSimulatedAmplifierTables();
+    BoardSeam::SelectSimulated(true);
+    RunProgram(script);
 }
 
 }  // namespace
 
 TEST(Korv4FullTestRun, DISABLED_Filter1LeftAt30kHz)
 {
-    AmplTablesKit::PutSimulatedAmplifierTables();
-    BoardSeam::SelectSimulated(true);
-    RunProgram([] { Filter1At30kHzScript(); });
+    RunOnTheSimulatedUnit(Filter1At30kHzScript);
 }
 
 TEST(Korv4FullTestRun, DISABLED_HealthyUnitCalibratedThenTested)
 {
-    AmplTablesKit::PutSimulatedAmplifierTables();
-    BoardSeam::SelectSimulated(true);
-    RunProgram([] { HealthyUnitScript(); });
+    RunOnTheSimulatedUnit(HealthyUnitScript);
 }
 
 TEST(Korv4FullTestRun, DISABLED_FullTestOfTheSimulatedAmplifier)
 {
-    AmplTablesKit::PutSimulatedAmplifierTables();
-    BoardSeam::SelectSimulated(true);
-    RunProgram([] { FullTestScript(); });
+    RunOnTheSimulatedUnit(FullTestScript);
 }
 
 namespace {
