@@ -1,10 +1,13 @@
 #pragma once
 // What the program tests of an amplifier or an acquisition interface share: one life of the
 // program in a child process with its report read back, an option switch in the program's folder
-// of the child's home, the start without a data file, the Amplifier window opened from the Windows
-// menu, and a list entry as the user sees it.
+// of the child's home, a life on the simulated driver with a given amplifier, the start without a
+// data file, the Amplifier window opened from the Windows menu, and a list entry as the user sees
+// it.
+#include "program/tests/AmplTablesKit.h"
 #include "program/tests/ProgramRunKit.h"
 
+#include "acquisition/BoardDriver.h"
 #include "amplifier/windows/AmplifierWindow.h"
 #include "app/ListBox.h"
 #include "display/GetFile.h"
@@ -19,7 +22,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <utility>
 
 namespace AmplRunKit {
 
@@ -79,6 +84,40 @@ inline bool PutOptionSwitch(const QTemporaryDir& home, const QString& name, cons
            option.write(text) == text.size();
 }
 
+// A life of the program on the simulated driver with the amplifier of that Startup row (say
+// "Vesk 40") and its simulated amplifier, to the new data file `file`; then `script`.
+inline void RunWithAmplifierToNewFile(const char* amplifier, const QString& file, std::function<void()> script)
+{
+    BoardSeam::SelectSimulated(true);
+    RunProgram([amplifier, file, script] {
+        StartWithAmplifierToNewFile(amplifier, file);
+        if (::testing::Test::HasFatalFailure())
+            return;
+        script();
+    });
+}
+
+// A life of the program started on the Startup dialog's first amplifier with no data file, then
+// `script`.
+inline void RunOnTheFirstAmplifierWithoutAFile(std::function<void()> script)
+{
+    RunProgram([script] {
+        StartOnTheFirstAmplifierWithoutAFile();
+        if (::testing::Test::HasFatalFailure())
+            return;
+        script();
+    });
+}
+
+// The same on the simulated driver's KORV 5 USB, whose scale and C-fast tables are put where the
+// start-up looks for them first.
+inline void RunOnTheSimulatedKorv5(std::function<void()> script)
+{
+    AmplTablesKit::PutSimulatedAmplifierTables();
+    BoardSeam::SelectSimulated(true);
+    RunOnTheFirstAmplifierWithoutAFile(std::move(script));
+}
+
 // The data file the start asks for is declined: the user cancels its dialog.
 inline void DeclineTheDataFile()
 {
@@ -125,6 +164,13 @@ inline void ChooseEntry(ListBox* list, int index)
 inline QString EntryText(ListBox* list, int index)
 {
     return list->itemText(index) + (list->isItemEnabled(index) ? "" : "(off)");
+}
+
+// The test trigger list's entries of the digital outputs 13, 14 and 15, which a MORX7 takes two
+// of (the list's digital entries begin at index 11, Dig-0).
+inline QString HighTriggerBits(ListBox* trigger)
+{
+    return EntryText(trigger, 11 + 13) + "," + EntryText(trigger, 11 + 14) + "," + EntryText(trigger, 11 + 15);
 }
 
 }  // namespace AmplRunKit

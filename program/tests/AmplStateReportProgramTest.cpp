@@ -3,7 +3,6 @@
 // values line is the report's last, with no empty line after it, and a second report gives the
 // same lines. Nothing is linked by the test; the program life runs in a child process.
 #include "program/tests/AmplRunKit.h"
-#include "program/tests/AmplTablesKit.h"
 #include "program/tests/ProgramRunKit.h"
 
 #include "acquisition/BoardDriver.h"
@@ -63,12 +62,7 @@ void StateReportCommand() { ProgramStart::program()->postEvent(QByteArray("Ampli
 
 TEST(AmplStateReportRun, DISABLED_TwoReports)
 {
-    AmplTablesKit::PutSimulatedAmplifierTables();
-    BoardSeam::SelectSimulated(true);
-    RunProgram([] {
-        StartOnTheFirstAmplifierWithoutAFile();
-        if (::testing::Test::HasFatalFailure())
-            return;
+    RunOnTheSimulatedKorv5([] {
         ASSERT_TRUE(NotebookStarted()) << NotebookText().toStdString();
         const QString start = NotebookText();
         StateReportCommand();

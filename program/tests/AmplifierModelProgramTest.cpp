@@ -7,7 +7,6 @@
 // through the panel's gain. Nothing is linked by the test; each program life runs in a child
 // process (the program object exists once per process).
 #include "program/tests/AmplRunKit.h"
-#include "program/tests/AmplTablesKit.h"
 #include "program/tests/ProgramRunKit.h"
 #include "program/tests/StoredBundle.h"
 
@@ -140,12 +139,7 @@ TEST(AmplifierModel, ADoubleRackNamesItsAmplifiersAndKeepsTheTestTriggerOffTheir
 // the MORX7 takes the two highest digital outputs.
 TEST(AmplifierModelRun, DISABLED_SingleWithMorx7)
 {
-    AmplTablesKit::PutSimulatedAmplifierTables();
-    BoardSeam::SelectSimulated(true);
-    RunProgram([] {
-        StartOnTheFirstAmplifierWithoutAFile();
-        if (::testing::Test::HasFatalFailure())
-            return;
+    RunOnTheSimulatedKorv5([] {
         AmplifierModelReport("boardOpen", Boards::State() != 0 ? "1" : "0");
         AmplifierModelReport("adCount", QString::number(Boards::AdcCount()));
         ConfigurationForm* form = OpenConfiguration();
@@ -162,10 +156,7 @@ TEST(AmplifierModelRun, DISABLED_SingleWithMorx7)
             if (input->isItemEnabled(ad))
                 missing << QString::number(ad);
         AmplifierModelReport("offeredAdsBeyondTheBoard", missing.join(','));
-        // The trigger list's digital entries start at index 11 (Dig-0).
-        ListBox* trigger = form->Configuration_TestTrig;
-        AmplifierModelReport("triggerBits", EntryText(trigger, 11 + 13) + "," + EntryText(trigger, 11 + 14) + ","
-                                                + EntryText(trigger, 11 + 15));
+        AmplifierModelReport("triggerBits", HighTriggerBits(form->Configuration_TestTrig));
         AmplifierModelReport("done", "1");
     });
 }

@@ -164,19 +164,14 @@ TEST(CurrentGain, ATypedGainIsStoredAsItsInverseWithinTheTableAndTheCurrentInput
 // The Vesk 40 on the simulated driver, with the MORX7 option switch in the program's folder.
 TEST(CurrentGainRun, DISABLED_VeskWithMorx7)
 {
-    BoardSeam::SelectSimulated(true);
-    RunProgram([] {
-        StartWithAmplifierToNewFile("Vesk 40", Env("QG_CURRENT_GAIN_DIR") + "/vesk.dat");
-        if (::testing::Test::HasFatalFailure())
-            return;
+    RunWithAmplifierToNewFile("Vesk 40", Env("QG_CURRENT_GAIN_DIR") + "/vesk.dat", [] {
         GainReport("family", QString::number(PState::AmplKind()));
         ConfigurationForm* form = OpenConfiguration();
         ASSERT_NE(form, nullptr) << "no Configuration window";
         // The trigger list's digital entries start at index 11 (Dig-0).
         ListBox* trigger = form->Configuration_TestTrig;
-        auto entry = [trigger](int bit) { return EntryText(trigger, 11 + bit); };
         WaitFor([trigger] { return !trigger->isItemEnabled(11 + 15); }, 5000);
-        GainReport("triggerBits", entry(13) + "," + entry(14) + "," + entry(15));
+        GainReport("triggerBits", HighTriggerBits(trigger));
         GainReport("done", "1");
     });
 }

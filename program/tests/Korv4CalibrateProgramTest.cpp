@@ -8,6 +8,7 @@
 // errors. On the healthy unit the whole calibration runs: the tables are written and read back
 // with the bench's values, and the amplifier works on them. The wall and simulated times of the
 // command go to the report.
+#include "program/tests/AmplRunKit.h"
 #include "program/tests/AmplTablesKit.h"
 #include "program/tests/ProbeSelectorKit.h"
 #include "program/tests/AmplMenuKit.h"
@@ -48,8 +49,9 @@
 
 namespace {
 
-using namespace ProgramRunKit;
 using namespace AmplMenuKit;
+using namespace AmplRunKit;
+using namespace ProgramRunKit;
 
 QString CalibrateDir() { return Env("QG_CALIBRATE_DIR"); }
 void CalibrateReport(const QString& key, const QString& value) { AppendReport(CalibrateDir(), key, value); }
@@ -176,12 +178,7 @@ void ReportTables(const QString& prefix, const ScaleRecord& scale, const CFastTa
 // The command as a user runs it from the menu, on the simulated amplifier as setUp leaves it.
 void CalibrateFromTheMenu(const std::function<void(SimKorvAmplifier&)>& setUp)
 {
-    AmplTablesKit::PutSimulatedAmplifierTables();
-    BoardSeam::SelectSimulated(true);
-    RunProgram([setUp] {
-        StartOnTheFirstAmplifierWithoutAFile();
-        if (::testing::Test::HasFatalFailure())
-            return;
+    RunOnTheSimulatedKorv5([setUp] {
         AnswerTheCommand();
         SimKorvAmplifier* amp = legacy::Amplifier::SimulatedAmplifier();
         ASSERT_NE(amp, nullptr);
@@ -234,10 +231,7 @@ namespace {
 // reported as the program reads them.
 void CalibrateAllFromTheMenu(const QStringList& endings, const std::function<void()>& setUp)
 {
-    RunProgram([endings, setUp] {
-        StartOnTheFirstAmplifierWithoutAFile();
-        if (::testing::Test::HasFatalFailure())
-            return;
+    RunOnTheFirstAmplifierWithoutAFile([endings, setUp] {
         setUp();
         if (::testing::Test::HasFatalFailure())
             return;

@@ -4,8 +4,8 @@
 // cable tests ask and removes them again, and the amplifier's mux gain lies out of its limits.
 // The status says so with the maker's contact, the protocol is written where the user says and
 // printed to a PDF file; Save Protocol and Print Protocol File then do the same from the menu.
-#include "program/tests/AmplTablesKit.h"
 #include "program/tests/AmplMenuKit.h"
+#include "program/tests/AmplRunKit.h"
 #include "program/tests/ProgramRunKit.h"
 
 #include "acquisition/BoardDriver.h"
@@ -47,8 +47,9 @@
 
 namespace {
 
-using namespace ProgramRunKit;
 using namespace AmplMenuKit;
+using namespace AmplRunKit;
+using namespace ProgramRunKit;
 
 QString FullTestDir() { return Env("QG_FULLTEST_DIR"); }
 void FullTestReport(const QString& key, const QString& value) { AppendReport(FullTestDir(), key, value); }
@@ -181,13 +182,9 @@ QTimer* FullTestAnswerEverything()
 
 bool FullTestIdle() { return !Korv4TestWindow::CommandRunning(); }
 
-// The program started on its first amplifier with the Amplifier window open, whose partner asks
-// for the cables of the cable tests.
-void StartWithTheAmplifierWindow()
+// The Amplifier window open, whose partner asks for the cables of the cable tests.
+void ShowTheAmplifierWindow()
 {
-    StartOnTheFirstAmplifierWithoutAFile();
-    if (::testing::Test::HasFatalFailure())
-        return;
     Quellograph* p = ProgramStart::program();
     if (!Shown("Amplifier"))
         p->menuAction("Windows_Amplifier")->trigger();
@@ -223,7 +220,7 @@ void SaveProtocolFromTheMenu()
 
 void FullTestScript()
 {
-    StartWithTheAmplifierWindow();
+    ShowTheAmplifierWindow();
     if (::testing::Test::HasFatalFailure())
         return;
 
@@ -262,7 +259,7 @@ void FullTestScript()
 // tested.
 void HealthyUnitScript()
 {
-    StartWithTheAmplifierWindow();
+    ShowTheAmplifierWindow();
     if (::testing::Test::HasFatalFailure())
         return;
     FullTestUser& u = User();
@@ -283,7 +280,7 @@ void HealthyUnitScript()
 // with the calibrated tables of the kit.
 void Filter1At30kHzScript()
 {
-    StartWithTheAmplifierWindow();
+    ShowTheAmplifierWindow();
     if (::testing::Test::HasFatalFailure())
         return;
     SimKorvAmplifier* amp = legacy::Amplifier::SimulatedAmplifier();
@@ -296,29 +293,21 @@ void Filter1At30kHzScript()
     FullTestReport("done", "1");
 }
 
-// A life of the program on the simulated KORV 5 USB with its tables, running `script`.
-void RunOnTheSimulatedUnit(void (*script)())
-{
-    AmplTablesKit::PutSimulatedAmplifierTables();
-    BoardSeam::SelectSimulated(true);
-    RunProgram(script);
-}
-
 }  // namespace
 
 TEST(Korv4FullTestRun, DISABLED_Filter1LeftAt30kHz)
 {
-    RunOnTheSimulatedUnit(Filter1At30kHzScript);
+    RunOnTheSimulatedKorv5(Filter1At30kHzScript);
 }
 
 TEST(Korv4FullTestRun, DISABLED_HealthyUnitCalibratedThenTested)
 {
-    RunOnTheSimulatedUnit(HealthyUnitScript);
+    RunOnTheSimulatedKorv5(HealthyUnitScript);
 }
 
 TEST(Korv4FullTestRun, DISABLED_FullTestOfTheSimulatedAmplifier)
 {
-    RunOnTheSimulatedUnit(FullTestScript);
+    RunOnTheSimulatedKorv5(FullTestScript);
 }
 
 namespace {

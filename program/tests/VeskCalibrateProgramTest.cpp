@@ -111,11 +111,7 @@ void Calibrate(ModelCellUser& user, const char* key)
 
 TEST(VeskCalibrateProgramRun, DISABLED_CalibrateOnTheModelCell)
 {
-    BoardSeam::SelectSimulated(true);
-    RunProgram([] {
-        StartWithAmplifierToNewFile("Vesk 40", Dir() + "/calibrate.dat");
-        if (::testing::Test::HasFatalFailure())
-            return;
+    RunWithAmplifierToNewFile("Vesk 40", Dir() + "/calibrate.dat", [] {
         StopTestPulse();
         OpenTheAmplifierWindow();
         if (::testing::Test::HasFatalFailure())

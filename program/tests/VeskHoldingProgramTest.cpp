@@ -160,11 +160,7 @@ void HoldInOneCase(const HoldingCase& c)
 
 TEST(VeskHoldingProgramRun, DISABLED_HoldInBothClampTypes)
 {
-    BoardSeam::SelectSimulated(true);
-    RunProgram([] {
-        StartWithAmplifierToNewFile("Vesk 40", Dir() + "/holding.dat");
-        if (::testing::Test::HasFatalFailure())
-            return;
+    RunWithAmplifierToNewFile("Vesk 40", Dir() + "/holding.dat", [] {
         Report("file", qobject_cast<Bundle*>(ProgramStart::program()->bundle())->filePath());
         StopTestPulse();
         // The cell: 100 kOhm across its membrane, so that the holding currents keep its

@@ -48,11 +48,6 @@ QString Dir() { return Env("QG_VESK_LEAK_DIR"); }
 void Report(const QString& key, const QString& value) { AppendReport(Dir(), key, value); }
 QString Num(double v) { return QString::number(v, 'g', 17); }
 
-void StartWithTheVesk(const QString& file)
-{
-    StartWithAmplifierToNewFile("Vesk 40", file);
-}
-
 void Command(const char* event) { ProgramStart::program()->postEvent(QByteArray(event)); }
 
 // What the board's runs showed while a series ran, seen from the core thread as each run is
@@ -380,11 +375,7 @@ void WithoutTheCompensation()
 
 TEST(VeskLeakProgramRun, DISABLED_TheLeakSubtractedInTheAmplifier)
 {
-    BoardSeam::SelectSimulated(true);
-    RunProgram([] {
-        StartWithTheVesk(Dir() + "/leak.dat");
-        if (::testing::Test::HasFatalFailure())
-            return;
+    RunWithAmplifierToNewFile("Vesk 40", Dir() + "/leak.dat", [] {
         Report("kind", QString::number(PState::AmplKind()));
         // Tune, voltage clamp and Clamp, as the panel's buttons set them: the sequence is a
         // voltage-clamp one, and the amplifier subtracts the leak only while it clamps.

@@ -50,14 +50,6 @@ QString Dir() { return Env("QG_VESK_DIR"); }
 void Report(const QString& key, const QString& value) { AppendReport(Dir(), key, value); }
 
 // The Startup dialog with the Vesk 40, on the simulated driver, to a new data file.
-void StartWithTheVesk(const QString& file)
-{
-    StartWithAmplifierToNewFile("Vesk 40", file);
-    if (::testing::Test::HasFatalFailure())
-        return;
-    Report("file", qobject_cast<Bundle*>(ProgramStart::program()->bundle())->filePath());
-}
-
 // A command on the program's command road, as a macro or the batch link sends it.
 void Command(const char* event) { ProgramStart::program()->postEvent(QByteArray(event)); }
 
@@ -173,11 +165,8 @@ void NarrowTheShutoffCurrents()
 
 TEST(VeskProgramRun, DISABLED_TheVeskInTheProgram)
 {
-    BoardSeam::SelectSimulated(true);
-    RunProgram([] {
-        StartWithTheVesk(Dir() + "/vesk.dat");
-        if (::testing::Test::HasFatalFailure())
-            return;
+    RunWithAmplifierToNewFile("Vesk 40", Dir() + "/vesk.dat", [] {
+        Report("file", qobject_cast<Bundle*>(ProgramStart::program()->bundle())->filePath());
         const VekoStateRec& s = VekoControl::State();
         Report("kind", QString::number(PState::AmplKind()));
         Report("boardOpen", BoardSeam::Simulated().isOpen() ? "1" : "0");

@@ -28,11 +28,7 @@ void Report(const QString& key, const QString& value) { AppendReport(Dir(), key,
 
 TEST(VeskResistanceProgramRun, DISABLED_MeasureInTheBath)
 {
-    BoardSeam::SelectSimulated(true);
-    RunProgram([] {
-        StartWithAmplifierToNewFile("Vesk 40", Dir() + "/resistance.dat");
-        if (::testing::Test::HasFatalFailure())
-            return;
+    RunWithAmplifierToNewFile("Vesk 40", Dir() + "/resistance.dat", [] {
         StopTestPulse();
         SimVeskAmplifier::Plant& plant = legacy::Amplifier::SimulatedVesk()->plant();
         plant.bath = true;
