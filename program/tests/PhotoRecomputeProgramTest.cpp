@@ -159,8 +159,7 @@ TEST(PhotoRecomputeProgram, NewBackgroundsRecomputeTheMarkedSeriesOnceAndTheRepl
     ASSERT_NO_FATAL_FAILURE(run.run("recompute", RecomputeStandIn(kRecSend).constData(), "QG_RECOMPUTE_DIR", extra,
                                     "PhotoRecomputeRun.DISABLED_ChooseImaging",
                                     "PhotoRecomputeRun.DISABLED_RecomputeAReloadedSeries"));
-    const ImagingLives& lives = *run.lives;
-    auto get = [&lives](const char* key) { return lives.get(key); };
+    const ImagingLives& get = *run.lives;
     EXPECT_EQ(get("reloadParams"), "Photo1_Background=1.5") << "the reload records the backgrounds it took off";
     EXPECT_EQ(get("computed"), "1") << get("computeErrors").toStdString();
     EXPECT_EQ(get("computeErrors"), get("recordErrors")) << "the recompute wrote no error line";

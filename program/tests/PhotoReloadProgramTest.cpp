@@ -112,8 +112,7 @@ TEST(PhotoReloadProgram, AReloadFillsNewRoiTracesOfEverySweepAndStopEndsAnUnansw
     ASSERT_NO_FATAL_FAILURE(run.run("reload", RecomputeStandIn(kReloadSend).constData(), "QG_RELOAD_DIR", extra,
                                     "PhotoReloadRun.DISABLED_ChooseImaging",
                                     "PhotoReloadRun.DISABLED_ReloadARecordedSeries"));
-    const ImagingLives& lives = *run.lives;
-    auto get = [&lives](const char* key) { return lives.get(key); };
+    const ImagingLives& get = *run.lives;
     EXPECT_EQ(get("sweeps"), QString::number(kReloadSweeps));
     EXPECT_EQ(get("reloaded"), "1") << get("reloadErrors").toStdString();
     EXPECT_EQ(get("reloadErrors"), get("recordErrors")) << "the reload wrote no error line";

@@ -229,6 +229,7 @@ struct ImagingLives {
         const auto it = report.find(key);
         return it == report.end() ? QString() : it->second;
     }
+    QString operator()(const char* key) const { return get(key); }
     Child firstRun, secondRun;
     std::map<QString, QString> report;
 };
