@@ -18,7 +18,9 @@
 #include <QtCore/QProcessEnvironment>
 #include <QtCore/QTemporaryDir>
 #include <QtTest/QTest>
+#include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QComboBox>
+#include <QtWidgets/QMessageBox>
 
 #include <gtest/gtest.h>
 
@@ -139,6 +141,19 @@ inline void ContinueWithoutADataFile(int ms = 20000)
     DeclineTheDataFile();
     QTest::mouseClick(startup->continueButton, Qt::LeftButton);
     ASSERT_TRUE(WaitFor([] { return Shown("Control"); }, ms)) << "the program did not start";
+}
+
+// The first button of `box` whose text, without its shortcut mark and in any case, is one of
+// `texts` (tried in that order) clicked; false when the box has none of them.
+inline bool PressButton(QMessageBox* box, const QStringList& texts)
+{
+    for (const QString& t : texts)
+        for (QAbstractButton* b : box->buttons())
+            if (b->text().remove('&').trimmed().compare(t, Qt::CaseInsensitive) == 0) {
+                b->click();
+                return true;
+            }
+    return false;
 }
 
 // The Amplifier window opened from the Windows menu when it is not shown yet.

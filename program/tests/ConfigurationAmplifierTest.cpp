@@ -44,13 +44,9 @@ void ConfigurationAmplifierReport(const QString& key, const QString& value) { Ap
 // tables are passed over as a user does, at the start and at each later initialisation.
 void StartWith(bool withoutHardware, const QString& dataFile = QString())
 {
-    ASSERT_TRUE(WaitFor([] { return Shown("Startup"); })) << "no hardware dialog";
+    ASSERT_NO_FATAL_FAILURE(ChooseAmplifierRow("KORV 5 USB"));
     auto* startup = qobject_cast<Startup*>(Window("Startup"));
-    ASSERT_NE(startup, nullptr);
-    const QList<QListWidgetItem*> korv = startup->amplList->findItems("KORV 5 USB", Qt::MatchExactly);
-    ASSERT_EQ(korv.size(), 1);
-    startup->amplList->setCurrentItem(korv.first());
-    if (startup->virtualBox->isChecked() != withoutHardware)
+    if (withoutHardware)
         QTest::mouseClick(startup->virtualBox, Qt::LeftButton);
     ASSERT_EQ(startup->virtualBox->isChecked(), withoutHardware);
     new Answerer([dataFile](QWidget* w) {

@@ -91,11 +91,8 @@ void AnswerTheCommand()
                 amp->setCell(SimKorvAmplifier::ModelCircuit(0));
             button = "Continue";
         }
-        for (QAbstractButton* b : box->buttons())
-            if (b->text().remove('&').trimmed().compare(button, Qt::CaseInsensitive) == 0) {
-                b->click();
-                return false;  // keep answering the command's next boxes
-            }
+        if (PressButton(box, {button}))
+            return false;  // keep answering the command's next boxes
         // A box the user was not told about: its default button, so that the run goes on and
         // its end tells what happened.
         if (QAbstractButton* b = box->defaultButton() ? box->defaultButton() : box->buttons().value(0))

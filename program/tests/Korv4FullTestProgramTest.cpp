@@ -74,17 +74,6 @@ FullTestUser& User()
     return user;
 }
 
-bool ClickButton(QMessageBox* box, const QStringList& texts)
-{
-    for (const QString& t : texts)
-        for (QAbstractButton* b : box->buttons())
-            if (b->text().remove('&').trimmed().compare(t, Qt::CaseInsensitive) == 0) {
-                b->click();
-                return true;
-            }
-    return false;
-}
-
 // The user plugs the front cables the cable question lists, and removes them when asked.
 void FullTestWire(const QString& list)
 {
@@ -105,20 +94,20 @@ QTimer* FullTestAnswerEverything()
             const QString text = box->text();
             u.asked << text.left(60).replace('\r', ' ').replace('\n', ' ');
             if (text.startsWith("Calibrate the ")) {
-                ClickButton(box, {"Yes"});
+                PressButton(box, {"Yes"});
             } else if (text.startsWith("Test the ")) {
                 u.wall.start();
                 u.simulatedStart = DateTime::Now();
-                ClickButton(box, {"Yes"});
+                PressButton(box, {"Yes"});
             } else if (text.startsWith("Please Connect:")) {
                 u.cables = box->informativeText();
                 FullTestWire(u.cables);
-                ClickButton(box, {"OK"});
+                PressButton(box, {"OK"});
             } else if (text.startsWith("Connect: Dac-")) {
-                ClickButton(box, {"Done"});
+                PressButton(box, {"Done"});
             } else if (text.startsWith("Please, remove now all BNC-cables.")) {
                 FullTestWire(QString());
-                ClickButton(box, {"OK", "Ok"});
+                PressButton(box, {"OK", "Ok"});
             } else if (text.startsWith("Status of ")) {
                 u.simulatedEnd = DateTime::Now();
                 u.wallMs = u.wall.elapsed();
@@ -127,19 +116,19 @@ QTimer* FullTestAnswerEverything()
                 const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
                 FullTestReport("statusOnScreen", screen.contains(box->frameGeometry()) ? "1" : "0");
                 FullTestReport("statusButtons", QString::number(box->buttons().size()));
-                ClickButton(box, {"Ok"});
+                PressButton(box, {"Ok"});
             } else if (text.contains("shield")) {
                 legacy::Amplifier::SimulatedAmplifier()->setCell(SimKorvAmplifier::ModelCircuit(2));
-                ClickButton(box, {"Continue"});
+                PressButton(box, {"Continue"});
             } else if (text.contains("0.5 GOhm")) {
                 legacy::Amplifier::SimulatedAmplifier()->setCell(SimKorvAmplifier::ModelCircuit(1));
-                ClickButton(box, {"Continue"});
+                PressButton(box, {"Continue"});
             } else if (text.contains("10 MOhm")) {
                 legacy::Amplifier::SimulatedAmplifier()->setCell(SimKorvAmplifier::ModelCircuit(0));
-                ClickButton(box, {"Continue"});
+                PressButton(box, {"Continue"});
             } else if (text.startsWith("Do you want to print it now?")) {
-                ClickButton(box, {"Yes"});
-            } else if (!ClickButton(box, {"Continue", "OK", "Ok"})) {
+                PressButton(box, {"Yes"});
+            } else if (!PressButton(box, {"Continue", "OK", "Ok"})) {
                 box->close();
             }
             return;
