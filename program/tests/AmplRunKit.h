@@ -71,7 +71,7 @@ struct OneLife {
     QProcessEnvironment extra;
     bool exitStops = true;
     Child child;
-    ReportFile report{QString()};
+    ReportFile report{dir.path()};  // empty until a life has run
 };
 
 // An option switch `name` holding `text` in the program's folder of the fresh home folder `home`,

@@ -1,10 +1,11 @@
 // What the photometry and imaging program tests share: a camera channel added to the pool's first
-// sequence, a protocol that repeats its sweeps, and a later start with the stored settings on the
-// simulated KORV 5 USB.
+// sequence, a protocol that repeats its sweeps, a later start with the stored settings on the
+// simulated KORV 5 USB, a stand-in imaging program and the lives that run with it, the light
+// source chosen in the Configuration window, a recording left to the imaging program with its
+// ROI reload, and the recording read back with the tests' own reader.
 #pragma once
 
 #include "program/tests/ProgramRunKit.h"
-
 #include "program/tests/StoredBundle.h"
 
 #include "acquisition/BoardDriver.h"
@@ -24,10 +25,9 @@
 #include <QtWidgets/QComboBox>
 
 #include <cmath>
-#include <string>
-
 #include <functional>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
