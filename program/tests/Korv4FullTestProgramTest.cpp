@@ -174,10 +174,8 @@ bool FullTestIdle() { return !Korv4TestWindow::CommandRunning(); }
 // The Amplifier window open, whose partner asks for the cables of the cable tests.
 void ShowTheAmplifierWindow()
 {
-    Quellograph* p = ProgramStart::program();
-    if (!Shown("Amplifier"))
-        p->menuAction("Windows_Amplifier")->trigger();
-    ASSERT_TRUE(WaitFor([] { return Shown("Amplifier"); }));
+    Amplifier* window = nullptr;
+    OpenAmplifierWindow(window);
 }
 
 // The user at the program's questions until the timer returned goes, naming Selftest.txt of the

@@ -10,6 +10,7 @@
 // folder.
 #include "program/tests/AmplRunKit.h"
 #include "program/tests/ProgramRunKit.h"
+#include "program/tests/VeskRunKit.h"
 
 #include "acquisition/BoardDriver.h"
 #include "amplifier/control/Amplifier.h"
@@ -125,11 +126,8 @@ TEST(VeskAlertProgramRun, DISABLED_AnOpenLoopShowsTheAlert)
         StartTheVeskForTheAlert(Env("QG_VESK_ALERT_DIR") + "/alert.dat");
         if (::testing::Test::HasFatalFailure())
             return;
-        QAction* open = ProgramStart::program()->menuAction("Windows_Amplifier");
-        ASSERT_NE(open, nullptr);
-        if (!Shown("Amplifier"))
-            open->trigger();
-        ASSERT_TRUE(WaitFor([] { return Shown("Amplifier") && VekoPanel::State().Tune; }));
+        // The Vesk panel comes up in Tune.
+        ASSERT_NO_FATAL_FAILURE(VeskRunKit::OpenTheAmplifierWindow());
         AlertReport("alertHiddenAtStart", Shown("VeskAlert") ? "0" : "1");
         // The panel watches the amplifier only while the test pulse is off: the user switches it off.
         if (TestPulse::corePulseOn()) {

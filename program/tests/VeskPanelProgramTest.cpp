@@ -5,6 +5,7 @@
 // process.
 #include "program/tests/AmplRunKit.h"
 #include "program/tests/ProgramRunKit.h"
+#include "program/tests/VeskRunKit.h"
 
 #include "amplifier/drivers/VekoPanel.h"
 #include "app/PState.h"
@@ -41,11 +42,8 @@ TEST(VeskPanelProgramRun, DISABLED_OpenTheAmplifierWindow)
             QTest::mouseClick(startup->virtualBox, Qt::LeftButton);
         ASSERT_NO_FATAL_FAILURE(ContinueWithoutADataFile());
         VeskPanelReport("kind", QString::number(PState::AmplKind()));
-        QAction* item = ProgramStart::program()->menuAction("Windows_Amplifier");
-        ASSERT_NE(item, nullptr);
-        if (!Shown("Amplifier"))
-            item->trigger();
-        ASSERT_TRUE(WaitFor([] { return Shown("Amplifier") && VekoPanel::State().Tune; }));
+        // The Vesk panel comes up in Tune.
+        ASSERT_NO_FATAL_FAILURE(VeskRunKit::OpenTheAmplifierWindow());
         const VekoPanel::PanelState& p = VekoPanel::State();
         VeskPanelReport("tune", p.Tune ? "1" : "0");
         VeskPanelReport("clamp", p.Clamp ? "1" : "0");
