@@ -9,6 +9,7 @@
 
 #include "acquisition/BoardDriver.h"
 #include "amplifier/windows/AmplifierWindow.h"
+#include "app/DragBox.h"
 #include "app/ListBox.h"
 #include "display/GetFile.h"
 #include "settings/Startup.h"
@@ -20,7 +21,9 @@
 #include <QtTest/QTest>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QComboBox>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMessageBox>
+#include <QtWidgets/QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -166,6 +169,22 @@ inline void OpenAmplifierWindow(Amplifier*& window)
     ASSERT_TRUE(WaitFor([] { return Shown("Amplifier"); })) << "no Amplifier window";
     window = qobject_cast<Amplifier*>(Window("Amplifier"));
     ASSERT_NE(window, nullptr);
+}
+
+// The C-fast timeout typed into the Amplifier window's options as a user types it: the options
+// shown with Tweak, the box's text selected and replaced by `seconds`, then Return.
+inline void TypeTheCFastTimeout(QWidget* window, const QString& seconds)
+{
+    if (auto* tweak = window->findChild<QToolButton*>("Amplifier_Tweak"); tweak && !tweak->isChecked())
+        tweak->click();
+    auto* box = window->findChild<DragBox*>("Amplifier_TO_AutoCFast");
+    ASSERT_NE(box, nullptr);
+    auto* edit = box->findChild<QLineEdit*>();
+    ASSERT_NE(edit, nullptr);
+    QTest::mouseClick(edit, Qt::LeftButton);
+    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(edit, seconds);
+    QTest::keyClick(edit, Qt::Key_Return);
 }
 
 // The entry `index` of a list chosen as a user does.

@@ -142,16 +142,7 @@ void FirstLife()
     // The C-fast timeout in the Amplifier window's options, typed as a user does.
     Amplifier* window = nullptr;
     ASSERT_NO_FATAL_FAILURE(OpenAmplifierWindow(window));
-    if (auto* tweak = window->findChild<QToolButton*>("Amplifier_Tweak"); tweak && !tweak->isChecked())
-        tweak->click();
-    auto* box = window->findChild<DragBox*>("Amplifier_TO_AutoCFast");
-    ASSERT_NE(box, nullptr);
-    auto* edit = box->findChild<QLineEdit*>();
-    ASSERT_NE(edit, nullptr);
-    QTest::mouseClick(edit, Qt::LeftButton);
-    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClicks(edit, "25");
-    QTest::keyClick(edit, Qt::Key_Return);
+    ASSERT_NO_FATAL_FAILURE(TypeTheCFastTimeout(window, "25"));
     ASSERT_TRUE(WaitFor([] { return AmplTypes::Description().TimeoutCFast == 25; }))
         << "the C-fast timeout stayed " << AmplTypes::Description().TimeoutCFast;
     AskThroughMenu("AmplMenu_SearchModeDelay", {5});
