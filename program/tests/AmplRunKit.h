@@ -187,13 +187,6 @@ inline void TypeTheCFastTimeout(QWidget* window, const QString& seconds)
     QTest::keyClick(edit, Qt::Key_Return);
 }
 
-// The entry `index` of a list chosen as a user does.
-inline void ChooseEntry(ListBox* list, int index)
-{
-    static_cast<QComboBox*>(list)->setCurrentIndex(index);
-    emit list->activated(index);
-}
-
 // A list entry as the user sees it: its text, with "(off)" when it cannot be chosen.
 inline QString EntryText(ListBox* list, int index)
 {

@@ -94,7 +94,7 @@ void RecomputeChild()
     ListBox* sources = nullptr;
     ASSERT_NO_FATAL_FAILURE(OpenLightSources(sources));
     ASSERT_GT(sources->count(), 1);
-    ChooseLightSource(sources, 1);
+    ChooseEntry(sources, 1);
     const bool shown = WaitFor([] { return Shown("Photometry") && PhotoImaging::Params().Device == 1; });
     ASSERT_TRUE(shown) << Shown("Photometry") << " device " << int(PhotoImaging::Params().Device) << " kind "
                        << int(Settings::values().photoKind) << " " << sources->currentText().toStdString();

@@ -36,7 +36,6 @@
 namespace {
 
 using namespace ProgramRunKit;
-using PhotoTestKit::ChooseLightSource;
 using PhotoTestKit::OpenLightSources;
 
 QString ScanDir() { return Env("QG_PHOTOSCAN_DIR"); }
@@ -76,7 +75,7 @@ void PhotoScanChild(bool onBoard)
     ASSERT_NO_FATAL_FAILURE(OpenLightSources(sources));
     const int entry = sources->findText("TILL Photonics / Cairn OptoScan");
     ASSERT_GE(entry, 0);
-    ChooseLightSource(sources, entry);
+    ChooseEntry(sources, entry);
     ASSERT_TRUE(WaitFor([] { return Shown("Photometry") && PhotoImaging::Params().Device == 1; }));
     auto* photo = qobject_cast<Photometry*>(Window("Photometry"));
     ASSERT_NE(photo, nullptr);
@@ -88,8 +87,7 @@ void PhotoScanChild(bool onBoard)
         ASSERT_NE(emission, nullptr);
         const int input = emission->findText(QString("AD-%1").arg(kScanBoardInput));
         ASSERT_GE(input, 0);
-        static_cast<QComboBox*>(emission)->setCurrentIndex(input);
-        emit emission->activated(input);
+        ChooseEntry(emission, input);
         ASSERT_TRUE(WaitFor([] { return PhotoImaging::Params().Adc1Signal == kScanBoardInput; }));
         std::vector<int16_t> light(2001, 100);
         light[5 * kScanBoardPeak + 5] = 20000;

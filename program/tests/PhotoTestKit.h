@@ -267,13 +267,6 @@ inline void OpenLightSources(ListBox*& sources)
     ASSERT_NE(sources, nullptr);
 }
 
-// The light source in row `entry` of the Configuration window's list chosen as a user does.
-inline void ChooseLightSource(ListBox* sources, int entry)
-{
-    static_cast<QComboBox*>(sources)->setCurrentIndex(entry);
-    emit sources->activated(entry);
-}
-
 // ---------------------------------------------------------------- a recording life with the imaging program
 
 // The test pulse off (it would keep the board busy) and no light source of the program driving

@@ -29,7 +29,6 @@
 namespace {
 
 using namespace ProgramRunKit;
-using PhotoTestKit::ChooseLightSource;
 using PhotoTestKit::DoneWithoutThePool;
 using PhotoTestKit::LoadSweepProtocol;
 using PhotoTestKit::OpenLightSources;
@@ -139,7 +138,7 @@ TEST(PhotoLiveRun, DISABLED_RecordAPhotometrySeriesBothWays)
         ListBox* sources = nullptr;
         ASSERT_NO_FATAL_FAILURE(OpenLightSources(sources));
         ASSERT_GT(sources->count(), 1);
-        ChooseLightSource(sources, 1);
+        ChooseEntry(sources, 1);
         ASSERT_TRUE(WaitFor([] { return PhotoImaging::Params().Device == 1; }));
         // The parameters the computation uses, set on the core thread once the choice of the
         // device has run there to its end, so that nothing of that choice comes after them.
