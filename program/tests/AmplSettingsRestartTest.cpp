@@ -5,6 +5,7 @@
 // here from the documented layout of the block.
 #include "program/ProgramStart.h"
 #include "program/Quellograph.h"
+#include "program/tests/AmplRunKit.h"
 #include "program/tests/ProgramRunKit.h"
 
 #include "acquisition/AmplSettingsBlock.h"
@@ -49,6 +50,7 @@
 
 namespace {
 
+using namespace AmplRunKit;
 using namespace ProgramRunKit;
 
 QString Dir() { return Env("QG_RESTART_DIR"); }
@@ -61,14 +63,8 @@ void Start(const QString& file, QTimer* answers = nullptr)
     if (!answers)
         answers = AnswerStartQuestions(file);
     if (WaitFor([] { return Shown("Startup") || Shown("Control"); }) && Shown("Startup")) {
-        auto* startup = qobject_cast<Startup*>(Window("Startup"));
-        ASSERT_NE(startup, nullptr);
-        const QList<QListWidgetItem*> korv = startup->amplList->findItems("KORV 5 USB", Qt::MatchExactly);
-        ASSERT_EQ(korv.size(), 1);
-        startup->amplList->setCurrentItem(korv.first());
-        if (startup->virtualBox->isChecked())
-            QTest::mouseClick(startup->virtualBox, Qt::LeftButton);
-        QTest::mouseClick(startup->continueButton, Qt::LeftButton);
+        ASSERT_NO_FATAL_FAILURE(ChooseAmplifierRow("KORV 5 USB"));
+        QTest::mouseClick(qobject_cast<Startup*>(Window("Startup"))->continueButton, Qt::LeftButton);
     }
     const bool started = WaitFor([] { return Shown("Control"); }, 30000);
     QWidget* modal = QApplication::activeModalWidget();
@@ -144,21 +140,9 @@ void FirstLife()
     // Nothing stored yet: the amplifier keeps its own defaults.
     ReportValues("start1");
     // The C-fast timeout in the Amplifier window's options, typed as a user does.
-    if (!Shown("Amplifier"))
-        if (QAction* open = ProgramStart::program()->menuAction("Windows_Amplifier"))
-            open->trigger();
-    ASSERT_TRUE(WaitFor([] { return Shown("Amplifier"); })) << "no Amplifier window";
-    QWidget* window = Window("Amplifier");
-    if (auto* tweak = window->findChild<QToolButton*>("Amplifier_Tweak"); tweak && !tweak->isChecked())
-        tweak->click();
-    auto* box = window->findChild<DragBox*>("Amplifier_TO_AutoCFast");
-    ASSERT_NE(box, nullptr);
-    auto* edit = box->findChild<QLineEdit*>();
-    ASSERT_NE(edit, nullptr);
-    QTest::mouseClick(edit, Qt::LeftButton);
-    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClicks(edit, "25");
-    QTest::keyClick(edit, Qt::Key_Return);
+    Amplifier* window = nullptr;
+    ASSERT_NO_FATAL_FAILURE(OpenAmplifierWindow(window));
+    ASSERT_NO_FATAL_FAILURE(TypeTheCFastTimeout(window, "25"));
     ASSERT_TRUE(WaitFor([] { return AmplTypes::Description().TimeoutCFast == 25; }))
         << "the C-fast timeout stayed " << AmplTypes::Description().TimeoutCFast;
     AskThroughMenu("AmplMenu_SearchModeDelay", {5});
@@ -182,11 +166,9 @@ void SecondLife(QTimer* answers)
         return;
     ReportValues("start2");
     // The Amplifier window's box shows the timeout the amplifier works with.
-    if (!Shown("Amplifier"))
-        if (QAction* open = ProgramStart::program()->menuAction("Windows_Amplifier"))
-            open->trigger();
-    ASSERT_TRUE(WaitFor([] { return Shown("Amplifier"); })) << "no Amplifier window";
-    auto* box = Window("Amplifier")->findChild<DragBox*>("Amplifier_TO_AutoCFast");
+    Amplifier* window = nullptr;
+    ASSERT_NO_FATAL_FAILURE(OpenAmplifierWindow(window));
+    auto* box = window->findChild<DragBox*>("Amplifier_TO_AutoCFast");
     ASSERT_NE(box, nullptr);
     AmplSettingsRestartReport("start2CFastBox", QString::number(box->value(), 'g', 10));
     AmplSettingsRestartReport("done2", "1");
@@ -234,14 +216,9 @@ QByteArray StoredBlock(const QString& home)
 
 TEST(AmplSettingsRestart, ValuesSetInOneRunAreStoredBySaveAndExitAndAppliedAtTheNextStart)
 {
-    QTemporaryDir home, dir;
-    ASSERT_TRUE(home.isValid() && dir.isValid());
-    QProcessEnvironment extra;
-    extra.insert("QG_RESTART_DIR", dir.path());
-    const Child c = RunChild("AmplSettingsRun.DISABLED_Life", home.path(), extra, 120000);
-    ASSERT_EQ(c.exitCode, 0) << c.output.toStdString();
-    auto r = ReadReport(dir.path());
-    ASSERT_EQ(r["done1"], "1");
+    OneLife life;
+    ASSERT_NO_FATAL_FAILURE(life.run("AmplSettingsRun.DISABLED_Life", "QG_RESTART_DIR", 120000, "done1"));
+    auto& r = life.report.values;
     // A first start has no stored block: the amplifier's own defaults, nothing applied.
     EXPECT_EQ(r["start1CFastTimeout"], "8");
     EXPECT_EQ(r["start1SearchDelay"], "2");
@@ -252,17 +229,14 @@ TEST(AmplSettingsRestart, ValuesSetInOneRunAreStoredBySaveAndExitAndAppliedAtThe
     EXPECT_EQ(r["set1CSlowCycles"], "20");
     EXPECT_EQ(r["set1Refresh"], "0.7");
     // The block written at quit, read from its documented layout.
-    const QByteArray b = StoredBlock(home.path());
+    const QByteArray b = StoredBlock(life.home.path());
     ASSERT_EQ(b.size(), 1024) << "no amplifier settings block in the settings file";
     EXPECT_EQ(qFromLittleEndian<double>(b.constData() + 0), 0.7);    // monitor refresh interval
     EXPECT_EQ(qFromLittleEndian<double>(b.constData() + 16), 25.0);  // C-fast timeout
     EXPECT_EQ(qFromLittleEndian<double>(b.constData() + 56), 5.0);   // search delay
     EXPECT_EQ(qFromLittleEndian<qint32>(b.constData() + 64), 20);    // C-slow cycles
     // The next start on the same settings applies them before anyone touches the amplifier.
-    const Child next = RunChild("AmplSettingsRun.DISABLED_NextLife", home.path(), extra, 120000);
-    ASSERT_EQ(next.exitCode, 0) << next.output.toStdString();
-    r = ReadReport(dir.path());
-    ASSERT_EQ(r["done2"], "1");
+    ASSERT_NO_FATAL_FAILURE(life.run("AmplSettingsRun.DISABLED_NextLife", "QG_RESTART_DIR", 120000, "done2"));
     EXPECT_EQ(r["start2CFastTimeout"], "25");
     EXPECT_EQ(r["start2CFastBox"], "25");
     EXPECT_EQ(r["start2SearchDelay"], "5");

@@ -2,7 +2,7 @@
 // register copies and the amplifier's state go to the notebook as whole lines, the state's
 // values line is the report's last, with no empty line after it, and a second report gives the
 // same lines. Nothing is linked by the test; the program life runs in a child process.
-#include "program/tests/AmplTablesKit.h"
+#include "program/tests/AmplRunKit.h"
 #include "program/tests/ProgramRunKit.h"
 
 #include "acquisition/BoardDriver.h"
@@ -17,6 +17,7 @@
 
 namespace {
 
+using namespace AmplRunKit;
 using namespace ProgramRunKit;
 
 void StateReport(const QString& key, const QString& value) { AppendReport(Env("QG_STATE_REPORT_DIR"), key, value); }
@@ -61,12 +62,7 @@ void StateReportCommand() { ProgramStart::program()->postEvent(QByteArray("Ampli
 
 TEST(AmplStateReportRun, DISABLED_TwoReports)
 {
-    AmplTablesKit::PutSimulatedAmplifierTables();
-    BoardSeam::SelectSimulated(true);
-    RunProgram([] {
-        StartOnTheFirstAmplifierWithoutAFile();
-        if (::testing::Test::HasFatalFailure())
-            return;
+    RunOnTheSimulatedKorv5([] {
         ASSERT_TRUE(NotebookStarted()) << NotebookText().toStdString();
         const QString start = NotebookText();
         StateReportCommand();
@@ -81,14 +77,9 @@ TEST(AmplStateReportRun, DISABLED_TwoReports)
 
 TEST(AmplStateReportProgram, TheReportEndsWithTheStatesValuesLineAndNoEmptyLine)
 {
-    QTemporaryDir home, dir;
-    ASSERT_TRUE(home.isValid() && dir.isValid());
-    QProcessEnvironment extra;
-    extra.insert("QG_STATE_REPORT_DIR", dir.path());
-    const Child run = RunChild("AmplStateReportRun.DISABLED_TwoReports", home.path(), extra, 120000);
-    ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
-    auto r = ReadReport(dir.path());
-    ASSERT_EQ(r["done"], "1") << run.output.toStdString();
+    OneLife life;
+    ASSERT_NO_FATAL_FAILURE(life.run("AmplStateReportRun.DISABLED_TwoReports", "QG_STATE_REPORT_DIR", 120000));
+    auto& r = life.report.values;
     const QString first = r["first"], second = r["second"];
     ASSERT_FALSE(first.isEmpty());
 

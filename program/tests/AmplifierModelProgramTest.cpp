@@ -6,7 +6,7 @@
 // digital bits the MORX7 uses; without hardware, a current input that records the stimulus
 // through the panel's gain. Nothing is linked by the test; each program life runs in a child
 // process (the program object exists once per process).
-#include "program/tests/AmplTablesKit.h"
+#include "program/tests/AmplRunKit.h"
 #include "program/tests/ProgramRunKit.h"
 #include "program/tests/StoredBundle.h"
 
@@ -45,6 +45,7 @@
 
 namespace {
 
+using namespace AmplRunKit;
 using namespace ProgramRunKit;
 using namespace StoredBundle;
 
@@ -74,12 +75,6 @@ void AmplifierModelStartOnADoubleRack(const QString& file)
     answers->deleteLater();
     ASSERT_TRUE(started) << "the program did not start";
     ASSERT_TRUE(open) << "no data file";
-}
-
-// A list entry as the user sees it: its text, with "(off)" when it cannot be chosen.
-QString AmplifierModelEntryText(ListBox* list, int index)
-{
-    return list->itemText(index) + (list->isItemEnabled(index) ? "" : "(off)");
 }
 
 }  // namespace
@@ -113,11 +108,11 @@ TEST(AmplifierModelRun, DISABLED_DoubleRack)
         AmplifierModelReport("secondStimIsHoldOut", stimDa == Settings::values().holdOut ? "1" : "0");
         ListBox* trigger = form->Configuration_TestTrig;
         WaitFor([trigger, stimDa] { return trigger->itemText(stimDa) == "Stim-2"; }, 5000);
-        AmplifierModelReport("triggerEntries", AmplifierModelEntryText(trigger, first->StimDa) + "," + AmplifierModelEntryText(trigger, stimDa));
-        AmplifierModelReport("adcScaleEntries", AmplifierModelEntryText(form->Configuration_AdcScale, first->AdCurrent) + ","
-                                                    + AmplifierModelEntryText(form->Configuration_AdcScale, second->AdVoltage));
-        AmplifierModelReport("currentInEntries", AmplifierModelEntryText(form->Configuration_CurrentIn, first->AdCurrent) + ","
-                                                     + AmplifierModelEntryText(form->Configuration_CurrentIn, second->AdVoltage));
+        AmplifierModelReport("triggerEntries", EntryText(trigger, first->StimDa) + "," + EntryText(trigger, stimDa));
+        AmplifierModelReport("adcScaleEntries", EntryText(form->Configuration_AdcScale, first->AdCurrent) + ","
+                                                    + EntryText(form->Configuration_AdcScale, second->AdVoltage));
+        AmplifierModelReport("currentInEntries", EntryText(form->Configuration_CurrentIn, first->AdCurrent) + ","
+                                                     + EntryText(form->Configuration_CurrentIn, second->AdVoltage));
         AmplifierModelReport("triggerMode", QString::number(Settings::values().testTrigMode));
         AmplifierModelReport("done", "1");
     });
@@ -125,14 +120,9 @@ TEST(AmplifierModelRun, DISABLED_DoubleRack)
 
 TEST(AmplifierModel, ADoubleRackNamesItsAmplifiersAndKeepsTheTestTriggerOffTheirOutputs)
 {
-    QTemporaryDir home, dir;
-    ASSERT_TRUE(home.isValid() && dir.isValid());
-    QProcessEnvironment extra;
-    extra.insert("QG_AMPL_MODEL_DIR", dir.path());
-    const Child run = RunChild("AmplifierModelRun.DISABLED_DoubleRack", home.path(), extra, 120000);
-    ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
-    auto r = ReadReport(dir.path());
-    ASSERT_EQ(r["done"], "1") << run.output.toStdString();
+    OneLife life;
+    ASSERT_NO_FATAL_FAILURE(life.run("AmplifierModelRun.DISABLED_DoubleRack", "QG_AMPL_MODEL_DIR", 120000));
+    auto& r = life.report.values;
     EXPECT_EQ(r["multi"], "1");
     EXPECT_EQ(r["monitorLabels"], "Imon-1,Vmon-1,Imon-2,Vmon-2");
     EXPECT_EQ(r["secondCurrentAd"], "Imon-2");
@@ -149,12 +139,7 @@ TEST(AmplifierModel, ADoubleRackNamesItsAmplifiersAndKeepsTheTestTriggerOffTheir
 // the MORX7 takes the two highest digital outputs.
 TEST(AmplifierModelRun, DISABLED_SingleWithMorx7)
 {
-    AmplTablesKit::PutSimulatedAmplifierTables();
-    BoardSeam::SelectSimulated(true);
-    RunProgram([] {
-        StartOnTheFirstAmplifierWithoutAFile();
-        if (::testing::Test::HasFatalFailure())
-            return;
+    RunOnTheSimulatedKorv5([] {
         AmplifierModelReport("boardOpen", Boards::State() != 0 ? "1" : "0");
         AmplifierModelReport("adCount", QString::number(Boards::AdcCount()));
         ConfigurationForm* form = OpenConfiguration();
@@ -162,38 +147,26 @@ TEST(AmplifierModelRun, DISABLED_SingleWithMorx7)
         const KorvState& s = KorvStorage::WorkingState();
         ListBox* output = form->Configuration_VmembOut;
         WaitFor([output, &s] { return output->itemText(s.StimDa) == "Stim-DA"; }, 5000);
-        AmplifierModelReport("stimulusEntry", AmplifierModelEntryText(output, s.StimDa));
+        AmplifierModelReport("stimulusEntry", EntryText(output, s.StimDa));
         ListBox* input = form->Configuration_CurrentIn;
-        AmplifierModelReport("testInputEntry", AmplifierModelEntryText(input, s.AdTest));
+        AmplifierModelReport("testInputEntry", EntryText(input, s.AdTest));
         // Entries 0..15 are AD-0..AD-15: those the board does not have cannot be chosen.
         QStringList missing;
         for (int ad = Boards::AdcCount(); ad < 16; ++ad)
             if (input->isItemEnabled(ad))
                 missing << QString::number(ad);
         AmplifierModelReport("offeredAdsBeyondTheBoard", missing.join(','));
-        // The trigger list's digital entries start at index 11 (Dig-0).
-        ListBox* trigger = form->Configuration_TestTrig;
-        AmplifierModelReport("triggerBits", AmplifierModelEntryText(trigger, 11 + 13) + "," + AmplifierModelEntryText(trigger, 11 + 14) + ","
-                                                + AmplifierModelEntryText(trigger, 11 + 15));
+        AmplifierModelReport("triggerBits", HighTriggerBits(form->Configuration_TestTrig));
         AmplifierModelReport("done", "1");
     });
 }
 
 TEST(AmplifierModel, OneAmplifierOnAMorx7BoardNamesItsChannelsAndKeepsTheTriggerOffTheMorx7Bits)
 {
-    QTemporaryDir home, dir;
-    ASSERT_TRUE(home.isValid() && dir.isValid());
-    const QString folder = home.path() + "/Documents/YELM/Quellograph";
-    ASSERT_TRUE(QDir().mkpath(folder));
-    QFile option(folder + "/MORX7.On");
-    ASSERT_TRUE(option.open(QIODevice::WriteOnly));
-    option.close();
-    QProcessEnvironment extra;
-    extra.insert("QG_AMPL_MODEL_DIR", dir.path());
-    const Child run = RunChild("AmplifierModelRun.DISABLED_SingleWithMorx7", home.path(), extra, 120000);
-    ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
-    auto r = ReadReport(dir.path());
-    ASSERT_EQ(r["done"], "1") << run.output.toStdString();
+    OneLife life;
+    ASSERT_TRUE(PutOptionSwitch(life.home, "MORX7.On"));
+    ASSERT_NO_FATAL_FAILURE(life.run("AmplifierModelRun.DISABLED_SingleWithMorx7", "QG_AMPL_MODEL_DIR", 120000));
+    auto& r = life.report.values;
     ASSERT_EQ(r["boardOpen"], "1");
     EXPECT_EQ(r["stimulusEntry"], "Stim-DA");
     EXPECT_EQ(r["testInputEntry"], "Imon1");
@@ -253,20 +226,14 @@ TEST(AmplifierModelRun, DISABLED_RecordWithoutHardwareAtTwoGains)
         if (::testing::Test::HasFatalFailure())
             return;
         AmplifierModelReport("family", QString::number(PState::AmplKind()));
-        QAction* item = ProgramStart::program()->menuAction("Windows_Amplifier");
-        ASSERT_NE(item, nullptr);
-        if (!Shown("Amplifier"))
-            item->trigger();
-        ASSERT_TRUE(WaitFor([] { return Shown("Amplifier"); })) << "no Amplifier window";
-        auto* window = qobject_cast<Amplifier*>(Window("Amplifier"));
-        ASSERT_NE(window, nullptr);
+        Amplifier* window = nullptr;
+        ASSERT_NO_FATAL_FAILURE(OpenAmplifierWindow(window));
         ListBox* gain = window->form()->Amplifier_Gain;
         // Without a board the first run offers demo data, which is what it records.
         Answer("Acquire demo data?", "Yes");
         // The medium range's entries 0.5 and 1 mV/pA (range 1, steps 0 and 1).
         for (int entry : {7, 8}) {
-            static_cast<QComboBox*>(gain)->setCurrentIndex(entry);
-            emit gain->activated(entry);
+            ChooseEntry(gain, entry);
             const int step = entry - 7;
             ASSERT_TRUE(WaitFor([step] {
                 const KorvState& s = KorvStorage::WorkingState();
@@ -284,14 +251,9 @@ TEST(AmplifierModelRun, DISABLED_RecordWithoutHardwareAtTwoGains)
 
 TEST(AmplifierModel, WithoutHardwareTheCurrentInputRecordsTheStimulusThroughThePanelsGain)
 {
-    QTemporaryDir home, dir;
-    ASSERT_TRUE(home.isValid() && dir.isValid());
-    QProcessEnvironment extra;
-    extra.insert("QG_AMPL_MODEL_DIR", dir.path());
-    const Child run = RunChild("AmplifierModelRun.DISABLED_RecordWithoutHardwareAtTwoGains", home.path(), extra, 100000);
-    ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
-    auto r = ReadReport(dir.path());
-    ASSERT_EQ(r["done"], "1") << run.output.toStdString();
+    OneLife life;
+    ASSERT_NO_FATAL_FAILURE(life.run("AmplifierModelRun.DISABLED_RecordWithoutHardwareAtTwoGains", "QG_AMPL_MODEL_DIR", 100000));
+    auto& r = life.report.values;
     ASSERT_EQ(r["family"], "0");
     const StoredFile stored = ReadBundle(r["file"]);
     ASSERT_TRUE(stored.why.isEmpty()) << stored.why.toStdString();

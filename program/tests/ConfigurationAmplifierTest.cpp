@@ -3,6 +3,7 @@
 // Amplifier window shows the new amplifier without a restart; switching "Run Without Hardware"
 // off after a start without hardware opens the board. Nothing is linked by the test; each
 // program life runs in a child process (the program object exists once per process).
+#include "program/tests/AmplRunKit.h"
 #include "program/tests/ProgramRunKit.h"
 
 #include "acquisition/BoardDriver.h"
@@ -33,6 +34,7 @@
 
 namespace {
 
+using namespace AmplRunKit;
 using namespace ProgramRunKit;
 
 void ConfigurationAmplifierReport(const QString& key, const QString& value) { AppendReport(Env("QG_CONFIG_AMPL_DIR"), key, value); }
@@ -42,13 +44,9 @@ void ConfigurationAmplifierReport(const QString& key, const QString& value) { Ap
 // tables are passed over as a user does, at the start and at each later initialisation.
 void StartWith(bool withoutHardware, const QString& dataFile = QString())
 {
-    ASSERT_TRUE(WaitFor([] { return Shown("Startup"); })) << "no hardware dialog";
+    ASSERT_NO_FATAL_FAILURE(ChooseAmplifierRow("KORV 5 USB"));
     auto* startup = qobject_cast<Startup*>(Window("Startup"));
-    ASSERT_NE(startup, nullptr);
-    const QList<QListWidgetItem*> korv = startup->amplList->findItems("KORV 5 USB", Qt::MatchExactly);
-    ASSERT_EQ(korv.size(), 1);
-    startup->amplList->setCurrentItem(korv.first());
-    if (startup->virtualBox->isChecked() != withoutHardware)
+    if (withoutHardware)
         QTest::mouseClick(startup->virtualBox, Qt::LeftButton);
     ASSERT_EQ(startup->virtualBox->isChecked(), withoutHardware);
     new Answerer([dataFile](QWidget* w) {
@@ -86,13 +84,6 @@ void StartWith(bool withoutHardware, const QString& dataFile = QString())
     tables->start();
     QTest::mouseClick(startup->continueButton, Qt::LeftButton);
     ASSERT_TRUE(WaitFor([] { return Shown("Control"); })) << "the program did not start";
-}
-
-// What the list's pop-up does when a user picks an entry.
-void PickEntry(ListBox* list, int index)
-{
-    static_cast<QComboBox*>(list)->setCurrentIndex(index);
-    emit list->activated(index);
 }
 
 QString AmplifierTitle()
@@ -134,7 +125,7 @@ TEST(ConfigurationAmplifierRun, DISABLED_ChooseAnotherAmplifier)
         // type finds no hardware, and the user goes on without it.
         static bool asked = false;
         Answer("Cannot read from KORV5_USB_3!", "Run Without Hardware", &asked);
-        PickEntry(list, usb3);
+        ChooseEntry(list, usb3);
         WaitFor([] {
             return asked && Settings::values().activeAmpl == 2 && !QApplication::activeModalWidget() &&
                    AmplifierTitle().contains("KORV5_USB_3");
@@ -164,7 +155,7 @@ TEST(ConfigurationAmplifierRun, DISABLED_KeepTheAmplifierWhileRecording)
         ASSERT_GE(usb3, 0);
         static bool refused = false;
         Answer("Amplifier cannot be changed while a data file is open for writing!", "OK", &refused);
-        PickEntry(list, usb3);
+        ChooseEntry(list, usb3);
         WaitFor([list] { return refused && !QApplication::activeModalWidget() && list->currentIndex() == 0; });
         ConfigurationAmplifierReport("refused", refused ? "1" : "0");
         ConfigurationAmplifierReport("afterType", QString::number(Settings::values().activeAmpl));
@@ -263,7 +254,7 @@ TEST(ConfigurationAmplifierRun, DISABLED_ChooseTheDataPathAndADacScale)
             if (source->itemText(ad) == "AD-" + QString::number(ad) && source->isItemEnabled(ad))
                 freeAd = ad;
         ASSERT_GE(freeAd, 0) << "no free AD channel";
-        PickEntry(source, freeAd);
+        ChooseEntry(source, freeAd);
         static bool scalingAsked = false;
         Answer("Use Scaling factors or Lookup table?", "Scaling", &scalingAsked);
         static QString offsetCaption;
@@ -332,91 +323,76 @@ TEST(ConfigurationAmplifierRun, DISABLED_ChooseTheDataPathAndADacScale)
 
 namespace {
 
-std::map<QString, QString> RunLife(const QString& test, QString* output)
+// The life `test` of ConfigurationAmplifierRun in a child, which must write "done" into its report.
+void RunLife(OneLife& life, const std::string& test)
 {
-    QTemporaryDir home, dir;
-    EXPECT_TRUE(home.isValid() && dir.isValid());
-    QProcessEnvironment extra;
-    extra.insert("QG_CONFIG_AMPL_DIR", dir.path());
-    const Child run = RunChild("ConfigurationAmplifierRun." + test, home.path(), extra, 100000);
-    *output = run.output;
-    EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
-    return ReadReport(dir.path());
-}
-
-QString ConfigurationAmplifierGet(const std::map<QString, QString>& r, const char* key)
-{
-    const auto it = r.find(key);
-    return it == r.end() ? QString() : it->second;
+    life.exitStops = false;
+    life.run(("ConfigurationAmplifierRun." + test).c_str(), "QG_CONFIG_AMPL_DIR", 100000);
 }
 
 }  // namespace
 
 TEST(ConfigurationAmplifier, AnotherAmplifierTypeReachesTheAmplifierWindowWithoutARestart)
 {
-    QString output;
-    const auto r = RunLife("DISABLED_ChooseAnotherAmplifier", &output);
-    ASSERT_EQ(ConfigurationAmplifierGet(r, "done"), "1") << output.toStdString();
-    EXPECT_EQ(ConfigurationAmplifierGet(r, "beforeType"), "1");
-    EXPECT_EQ(ConfigurationAmplifierGet(r, "beforeTitle"), "KORV5_USB Amplifier");
-    EXPECT_EQ(ConfigurationAmplifierGet(r, "entryEnabled"), "1");
-    EXPECT_EQ(ConfigurationAmplifierGet(r, "afterType"), "2");
-    EXPECT_EQ(ConfigurationAmplifierGet(r, "listShows"), "KORV 5 USB 3.0 Amplifier");
-    EXPECT_EQ(ConfigurationAmplifierGet(r, "afterName"), "KORV5_USB_3");
-    EXPECT_EQ(ConfigurationAmplifierGet(r, "afterTitle"), "KORV5_USB_3 Amplifier");
+    OneLife get;
+    ASSERT_NO_FATAL_FAILURE(RunLife(get, "DISABLED_ChooseAnotherAmplifier"));
+    EXPECT_EQ(get("beforeType"), "1");
+    EXPECT_EQ(get("beforeTitle"), "KORV5_USB Amplifier");
+    EXPECT_EQ(get("entryEnabled"), "1");
+    EXPECT_EQ(get("afterType"), "2");
+    EXPECT_EQ(get("listShows"), "KORV 5 USB 3.0 Amplifier");
+    EXPECT_EQ(get("afterName"), "KORV5_USB_3");
+    EXPECT_EQ(get("afterTitle"), "KORV5_USB_3 Amplifier");
     // The layer re-initialised for the new type at once: it looked for a KORV 5 USB 3.0 on the
     // board, found the KORV 5 USB there, and runs without hardware as the user chose.
-    EXPECT_NE(ConfigurationAmplifierGet(r, "beforeBoard"), "0");
-    EXPECT_EQ(ConfigurationAmplifierGet(r, "beforeVirtual"), "0");
-    EXPECT_EQ(ConfigurationAmplifierGet(r, "asked"), "1");
-    EXPECT_EQ(ConfigurationAmplifierGet(r, "afterBoard"), "0");
-    EXPECT_EQ(ConfigurationAmplifierGet(r, "afterVirtual"), "1");
+    EXPECT_NE(get("beforeBoard"), "0");
+    EXPECT_EQ(get("beforeVirtual"), "0");
+    EXPECT_EQ(get("asked"), "1");
+    EXPECT_EQ(get("afterBoard"), "0");
+    EXPECT_EQ(get("afterVirtual"), "1");
 }
 
 TEST(ConfigurationAmplifier, LeavingRunWithoutHardwareOpensTheBoard)
 {
-    QString output;
-    const auto r = RunLife("DISABLED_LeaveRunWithoutHardware", &output);
-    ASSERT_EQ(ConfigurationAmplifierGet(r, "done"), "1") << output.toStdString();
-    EXPECT_EQ(ConfigurationAmplifierGet(r, "beforeVirtual"), "1");
-    EXPECT_EQ(ConfigurationAmplifierGet(r, "beforeBoard"), "0");
-    EXPECT_EQ(ConfigurationAmplifierGet(r, "demoBefore"), "1");
-    EXPECT_NE(ConfigurationAmplifierGet(r, "afterBoard"), "0");
-    EXPECT_EQ(ConfigurationAmplifierGet(r, "afterVirtual"), "0");
-    EXPECT_EQ(ConfigurationAmplifierGet(r, "demoAfter"), "0");
+    OneLife get;
+    ASSERT_NO_FATAL_FAILURE(RunLife(get, "DISABLED_LeaveRunWithoutHardware"));
+    EXPECT_EQ(get("beforeVirtual"), "1");
+    EXPECT_EQ(get("beforeBoard"), "0");
+    EXPECT_EQ(get("demoBefore"), "1");
+    EXPECT_NE(get("afterBoard"), "0");
+    EXPECT_EQ(get("afterVirtual"), "0");
+    EXPECT_EQ(get("demoAfter"), "0");
 }
 
 TEST(ConfigurationAmplifier, TheAmplifierStaysWhileADataFileIsOpenForWriting)
 {
-    QString output;
-    const auto r = RunLife("DISABLED_KeepTheAmplifierWhileRecording", &output);
-    ASSERT_EQ(ConfigurationAmplifierGet(r, "done"), "1") << output.toStdString();
-    EXPECT_EQ(ConfigurationAmplifierGet(r, "writable"), "1");
-    EXPECT_EQ(ConfigurationAmplifierGet(r, "refused"), "1");
-    EXPECT_EQ(ConfigurationAmplifierGet(r, "afterType"), "1");
-    EXPECT_NE(ConfigurationAmplifierGet(r, "afterBoard"), "0");
-    EXPECT_EQ(ConfigurationAmplifierGet(r, "listShows"), "KORV 5 USB Amplifier");
+    OneLife get;
+    ASSERT_NO_FATAL_FAILURE(RunLife(get, "DISABLED_KeepTheAmplifierWhileRecording"));
+    EXPECT_EQ(get("writable"), "1");
+    EXPECT_EQ(get("refused"), "1");
+    EXPECT_EQ(get("afterType"), "1");
+    EXPECT_NE(get("afterBoard"), "0");
+    EXPECT_EQ(get("listShows"), "KORV 5 USB Amplifier");
 }
 
 TEST(ConfigurationAmplifier, TheDataPathButtonOpensAFolderDialogAndTheDacScaleAsksForItsFactor)
 {
-    QString output;
-    const auto r = RunLife("DISABLED_ChooseTheDataPathAndADacScale", &output);
-    ASSERT_EQ(ConfigurationAmplifierGet(r, "done"), "1") << output.toStdString();
-    EXPECT_EQ(ConfigurationAmplifierGet(r, "folderTitle"), "Select Common Path:");
-    EXPECT_EQ(ConfigurationAmplifierGet(r, "folderOnly"), "1");
-    EXPECT_TRUE(ConfigurationAmplifierGet(r, "dataPath").endsWith("/chosen/")) << ConfigurationAmplifierGet(r, "dataPath").toStdString();
-    EXPECT_EQ(ConfigurationAmplifierGet(r, "asked"), "1");
-    EXPECT_EQ(ConfigurationAmplifierGet(r, "factorCaption"), "Scale Factor");
-    EXPECT_NE(ConfigurationAmplifierGet(r, "dacBefore"), "0.5");
-    EXPECT_EQ(ConfigurationAmplifierGet(r, "dacFactor"), "0.5");
-    EXPECT_EQ(ConfigurationAmplifierGet(r, "rowAsked"), "1");
-    EXPECT_EQ(ConfigurationAmplifierGet(r, "rowOffsetCaption"), "Scale Offset");
-    EXPECT_EQ(ConfigurationAmplifierGet(r, "rowFactor"), "2");
-    EXPECT_EQ(ConfigurationAmplifierGet(r, "rowOffset"), "0.1");
-    EXPECT_EQ(ConfigurationAmplifierGet(r, "tableTitle"), "Temperature Lookup Table");
-    EXPECT_EQ(ConfigurationAmplifierGet(r, "rowThroughTable"), "30");
-    EXPECT_EQ(ConfigurationAmplifierGet(r, "equationsTitle"), "Equations file: Select existing");
-    EXPECT_TRUE(ConfigurationAmplifierGet(r, "equationsFile").endsWith("/Chosen.txt"))
-        << ConfigurationAmplifierGet(r, "equationsFile").toStdString();
+    OneLife get;
+    ASSERT_NO_FATAL_FAILURE(RunLife(get, "DISABLED_ChooseTheDataPathAndADacScale"));
+    EXPECT_EQ(get("folderTitle"), "Select Common Path:");
+    EXPECT_EQ(get("folderOnly"), "1");
+    EXPECT_TRUE(get("dataPath").endsWith("/chosen/")) << get("dataPath").toStdString();
+    EXPECT_EQ(get("asked"), "1");
+    EXPECT_EQ(get("factorCaption"), "Scale Factor");
+    EXPECT_NE(get("dacBefore"), "0.5");
+    EXPECT_EQ(get("dacFactor"), "0.5");
+    EXPECT_EQ(get("rowAsked"), "1");
+    EXPECT_EQ(get("rowOffsetCaption"), "Scale Offset");
+    EXPECT_EQ(get("rowFactor"), "2");
+    EXPECT_EQ(get("rowOffset"), "0.1");
+    EXPECT_EQ(get("tableTitle"), "Temperature Lookup Table");
+    EXPECT_EQ(get("rowThroughTable"), "30");
+    EXPECT_EQ(get("equationsTitle"), "Equations file: Select existing");
+    EXPECT_TRUE(get("equationsFile").endsWith("/Chosen.txt"))
+        << get("equationsFile").toStdString();
 }

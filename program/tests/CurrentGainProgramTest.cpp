@@ -5,6 +5,7 @@
 // rescales the monitor channels. The Vesk 40 on the simulated driver with the MORX7 option
 // switch: the test trigger cannot take the two digital outputs the MORX7 uses. Nothing is
 // linked by the test; each program life runs in a child process.
+#include "program/tests/AmplRunKit.h"
 #include "program/tests/ProgramRunKit.h"
 
 #include "amplifier/control/Amplifier.h"
@@ -34,6 +35,7 @@
 
 namespace {
 
+using namespace AmplRunKit;
 using namespace ProgramRunKit;
 
 void GainReport(const QString& key, const QString& value) { AppendReport(Env("QG_CURRENT_GAIN_DIR"), key, value); }
@@ -113,13 +115,8 @@ TEST(CurrentGainRun, DISABLED_TelegraphingAmplifier)
         GainReport("currentIn", QString::number(CurrentInScale(), 'g', 6));
 
         // The Amplifier window's recording mode: the monitor channels are set up again.
-        QAction* item = ProgramStart::program()->menuAction("Windows_Amplifier");
-        ASSERT_NE(item, nullptr);
-        if (!Shown("Amplifier"))
-            item->trigger();
-        ASSERT_TRUE(WaitFor([] { return Shown("Amplifier"); })) << "no Amplifier window";
-        auto* window = qobject_cast<Amplifier*>(Window("Amplifier"));
-        ASSERT_NE(window, nullptr);
+        Amplifier* window = nullptr;
+        ASSERT_NO_FATAL_FAILURE(OpenAmplifierWindow(window));
         ListBox* mode = window->form()->Amplifier_Mode;
         auto* combo = static_cast<QComboBox*>(mode);
         const int from = combo->currentIndex();
@@ -129,8 +126,7 @@ TEST(CurrentGainRun, DISABLED_TelegraphingAmplifier)
                 to = i;
         ASSERT_GE(to, 0) << "no other recording mode";
         const uint8_t modeBefore = legacy::Amplifier::GetRecordingMode();
-        combo->setCurrentIndex(to);
-        emit mode->activated(to);
+        ChooseEntry(mode, to);
         ASSERT_TRUE(WaitFor([modeBefore] { return legacy::Amplifier::GetRecordingMode() != modeBefore; }))
             << "the mode did not change";
         CoreCaughtUp();
@@ -142,14 +138,9 @@ TEST(CurrentGainRun, DISABLED_TelegraphingAmplifier)
 
 TEST(CurrentGain, ATypedGainIsStoredAsItsInverseWithinTheTableAndTheCurrentInputKeepsIt)
 {
-    QTemporaryDir home, dir;
-    ASSERT_TRUE(home.isValid() && dir.isValid());
-    QProcessEnvironment extra;
-    extra.insert("QG_CURRENT_GAIN_DIR", dir.path());
-    const Child run = RunChild("CurrentGainRun.DISABLED_TelegraphingAmplifier", home.path(), extra, 100000);
-    ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
-    auto r = ReadReport(dir.path());
-    ASSERT_EQ(r["done"], "1") << run.output.toStdString();
+    OneLife life;
+    ASSERT_NO_FATAL_FAILURE(life.run("CurrentGainRun.DISABLED_TelegraphingAmplifier", "QG_CURRENT_GAIN_DIR", 100000));
+    auto& r = life.report.values;
     EXPECT_EQ(r["family"].toStdString(), "4");
     // The window was set up before the gain table.
     EXPECT_EQ(r["unit"].toStdString(), "mV/pA");
@@ -173,40 +164,24 @@ TEST(CurrentGain, ATypedGainIsStoredAsItsInverseWithinTheTableAndTheCurrentInput
 // The Vesk 40 on the simulated driver, with the MORX7 option switch in the program's folder.
 TEST(CurrentGainRun, DISABLED_VeskWithMorx7)
 {
-    BoardSeam::SelectSimulated(true);
-    RunProgram([] {
-        StartWithAmplifierToNewFile("Vesk 40", Env("QG_CURRENT_GAIN_DIR") + "/vesk.dat");
-        if (::testing::Test::HasFatalFailure())
-            return;
+    RunWithAmplifierToNewFile("Vesk 40", Env("QG_CURRENT_GAIN_DIR") + "/vesk.dat", [] {
         GainReport("family", QString::number(PState::AmplKind()));
         ConfigurationForm* form = OpenConfiguration();
         ASSERT_NE(form, nullptr) << "no Configuration window";
         // The trigger list's digital entries start at index 11 (Dig-0).
         ListBox* trigger = form->Configuration_TestTrig;
-        auto entry = [trigger](int bit) {
-            return trigger->itemText(11 + bit) + (trigger->isItemEnabled(11 + bit) ? "" : "(off)");
-        };
         WaitFor([trigger] { return !trigger->isItemEnabled(11 + 15); }, 5000);
-        GainReport("triggerBits", entry(13) + "," + entry(14) + "," + entry(15));
+        GainReport("triggerBits", HighTriggerBits(trigger));
         GainReport("done", "1");
     });
 }
 
 TEST(CurrentGain, TheVesk40KeepsTheTestTriggerOffTheMorx7Outputs)
 {
-    QTemporaryDir home, dir;
-    ASSERT_TRUE(home.isValid() && dir.isValid());
-    const QString folder = home.path() + "/Documents/YELM/Quellograph";
-    ASSERT_TRUE(QDir().mkpath(folder));
-    QFile option(folder + "/MORX7.On");
-    ASSERT_TRUE(option.open(QIODevice::WriteOnly));
-    option.close();
-    QProcessEnvironment extra;
-    extra.insert("QG_CURRENT_GAIN_DIR", dir.path());
-    const Child run = RunChild("CurrentGainRun.DISABLED_VeskWithMorx7", home.path(), extra, 100000);
-    ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
-    auto r = ReadReport(dir.path());
-    ASSERT_EQ(r["done"], "1") << run.output.toStdString();
+    OneLife life;
+    ASSERT_TRUE(PutOptionSwitch(life.home, "MORX7.On"));
+    ASSERT_NO_FATAL_FAILURE(life.run("CurrentGainRun.DISABLED_VeskWithMorx7", "QG_CURRENT_GAIN_DIR", 100000));
+    auto& r = life.report.values;
     EXPECT_EQ(r["family"].toStdString(), "3");
     EXPECT_EQ(r["triggerBits"].toStdString(), "Dig-13,Dig-14(off),Dig-15(off)");
 }

@@ -109,16 +109,9 @@ TEST(ImagingLiveRun, DISABLED_RecordWhileTheImagingProgramDelivers)
     static bool asked = false;
     Answer("Imaging program terminated. Do you want:", "Stop Imaging", &asked);
     RunAgain(ImgLiveDir() + "/second.dat", [] {
-        auto* bundle = qobject_cast<Bundle*>(ProgramStart::program()->bundle());
-        StopTestPulse();
-        Settings::values().imagingKind = 5;
-        PhotoImaging::PhotoParams& p = PhotoImaging::Params();
-        p.Background1 = kLiveBackgrounds[0];
-        p.Background2 = kLiveBackgrounds[1];
-        p.Background3 = kLiveBackgrounds[2];
-        const QString name = PrepareLiveImagingSequence();
-        ASSERT_FALSE(name.isEmpty());
-        ProtEditor* editor = LoadSweepProtocol(ImgLiveDir() + "/imaging.pro", "Imaging", name);
+        LeaveTheLightToTheImagingProgram();
+        TakeOffBackgrounds(kLiveBackgrounds[0], kLiveBackgrounds[1], kLiveBackgrounds[2]);
+        ProtEditor* editor = LoadImagingProtocol(ImgLiveDir() + "/imaging.pro", PrepareLiveImagingSequence());
         ASSERT_NE(editor, nullptr);
         // What the first ROI trace holds while the sweep is recorded, as the display sees it.
         static std::atomic<int> live{0};
@@ -135,9 +128,7 @@ TEST(ImagingLiveRun, DISABLED_RecordWhileTheImagingProgramDelivers)
         // values of each series are all taken before the next begins.
         for (bool whole : {false, true}) {
             static_cast<Stim::SequenceRec*>(StimPool::current->rootChild(1))->contAcqOff = whole;
-            bool ran = false;
-            ASSERT_TRUE(RunProtocolToEnd(editor->findProtocol("Imaging"), 90000, &ran));
-            ASSERT_TRUE(ran);
+            ASSERT_NO_FATAL_FAILURE(RunImagingToEnd(editor, 90000));
             if (!whole)
                 ImgLiveReport("live", QString::number(live.load()));
             ASSERT_TRUE(WaitFor([] {
@@ -146,11 +137,8 @@ TEST(ImagingLiveRun, DISABLED_RecordWhileTheImagingProgramDelivers)
         }
         look->stop();
         look->deleteLater();
-        ImgLiveReport("errors", ErrorLines());
-        ImgLiveReport("file", bundle->filePath());
-        static bool pool = false;
-        Answer(QStringLiteral("The Stimulus-Pool was modified"), QStringLiteral("Don't Save"), &pool);
-        ImgLiveReport("done", "1");
+        ReportErrorsAndFile(ImgLiveDir(), "errors");
+        DoneWithoutThePool(ImgLiveDir());
     });
 }
 
@@ -167,9 +155,8 @@ TEST(ImagingLiveProgram, ValuesDeliveredDuringAGapFreeSweepReachItsRoiTracesInTh
     const ImagingLives& lives = *run.lives;
     EXPECT_GT(lives.get("live").toInt(), 0) << "no value reached a ROI trace while the sweep was recorded";
 
-    const StoredBundle::StoredFile file = StoredBundle::ReadBundle(lives.get("file"));
-    ASSERT_TRUE(file.why.isEmpty()) << file.why.toStdString();
-    ASSERT_FALSE(file.groups.empty());
+    StoredBundle::StoredFile file;
+    ASSERT_NO_FATAL_FAILURE(ReadBackRecording(lives.get("file"), file));
     ASSERT_FALSE(file.groups.back().empty());
     const std::vector<StoredBundle::StoredSeries>& recorded = file.groups.back();
     ASSERT_GE(recorded.size(), 2u) << lives.get("errors").toStdString();

@@ -93,16 +93,11 @@ TEST(ImagingSeriesEndRun, DISABLED_StopOneSeriesAndFinishTheNext)
     static bool asked = false;
     Answer("Imaging program terminated. Do you want:", "Stop Imaging", &asked);
     RunAgain(SeriesEndDir() + "/second.dat", [] {
-        auto* bundle = qobject_cast<Bundle*>(ProgramStart::program()->bundle());
-        StopTestPulse();
-        Settings::values().imagingKind = 5;
+        LeaveTheLightToTheImagingProgram();
         // A sweep broken off is not kept: its values have no trace to go to.
         Settings::values().saveStop = false;
-        PhotoImaging::PhotoParams& p = PhotoImaging::Params();
-        p.Background1 = p.Background2 = p.Background3 = 0;
-        const QString name = PrepareSeriesEndSequence();
-        ASSERT_FALSE(name.isEmpty());
-        ProtEditor* editor = LoadSweepProtocol(SeriesEndDir() + "/imaging.pro", "Imaging", name);
+        TakeOffBackgrounds(0, 0, 0);
+        ProtEditor* editor = LoadImagingProtocol(SeriesEndDir() + "/imaging.pro", PrepareSeriesEndSequence());
         ASSERT_NE(editor, nullptr);
         auto* seq = static_cast<Stim::SequenceRec*>(StimPool::current->rootChild(1));
         seq->contAcqOff = true;
@@ -139,21 +134,10 @@ TEST(ImagingSeriesEndRun, DISABLED_StopOneSeriesAndFinishTheNext)
 
         // The next series of one sweep runs to its end.
         seq->sweeps = 1;
-        ran = false;
-        ASSERT_TRUE(RunProtocolToEnd(editor->findProtocol("Imaging"), 90000, &ran));
-        ASSERT_TRUE(ran);
-        SeriesEndReport("finished", WaitFor([] {
-            return PhotoLink::Received() == kEndSweepValues && PhotoLink::Processed() == kEndSweepValues &&
-                   PhotoLink::Pending() == 0;
-        }, 10000) ? "1" : QString("received %1 processed %2 pending %3")
-                               .arg(PhotoLink::Received())
-                               .arg(PhotoLink::Processed())
-                               .arg(PhotoLink::Pending()));
-        SeriesEndReport("errors", ErrorLines());
-        SeriesEndReport("file", bundle->filePath());
-        static bool pool = false;
-        Answer(QStringLiteral("The Stimulus-Pool was modified"), QStringLiteral("Don't Save"), &pool);
-        SeriesEndReport("done", "1");
+        ASSERT_NO_FATAL_FAILURE(RunImagingToEnd(editor, 90000));
+        SeriesEndReport("finished", AllValuesTaken(kEndSweepValues));
+        ReportErrorsAndFile(SeriesEndDir(), "errors");
+        DoneWithoutThePool(SeriesEndDir());
     });
 }
 
@@ -170,9 +154,8 @@ TEST(ImagingSeriesEndProgram, AStoppedSeriesDropsTheValuesOfItsUnrecordedSweepAn
     EXPECT_EQ(lives.get("pendingAfterStop"), "0") << "values of the stopped sweep still wait for it";
     EXPECT_EQ(lives.get("finished"), "1");
 
-    const StoredBundle::StoredFile file = StoredBundle::ReadBundle(lives.get("file"));
-    ASSERT_TRUE(file.why.isEmpty()) << file.why.toStdString();
-    ASSERT_FALSE(file.groups.empty());
+    StoredBundle::StoredFile file;
+    ASSERT_NO_FATAL_FAILURE(ReadBackRecording(lives.get("file"), file));
     const std::vector<StoredBundle::StoredSeries>& recorded = file.groups.back();
     ASSERT_GE(recorded.size(), 2u) << lives.get("errors").toStdString();
     // The stopped series keeps its first sweep only; the finished one its one sweep.

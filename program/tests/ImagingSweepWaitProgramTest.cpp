@@ -99,17 +99,13 @@ TEST(ImagingSweepWaitRun, DISABLED_RecordWithALateAndASilentImagingProgram)
     static bool asked = false;
     Answer("Imaging program terminated. Do you want:", "Stop Imaging", &asked);
     RunAgain(SweepWaitDir() + "/second.dat", [] {
-        auto* bundle = qobject_cast<Bundle*>(ProgramStart::program()->bundle());
-        StopTestPulse();
-        Settings::values().imagingKind = 5;
-        PhotoImaging::PhotoParams& p = PhotoImaging::Params();
-        p.Background1 = p.Background2 = p.Background3 = 0;
+        LeaveTheLightToTheImagingProgram();
+        PhotoImaging::PhotoParams& p = TakeOffBackgrounds(0, 0, 0);
         std::vector<std::pair<int, int>> traces;
         for (int k = 0; k < kWaitWaves; ++k)
             traces.emplace_back(0, k);
-        const QString name = PrepareRoiTraceSequence(kLateSweeps, kWaitCycles, 1, traces);
-        ASSERT_FALSE(name.isEmpty());
-        ProtEditor* editor = LoadSweepProtocol(SweepWaitDir() + "/imaging.pro", "Imaging", name);
+        ProtEditor* editor = LoadImagingProtocol(SweepWaitDir() + "/imaging.pro",
+                                                 PrepareRoiTraceSequence(kLateSweeps, kWaitCycles, 1, traces));
         ASSERT_NE(editor, nullptr);
         auto* seq = static_cast<Stim::SequenceRec*>(StimPool::current->rootChild(1));
         seq->contAcqOff = true;
@@ -136,13 +132,7 @@ TEST(ImagingSweepWaitRun, DISABLED_RecordWithALateAndASilentImagingProgram)
         watch->deleteLater();
         ASSERT_TRUE(ran);
         SweepWaitReport("early", QString::number(early.load()));
-        SweepWaitReport("late", WaitFor([] {
-            return PhotoLink::Received() == kLateSweeps * kWaitSweepValues &&
-                   PhotoLink::Processed() == kLateSweeps * kWaitSweepValues && PhotoLink::Pending() == 0;
-        }, 10000) ? "1" : QString("received %1 processed %2 pending %3")
-                               .arg(PhotoLink::Received())
-                               .arg(PhotoLink::Processed())
-                               .arg(PhotoLink::Pending()));
+        SweepWaitReport("late", AllValuesTaken(kLateSweeps * kWaitSweepValues));
         SweepWaitReport("lateErrors", ErrorLines());
 
         // The silent series: each sweep ends after its stimulus and the short wait period.
@@ -150,16 +140,11 @@ TEST(ImagingSweepWaitRun, DISABLED_RecordWithALateAndASilentImagingProgram)
         seq->sweeps = kSilentSweeps;
         SweepWaitReport("stimulus", QString::number(StimSweep::SweepDuration(1, StimPool::current->rootChild(1))));
         const double begun = DateTime::Now();
-        ran = false;
-        ASSERT_TRUE(RunProtocolToEnd(editor->findProtocol("Imaging"), 90000, &ran));
-        ASSERT_TRUE(ran);
+        ASSERT_NO_FATAL_FAILURE(RunImagingToEnd(editor, 90000));
         SweepWaitReport("silentTook", QString::number(DateTime::Now() - begun));
         WaitFor([] { return ErrorLines().contains(SilentLine(kSilentSweeps)); }, 10000);
-        SweepWaitReport("errors", ErrorLines());
-        SweepWaitReport("file", bundle->filePath());
-        static bool pool = false;
-        Answer(QStringLiteral("The Stimulus-Pool was modified"), QStringLiteral("Don't Save"), &pool);
-        SweepWaitReport("done", "1");
+        ReportErrorsAndFile(SweepWaitDir(), "errors");
+        DoneWithoutThePool(SweepWaitDir());
     });
 }
 
@@ -183,9 +168,8 @@ TEST(ImagingSweepWaitProgram, ALateImagingProgramFillsEverySweepAndASilentOneEnd
     ASSERT_GT(stimulus, 0);
     EXPECT_GE(lives.get("silentTook").toDouble(), kSilentSweeps * (stimulus + kSilentWaitPeriod));
 
-    const StoredBundle::StoredFile file = StoredBundle::ReadBundle(lives.get("file"));
-    ASSERT_TRUE(file.why.isEmpty()) << file.why.toStdString();
-    ASSERT_FALSE(file.groups.empty());
+    StoredBundle::StoredFile file;
+    ASSERT_NO_FATAL_FAILURE(ReadBackRecording(lives.get("file"), file));
     const std::vector<StoredBundle::StoredSeries>& recorded = file.groups.back();
     ASSERT_GE(recorded.size(), 2u) << lives.get("errors").toStdString();
     // Every sweep of the late series with its own images' values.

@@ -3,6 +3,7 @@
 // driver, whose port finds no device and asks whether to retry, and '"Demo" Mode' goes on
 // without the amplifier. Nothing is linked by the test; the program life runs in a child
 // process.
+#include "program/tests/AmplRunKit.h"
 #include "program/tests/ProgramRunKit.h"
 
 #include "acquisition/BoardDriver.h"
@@ -22,6 +23,7 @@
 
 namespace {
 
+using namespace AmplRunKit;
 using namespace ProgramRunKit;
 
 void Korv300StartReport(const QString& key, const QString& value) { AppendReport(Env("QG_KORV300_START_DIR"), key, value); }
@@ -37,14 +39,6 @@ TEST(Korv300StartRun, DISABLED_StartWithoutTheAmplifier)
         ChooseAmplifierRow("KORV 300 remote");
         if (::testing::Test::HasFatalFailure())
             return;
-        auto* startup = qobject_cast<Startup*>(Window("Startup"));
-        new Answerer([](QWidget* w) {
-            auto* d = qobject_cast<GetFile*>(w);
-            if (!d)
-                return false;
-            QMetaObject::invokeMethod(d, "reject");
-            return true;
-        });
         // The driver's question, as a user reads it: its text and buttons, then "Demo" mode.
         static bool asked = false;
         new Answerer([](QWidget* w) {
@@ -65,8 +59,7 @@ TEST(Korv300StartRun, DISABLED_StartWithoutTheAmplifier)
                 }
             return false;
         });
-        QTest::mouseClick(startup->continueButton, Qt::LeftButton);
-        ASSERT_TRUE(WaitFor([] { return Shown("Control"); })) << "the program did not start";
+        ASSERT_NO_FATAL_FAILURE(ContinueWithoutADataFile());
         Korv300StartReport("asked", asked ? "1" : "0");
         Korv300StartReport("type", QString::number(Settings::values().activeAmpl));
         Korv300StartReport("portMessage", QString::fromLatin1(Korv300Port::Message()));
@@ -77,18 +70,10 @@ TEST(Korv300StartRun, DISABLED_StartWithoutTheAmplifier)
 
 TEST(Korv300Start, WithoutTheAmplifierTheDriverAsksAndDemoModeGoesOn)
 {
-    QTemporaryDir home, dir;
-    ASSERT_TRUE(home.isValid() && dir.isValid());
-    QProcessEnvironment extra;
-    extra.insert("QG_KORV300_START_DIR", dir.path());
-    const Child run = RunChild("Korv300StartRun.DISABLED_StartWithoutTheAmplifier", home.path(), extra, 100000);
-    EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
-    const std::map<QString, QString> r = ReadReport(dir.path());
-    auto get = [&r](const char* key) {
-        const auto it = r.find(key);
-        return it == r.end() ? QString() : it->second;
-    };
-    ASSERT_EQ(get("done"), "1") << run.output.toStdString();
+    OneLife life;
+    life.exitStops = false;
+    ASSERT_NO_FATAL_FAILURE(life.run("Korv300StartRun.DISABLED_StartWithoutTheAmplifier", "QG_KORV300_START_DIR", 100000));
+    const OneLife& get = life;
     EXPECT_EQ(get("asked"), "1");
     EXPECT_EQ(get("question"), "KORV300: USB communication failed!  Please, check power and connections.");
     EXPECT_TRUE(get("buttons").contains("\"Demo\" Mode")) << get("buttons").toStdString();

@@ -5,6 +5,7 @@
 // after which the program's clamp mode follows), the switch to local operation, and the pulled
 // cable. Nothing is linked by the test; the program life runs in a child process, and pictures
 // of the mode wait go to the report folder.
+#include "program/tests/AmplRunKit.h"
 #include "program/tests/ProgramRunKit.h"
 
 #include "acquisition/BoardDriver.h"
@@ -28,6 +29,7 @@
 
 namespace {
 
+using namespace AmplRunKit;
 using namespace ProgramRunKit;
 
 QString SyncDir() { return Env("QG_KORV300_SYNC_DIR"); }
@@ -48,16 +50,7 @@ TEST(Korv300SyncRun, DISABLED_ConnectAndSynchronise)
         ChooseAmplifierRow("KORV 300 remote");
         if (::testing::Test::HasFatalFailure())
             return;
-        auto* startup = qobject_cast<Startup*>(Window("Startup"));
-        new Answerer([](QWidget* w) {
-            auto* d = qobject_cast<GetFile*>(w);
-            if (!d)
-                return false;
-            QMetaObject::invokeMethod(d, "reject");
-            return true;
-        });
-        QTest::mouseClick(startup->continueButton, Qt::LeftButton);
-        ASSERT_TRUE(WaitFor([] { return Shown("Control"); }, 60000)) << "the program did not start";
+        ASSERT_NO_FATAL_FAILURE(ContinueWithoutADataFile(60000));
         // Connected: remote operation, the amplifier reset and read.
         SyncReport("connected", WaitFor([] { return Korv300Ampl::Variables().linkActive && Sent("set_vp 0.0"); })
                                     ? "1" : "0");
@@ -104,18 +97,10 @@ TEST(Korv300SyncRun, DISABLED_ConnectAndSynchronise)
 
 TEST(Korv300Sync, StartConnectsAndTheFrontPanelComesToTheUsersAttention)
 {
-    QTemporaryDir home, dir;
-    ASSERT_TRUE(home.isValid() && dir.isValid());
-    QProcessEnvironment extra;
-    extra.insert("QG_KORV300_SYNC_DIR", dir.path());
-    const Child run = RunChild("Korv300SyncRun.DISABLED_ConnectAndSynchronise", home.path(), extra, 240000);
-    EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
-    const std::map<QString, QString> r = ReadReport(dir.path());
-    auto get = [&r](const char* key) {
-        const auto it = r.find(key);
-        return it == r.end() ? QString() : it->second;
-    };
-    ASSERT_EQ(get("done"), "1") << run.output.toStdString();
+    OneLife life;
+    life.exitStops = false;
+    ASSERT_NO_FATAL_FAILURE(life.run("Korv300SyncRun.DISABLED_ConnectAndSynchronise", "QG_KORV300_SYNC_DIR", 240000));
+    const OneLife& get = life;
     EXPECT_EQ(get("connected"), "1");
     EXPECT_EQ(get("remoteAsked"), "1");
     EXPECT_EQ(get("reset"), "1");
@@ -136,8 +121,8 @@ TEST(Korv300Sync, StartConnectsAndTheFrontPanelComesToTheUsersAttention)
     EXPECT_EQ(get("reconnected"), "1");
     EXPECT_TRUE(get("detached").contains("The KORV300 was detached from the USB bus!")) << get("detached").toStdString();
     EXPECT_EQ(get("portClosed"), "1");
-    EXPECT_TRUE(QFile::exists(dir.path() + "/modeWait.png"));
+    EXPECT_TRUE(QFile::exists(life.dir.path() + "/modeWait.png"));
     // The picture of the mode wait where someone wants to look at it.
     if (!Env("QG_KORV300_SHOTS").isEmpty())
-        QFile::copy(dir.path() + "/modeWait.png", Env("QG_KORV300_SHOTS") + "/korv300-mode-wait.png");
+        QFile::copy(life.dir.path() + "/modeWait.png", Env("QG_KORV300_SHOTS") + "/korv300-mode-wait.png");
 }

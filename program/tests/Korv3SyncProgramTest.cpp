@@ -7,6 +7,7 @@
 // panel opens the amplifier alert window, whose take-over makes the program follow. Nothing is
 // linked by the test; each program life runs in a child process; a picture of the mode
 // mismatch goes to the report folder.
+#include "program/tests/AmplRunKit.h"
 #include "program/tests/ProgramRunKit.h"
 
 #include "acquisition/BoardDriver.h"
@@ -27,22 +28,11 @@
 
 namespace {
 
+using namespace AmplRunKit;
 using namespace ProgramRunKit;
 
 QString Korv3Dir() { return Env("QG_KORV3_SYNC_DIR"); }
 void Korv3Report(const QString& key, const QString& value) { AppendReport(Korv3Dir(), key, value); }
-
-// No data file at the start: the user cancels the file dialog.
-void NoDataFile()
-{
-    new Answerer([](QWidget* w) {
-        auto* d = qobject_cast<GetFile*>(w);
-        if (!d)
-            return false;
-        QMetaObject::invokeMethod(d, "reject");
-        return true;
-    });
-}
 
 }  // namespace
 
@@ -53,10 +43,7 @@ TEST(Korv3SyncRun, DISABLED_FirstStart)
         ChooseAmplifierRow("KORV 300 remote");
         if (::testing::Test::HasFatalFailure())
             return;
-        auto* startup = qobject_cast<Startup*>(Window("Startup"));
-        NoDataFile();
-        QTest::mouseClick(startup->continueButton, Qt::LeftButton);
-        ASSERT_TRUE(WaitFor([] { return Shown("Control"); }, 30000)) << "the program did not start";
+        ASSERT_NO_FATAL_FAILURE(ContinueWithoutADataFile(30000));
         Korv3Report("firstFamily", QString::number(PState::AmplKind()));
         Korv3Report("firstVersion", QString(QChar(Settings::values().amplVersion)));
         Korv3Report("firstDone", "1");
@@ -66,7 +53,8 @@ TEST(Korv3SyncRun, DISABLED_FirstStart)
 TEST(Korv3SyncRun, DISABLED_NextStart)
 {
     BoardSeam::SelectSimulated(true);
-    NoDataFile();
+    // No data file at the start: the user cancels the file dialog.
+    DeclineTheDataFile();
     RunProgram([] {
         Korv3Report("startupShown", Shown("Startup") ? "1" : "0");
         ASSERT_TRUE(WaitFor([] { return Shown("Control"); }, 30000)) << "the program did not start";
@@ -89,28 +77,14 @@ TEST(Korv3SyncRun, DISABLED_NextStart)
 
 TEST(Korv3Sync, TheStoredLetterStartsTheKorv3AndItsFrontPanelModeComesToTheUsersAttention)
 {
-    QTemporaryDir home, dir;
-    ASSERT_TRUE(home.isValid() && dir.isValid());
+    OneLife life;
     // The option switch in the program's folder of a fresh home.
-    const QString quello = home.path() + "/Documents/YELM/Quellograph";
-    ASSERT_TRUE(QDir().mkpath(quello));
-    QFile option(quello + "/Korv3Board.On");
-    ASSERT_TRUE(option.open(QIODevice::WriteOnly | QIODevice::Text));
-    option.write("B\n");
-    option.close();
-    QProcessEnvironment extra;
-    extra.insert("QG_KORV3_SYNC_DIR", dir.path());
-    const Child first = RunChild("Korv3SyncRun.DISABLED_FirstStart", home.path(), extra, 50000);
-    EXPECT_EQ(first.exitCode, 0) << first.output.toStdString();
-    const std::map<QString, QString> r1 = ReadReport(dir.path());
-    ASSERT_EQ(r1.count("firstDone"), 1u) << first.output.toStdString();
-    const Child next = RunChild("Korv3SyncRun.DISABLED_NextStart", home.path(), extra, 60000);
+    ASSERT_TRUE(PutOptionSwitch(life.home, "Korv3Board.On", "B\n"));
+    life.exitStops = false;
+    ASSERT_NO_FATAL_FAILURE(life.run("Korv3SyncRun.DISABLED_FirstStart", "QG_KORV3_SYNC_DIR", 50000, "firstDone"));
+    const Child next = life.runChild("Korv3SyncRun.DISABLED_NextStart", "QG_KORV3_SYNC_DIR", 60000);
     EXPECT_EQ(next.exitCode, 0) << next.output.toStdString();
-    const std::map<QString, QString> r = ReadReport(dir.path());
-    auto get = [&r](const char* key) {
-        const auto it = r.find(key);
-        return it == r.end() ? QString() : it->second;
-    };
+    const ReportFile get(life.dir.path());
     // The first start ran the KORV 300 driver, which took the letter from the switch.
     EXPECT_EQ(get("firstFamily"), "2");
     EXPECT_EQ(get("firstVersion"), "B");
@@ -128,8 +102,8 @@ TEST(Korv3Sync, TheStoredLetterStartsTheKorv3AndItsFrontPanelModeComesToTheUsers
     EXPECT_TRUE(get("mismatch").contains("voltage clamp")) << get("mismatch").toStdString();
     EXPECT_EQ(get("mismatchButtons"), "Break|Read Again|set QUELLOGRAPH");
     EXPECT_EQ(get("followed"), "1");
-    EXPECT_TRUE(QFile::exists(dir.path() + "/mismatch.png"));
+    EXPECT_TRUE(QFile::exists(life.dir.path() + "/mismatch.png"));
     // The picture of the mismatch where someone wants to look at it.
     if (!Env("QG_KORV3_SHOTS").isEmpty())
-        QFile::copy(dir.path() + "/mismatch.png", Env("QG_KORV3_SHOTS") + "/korv3-mode-mismatch.png");
+        QFile::copy(life.dir.path() + "/mismatch.png", Env("QG_KORV3_SHOTS") + "/korv3-mode-mismatch.png");
 }

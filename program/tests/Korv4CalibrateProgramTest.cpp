@@ -8,6 +8,7 @@
 // errors. On the healthy unit the whole calibration runs: the tables are written and read back
 // with the bench's values, and the amplifier works on them. The wall and simulated times of the
 // command go to the report.
+#include "program/tests/AmplRunKit.h"
 #include "program/tests/AmplTablesKit.h"
 #include "program/tests/ProbeSelectorKit.h"
 #include "program/tests/AmplMenuKit.h"
@@ -48,8 +49,9 @@
 
 namespace {
 
-using namespace ProgramRunKit;
 using namespace AmplMenuKit;
+using namespace AmplRunKit;
+using namespace ProgramRunKit;
 
 QString CalibrateDir() { return Env("QG_CALIBRATE_DIR"); }
 void CalibrateReport(const QString& key, const QString& value) { AppendReport(CalibrateDir(), key, value); }
@@ -89,11 +91,8 @@ void AnswerTheCommand()
                 amp->setCell(SimKorvAmplifier::ModelCircuit(0));
             button = "Continue";
         }
-        for (QAbstractButton* b : box->buttons())
-            if (b->text().remove('&').trimmed().compare(button, Qt::CaseInsensitive) == 0) {
-                b->click();
-                return false;  // keep answering the command's next boxes
-            }
+        if (PressButton(box, {button}))
+            return false;  // keep answering the command's next boxes
         // A box the user was not told about: its default button, so that the run goes on and
         // its end tells what happened.
         if (QAbstractButton* b = box->defaultButton() ? box->defaultButton() : box->buttons().value(0))
@@ -137,15 +136,46 @@ bool ReadCFast(const QString& name, CFastTable& t)
                                                               int32_t(bytes.size()), t, int32_t(sizeof t));
 }
 
+// Calibrate chosen in the amplifier menu's "Test and Calibrate" submenu as a user chooses it, and
+// waited for until it has run (up to `ms`); its wall and simulated time, the texts of its boxes,
+// its last box, the notebook and any temporary file left go to the report.
+void CalibrateAndReport(int ms)
+{
+    QElapsedTimer wall;
+    wall.start();
+    const double simulatedStart = DateTime::Now();
+    ASSERT_NO_FATAL_FAILURE(ChooseAmplifierMenuEntry("Test and Calibrate/Calibrate"));
+    ASSERT_TRUE(WaitFor([] { return Korv4TestWindow::CommandRunning(); }));
+    ASSERT_TRUE(WaitFor([] { return !Korv4TestWindow::CommandRunning(); }, ms));
+    CalibrateReport("wallSeconds", QString::number(wall.elapsed() / 1000.0, 'f', 2));
+    CalibrateReport("simulatedSeconds", QString::number(DateTime::Now() - simulatedStart, 'f', 1));
+    QStringList boxes;
+    for (const QString& b : Boxes())
+        boxes << b.left(100).replace('\n', ' ').replace('\r', ' ');
+    CalibrateReport("boxes", boxes.join("|"));
+    CalibrateReport("last", Boxes().empty() ? QString() : Boxes().back());
+    QString lines = NotebookText();
+    CalibrateReport("notebook", lines.replace('\n', '|'));
+    CalibrateReport("temporaryFiles", QDir(TablesFolder()).entryList({"*_temp*"}, QDir::Files).join(","));
+}
+
+// The tables of a unit as its files hold them, under keys that begin with `prefix`.
+void ReportTables(const QString& prefix, const ScaleRecord& scale, const CFastTable& cfast)
+{
+    CalibrateReport(prefix + "cfastDacScale", QString::number(scale.CFastDacScale, 'g', 9));
+    CalibrateReport(prefix + "injection1pF", QString::number(scale.CSlowInjection[2], 'g', 9));
+    CalibrateReport(prefix + "holdingDacScale", QString::number(scale.HoldingDacScale, 'g', 9));
+    CalibrateReport(prefix + "scaleDate", QString::fromLatin1(scale.CalibDate));
+    QStringList intervals;
+    for (int x = 0; x < 3; ++x)
+        intervals << QString::number(Korv4Scale::CFastValue(cfast, 769 * x) * 1e6, 'g', 6);
+    CalibrateReport(prefix + "cfastIntervals", intervals.join(","));
+}
+
 // The command as a user runs it from the menu, on the simulated amplifier as setUp leaves it.
 void CalibrateFromTheMenu(const std::function<void(SimKorvAmplifier&)>& setUp)
 {
-    AmplTablesKit::PutSimulatedAmplifierTables();
-    BoardSeam::SelectSimulated(true);
-    RunProgram([setUp] {
-        StartOnTheFirstAmplifierWithoutAFile();
-        if (::testing::Test::HasFatalFailure())
-            return;
+    RunOnTheSimulatedKorv5([setUp] {
         AnswerTheCommand();
         SimKorvAmplifier* amp = legacy::Amplifier::SimulatedAmplifier();
         ASSERT_NE(amp, nullptr);
@@ -153,42 +183,17 @@ void CalibrateFromTheMenu(const std::function<void(SimKorvAmplifier&)>& setUp)
         const QString tables = TablesFolder();
         const QByteArray scaleBefore = ReadAll(tables + "/SCALE-000001.KORV");
         const QByteArray cfastBefore = ReadAll(tables + "/CFAST-000001.KORV");
-        QElapsedTimer wall;
-        wall.start();
-        static double simulatedStart = 0;
-        simulatedStart = DateTime::Now();
-        ChooseAmplifierMenuEntry("Test and Calibrate/Calibrate");
-        if (::testing::Test::HasFatalFailure())
-            return;
-        ASSERT_TRUE(WaitFor([] { return Korv4TestWindow::CommandRunning(); }));
-        ASSERT_TRUE(WaitFor([] { return !Korv4TestWindow::CommandRunning(); }, 600000));
-        CalibrateReport("wallSeconds", QString::number(wall.elapsed() / 1000.0, 'f', 2));
-        CalibrateReport("simulatedSeconds", QString::number(DateTime::Now() - simulatedStart, 'f', 1));
-        QStringList boxes;
-        for (const QString& b : Boxes())
-            boxes << b.left(100).replace('\n', ' ').replace('\r', ' ');
-        CalibrateReport("boxes", boxes.join("|"));
+        ASSERT_NO_FATAL_FAILURE(CalibrateAndReport(600000));
         const bool same = !scaleBefore.isEmpty() && ReadAll(tables + "/SCALE-000001.KORV") == scaleBefore &&
                           ReadAll(tables + "/CFAST-000001.KORV") == cfastBefore;
         CalibrateReport("tablesAsBefore", same ? "1" : "0");
-        CalibrateReport("temporaryFiles", QDir(tables).entryList({"*_temp*"}, QDir::Files).join(","));
         CalibrateReport("tableFiles", QDir(tables).entryList({"*.KORV"}, QDir::Files).join(","));
-        CalibrateReport("last", Boxes().empty() ? QString() : Boxes().back());
-        QString lines = NotebookText();
-        CalibrateReport("notebook", lines.replace('\n', '|'));
         // The tables as the files hold them now, and whether the re-initialised amplifier works
         // on them.
         ScaleRecord scale{};
         CFastTable cfast{};
         if (ReadScale(tables + "/SCALE-000001.KORV", scale) && ReadCFast(tables + "/CFAST-000001.KORV", cfast)) {
-            CalibrateReport("cfastDacScale", QString::number(scale.CFastDacScale, 'g', 9));
-            CalibrateReport("injection1pF", QString::number(scale.CSlowInjection[2], 'g', 9));
-            CalibrateReport("holdingDacScale", QString::number(scale.HoldingDacScale, 'g', 9));
-            CalibrateReport("scaleDate", QString::fromLatin1(scale.CalibDate));
-            QStringList intervals;
-            for (int x = 0; x < 3; ++x)
-                intervals << QString::number(Korv4Scale::CFastValue(cfast, 769 * x) * 1e6, 'g', 6);
-            CalibrateReport("cfastIntervals", intervals.join(","));
+            ReportTables("", scale, cfast);
             const ScaleRecord& working = KorvStorage::WorkingScale();
             const bool runsOnThem = std::memcmp(working.Label, scale.Label, sizeof scale.Label) == 0 &&
                                     working.CFastDacScale == scale.CFastDacScale &&
@@ -223,10 +228,7 @@ namespace {
 // reported as the program reads them.
 void CalibrateAllFromTheMenu(const QStringList& endings, const std::function<void()>& setUp)
 {
-    RunProgram([endings, setUp] {
-        StartOnTheFirstAmplifierWithoutAFile();
-        if (::testing::Test::HasFatalFailure())
-            return;
+    RunOnTheFirstAmplifierWithoutAFile([endings, setUp] {
         setUp();
         if (::testing::Test::HasFatalFailure())
             return;
@@ -235,26 +237,8 @@ void CalibrateAllFromTheMenu(const QStringList& endings, const std::function<voi
         CalibrateReport("amplifiers", QString::number(AmplTypes::Description().AmplifierCount));
         CalibrateReport("probes", QString::number(AmplTypes::Description().ProbeCount));
         AnswerTheCommand();
-        QElapsedTimer wall;
-        wall.start();
-        static double simulatedStart = 0;
-        simulatedStart = DateTime::Now();
-        ChooseAmplifierMenuEntry("Test and Calibrate/Calibrate");
-        if (::testing::Test::HasFatalFailure())
-            return;
-        ASSERT_TRUE(WaitFor([] { return Korv4TestWindow::CommandRunning(); }));
-        ASSERT_TRUE(WaitFor([] { return !Korv4TestWindow::CommandRunning(); }, 900000));
-        CalibrateReport("wallSeconds", QString::number(wall.elapsed() / 1000.0, 'f', 2));
-        CalibrateReport("simulatedSeconds", QString::number(DateTime::Now() - simulatedStart, 'f', 1));
-        QStringList boxes;
-        for (const QString& b : Boxes())
-            boxes << b.left(100).replace('\n', ' ').replace('\r', ' ');
-        CalibrateReport("boxes", boxes.join("|"));
-        CalibrateReport("last", Boxes().empty() ? QString() : Boxes().back());
-        QString lines = NotebookText();
-        CalibrateReport("notebook", lines.replace('\n', '|'));
+        ASSERT_NO_FATAL_FAILURE(CalibrateAndReport(900000));
         const QString tables = TablesFolder();
-        CalibrateReport("temporaryFiles", QDir(tables).entryList({"*_temp*"}, QDir::Files).join(","));
         // The channels the command's runs played and read, and the runs at each probe.
         QStringList da, ad;
         int runsAt[2] = {0, 0};
@@ -281,15 +265,8 @@ void CalibrateAllFromTheMenu(const QStringList& endings, const std::function<voi
                 !ReadCFast(tables + "/CFAST-000001." + ending, cfast))
                 continue;
             CalibrateReport(ending + "label", QString::fromLatin1(scale.Label));
-            CalibrateReport(ending + "cfastDacScale", QString::number(scale.CFastDacScale, 'g', 9));
             CalibrateReport(ending + "extCFastDacScale", QString::number(ext.CFastDacScale, 'g', 9));
-            CalibrateReport(ending + "injection1pF", QString::number(scale.CSlowInjection[2], 'g', 9));
-            CalibrateReport(ending + "holdingDacScale", QString::number(scale.HoldingDacScale, 'g', 9));
-            CalibrateReport(ending + "scaleDate", QString::fromLatin1(scale.CalibDate));
-            QStringList intervals;
-            for (int x = 0; x < 3; ++x)
-                intervals << QString::number(Korv4Scale::CFastValue(cfast, 769 * x) * 1e6, 'g', 6);
-            CalibrateReport(ending + "cfastIntervals", intervals.join(","));
+            ReportTables(ending, scale, cfast);
         }
         CalibrateReport("done", "1");
     });
@@ -337,6 +314,38 @@ std::map<QString, QString> RunCalibrateChild(const char* child)
     std::printf("Calibrate: wall time %s s, simulated time %s s\n", r["wallSeconds"].toStdString().c_str(),
                 r["simulatedSeconds"].toStdString().c_str());
     return r;
+}
+
+// The notebook lines of a calibration of every unit named in `units`: first each one's
+// calibration and C-fast table, then each one's VpOffset of both stimulus ranges.
+QStringList CalibrationOrder(const QStringList& units)
+{
+    QStringList order;
+    for (const QString& unit : units)
+        for (const char* line : {": Calibrating ...           |", ": Calibration successful!   |",
+                                 ": Generating CFast Table ...|", ": Generating CFast Table successful!|"})
+            order << unit + line;
+    for (const QString& unit : units)
+        for (const char* line : {": Calibrating VpOffset...|", ": Calibrating VpOffset successful.|",
+                                 ": Calibrating VpOffset Ext.Stim.Range successful.|"})
+            order << unit + line;
+    return order;
+}
+
+// The tables of the unit whose files end in `ending` as the report holds them: dated, with the
+// bench circuits' scales (the C-slow injection's too when `injection`) and C-fast intervals.
+void ExpectTheBenchsTables(std::map<QString, QString>& r, const QString& e, bool injection)
+{
+    const SimKorvAmplifier::CalibrationCircuits truth{};
+    ASSERT_FALSE(r[e + "scaleDate"].isEmpty()) << r["notebook"].toStdString();
+    EXPECT_NEAR(r[e + "cfastDacScale"].toDouble(), truth.cfastAmpScale, 0.002 * truth.cfastAmpScale);
+    EXPECT_NEAR(r[e + "extCFastDacScale"].toDouble(), truth.cfastAmpScale * truth.extRangeFactor,
+                0.002 * truth.cfastAmpScale * truth.extRangeFactor);
+    if (injection) {
+        EXPECT_NEAR(r[e + "injection1pF"].toDouble(), truth.injection[0], 0.005 * truth.injection[0]);
+    }
+    EXPECT_NEAR(r[e + "holdingDacScale"].toDouble(), truth.vpScale, 0.002 * truth.vpScale);
+    EXPECT_EQ(r[e + "cfastIntervals"], "15,5,5");
 }
 
 // The lines appear in the notebook in this order.
@@ -417,33 +426,16 @@ TEST(Korv4CalibrateProgram, CalibrateAllCalibratesBothAmplifiersOfAUnitAndWrites
         << boxes.toStdString();
     EXPECT_FALSE(boxes.contains("Calibration failed - ")) << boxes.toStdString();
     EXPECT_EQ(r["last"], "Calibration successful.") << boxes.toStdString() << r["notebook"].toStdString();
-    QStringList order;
-    for (const char* unit : {"KORV5_USB/2, 1. amplifier", "KORV5_USB/2, 2. amplifier"})
-        for (const char* line : {": Calibrating ...           |", ": Calibration successful!   |",
-                                 ": Generating CFast Table ...|", ": Generating CFast Table successful!|"})
-            order << QString(unit) + line;
-    for (const char* unit : {"KORV5_USB/2, 1. amplifier", "KORV5_USB/2, 2. amplifier"})
-        for (const char* line : {": Calibrating VpOffset...|", ": Calibrating VpOffset successful.|",
-                                 ": Calibrating VpOffset Ext.Stim.Range successful.|"})
-            order << QString(unit) + line;
-    ExpectInOrder(r["notebook"], order);
+    ExpectInOrder(r["notebook"], CalibrationOrder({"KORV5_USB/2, 1. amplifier", "KORV5_USB/2, 2. amplifier"}));
     // The second amplifier's stimulus DA and current monitor AD were used beside the first's.
     const QStringList da = r["daChannels"].split(','), ad = r["adChannels"].split(',');
     for (const char* c : {"3", "2"})
         EXPECT_TRUE(da.contains(c)) << c << " in " << r["daChannels"].toStdString();
     for (const char* c : {"6", "4"})
         EXPECT_TRUE(ad.contains(c)) << c << " in " << r["adChannels"].toStdString();
-    const SimKorvAmplifier::CalibrationCircuits truth{};
     for (const char* ending : {"KORV", "KOR2"}) {
         SCOPED_TRACE(ending);
-        const QString e = ending;
-        ASSERT_FALSE(r[e + "scaleDate"].isEmpty()) << r["notebook"].toStdString();
-        EXPECT_NEAR(r[e + "cfastDacScale"].toDouble(), truth.cfastAmpScale, 0.002 * truth.cfastAmpScale);
-        EXPECT_NEAR(r[e + "extCFastDacScale"].toDouble(), truth.cfastAmpScale * truth.extRangeFactor,
-                    0.002 * truth.cfastAmpScale * truth.extRangeFactor);
-        EXPECT_NEAR(r[e + "injection1pF"].toDouble(), truth.injection[0], 0.005 * truth.injection[0]);
-        EXPECT_NEAR(r[e + "holdingDacScale"].toDouble(), truth.vpScale, 0.002 * truth.vpScale);
-        EXPECT_EQ(r[e + "cfastIntervals"], "15,5,5");
+        ASSERT_NO_FATAL_FAILURE(ExpectTheBenchsTables(r, ending, true));
     }
     // Each record is named after its amplifier.
     EXPECT_EQ(r["KORVlabel"], "KORV5_USB/0/0");
@@ -462,28 +454,12 @@ TEST(Korv4CalibrateProgram, CalibrateAllCalibratesEachProbeOfTheSelectorAndWrite
     EXPECT_TRUE(boxes.contains("This will take about 10 min for each probe.")) << boxes.toStdString();
     EXPECT_FALSE(boxes.contains("Calibration failed - ")) << boxes.toStdString();
     EXPECT_EQ(r["last"], "Calibration successful.") << boxes.toStdString() << r["notebook"].toStdString();
-    QStringList order;
-    for (const char* unit : {"KORV5_USB, 1. probe", "KORV5_USB, 2. probe"})
-        for (const char* line : {": Calibrating ...           |", ": Calibration successful!   |",
-                                 ": Generating CFast Table ...|", ": Generating CFast Table successful!|"})
-            order << QString(unit) + line;
-    for (const char* unit : {"KORV5_USB, 1. probe", "KORV5_USB, 2. probe"})
-        for (const char* line : {": Calibrating VpOffset...|", ": Calibrating VpOffset successful.|",
-                                 ": Calibrating VpOffset Ext.Stim.Range successful.|"})
-            order << QString(unit) + line;
-    ExpectInOrder(r["notebook"], order);
+    ExpectInOrder(r["notebook"], CalibrationOrder({"KORV5_USB, 1. probe", "KORV5_USB, 2. probe"}));
     EXPECT_GT(r["runsAtProbe1"].toInt(), 100);
     EXPECT_GT(r["runsAtProbe2"].toInt(), 100);
-    const SimKorvAmplifier::CalibrationCircuits truth{};
     for (const char* ending : {"KORV", "KORV_2"}) {
         SCOPED_TRACE(ending);
-        const QString e = ending;
-        ASSERT_FALSE(r[e + "scaleDate"].isEmpty()) << r["notebook"].toStdString();
-        EXPECT_NEAR(r[e + "cfastDacScale"].toDouble(), truth.cfastAmpScale, 0.002 * truth.cfastAmpScale);
-        EXPECT_NEAR(r[e + "extCFastDacScale"].toDouble(), truth.cfastAmpScale * truth.extRangeFactor,
-                    0.002 * truth.cfastAmpScale * truth.extRangeFactor);
-        EXPECT_NEAR(r[e + "holdingDacScale"].toDouble(), truth.vpScale, 0.002 * truth.vpScale);
-        EXPECT_EQ(r[e + "cfastIntervals"], "15,5,5");
+        ASSERT_NO_FATAL_FAILURE(ExpectTheBenchsTables(r, ending, false));
     }
     EXPECT_EQ(r["KORVlabel"], "KORV5_USB/0/1");
     EXPECT_EQ(r["KORV_2label"], "KORV5_USB/0/2");

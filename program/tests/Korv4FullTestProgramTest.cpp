@@ -4,8 +4,8 @@
 // cable tests ask and removes them again, and the amplifier's mux gain lies out of its limits.
 // The status says so with the maker's contact, the protocol is written where the user says and
 // printed to a PDF file; Save Protocol and Print Protocol File then do the same from the menu.
-#include "program/tests/AmplTablesKit.h"
 #include "program/tests/AmplMenuKit.h"
+#include "program/tests/AmplRunKit.h"
 #include "program/tests/ProgramRunKit.h"
 
 #include "acquisition/BoardDriver.h"
@@ -47,8 +47,9 @@
 
 namespace {
 
-using namespace ProgramRunKit;
 using namespace AmplMenuKit;
+using namespace AmplRunKit;
+using namespace ProgramRunKit;
 
 QString FullTestDir() { return Env("QG_FULLTEST_DIR"); }
 void FullTestReport(const QString& key, const QString& value) { AppendReport(FullTestDir(), key, value); }
@@ -73,17 +74,6 @@ FullTestUser& User()
     return user;
 }
 
-bool ClickButton(QMessageBox* box, const QStringList& texts)
-{
-    for (const QString& t : texts)
-        for (QAbstractButton* b : box->buttons())
-            if (b->text().remove('&').trimmed().compare(t, Qt::CaseInsensitive) == 0) {
-                b->click();
-                return true;
-            }
-    return false;
-}
-
 // The user plugs the front cables the cable question lists, and removes them when asked.
 void FullTestWire(const QString& list)
 {
@@ -104,20 +94,20 @@ QTimer* FullTestAnswerEverything()
             const QString text = box->text();
             u.asked << text.left(60).replace('\r', ' ').replace('\n', ' ');
             if (text.startsWith("Calibrate the ")) {
-                ClickButton(box, {"Yes"});
+                PressButton(box, {"Yes"});
             } else if (text.startsWith("Test the ")) {
                 u.wall.start();
                 u.simulatedStart = DateTime::Now();
-                ClickButton(box, {"Yes"});
+                PressButton(box, {"Yes"});
             } else if (text.startsWith("Please Connect:")) {
                 u.cables = box->informativeText();
                 FullTestWire(u.cables);
-                ClickButton(box, {"OK"});
+                PressButton(box, {"OK"});
             } else if (text.startsWith("Connect: Dac-")) {
-                ClickButton(box, {"Done"});
+                PressButton(box, {"Done"});
             } else if (text.startsWith("Please, remove now all BNC-cables.")) {
                 FullTestWire(QString());
-                ClickButton(box, {"OK", "Ok"});
+                PressButton(box, {"OK", "Ok"});
             } else if (text.startsWith("Status of ")) {
                 u.simulatedEnd = DateTime::Now();
                 u.wallMs = u.wall.elapsed();
@@ -126,19 +116,19 @@ QTimer* FullTestAnswerEverything()
                 const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
                 FullTestReport("statusOnScreen", screen.contains(box->frameGeometry()) ? "1" : "0");
                 FullTestReport("statusButtons", QString::number(box->buttons().size()));
-                ClickButton(box, {"Ok"});
+                PressButton(box, {"Ok"});
             } else if (text.contains("shield")) {
                 legacy::Amplifier::SimulatedAmplifier()->setCell(SimKorvAmplifier::ModelCircuit(2));
-                ClickButton(box, {"Continue"});
+                PressButton(box, {"Continue"});
             } else if (text.contains("0.5 GOhm")) {
                 legacy::Amplifier::SimulatedAmplifier()->setCell(SimKorvAmplifier::ModelCircuit(1));
-                ClickButton(box, {"Continue"});
+                PressButton(box, {"Continue"});
             } else if (text.contains("10 MOhm")) {
                 legacy::Amplifier::SimulatedAmplifier()->setCell(SimKorvAmplifier::ModelCircuit(0));
-                ClickButton(box, {"Continue"});
+                PressButton(box, {"Continue"});
             } else if (text.startsWith("Do you want to print it now?")) {
-                ClickButton(box, {"Yes"});
-            } else if (!ClickButton(box, {"Continue", "OK", "Ok"})) {
+                PressButton(box, {"Yes"});
+            } else if (!PressButton(box, {"Continue", "OK", "Ok"})) {
                 box->close();
             }
             return;
@@ -181,22 +171,43 @@ QTimer* FullTestAnswerEverything()
 
 bool FullTestIdle() { return !Korv4TestWindow::CommandRunning(); }
 
-// The program started on its first amplifier with the Amplifier window open, whose partner asks
-// for the cables of the cable tests.
-void StartWithTheAmplifierWindow()
+// The Amplifier window open, whose partner asks for the cables of the cable tests.
+void ShowTheAmplifierWindow()
 {
-    StartOnTheFirstAmplifierWithoutAFile();
-    if (::testing::Test::HasFatalFailure())
-        return;
-    Quellograph* p = ProgramStart::program();
-    if (!Shown("Amplifier"))
-        p->menuAction("Windows_Amplifier")->trigger();
-    ASSERT_TRUE(WaitFor([] { return Shown("Amplifier"); }));
+    Amplifier* window = nullptr;
+    OpenAmplifierWindow(window);
+}
+
+// The user at the program's questions until the timer returned goes, naming Selftest.txt of the
+// report folder in the save dialog and printing to its fulltest.pdf.
+std::unique_ptr<QTimer> UserAtTheQuestions()
+{
+    FullTestUser& u = User();
+    u.saveAs = FullTestDir() + "/Selftest.txt";
+    u.printPdf = FullTestDir() + "/fulltest.pdf";
+    return std::unique_ptr<QTimer>(FullTestAnswerEverything());
+}
+
+// The entry `command` of the amplifier menu's "Test and Calibrate" submenu chosen, seen to run,
+// and waited for until it has ended (up to `ms`).
+void RunFromTheMenu(const QString& command, int ms)
+{
+    ASSERT_NO_FATAL_FAILURE(ChooseAmplifierMenuEntry("Test and Calibrate/" + command));
+    ASSERT_TRUE(WaitFor([] { return Korv4TestWindow::CommandRunning(); })) << command.toStdString();
+    ASSERT_TRUE(WaitFor(FullTestIdle, ms)) << command.toStdString() << " did not end";
+}
+
+// Save Protocol from the menu, to the file the user names, waited for until written.
+void SaveProtocolFromTheMenu()
+{
+    ASSERT_NO_FATAL_FAILURE(ChooseAmplifierMenuEntry("Test and Calibrate/Save Protocol"));
+    ASSERT_TRUE(WaitFor([] { return QFileInfo(User().saveAs).size() > 0; })) << "Save Protocol wrote nothing";
+    ASSERT_TRUE(WaitFor(FullTestIdle));
 }
 
 void FullTestScript()
 {
-    StartWithTheAmplifierWindow();
+    ShowTheAmplifierWindow();
     if (::testing::Test::HasFatalFailure())
         return;
 
@@ -206,14 +217,8 @@ void FullTestScript()
     amp->commandBench.mux[SimKorvAmplifier::kTestDac].gain = 1.3;
 
     FullTestUser& u = User();
-    u.saveAs = FullTestDir() + "/Selftest.txt";
-    u.printPdf = FullTestDir() + "/fulltest.pdf";
-    std::unique_ptr<QTimer> user(FullTestAnswerEverything());
-    ChooseAmplifierMenuEntry("Test and Calibrate/Full Test");
-    if (::testing::Test::HasFatalFailure())
-        return;
-    ASSERT_TRUE(WaitFor([] { return Korv4TestWindow::CommandRunning(); }));
-    ASSERT_TRUE(WaitFor(FullTestIdle, 120000)) << "Full Test did not end";
+    const std::unique_ptr<QTimer> user = UserAtTheQuestions();
+    ASSERT_NO_FATAL_FAILURE(RunFromTheMenu("Full Test", 120000));
     FullTestReport("asked", u.asked.join("|"));
     FullTestReport("status", QString(u.status).replace("\r\n", "/"));
     FullTestReport("proposedSave", QFileInfo(u.proposedSave).fileName());
@@ -227,11 +232,7 @@ void FullTestScript()
     // Save Protocol and Print Protocol File from the menu.
     u.saveAs = FullTestDir() + "/again.txt";
     u.printPdf = FullTestDir() + "/again.pdf";
-    ChooseAmplifierMenuEntry("Test and Calibrate/Save Protocol");
-    if (::testing::Test::HasFatalFailure())
-        return;
-    ASSERT_TRUE(WaitFor([&u] { return QFileInfo(u.saveAs).size() > 0; })) << "Save Protocol wrote nothing";
-    ASSERT_TRUE(WaitFor(FullTestIdle));
+    ASSERT_NO_FATAL_FAILURE(SaveProtocolFromTheMenu());
     FullTestReport("saved", "1");
     ChooseAmplifierMenuEntry("Test and Calibrate/Print Protocol File");
     if (::testing::Test::HasFatalFailure())
@@ -245,29 +246,19 @@ void FullTestScript()
 // tested.
 void HealthyUnitScript()
 {
-    StartWithTheAmplifierWindow();
+    ShowTheAmplifierWindow();
     if (::testing::Test::HasFatalFailure())
         return;
     FullTestUser& u = User();
-    u.saveAs = FullTestDir() + "/Selftest.txt";
-    u.printPdf = FullTestDir() + "/fulltest.pdf";
-    std::unique_ptr<QTimer> user(FullTestAnswerEverything());
+    const std::unique_ptr<QTimer> user = UserAtTheQuestions();
     for (const char* command : {"Calibrate", "Full Test"}) {
-        ChooseAmplifierMenuEntry(QString("Test and Calibrate/") + command);
-        if (::testing::Test::HasFatalFailure())
-            return;
-        ASSERT_TRUE(WaitFor([] { return Korv4TestWindow::CommandRunning(); })) << command;
-        ASSERT_TRUE(WaitFor(FullTestIdle, 600000)) << command << " did not end";
+        ASSERT_NO_FATAL_FAILURE(RunFromTheMenu(command, 600000));
     }
     FullTestReport("asked", u.asked.join("|"));
     FullTestReport("status", QString(u.status).replace("\r\n", "/"));
     // A unit that passes is not asked to print: its protocol is saved from the menu.
     if (QFileInfo(u.saveAs).size() == 0) {
-        ChooseAmplifierMenuEntry("Test and Calibrate/Save Protocol");
-        if (::testing::Test::HasFatalFailure())
-            return;
-        ASSERT_TRUE(WaitFor([&u] { return QFileInfo(u.saveAs).size() > 0; })) << "Save Protocol wrote nothing";
-        ASSERT_TRUE(WaitFor(FullTestIdle));
+        ASSERT_NO_FATAL_FAILURE(SaveProtocolFromTheMenu());
     }
     FullTestReport("done", "1");
 }
@@ -276,21 +267,15 @@ void HealthyUnitScript()
 // with the calibrated tables of the kit.
 void Filter1At30kHzScript()
 {
-    StartWithTheAmplifierWindow();
+    ShowTheAmplifierWindow();
     if (::testing::Test::HasFatalFailure())
         return;
     SimKorvAmplifier* amp = legacy::Amplifier::SimulatedAmplifier();
     ASSERT_NE(amp, nullptr);
     amp->commandBench.filters.filter1Corner[0] = 30e3;
     FullTestUser& u = User();
-    u.saveAs = FullTestDir() + "/Selftest.txt";
-    u.printPdf = FullTestDir() + "/fulltest.pdf";
-    std::unique_ptr<QTimer> user(FullTestAnswerEverything());
-    ChooseAmplifierMenuEntry("Test and Calibrate/Full Test");
-    if (::testing::Test::HasFatalFailure())
-        return;
-    ASSERT_TRUE(WaitFor([] { return Korv4TestWindow::CommandRunning(); }));
-    ASSERT_TRUE(WaitFor(FullTestIdle, 120000)) << "Full Test did not end";
+    const std::unique_ptr<QTimer> user = UserAtTheQuestions();
+    ASSERT_NO_FATAL_FAILURE(RunFromTheMenu("Full Test", 120000));
     FullTestReport("status", QString(u.status).replace("\r\n", "/"));
     FullTestReport("done", "1");
 }
@@ -299,23 +284,17 @@ void Filter1At30kHzScript()
 
 TEST(Korv4FullTestRun, DISABLED_Filter1LeftAt30kHz)
 {
-    AmplTablesKit::PutSimulatedAmplifierTables();
-    BoardSeam::SelectSimulated(true);
-    RunProgram([] { Filter1At30kHzScript(); });
+    RunOnTheSimulatedKorv5(Filter1At30kHzScript);
 }
 
 TEST(Korv4FullTestRun, DISABLED_HealthyUnitCalibratedThenTested)
 {
-    AmplTablesKit::PutSimulatedAmplifierTables();
-    BoardSeam::SelectSimulated(true);
-    RunProgram([] { HealthyUnitScript(); });
+    RunOnTheSimulatedKorv5(HealthyUnitScript);
 }
 
 TEST(Korv4FullTestRun, DISABLED_FullTestOfTheSimulatedAmplifier)
 {
-    AmplTablesKit::PutSimulatedAmplifierTables();
-    BoardSeam::SelectSimulated(true);
-    RunProgram([] { FullTestScript(); });
+    RunOnTheSimulatedKorv5(FullTestScript);
 }
 
 namespace {

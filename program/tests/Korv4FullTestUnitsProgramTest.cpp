@@ -3,8 +3,9 @@
 // prompts as they ask and closes each status. Each amplifier's tests run while the board select
 // picks it, on the stimulus DA and monitor ADs of its own place in the unit; the verdicts are
 // not what this test is about.
-#include "program/tests/AmplTablesKit.h"
 #include "program/tests/AmplMenuKit.h"
+#include "program/tests/AmplRunKit.h"
+#include "program/tests/AmplTablesKit.h"
 #include "program/tests/ProgramRunKit.h"
 
 #include "acquisition/BoardDriver.h"
@@ -31,22 +32,12 @@
 
 namespace {
 
-using namespace ProgramRunKit;
 using namespace AmplMenuKit;
+using namespace AmplRunKit;
+using namespace ProgramRunKit;
 
 QString UnitsDir() { return Env("QG_FULLTEST_UNITS_DIR"); }
 void UnitsReport(const QString& key, const QString& value) { AppendReport(UnitsDir(), key, value); }
-
-bool Press(QMessageBox* box, const QStringList& texts)
-{
-    for (const QString& t : texts)
-        for (QAbstractButton* b : box->buttons())
-            if (b->text().remove('&').trimmed().compare(t, Qt::CaseInsensitive) == 0) {
-                b->click();
-                return true;
-            }
-    return false;
-}
 
 // The user at every question of the command, until the timer goes.
 QTimer* AnswerTheUnitsTest(QStringList& asked)
@@ -62,27 +53,27 @@ QTimer* AnswerTheUnitsTest(QStringList& asked)
             const QString text = box->text();
             asked << text.left(60).replace('\r', ' ').replace('\n', ' ');
             if (text.startsWith("Test the ")) {
-                Press(box, {"All", "Yes"});
+                PressButton(box, {"All", "Yes"});
             } else if (text.startsWith("Please Connect:")) {
                 amp->setFrontCables(korv4cables::AsListed(box->informativeText().toStdString()));
-                Press(box, {"OK"});
+                PressButton(box, {"OK"});
             } else if (text.startsWith("Connect: Dac-")) {
-                Press(box, {"Done"});
+                PressButton(box, {"Done"});
             } else if (text.startsWith("Please, remove now all BNC-cables.")) {
                 amp->setFrontCables(korv4cables::AsListed(std::string()));
-                Press(box, {"OK", "Ok"});
+                PressButton(box, {"OK", "Ok"});
             } else if (text.contains("shield")) {
                 amp->setCell(SimKorvAmplifier::ModelCircuit(2));
-                Press(box, {"Continue"});
+                PressButton(box, {"Continue"});
             } else if (text.contains("0.5 GOhm")) {
                 amp->setCell(SimKorvAmplifier::ModelCircuit(1));
-                Press(box, {"Continue"});
+                PressButton(box, {"Continue"});
             } else if (text.contains("10 MOhm")) {
                 amp->setCell(SimKorvAmplifier::ModelCircuit(0));
-                Press(box, {"Continue"});
+                PressButton(box, {"Continue"});
             } else if (text.startsWith("Do you want to print it now?")) {
-                Press(box, {"No"});
-            } else if (!Press(box, {"Continue", "Ok", "OK"})) {
+                PressButton(box, {"No"});
+            } else if (!PressButton(box, {"Continue", "Ok", "OK"})) {
                 box->close();
             }
             return;

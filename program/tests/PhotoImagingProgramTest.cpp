@@ -130,11 +130,9 @@ TEST(PhotoImagingRun, DISABLED_RecordAnImagingSeries)
     Answer("Imaging program terminated. Do you want:", "Stop Imaging", &asked);
     RunAgain(PhotoDir() + "/second.dat", [] {
         auto* bundle = qobject_cast<Bundle*>(ProgramStart::program()->bundle());
-        StopTestPulse();
-        Settings::values().imagingKind = 5;
+        LeaveTheLightToTheImagingProgram();
         const QString name = PrepareCameraSequence(2, 1, 0);
-        ASSERT_FALSE(name.isEmpty());
-        ProtEditor* editor = LoadSweepProtocol(PhotoDir() + "/imaging.pro", "Imaging", name);
+        ProtEditor* editor = LoadImagingProtocol(PhotoDir() + "/imaging.pro", name);
         ASSERT_NE(editor, nullptr);
         bool ran = false;
         ASSERT_TRUE(RunProtocolToEnd(editor->findProtocol("Imaging"), 60000, &ran));
@@ -143,75 +141,71 @@ TEST(PhotoImagingRun, DISABLED_RecordAnImagingSeries)
         PhotoReport("sequence", name);
         PhotoReport("file", bundle->filePath());
         ASSERT_TRUE(WaitFor([] { return asked; }, 30000)) << "the imaging program did not end after the announcement";
-        static bool pool = false;
-        Answer(QStringLiteral("The Stimulus-Pool was modified"), QStringLiteral("Don't Save"), &pool);
-        PhotoReport("done", "1");
+        DoneWithoutThePool(PhotoDir());
     });
 }
 
+namespace {
+
+// A fresh home folder naming the stand-in, a fresh report folder, and the first life (the
+// imaging choice) run there with the stand-in's log and `key` = `value` among the variables.
+struct ImagingChosen {
+    void run(const char* key, const char* value)
+    {
+        ASSERT_NO_FATAL_FAILURE(PutStandIn(standIn, home, dir));
+        log = dir.path() + "/standin.log";
+        extra.insert("QG_PHOTO_DIR", dir.path());
+        extra.insert("QG_STANDIN_LOG", log);
+        extra.insert(key, value);
+        first = RunChild("PhotoImagingRun.DISABLED_ChooseImaging", home.path(), extra, 100000);
+        ASSERT_EQ(first.exitCode, 0) << first.output.toStdString();
+    }
+    // The next life, the disabled test `name`, in the same home folder.
+    Child next(const char* name, int ms) const { return RunChild(name, home.path(), extra, ms); }
+    QTemporaryDir home, dir;
+    ImagingStandIn standIn{"imaging", kStandIn};
+    QString log;
+    QProcessEnvironment extra;
+    Child first;
+};
+
+}  // namespace
+
 TEST(PhotoImagingProgram, AnImagingProgramOlderThan1x9IsRefusedAndImagingSwitchedOff)
 {
-    QTemporaryDir home, dir;
-    ASSERT_TRUE(home.isValid() && dir.isValid());
-    ImagingStandIn standIn("imaging", kStandIn);
-    ASSERT_TRUE(standIn.write()) << standIn.path.toStdString();
-    ASSERT_TRUE(WriteImagingName(home.path(), standIn.name));
-    QProcessEnvironment extra;
-    extra.insert("QG_PHOTO_DIR", dir.path());
-    extra.insert("QG_STANDIN_LOG", dir.path() + "/standin.log");
-    extra.insert("QG_STANDIN_VERSION", "1, 8");
-    const Child first = RunChild("PhotoImagingRun.DISABLED_ChooseImaging", home.path(), extra, 100000);
-    ASSERT_EQ(first.exitCode, 0) << first.output.toStdString();
-    const Child second = RunChild("PhotoImagingRun.DISABLED_RefuseAnOldImagingProgram", home.path(), extra, 100000);
+    ImagingChosen chosen;
+    ASSERT_NO_FATAL_FAILURE(chosen.run("QG_STANDIN_VERSION", "1, 8"));
+    const Child second = chosen.next("PhotoImagingRun.DISABLED_RefuseAnOldImagingProgram", 100000);
     ASSERT_EQ(second.exitCode, 0) << second.output.toStdString();
-    const auto r = ReadReport(dir.path());
-    const auto done = r.find("done");
-    ASSERT_TRUE(done != r.end() && done->second == "1") << second.output.toStdString();
-    EXPECT_EQ(r.at("kindAfter"), "0");
+    const ReportFile get(chosen.dir.path());
+    ASSERT_EQ(get("done"), "1") << second.output.toStdString();
+    EXPECT_EQ(get("kindAfter"), "0");
 }
 
 TEST(PhotoImagingProgram, TheStartUpStartsTheNamedProgramAndAnswersItsDeliveries)
 {
-    QTemporaryDir home, dir;
-    ASSERT_TRUE(home.isValid() && dir.isValid());
-    ImagingStandIn standIn("imaging", kStandIn);
-    ASSERT_TRUE(standIn.write()) << standIn.path.toStdString();
     // The program looks for the imaging program in its own folder only.
-    ASSERT_TRUE(WriteImagingName(home.path(), standIn.name));
-    const QString log = dir.path() + "/standin.log";
-    QProcessEnvironment extra;
-    extra.insert("QG_PHOTO_DIR", dir.path());
-    extra.insert("QG_STANDIN_LOG", log);
-    extra.insert("QG_STANDIN_VERSION", "2, 0");
-
-    const Child first = RunChild("PhotoImagingRun.DISABLED_ChooseImaging", home.path(), extra, 100000);
-    ASSERT_EQ(first.exitCode, 0) << first.output.toStdString();
+    ImagingChosen chosen;
+    ASSERT_NO_FATAL_FAILURE(chosen.run("QG_STANDIN_VERSION", "2, 0"));
+    const QString& log = chosen.log;
+    const QTemporaryDir& dir = chosen.dir;
     EXPECT_FALSE(QFile::exists(log)) << "an imaging program was started without an imaging light source";
     {
-        const auto chosen = ReadReport(dir.path());
-        auto get = [&](const char* key) {
-            const auto it = chosen.find(key);
-            return it == chosen.end() ? QString() : it->second;
-        };
+        const ReportFile get(dir.path());
         EXPECT_EQ(get("entryWithout"), "0");
         EXPECT_EQ(get("entryWith"), "1");
         EXPECT_EQ(get("entryText"), "Photometry/Imaging");
         EXPECT_EQ(get("imagingShown"), "1") << "the Windows menu's entry did not open the Imaging window";
     }
-    const Child second = RunChild("PhotoImagingRun.DISABLED_TalkToTheImagingProgram", home.path(), extra, 100000);
+    const Child second = chosen.next("PhotoImagingRun.DISABLED_TalkToTheImagingProgram", 100000);
     ASSERT_EQ(second.exitCode, 0) << second.output.toStdString();
-    const auto r = ReadReport(dir.path());
-    auto get = [&](const char* key) {
-        const auto it = r.find(key);
-        return it == r.end() ? QString() : it->second;
-    };
+    const ReportFile get(dir.path());
     ASSERT_EQ(get("done"), "1") << second.output.toStdString();
     EXPECT_EQ(get("kindAfter"), "0");
     EXPECT_EQ(get("device"), "5") << "Stop Imaging leaves no light source";
 
-    QFile f(log);
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly | QIODevice::Text)) << "the stand-in never ran";
-    const QStringList lines = QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
+    QStringList lines;
+    ASSERT_TRUE(ReadLines(log, lines)) << "the stand-in never ran";
     // One argument, the program's name, as a list: no shell splits or expands it.
     ASSERT_FALSE(lines.isEmpty());
     EXPECT_EQ(lines.value(0), "argv " + get("name"));
@@ -227,32 +221,17 @@ TEST(PhotoImagingProgram, TheStartUpStartsTheNamedProgramAndAnswersItsDeliveries
 
 TEST(PhotoImagingProgram, ASeriesWithACameraChannelIsAnnouncedToTheImagingProgram)
 {
-    QTemporaryDir home, dir;
-    ASSERT_TRUE(home.isValid() && dir.isValid());
-    ImagingStandIn standIn("imaging", kStandIn);
-    ASSERT_TRUE(standIn.write()) << standIn.path.toStdString();
-    ASSERT_TRUE(WriteImagingName(home.path(), standIn.name));
-    const QString log = dir.path() + "/standin.log";
-    QProcessEnvironment extra;
-    extra.insert("QG_PHOTO_DIR", dir.path());
-    extra.insert("QG_STANDIN_LOG", log);
-    extra.insert("QG_STANDIN_STAY", "1");
-    const Child first = RunChild("PhotoImagingRun.DISABLED_ChooseImaging", home.path(), extra, 100000);
-    ASSERT_EQ(first.exitCode, 0) << first.output.toStdString();
-    const Child second = RunChild("PhotoImagingRun.DISABLED_RecordAnImagingSeries", home.path(), extra, 150000);
-    const auto r = ReadReport(dir.path());
+    ImagingChosen chosen;
+    ASSERT_NO_FATAL_FAILURE(chosen.run("QG_STANDIN_STAY", "1"));
+    const Child second = chosen.next("PhotoImagingRun.DISABLED_RecordAnImagingSeries", 150000);
+    const ReportFile get(chosen.dir.path());
     QString reported;
-    for (const auto& [key, value] : r)
+    for (const auto& [key, value] : get.values)
         reported += key + " " + value + "\n";
     ASSERT_EQ(second.exitCode, 0) << second.output.toStdString() << reported.toStdString();
-    auto get = [&](const char* key) {
-        const auto it = r.find(key);
-        return it == r.end() ? QString() : it->second;
-    };
     ASSERT_EQ(get("done"), "1") << second.output.toStdString();
-    QFile f(log);
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly | QIODevice::Text));
-    const QStringList lines = QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
+    QStringList lines;
+    ASSERT_TRUE(ReadLines(chosen.log, lines));
     // 2 sweeps x 1 cycle x 3 wavelengths; the first series of group 1 of the new file.
     const QString announced = "got ImagingStartSeq \"" + get("sequence") + "\", 6, 1, 1, 0,           0.0000, 0, \"" +
                               get("file") + "\"";

@@ -52,35 +52,11 @@ constexpr double kRecSecond[6] = {4.0, -1.0, 0.5, 420.0, 0.125, 9.5};
 QString RecDir() { return Env("QG_RECOMPUTE_DIR"); }
 void RecReport(const QString& key, const QString& value) { AppendReport(RecDir(), key, value); }
 
-// The stand-in: answers the first "ImagingRecompute" with the series' ROI values; every line
-// it gets goes to its log. Value of image i, ROI r: 10 i + r + 3.
-const char kRecStandIn[] = R"(
-import os, sys
-log = open(os.environ["QG_STANDIN_LOG"], "a")
-def send(text):
-    sys.stdout.write(text + "\n")
-    sys.stdout.flush()
-send("CheckVersion 1, 9")
-rois = int(os.environ["QG_STANDIN_ROIS"])
-answered = False
-for line in sys.stdin:
-    line = line.rstrip("\n")
-    log.write("got " + line + "\n")
-    log.flush()
-    if not line.startswith("ImagingRecompute ") or answered:
-        continue
-    answered = True
-    fields = [f.strip() for f in line[len("ImagingRecompute "):].split(",")]
-    images, group, series = int(fields[1]), int(fields[2]), int(fields[3])
-    values = [10 * i + r + 3 for i in range(images) for r in range(rois)]
+// The stand-in: answers the first "ImagingRecompute" with the series' ROI values in one piece.
+const char kRecSend[] = R"(
     send("ImagingSetSeriesROI %d, %d, 1, %d, 0, %d, %s" % (group, series, rois, len(values),
          ", ".join("%d.0" % v for v in values)))
 )";
-
-bool RecIdle()
-{
-    return PhotoImaging::State() == PhotoImaging::kDone && !PhotoImaging::TransferTarget() && !PState::Running();
-}
 
 QString RecLog()
 {
@@ -88,41 +64,25 @@ QString RecLog()
     return f.open(QIODevice::ReadOnly | QIODevice::Text) ? QString::fromUtf8(f.readAll()) : QString();
 }
 
-void RecomputeChild(QTimer* answers)
+void RecomputeChild()
 {
-    StartAgain(answers);
-    if (::testing::Test::HasFatalFailure())
-        return;
     auto* bundle = qobject_cast<Bundle*>(ProgramStart::program()->bundle());
-    StopTestPulse();
+    LeaveTheLightToTheImagingProgram();
     RecReport("started", "1");
-    Settings::values().imagingKind = 5;
-    PhotoImaging::PhotoParams& p = PhotoImaging::Params();
+    PhotoImaging::PhotoParams& p = TakeOffBackgrounds(kRecFirst[0], kRecFirst[1], kRecFirst[2]);
     p.CreateW1 = p.CreateW2 = p.CreateW3 = p.CreateRatio = p.CreateCa = 1;
-    p.Background1 = kRecFirst[0];
-    p.Background2 = kRecFirst[1];
-    p.Background3 = kRecFirst[2];
-    const QString name = PrepareCameraSequence(kRecSweeps, kRecCycles, kRecRois);
-    ASSERT_FALSE(name.isEmpty());
-    ProtEditor* editor = LoadSweepProtocol(RecDir() + "/recompute.pro", "Imaging", name);
+    ProtEditor* editor = LoadImagingProtocol(RecDir() + "/recompute.pro",
+                                             PrepareCameraSequence(kRecSweeps, kRecCycles, kRecRois));
     ASSERT_NE(editor, nullptr);
-    bool ran = false;
-    ASSERT_TRUE(RunProtocolToEnd(editor->findProtocol("Imaging"), 60000, &ran));
-    ASSERT_TRUE(ran);
-    RecReport("recordErrors", ErrorLines());
-    RecReport("file", bundle->filePath());
+    ASSERT_NO_FATAL_FAILURE(RunImagingToEnd(editor, 60000));
+    ReportErrorsAndFile(RecDir(), "recordErrors");
     TreeNode series = Tree::lastChild(PulsTree::LastGroup());
     ASSERT_NE(series, nullptr);
 
     ASSERT_NO_FATAL_FAILURE(MarkAllInTheTree());
     ASSERT_NO_FATAL_FAILURE(ChooseInTheTree(series));
 
-    auto filled = [series] {
-        TreeNode last = Tree::lastChild(series);
-        return RecIdle() && last && Tree::childCount(last) > 1;
-    };
-    ProgramStart::program()->postEvent("Photometry_ReloadROI");
-    ASSERT_TRUE(WaitFor([] { return !RecIdle(); }, 10000) && WaitFor(filled, 30000)) << ErrorLines().toStdString();
+    ASSERT_TRUE(ReloadRoiTraces(series)) << ErrorLines().toStdString();
     const Puls::SeriesRec* sr = Puls::series(series);
     RecReport("reloadParams", Puls::FieldText(sr->AuxDescr[0].Name) + "=" + QString::number(sr->AuxValue[0]));
     RecReport("reloadErrors", ErrorLines());
@@ -131,15 +91,10 @@ void RecomputeChild(QTimer* answers)
     // its Recompute tab; the window's fields change the record the command reads.
     // Imaging on that monochromator, as the first life chose it.
     Settings::values().imagingKind = 1;
-    QWidget* control = Window("Control");
-    auto* setup = control ? control->findChild<QAbstractButton*>("Control_Setup") : nullptr;
-    ASSERT_NE(setup, nullptr);
-    QTest::mouseClick(setup, Qt::LeftButton);
-    ASSERT_TRUE(WaitFor([] { return Shown("Configuration"); }));
-    auto* sources = Window("Configuration")->findChild<ListBox*>("Configuration_Photo");
-    ASSERT_TRUE(sources && sources->count() > 1);
-    static_cast<QComboBox*>(sources)->setCurrentIndex(1);
-    emit sources->activated(1);
+    ListBox* sources = nullptr;
+    ASSERT_NO_FATAL_FAILURE(OpenLightSources(sources));
+    ASSERT_GT(sources->count(), 1);
+    ChooseEntry(sources, 1);
     const bool shown = WaitFor([] { return Shown("Photometry") && PhotoImaging::Params().Device == 1; });
     ASSERT_TRUE(shown) << Shown("Photometry") << " device " << int(PhotoImaging::Params().Device) << " kind "
                        << int(Settings::values().photoKind) << " " << sources->currentText().toStdString();
@@ -155,9 +110,7 @@ void RecomputeChild(QTimer* answers)
     RecReport("button", compute->text());
 
     // The user's new backgrounds and constants, then the command with the series current.
-    p.Background1 = kRecSecond[0];
-    p.Background2 = kRecSecond[1];
-    p.Background3 = kRecSecond[2];
+    TakeOffBackgrounds(kRecSecond[0], kRecSecond[1], kRecSecond[2]);
     p.Kd = kRecSecond[3];
     p.Rmin = kRecSecond[4];
     p.Rmax = kRecSecond[5];
@@ -182,9 +135,7 @@ void RecomputeChild(QTimer* answers)
     RecReport("path", bundle->filePath());
     static bool asked = false;
     Answer("Imaging program terminated. Do you want:", "Stop Imaging", &asked);
-    static bool pool = false;
-    Answer(QStringLiteral("The Stimulus-Pool was modified"), QStringLiteral("Don't Save"), &pool);
-    RecReport("done", "1");
+    DoneWithoutThePool(RecDir());
 }
 
 } // namespace
@@ -196,9 +147,7 @@ TEST(PhotoRecomputeRun, DISABLED_ChooseImaging)
 
 TEST(PhotoRecomputeRun, DISABLED_RecomputeAReloadedSeries)
 {
-    BoardSeam::SelectSimulated(true);
-    QTimer* answers = AnswerStartQuestions(RecDir() + "/recompute.dat");
-    RunProgram([answers] { RecomputeChild(answers); });
+    RunAgain(RecDir() + "/recompute.dat", RecomputeChild);
 }
 
 TEST(PhotoRecomputeProgram, NewBackgroundsRecomputeTheMarkedSeriesOnceAndTheReplayTellsTheImagingProgram)
@@ -207,11 +156,10 @@ TEST(PhotoRecomputeProgram, NewBackgroundsRecomputeTheMarkedSeriesOnceAndTheRepl
     QProcessEnvironment extra;
     extra.insert("QG_STANDIN_LOG", run.dir.path() + "/standin.log");
     extra.insert("QG_STANDIN_ROIS", QString::number(kRecRois));
-    ASSERT_NO_FATAL_FAILURE(run.run("recompute", kRecStandIn, "QG_RECOMPUTE_DIR", extra,
+    ASSERT_NO_FATAL_FAILURE(run.run("recompute", RecomputeStandIn(kRecSend).constData(), "QG_RECOMPUTE_DIR", extra,
                                     "PhotoRecomputeRun.DISABLED_ChooseImaging",
                                     "PhotoRecomputeRun.DISABLED_RecomputeAReloadedSeries"));
-    const ImagingLives& lives = *run.lives;
-    auto get = [&lives](const char* key) { return lives.get(key); };
+    const ImagingLives& get = *run.lives;
     EXPECT_EQ(get("reloadParams"), "Photo1_Background=1.5") << "the reload records the backgrounds it took off";
     EXPECT_EQ(get("computed"), "1") << get("computeErrors").toStdString();
     EXPECT_EQ(get("computeErrors"), get("recordErrors")) << "the recompute wrote no error line";
@@ -221,36 +169,19 @@ TEST(PhotoRecomputeProgram, NewBackgroundsRecomputeTheMarkedSeriesOnceAndTheRepl
     EXPECT_TRUE(get("target").startsWith("ImagingTargetSelected 0, 1, ")) << get("target").toStdString();
     EXPECT_TRUE(get("target").endsWith(", \"" + get("path") + "\"")) << get("target").toStdString();
 
-    const StoredBundle::StoredFile file = StoredBundle::ReadBundle(get("file"));
-    ASSERT_TRUE(file.why.isEmpty()) << file.why.toStdString();
-    ASSERT_FALSE(file.groups.empty());
+    StoredBundle::StoredFile file;
+    ASSERT_NO_FATAL_FAILURE(ReadBackRecording(get("file"), file));
     ASSERT_FALSE(file.groups.back().empty());
-    const StoredBundle::StoredSeries& series = file.groups.back().back();
-    ASSERT_EQ(int(series.sweeps.size()), kRecSweeps);
-    for (int s = 0; s < kRecSweeps; ++s) {
-        const std::vector<StoredBundle::StoredTrace>& traces = series.sweeps[size_t(s)].traces;
-        const int recorded = int(traces.size()) - 5 * kRecRois;
-        ASSERT_GE(recorded, 1) << "sweep " << s + 1;
-        for (int roi = 0; roi < kRecRois; ++roi)
-            for (int k = 0; k < 5; ++k) {
-                SCOPED_TRACE("sweep " + std::to_string(s + 1) + " ROI " + std::to_string(roi + 1) + " kind " +
-                             std::to_string(k));
-                const StoredBundle::StoredTrace& t = traces[size_t(recorded + 5 * roi + k)];
-                ASSERT_EQ(int(t.values.size()), kRecCycles);
-                for (int c = 0; c < kRecCycles; ++c) {
-                    auto w = [&](int kind) {
-                        const int image = (s * kRecCycles + c) * kRecWavelengths + kind;
-                        // Taken off once with the first backgrounds, given back and taken off anew.
-                        const float first = float(10 * image + roi + 3) - float(kRecFirst[kind]);
-                        return float(float(first + kRecFirst[kind]) - kRecSecond[kind]);
-                    };
-                    const double ratio = double(w(0)) / double(w(1));
-                    const double expected =
-                        k < 3    ? double(w(k))
-                        : k == 3 ? double(w(0) / w(1))
-                                 : double(float(kRecSecond[3] * (ratio - kRecSecond[4]) / (kRecSecond[5] - ratio)));
-                    EXPECT_NEAR(t.values[size_t(c)], expected, std::fabs(expected) * 1e-6 + 1e-9) << "cycle " << c;
-                }
-            }
-    }
+    ExpectRoiTraces(file.groups.back().back(), kRecSweeps, kRecRois, kRecCycles, [](int s, int c, int roi, int k) {
+        auto w = [&](int kind) {
+            const int image = (s * kRecCycles + c) * kRecWavelengths + kind;
+            // Taken off once with the first backgrounds, given back and taken off anew.
+            const float first = float(10 * image + roi + 3) - float(kRecFirst[kind]);
+            return float(float(first + kRecFirst[kind]) - kRecSecond[kind]);
+        };
+        const double ratio = double(w(0)) / double(w(1));
+        return k < 3    ? double(w(k))
+               : k == 3 ? double(w(0) / w(1))
+                        : double(float(kRecSecond[3] * (ratio - kRecSecond[4]) / (kRecSecond[5] - ratio)));
+    });
 }

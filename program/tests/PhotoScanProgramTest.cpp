@@ -6,6 +6,7 @@
 // simulated driver the emission is what the chosen AD channel sampled. A picture of the window
 // with the scan drawn is kept for a look. Nothing is linked by the test; the
 // program lives in a child process.
+#include "program/tests/PhotoTestKit.h"
 #include "program/tests/ProgramRunKit.h"
 
 #include "acquisition/BoardDriver.h"
@@ -35,6 +36,7 @@
 namespace {
 
 using namespace ProgramRunKit;
+using PhotoTestKit::OpenLightSources;
 
 QString ScanDir() { return Env("QG_PHOTOSCAN_DIR"); }
 void ScanReport(const QString& key, const QString& value) { AppendReport(ScanDir(), key, value); }
@@ -69,17 +71,11 @@ void PhotoScanChild(bool onBoard)
     ScanReport("boardState", QString::number(Boards::State()));
 
     // The grating monochromator, chosen as the user does it.
-    QWidget* control = Window("Control");
-    auto* setup = control ? control->findChild<QAbstractButton*>("Control_Setup") : nullptr;
-    ASSERT_NE(setup, nullptr);
-    QTest::mouseClick(setup, Qt::LeftButton);
-    ASSERT_TRUE(WaitFor([] { return Shown("Configuration"); }));
-    auto* sources = Window("Configuration")->findChild<ListBox*>("Configuration_Photo");
-    ASSERT_NE(sources, nullptr);
+    ListBox* sources = nullptr;
+    ASSERT_NO_FATAL_FAILURE(OpenLightSources(sources));
     const int entry = sources->findText("TILL Photonics / Cairn OptoScan");
     ASSERT_GE(entry, 0);
-    static_cast<QComboBox*>(sources)->setCurrentIndex(entry);
-    emit sources->activated(entry);
+    ChooseEntry(sources, entry);
     ASSERT_TRUE(WaitFor([] { return Shown("Photometry") && PhotoImaging::Params().Device == 1; }));
     auto* photo = qobject_cast<Photometry*>(Window("Photometry"));
     ASSERT_NE(photo, nullptr);
@@ -91,8 +87,7 @@ void PhotoScanChild(bool onBoard)
         ASSERT_NE(emission, nullptr);
         const int input = emission->findText(QString("AD-%1").arg(kScanBoardInput));
         ASSERT_GE(input, 0);
-        static_cast<QComboBox*>(emission)->setCurrentIndex(input);
-        emit emission->activated(input);
+        ChooseEntry(emission, input);
         ASSERT_TRUE(WaitFor([] { return PhotoImaging::Params().Adc1Signal == kScanBoardInput; }));
         std::vector<int16_t> light(2001, 100);
         light[5 * kScanBoardPeak + 5] = 20000;

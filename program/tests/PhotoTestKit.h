@@ -1,11 +1,18 @@
 // What the photometry and imaging program tests share: a camera channel added to the pool's first
-// sequence, a protocol that repeats its sweeps, and a later start with the stored settings on the
-// simulated KORV 5 USB.
+// sequence, a protocol that repeats its sweeps, a later start with the stored settings on the
+// simulated KORV 5 USB, a stand-in imaging program and the lives that run with it, the light
+// source chosen in the Configuration window, a recording left to the imaging program with its
+// ROI reload, and the recording read back with the tests' own reader.
 #pragma once
 
 #include "program/tests/ProgramRunKit.h"
+#include "program/tests/StoredBundle.h"
 
 #include "acquisition/BoardDriver.h"
+#include "analysis/PhotoImaging.h"
+#include "analysis/PhotoLink.h"
+#include "analysis/PhotoTransfer.h"
+#include "app/ListBox.h"
 #include "settings/Settings.h"
 #include "trees/StimRecords.h"
 
@@ -14,9 +21,13 @@
 #include <QtCore/QFile>
 #include <QtCore/QStandardPaths>
 #include <QtCore/QTemporaryDir>
+#include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QComboBox>
 
+#include <cmath>
 #include <functional>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -111,14 +122,8 @@ inline QString PrepareRoiTraceSequence(int sweeps, int cycles, int rois, const s
 inline void StartAgain(QTimer* answers)
 {
     if (WaitFor([] { return Shown("Startup") || Shown("Control"); }) && Shown("Startup")) {
-        auto* startup = qobject_cast<Startup*>(Window("Startup"));
-        ASSERT_NE(startup, nullptr);
-        const QList<QListWidgetItem*> korv = startup->amplList->findItems("KORV 5 USB", Qt::MatchExactly);
-        ASSERT_EQ(korv.size(), 1);
-        startup->amplList->setCurrentItem(korv.first());
-        if (startup->virtualBox->isChecked())
-            QTest::mouseClick(startup->virtualBox, Qt::LeftButton);
-        QTest::mouseClick(startup->continueButton, Qt::LeftButton);
+        ASSERT_NO_FATAL_FAILURE(ChooseAmplifierRow("KORV 5 USB"));
+        QTest::mouseClick(qobject_cast<Startup*>(Window("Startup"))->continueButton, Qt::LeftButton);
     }
     const bool started = WaitFor([] { return Shown("Control"); }, 60000);
     auto* bundle = started ? qobject_cast<Bundle*>(ProgramStart::program()->bundle()) : nullptr;
@@ -189,6 +194,25 @@ inline void RunTheImagingChoice(const QString& dir)
     });
 }
 
+// The stand-in written and named in the fresh home folder `home`, beside the fresh report
+// folder `dir`.
+inline void PutStandIn(const ImagingStandIn& standIn, const QTemporaryDir& home, const QTemporaryDir& dir)
+{
+    ASSERT_TRUE(home.isValid() && dir.isValid());
+    ASSERT_TRUE(standIn.write()) << standIn.path.toStdString();
+    ASSERT_TRUE(WriteImagingName(home.path(), standIn.name));
+}
+
+// The lines of the text file `path` without empty ones; false when it cannot be read.
+inline bool ReadLines(const QString& path, QStringList& lines)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly | QIODevice::Text))
+        return false;
+    lines = QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
+    return true;
+}
+
 // Both lives (the disabled tests `first` and `second` of this binary) with the home folder
 // naming the stand-in, and the second life's report in `dir`.
 struct ImagingLives {
@@ -205,6 +229,7 @@ struct ImagingLives {
         const auto it = report.find(key);
         return it == report.end() ? QString() : it->second;
     }
+    QString operator()(const char* key) const { return get(key); }
     Child firstRun, secondRun;
     std::map<QString, QString> report;
 };
@@ -217,10 +242,8 @@ struct StandInLives {
     void run(const char* tag, const char* script, const char* dirKey, QProcessEnvironment extra, const char* first,
              const char* second)
     {
-        ASSERT_TRUE(home.isValid() && dir.isValid());
         ImagingStandIn standIn(tag, script);
-        ASSERT_TRUE(standIn.write()) << standIn.path.toStdString();
-        ASSERT_TRUE(WriteImagingName(home.path(), standIn.name));
+        ASSERT_NO_FATAL_FAILURE(PutStandIn(standIn, home, dir));
         extra.insert(dirKey, dir.path());
         lives.emplace(home.path(), dir.path(), extra, first, second);
         ASSERT_EQ(lives->firstRun.exitCode, 0) << lives->firstRun.output.toStdString();
@@ -230,5 +253,166 @@ struct StandInLives {
     QTemporaryDir home, dir;
     std::optional<ImagingLives> lives;
 };
+
+// The Configuration window opened with the Control window's button, and its list of light
+// sources in `sources`.
+inline void OpenLightSources(ListBox*& sources)
+{
+    QWidget* control = Window("Control");
+    auto* setup = control ? control->findChild<QAbstractButton*>("Control_Setup") : nullptr;
+    ASSERT_NE(setup, nullptr);
+    QTest::mouseClick(setup, Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([] { return Shown("Configuration"); }));
+    sources = Window("Configuration")->findChild<ListBox*>("Configuration_Photo");
+    ASSERT_NE(sources, nullptr);
+}
+
+// ---------------------------------------------------------------- a recording life with the imaging program
+
+// The test pulse off (it would keep the board busy) and no light source of the program driving
+// the wavelengths (kind 5): the imaging program delivers what each sweep's images hold.
+inline void LeaveTheLightToTheImagingProgram()
+{
+    StopTestPulse();
+    Settings::values().imagingKind = 5;
+}
+
+// The backgrounds the program takes off the delivered W1, W2 and W3 values; the parameters.
+inline PhotoImaging::PhotoParams& TakeOffBackgrounds(double w1, double w2, double w3)
+{
+    PhotoImaging::PhotoParams& p = PhotoImaging::Params();
+    p.Background1 = w1;
+    p.Background2 = w2;
+    p.Background3 = w3;
+    return p;
+}
+
+// The protocol "Imaging" repeating the camera sequence `sequence` (empty when it could not be
+// made) loaded from `pro`: the editor, or null with the failure said.
+inline ProtEditor* LoadImagingProtocol(const QString& pro, const QString& sequence)
+{
+    if (sequence.isEmpty()) {
+        ADD_FAILURE() << "no sequence with a camera channel";
+        return nullptr;
+    }
+    return LoadSweepProtocol(pro, "Imaging", sequence);
+}
+
+// The protocol "Imaging" run to its end within `ms`, and seen running.
+inline void RunImagingToEnd(ProtEditor* editor, int ms)
+{
+    bool ran = false;
+    ASSERT_TRUE(RunProtocolToEnd(editor->findProtocol("Imaging"), ms, &ran));
+    ASSERT_TRUE(ran);
+}
+
+// "1" once the program has taken and handled all `values` the imaging program delivered and
+// nothing waits for a trace (within 10 s), else what it had: the report's line for that.
+inline QString AllValuesTaken(int values)
+{
+    const bool taken = WaitFor([values] {
+        return PhotoLink::Received() == values && PhotoLink::Processed() == values && PhotoLink::Pending() == 0;
+    }, 10000);
+    return taken ? QString("1")
+                 : QString("received %1 processed %2 pending %3")
+                       .arg(PhotoLink::Received())
+                       .arg(PhotoLink::Processed())
+                       .arg(PhotoLink::Pending());
+}
+
+// The end of a child's life: the stimulus pool the test changed is not kept, and the report in
+// `dir` says the script got to its end ("done").
+inline void DoneWithoutThePool(const QString& dir)
+{
+    static bool pool = false;
+    Answer(QStringLiteral("The Stimulus-Pool was modified"), QStringLiteral("Don't Save"), &pool);
+    AppendReport(dir, "done", "1");
+}
+
+// The error log so far (under `errorsKey`) and the open data file ("file") in the report of `dir`.
+inline void ReportErrorsAndFile(const QString& dir, const QString& errorsKey)
+{
+    AppendReport(dir, errorsKey, ErrorLines());
+    auto* bundle = qobject_cast<Bundle*>(ProgramStart::program()->bundle());
+    AppendReport(dir, "file", bundle ? bundle->filePath() : QString());
+}
+
+// The program's photometry and imaging work has ended: nothing in transfer, no run.
+inline bool ImagingIdle()
+{
+    return PhotoImaging::State() == PhotoImaging::kDone && !PhotoImaging::TransferTarget() && !PState::Running();
+}
+
+// "Photometry_ReloadROI" for the current series: the reload is seen to begin (within 10 s) and
+// then to give the last sweep of `series` its new traces (within 30 s).
+inline bool ReloadRoiTraces(TreeNode series)
+{
+    ProgramStart::program()->postEvent("Photometry_ReloadROI");
+    return WaitFor([] { return !ImagingIdle(); }, 10000) && WaitFor([series] {
+        TreeNode last = Tree::lastChild(series);
+        return ImagingIdle() && last && Tree::childCount(last) > 1;
+    }, 30000);
+}
+
+// A stand-in imaging program that logs every line it gets (to QG_STANDIN_LOG) and answers the
+// first "ImagingRecompute" with the series' values for QG_STANDIN_ROIS ROIs: image i, ROI r
+// holds 10 i + r + 3. `send` is the script's tail that sends `values` for `group`, `series`.
+inline QByteArray RecomputeStandIn(const char* send)
+{
+    return QByteArray(R"(
+import os, sys
+log = open(os.environ["QG_STANDIN_LOG"], "a")
+def send(text):
+    sys.stdout.write(text + "\n")
+    sys.stdout.flush()
+send("CheckVersion 1, 9")
+rois = int(os.environ["QG_STANDIN_ROIS"])
+answered = False
+for line in sys.stdin:
+    line = line.rstrip("\n")
+    log.write("got " + line + "\n")
+    log.flush()
+    if not line.startswith("ImagingRecompute ") or answered:
+        continue
+    answered = True
+    fields = [f.strip() for f in line[len("ImagingRecompute "):].split(",")]
+    images, group, series = int(fields[1]), int(fields[2]), int(fields[3])
+    values = [10 * i + r + 3 for i in range(images) for r in range(rois)]
+)") + send;
+}
+
+// The data file `path` read back with the tests' own reader: whole, with a group of series.
+inline void ReadBackRecording(const QString& path, StoredBundle::StoredFile& file)
+{
+    file = StoredBundle::ReadBundle(path);
+    ASSERT_TRUE(file.why.isEmpty()) << file.why.toStdString();
+    ASSERT_FALSE(file.groups.empty());
+}
+
+// Every one of the `sweeps` sweeps of `series` ends with, per ROI of `rois`, its W1, W2, W3, ratio
+// and calcium traces of one point per cycle of `cycles`; each point holds
+// `expected(sweep, cycle, roi, kind)` (sweep and the others from 0) to a part in a million.
+inline void ExpectRoiTraces(const StoredBundle::StoredSeries& series, int sweeps, int rois, int cycles,
+                            const std::function<double(int, int, int, int)>& expected)
+{
+    ASSERT_EQ(int(series.sweeps.size()), sweeps);
+    for (int s = 0; s < sweeps; ++s) {
+        const std::vector<StoredBundle::StoredTrace>& traces = series.sweeps[size_t(s)].traces;
+        const int recorded = int(traces.size()) - 5 * rois;
+        ASSERT_GE(recorded, 1) << "sweep " << s + 1;
+        for (int roi = 0; roi < rois; ++roi)
+            for (int k = 0; k < 5; ++k) {
+                SCOPED_TRACE("sweep " + std::to_string(s + 1) + " ROI " + std::to_string(roi + 1) + " kind " +
+                             std::to_string(k));
+                const StoredBundle::StoredTrace& t = traces[size_t(recorded + 5 * roi + k)];
+                ASSERT_EQ(t.points, cycles);
+                ASSERT_EQ(int(t.values.size()), cycles);
+                for (int c = 0; c < cycles; ++c) {
+                    const double want = expected(s, c, roi, k);
+                    EXPECT_NEAR(t.values[size_t(c)], want, std::fabs(want) * 1e-6 + 1e-9) << "cycle " << c;
+                }
+            }
+    }
+}
 
 }  // namespace PhotoTestKit

@@ -36,9 +36,7 @@ void PhotoWinReport(const QString& key, const QString& value) { AppendReport(Pho
 
 void PhotoWinPick(ListBox* list, const QString& text)
 {
-    const int index = list->findText(text);
-    static_cast<QComboBox*>(list)->setCurrentIndex(index);
-    emit list->activated(index);
+    ChooseEntry(list, list->findText(text));
 }
 
 // The light source chosen as the user does it, in the Configuration window.

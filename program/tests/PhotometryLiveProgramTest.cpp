@@ -29,7 +29,9 @@
 namespace {
 
 using namespace ProgramRunKit;
+using PhotoTestKit::DoneWithoutThePool;
 using PhotoTestKit::LoadSweepProtocol;
+using PhotoTestKit::OpenLightSources;
 
 // The backgrounds and calcium constants the user enters: Background1, Background2, Kd, Rmin, Rmax.
 constexpr double kLiveParams[5] = {0.25, -0.5, 2e-7, 0.1, 5.0};
@@ -133,15 +135,10 @@ TEST(PhotoLiveRun, DISABLED_RecordAPhotometrySeriesBothWays)
         StopTestPulse();
         auto* bundle = qobject_cast<Bundle*>(ProgramStart::program()->bundle());
         // The monochromator chosen as a user does it.
-        QWidget* control = Window("Control");
-        auto* setup = control ? control->findChild<QAbstractButton*>("Control_Setup") : nullptr;
-        ASSERT_NE(setup, nullptr);
-        QTest::mouseClick(setup, Qt::LeftButton);
-        ASSERT_TRUE(WaitFor([] { return Shown("Configuration"); }));
-        auto* sources = Window("Configuration")->findChild<ListBox*>("Configuration_Photo");
-        ASSERT_TRUE(sources && sources->count() > 1);
-        static_cast<QComboBox*>(sources)->setCurrentIndex(1);
-        emit sources->activated(1);
+        ListBox* sources = nullptr;
+        ASSERT_NO_FATAL_FAILURE(OpenLightSources(sources));
+        ASSERT_GT(sources->count(), 1);
+        ChooseEntry(sources, 1);
         ASSERT_TRUE(WaitFor([] { return PhotoImaging::Params().Device == 1; }));
         // The parameters the computation uses, set on the core thread once the choice of the
         // device has run there to its end, so that nothing of that choice comes after them.
@@ -176,9 +173,7 @@ TEST(PhotoLiveRun, DISABLED_RecordAPhotometrySeriesBothWays)
         }
         LiveReport("errors", ErrorLines());
         LiveReport("file", bundle->filePath());
-        static bool pool = false;
-        Answer(QStringLiteral("The Stimulus-Pool was modified"), QStringLiteral("Don't Save"), &pool);
-        LiveReport("done", "1");
+        DoneWithoutThePool(LiveDir());
     });
 }
 

@@ -5,6 +5,7 @@
 // every sample is compared with the stimulus.
 #include "program/ProgramStart.h"
 #include "program/Quellograph.h"
+#include "program/tests/AmplRunKit.h"
 #include "program/tests/InterfaceRunKit.h"
 #include "program/tests/ProgramRunKit.h"
 #include "program/tests/StoredBundle.h"
@@ -44,6 +45,7 @@
 namespace {
 
 using namespace ProgramRunKit;
+using namespace AmplRunKit;
 using namespace InterfaceRunKit;
 using namespace StoredBundle;
 
@@ -149,33 +151,25 @@ TEST(Plix2Run, DISABLED_RecordOnThePlix2)
 
 TEST(Plix2Program, ASeriesRecordedOnThePlix2StoresTheLoopedBackStimulus)
 {
-    QTemporaryDir home, dir;
-    ASSERT_TRUE(home.isValid() && dir.isValid());
-    QProcessEnvironment extra;
-    extra.insert("QG_PLIX2_DIR", dir.path());
-    const Child run = RunChild("Plix2Run.DISABLED_RecordOnThePlix2", home.path(), extra, 200000);
-    ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
-    auto report = ReadReport(dir.path());
-    QString all;
-    for (const auto& [k, v] : report)
-        all += k + "=" + v + "\n";
-    SCOPED_TRACE(all.toStdString());
-    ASSERT_EQ(report["done"], "1") << run.output.toStdString();
-    EXPECT_EQ(report["kind"], "3");
-    EXPECT_EQ(report["open"], "1");
-    EXPECT_EQ(report["startErrors"], "");
-    EXPECT_EQ(report["pulseOn"], "1");
-    EXPECT_EQ(report["silentWord"], QString::number(0x1000 + 4095)) << "level output at 5 V";
-    EXPECT_EQ(report["toneWritten"], "1");
-    EXPECT_EQ(report["pulsedSeconds"], "5");
-    EXPECT_EQ(report["overflow"], "0");
-    EXPECT_EQ(report["pulseErrors"], "");
-    EXPECT_EQ(report["silenced"], "1");
-    EXPECT_EQ(report["testEnded"], "1");
-    EXPECT_EQ(report["testSeries"], "1");
-    EXPECT_EQ(report["testErrors"], "");
-    EXPECT_EQ(report["callSets"], "1") << "the interface driver, not the simulated board";
-    const StoredFile file = ReadBundle(report["file"]);
+    OneLife life;
+    ASSERT_NO_FATAL_FAILURE(life.run("Plix2Run.DISABLED_RecordOnThePlix2", "QG_PLIX2_DIR", 200000));
+    SCOPED_TRACE(life.lines());
+    const OneLife& report = life;
+    EXPECT_EQ(report("kind"), "3");
+    EXPECT_EQ(report("open"), "1");
+    EXPECT_EQ(report("startErrors"), "");
+    EXPECT_EQ(report("pulseOn"), "1");
+    EXPECT_EQ(report("silentWord"), QString::number(0x1000 + 4095)) << "level output at 5 V";
+    EXPECT_EQ(report("toneWritten"), "1");
+    EXPECT_EQ(report("pulsedSeconds"), "5");
+    EXPECT_EQ(report("overflow"), "0");
+    EXPECT_EQ(report("pulseErrors"), "");
+    EXPECT_EQ(report("silenced"), "1");
+    EXPECT_EQ(report("testEnded"), "1");
+    EXPECT_EQ(report("testSeries"), "1");
+    EXPECT_EQ(report("testErrors"), "");
+    EXPECT_EQ(report("callSets"), "1") << "the interface driver, not the simulated board";
+    const StoredFile file = ReadBundle(report("file"));
     ASSERT_TRUE(file.why.isEmpty()) << file.why.toStdString();
     ASSERT_EQ(file.groups.size(), 1u);
     const std::vector<StoredSeries>& series = file.groups[0];

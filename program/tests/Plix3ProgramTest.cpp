@@ -5,6 +5,7 @@
 // interface in the middle of a series ends it with an error and keeps what was stored.
 #include "program/ProgramStart.h"
 #include "program/Quellograph.h"
+#include "program/tests/AmplRunKit.h"
 #include "program/tests/InterfaceRunKit.h"
 #include "program/tests/ProgramRunKit.h"
 #include "program/tests/StoredBundle.h"
@@ -43,6 +44,7 @@
 namespace {
 
 using namespace ProgramRunKit;
+using namespace AmplRunKit;
 using namespace InterfaceRunKit;
 using namespace StoredBundle;
 
@@ -172,28 +174,20 @@ TEST(Plix3Run, DISABLED_RecordOnThePlix3)
 
 TEST(Plix3Program, ASeriesRecordedOnThePlix3StoresTheStimulusAndAnUnplugEndsTheNext)
 {
-    QTemporaryDir home, dir;
-    ASSERT_TRUE(home.isValid() && dir.isValid());
-    QProcessEnvironment extra;
-    extra.insert("QG_PLIX3_DIR", dir.path());
-    const Child run = RunChild("Plix3Run.DISABLED_RecordOnThePlix3", home.path(), extra, 200000);
-    ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
-    auto report = ReadReport(dir.path());
-    QString all;
-    for (const auto& [k, v] : report)
-        all += k + "=" + v + "\n";
-    SCOPED_TRACE(all.toStdString());
-    ASSERT_EQ(report["done"], "1") << run.output.toStdString();
-    EXPECT_EQ(report["kind"], "4");
-    EXPECT_EQ(report["connected"], "1");
-    EXPECT_EQ(report["testEnded"], "1");
-    EXPECT_EQ(report["testSeries"], "1");
-    EXPECT_EQ(report["testErrors"], "");
-    EXPECT_GE(report["starts"].toInt(), kPlix3ProgramSweeps);
-    EXPECT_EQ(report["unplugEnded"], "1");
-    EXPECT_EQ(report["unplugTold"], "1") << "an unplug must be reported";
+    OneLife life;
+    ASSERT_NO_FATAL_FAILURE(life.run("Plix3Run.DISABLED_RecordOnThePlix3", "QG_PLIX3_DIR", 200000));
+    SCOPED_TRACE(life.lines());
+    const OneLife& report = life;
+    EXPECT_EQ(report("kind"), "4");
+    EXPECT_EQ(report("connected"), "1");
+    EXPECT_EQ(report("testEnded"), "1");
+    EXPECT_EQ(report("testSeries"), "1");
+    EXPECT_EQ(report("testErrors"), "");
+    EXPECT_GE(report("starts").toInt(), kPlix3ProgramSweeps);
+    EXPECT_EQ(report("unplugEnded"), "1");
+    EXPECT_EQ(report("unplugTold"), "1") << "an unplug must be reported";
 
-    const StoredFile file = ReadBundle(report["file"]);
+    const StoredFile file = ReadBundle(report("file"));
     ASSERT_TRUE(file.why.isEmpty()) << file.why.toStdString();
     ASSERT_EQ(file.groups.size(), 1u);
     const std::vector<StoredSeries>& series = file.groups[0];
@@ -207,13 +201,13 @@ TEST(Plix3Program, ASeriesRecordedOnThePlix3StoresTheStimulusAndAnUnplugEndsTheN
     // The unplug: an error line for the failed sweep, and the series cut short by it keeps the
     // sweeps finished before (the two before the one running when the interface went, or more
     // when the unplug came late in that sweep).
-    const QString unplugErrors = report["unplugErrors"];
+    const QString unplugErrors = report("unplugErrors");
     EXPECT_TRUE(unplugErrors.contains("PLIX 3 error: ")) << unplugErrors.toStdString();
-    EXPECT_EQ(report["unplugSeries"], "1");
+    EXPECT_EQ(report("unplugSeries"), "1");
     ASSERT_EQ(series.size(), 2u) << "the cut series is stored";
     const StoredSeries& cut = series[1];
     EXPECT_EQ(cut.label, QByteArray("P3Unplug"));
-    const int started = report["unplugStarted"].toInt();
+    const int started = report("unplugStarted").toInt();
     ASSERT_GE(started, 3);
     EXPECT_GE(cut.sweeps.size(), size_t(started - 1));
     EXPECT_LE(cut.sweeps.size(), size_t(started));

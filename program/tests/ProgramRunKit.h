@@ -11,6 +11,7 @@
 #include "app/Alert.h"
 #include "app/PState.h"
 #include "app/DragBox.h"
+#include "app/ListBox.h"
 #include "app/WinMain.h"
 #include "protocol/ProtEditor.h"
 #include "acquisition/SimBoardDriver.h"
@@ -43,6 +44,7 @@
 #include <QtTest/QTest>
 #include <QtWidgets/QAction>
 #include <QtWidgets/QCheckBox>
+#include <QtWidgets/QComboBox>
 #include <QtWidgets/QFileDialog>
 #include <QtWidgets/QFileSystemModel>
 #include <QtCore/QFileInfo>
@@ -808,6 +810,16 @@ inline void StopTestPulse()
     if (QWidget* pulse = Window("TestPulse"))
         if (auto* toggle = pulse->findChild<QAbstractButton*>("TestPulse_PulseOn"); toggle && toggle->isChecked())
             toggle->click();
+}
+
+// ---------------------------------------------------------------- lists (added by the amplifier kits)
+
+// The entry `index` of a drop-down list chosen as a user picks it in the list's pop-up: the list
+// shows it and tells its owner, as the pop-up does.
+inline void ChooseEntry(ListBox* list, int index)
+{
+    static_cast<QComboBox*>(list)->setCurrentIndex(index);
+    emit list->activated(index);
 }
 
 }  // namespace ProgramRunKit

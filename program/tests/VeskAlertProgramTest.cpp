@@ -8,7 +8,9 @@
 // each after the bench closed the loop and opened it once more. Nothing is linked by the test;
 // the program life runs in a child process, and a picture of the window goes to the report
 // folder.
+#include "program/tests/AmplRunKit.h"
 #include "program/tests/ProgramRunKit.h"
+#include "program/tests/VeskRunKit.h"
 
 #include "acquisition/BoardDriver.h"
 #include "amplifier/control/Amplifier.h"
@@ -37,6 +39,7 @@
 
 namespace {
 
+using namespace AmplRunKit;
 using namespace ProgramRunKit;
 
 void AlertReport(const QString& key, const QString& value) { AppendReport(Env("QG_VESK_ALERT_DIR"), key, value); }
@@ -123,11 +126,8 @@ TEST(VeskAlertProgramRun, DISABLED_AnOpenLoopShowsTheAlert)
         StartTheVeskForTheAlert(Env("QG_VESK_ALERT_DIR") + "/alert.dat");
         if (::testing::Test::HasFatalFailure())
             return;
-        QAction* open = ProgramStart::program()->menuAction("Windows_Amplifier");
-        ASSERT_NE(open, nullptr);
-        if (!Shown("Amplifier"))
-            open->trigger();
-        ASSERT_TRUE(WaitFor([] { return Shown("Amplifier") && VekoPanel::State().Tune; }));
+        // The Vesk panel comes up in Tune.
+        ASSERT_NO_FATAL_FAILURE(VeskRunKit::OpenTheAmplifierWindow());
         AlertReport("alertHiddenAtStart", Shown("VeskAlert") ? "0" : "1");
         // The panel watches the amplifier only while the test pulse is off: the user switches it off.
         if (TestPulse::corePulseOn()) {
@@ -201,18 +201,9 @@ TEST(VeskAlertProgramRun, DISABLED_AnOpenLoopShowsTheAlert)
 
 TEST(VeskAlertProgram, AnOpenLoopEngagesTheSafetyAndItsAlertChoosesTheMode)
 {
-    QTemporaryDir home, dir;
-    ASSERT_TRUE(home.isValid() && dir.isValid());
-    QProcessEnvironment extra;
-    extra.insert("QG_VESK_ALERT_DIR", dir.path());
-    const Child run = RunChild("VeskAlertProgramRun.DISABLED_AnOpenLoopShowsTheAlert", home.path(), extra, 200000);
-    ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
-    const auto r = ReadReport(dir.path());
-    auto get = [&r](const char* key) {
-        const auto it = r.find(key);
-        return it == r.end() ? QString() : it->second;
-    };
-    ASSERT_EQ(get("done"), "1") << run.output.toStdString();
+    OneLife life;
+    ASSERT_NO_FATAL_FAILURE(life.run("VeskAlertProgramRun.DISABLED_AnOpenLoopShowsTheAlert", "QG_VESK_ALERT_DIR", 200000));
+    const OneLife& get = life;
     EXPECT_EQ(get("alertHiddenAtStart"), "1");
     // Engaged only by the second open reading, 3 s after the first, with closed ones between.
     EXPECT_GE(get("secondsToAlert").toDouble(), 2.9);

@@ -5,6 +5,7 @@
 // amplifier's EEPROM can be checked against the unit itself. Then an offset DAC path is broken
 // and the calibration is run again: it fails in the step that measures that path, and the
 // tables written before stay.
+#include "program/tests/AmplRunKit.h"
 #include "program/tests/VeskRunKit.h"
 
 #include "acquisition/BoardDriver.h"
@@ -24,6 +25,7 @@
 
 namespace {
 
+using namespace AmplRunKit;
 using namespace VeskRunKit;
 
 QString Dir() { return Env("QG_VESK_CALIBRATE_DIR"); }
@@ -109,11 +111,7 @@ void Calibrate(ModelCellUser& user, const char* key)
 
 TEST(VeskCalibrateProgramRun, DISABLED_CalibrateOnTheModelCell)
 {
-    BoardSeam::SelectSimulated(true);
-    RunProgram([] {
-        StartWithAmplifierToNewFile("Vesk 40", Dir() + "/calibrate.dat");
-        if (::testing::Test::HasFatalFailure())
-            return;
+    RunWithAmplifierToNewFile("Vesk 40", Dir() + "/calibrate.dat", [] {
         StopTestPulse();
         OpenTheAmplifierWindow();
         if (::testing::Test::HasFatalFailure())
@@ -184,14 +182,9 @@ TEST(VeskCalibrateProgramRun, DISABLED_CalibrateOnTheModelCell)
 
 TEST(VeskCalibrateProgram, CalibratesTheModelCellAndAFailingPathStopsItsStep)
 {
-    QTemporaryDir home, dir;
-    ASSERT_TRUE(home.isValid() && dir.isValid());
-    QProcessEnvironment extra;
-    extra.insert("QG_VESK_CALIBRATE_DIR", dir.path());
-    const Child run = RunChild("VeskCalibrateProgramRun.DISABLED_CalibrateOnTheModelCell", home.path(), extra, 280000);
-    ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
-    const ReportFile get(dir.path());
-    ASSERT_EQ(get("done"), "1") << run.output.toStdString();
+    OneLife life;
+    ASSERT_NO_FATAL_FAILURE(life.run("VeskCalibrateProgramRun.DISABLED_CalibrateOnTheModelCell", "QG_VESK_CALIBRATE_DIR", 280000));
+    const OneLife& get = life;
 
     // The whole calibration, with its prompts in order, and the tables in the EEPROM.
     const QStringList boxes = get("first.boxes").split('|');

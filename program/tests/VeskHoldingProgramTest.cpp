@@ -6,6 +6,7 @@
 // must be refused with a line that says so, and the amplifier state stored with the next
 // series must hold what was sent. The window's I-mon and V-mon readouts must show the
 // simulated cell's current and potential.
+#include "program/tests/AmplRunKit.h"
 #include "program/tests/VeskRunKit.h"
 
 #include "acquisition/BoardDriver.h"
@@ -22,6 +23,7 @@
 
 namespace {
 
+using namespace AmplRunKit;
 using namespace VeskRunKit;
 
 QString Dir() { return Env("QG_VESK_HOLDING_DIR"); }
@@ -158,11 +160,7 @@ void HoldInOneCase(const HoldingCase& c)
 
 TEST(VeskHoldingProgramRun, DISABLED_HoldInBothClampTypes)
 {
-    BoardSeam::SelectSimulated(true);
-    RunProgram([] {
-        StartWithAmplifierToNewFile("Vesk 40", Dir() + "/holding.dat");
-        if (::testing::Test::HasFatalFailure())
-            return;
+    RunWithAmplifierToNewFile("Vesk 40", Dir() + "/holding.dat", [] {
         Report("file", qobject_cast<Bundle*>(ProgramStart::program()->bundle())->filePath());
         StopTestPulse();
         // The cell: 100 kOhm across its membrane, so that the holding currents keep its
@@ -192,14 +190,9 @@ TEST(VeskHoldingProgramRun, DISABLED_HoldInBothClampTypes)
 
 TEST(VeskHoldingProgram, TheTypedHoldingIsSentWithinRangeShownAndStored)
 {
-    QTemporaryDir home, dir;
-    ASSERT_TRUE(home.isValid() && dir.isValid());
-    QProcessEnvironment extra;
-    extra.insert("QG_VESK_HOLDING_DIR", dir.path());
-    const Child run = RunChild("VeskHoldingProgramRun.DISABLED_HoldInBothClampTypes", home.path(), extra, 240000);
-    ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
-    const ReportFile get(dir.path());
-    ASSERT_EQ(get("done"), "1") << run.output.toStdString();
+    OneLife life;
+    ASSERT_NO_FATAL_FAILURE(life.run("VeskHoldingProgramRun.DISABLED_HoldInBothClampTypes", "QG_VESK_HOLDING_DIR", 240000));
+    const OneLife& get = life;
     for (const HoldingCase& c : kCases) {
         const QString p = QString::fromLatin1(c.name) + ".";
         SCOPED_TRACE(c.name);

@@ -7,6 +7,7 @@
 // compensation and compares it sample by sample, and finds the stored main-pulse current less
 // the recorded leak. A leak size of 0 refuses the series with its error lines; the same
 // sequence without the compensation runs as before, on its own channels.
+#include "program/tests/AmplRunKit.h"
 #include "program/tests/ProgramRunKit.h"
 
 #include "acquisition/BoardDriver.h"
@@ -35,6 +36,7 @@
 
 namespace {
 
+using namespace AmplRunKit;
 using namespace ProgramRunKit;
 
 constexpr double kInterval = 2e-5;
@@ -45,11 +47,6 @@ constexpr int kLead = 50, kStep = 200, kTail = 50;
 QString Dir() { return Env("QG_VESK_LEAK_DIR"); }
 void Report(const QString& key, const QString& value) { AppendReport(Dir(), key, value); }
 QString Num(double v) { return QString::number(v, 'g', 17); }
-
-void StartWithTheVesk(const QString& file)
-{
-    StartWithAmplifierToNewFile("Vesk 40", file);
-}
 
 void Command(const char* event) { ProgramStart::program()->postEvent(QByteArray(event)); }
 
@@ -378,11 +375,7 @@ void WithoutTheCompensation()
 
 TEST(VeskLeakProgramRun, DISABLED_TheLeakSubtractedInTheAmplifier)
 {
-    BoardSeam::SelectSimulated(true);
-    RunProgram([] {
-        StartWithTheVesk(Dir() + "/leak.dat");
-        if (::testing::Test::HasFatalFailure())
-            return;
+    RunWithAmplifierToNewFile("Vesk 40", Dir() + "/leak.dat", [] {
         Report("kind", QString::number(PState::AmplKind()));
         // Tune, voltage clamp and Clamp, as the panel's buttons set them: the sequence is a
         // voltage-clamp one, and the amplifier subtracts the leak only while it clamps.
@@ -423,14 +416,9 @@ std::vector<double> Numbers(const QString& text)
 
 TEST(VeskLeakProgram, LeakPulsesThroughTheMultiplexerBecomeTheLeakOutputOfTheMainPulse)
 {
-    QTemporaryDir home, dir;
-    ASSERT_TRUE(home.isValid() && dir.isValid());
-    QProcessEnvironment extra;
-    extra.insert("QG_VESK_LEAK_DIR", dir.path());
-    const Child run = RunChild("VeskLeakProgramRun.DISABLED_TheLeakSubtractedInTheAmplifier", home.path(), extra, 240000);
-    ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
-    const ReportFile get(dir.path());
-    ASSERT_EQ(get("done"), "1") << run.output.toStdString();
+    OneLife life;
+    ASSERT_NO_FATAL_FAILURE(life.run("VeskLeakProgramRun.DISABLED_TheLeakSubtractedInTheAmplifier", "QG_VESK_LEAK_DIR", 240000));
+    const OneLife& get = life;
     EXPECT_EQ(get("kind"), "3");
 
     // The leak pulses ran first, each reading I-mon's position through the multiplexer set to

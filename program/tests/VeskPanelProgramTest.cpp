@@ -3,7 +3,9 @@
 // menu as a user does; the panel comes up in Tune with current clamp, and its holding output
 // is off while it tunes; its switches, clicked, reach the core. Nothing is linked by the test; the program life runs in a child
 // process.
+#include "program/tests/AmplRunKit.h"
 #include "program/tests/ProgramRunKit.h"
+#include "program/tests/VeskRunKit.h"
 
 #include "amplifier/drivers/VekoPanel.h"
 #include "app/PState.h"
@@ -20,6 +22,7 @@
 
 namespace {
 
+using namespace AmplRunKit;
 using namespace ProgramRunKit;
 
 void VeskPanelReport(const QString& key, const QString& value) { AppendReport(Env("QG_VESK_PANEL_DIR"), key, value); }
@@ -37,21 +40,10 @@ TEST(VeskPanelProgramRun, DISABLED_OpenTheAmplifierWindow)
         startup->amplList->setCurrentItem(vesk.first());
         if (!startup->virtualBox->isChecked())
             QTest::mouseClick(startup->virtualBox, Qt::LeftButton);
-        new Answerer([](QWidget* w) {
-            auto* d = qobject_cast<QDialog*>(w);
-            if (!d || !d->inherits("GetFile"))
-                return false;
-            QMetaObject::invokeMethod(d, "reject");
-            return true;
-        });
-        QTest::mouseClick(startup->continueButton, Qt::LeftButton);
-        ASSERT_TRUE(WaitFor([] { return Shown("Control"); })) << "the program did not start";
+        ASSERT_NO_FATAL_FAILURE(ContinueWithoutADataFile());
         VeskPanelReport("kind", QString::number(PState::AmplKind()));
-        QAction* item = ProgramStart::program()->menuAction("Windows_Amplifier");
-        ASSERT_NE(item, nullptr);
-        if (!Shown("Amplifier"))
-            item->trigger();
-        ASSERT_TRUE(WaitFor([] { return Shown("Amplifier") && VekoPanel::State().Tune; }));
+        // The Vesk panel comes up in Tune.
+        ASSERT_NO_FATAL_FAILURE(VeskRunKit::OpenTheAmplifierWindow());
         const VekoPanel::PanelState& p = VekoPanel::State();
         VeskPanelReport("tune", p.Tune ? "1" : "0");
         VeskPanelReport("clamp", p.Clamp ? "1" : "0");
@@ -84,18 +76,9 @@ TEST(VeskPanelProgramRun, DISABLED_OpenTheAmplifierWindow)
 
 TEST(VeskPanelProgram, OpeningTheAmplifierWindowTunesInCurrentClamp)
 {
-    QTemporaryDir home, dir;
-    ASSERT_TRUE(home.isValid() && dir.isValid());
-    QProcessEnvironment extra;
-    extra.insert("QG_VESK_PANEL_DIR", dir.path());
-    const Child run = RunChild("VeskPanelProgramRun.DISABLED_OpenTheAmplifierWindow", home.path(), extra, 100000);
-    ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
-    const auto r = ReadReport(dir.path());
-    auto get = [&r](const char* key) {
-        const auto it = r.find(key);
-        return it == r.end() ? QString() : it->second;
-    };
-    ASSERT_EQ(get("done"), "1") << run.output.toStdString();
+    OneLife life;
+    ASSERT_NO_FATAL_FAILURE(life.run("VeskPanelProgramRun.DISABLED_OpenTheAmplifierWindow", "QG_VESK_PANEL_DIR", 100000));
+    const OneLife& get = life;
     EXPECT_EQ(get("kind"), "3");
     EXPECT_EQ(get("tune"), "1");
     EXPECT_EQ(get("clamp"), "0");

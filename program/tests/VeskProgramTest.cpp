@@ -5,6 +5,7 @@
 // a calibration at its first prompt; the
 // parent reads the amplifier state of that series back from the data file. A picture of the
 // window goes to the report folder.
+#include "program/tests/AmplRunKit.h"
 #include "program/tests/VeskRunKit.h"
 
 #include "acquisition/BoardDriver.h"
@@ -42,20 +43,13 @@
 
 namespace {
 
+using namespace AmplRunKit;
 using namespace VeskRunKit;
 
 QString Dir() { return Env("QG_VESK_DIR"); }
 void Report(const QString& key, const QString& value) { AppendReport(Dir(), key, value); }
 
 // The Startup dialog with the Vesk 40, on the simulated driver, to a new data file.
-void StartWithTheVesk(const QString& file)
-{
-    StartWithAmplifierToNewFile("Vesk 40", file);
-    if (::testing::Test::HasFatalFailure())
-        return;
-    Report("file", qobject_cast<Bundle*>(ProgramStart::program()->bundle())->filePath());
-}
-
 // A command on the program's command road, as a macro or the batch link sends it.
 void Command(const char* event) { ProgramStart::program()->postEvent(QByteArray(event)); }
 
@@ -171,11 +165,8 @@ void NarrowTheShutoffCurrents()
 
 TEST(VeskProgramRun, DISABLED_TheVeskInTheProgram)
 {
-    BoardSeam::SelectSimulated(true);
-    RunProgram([] {
-        StartWithTheVesk(Dir() + "/vesk.dat");
-        if (::testing::Test::HasFatalFailure())
-            return;
+    RunWithAmplifierToNewFile("Vesk 40", Dir() + "/vesk.dat", [] {
+        Report("file", qobject_cast<Bundle*>(ProgramStart::program()->bundle())->filePath());
         const VekoStateRec& s = VekoControl::State();
         Report("kind", QString::number(PState::AmplKind()));
         Report("boardOpen", BoardSeam::Simulated().isOpen() ? "1" : "0");
@@ -201,18 +192,9 @@ TEST(VeskProgramRun, DISABLED_TheVeskInTheProgram)
 
 TEST(VeskProgram, StartsCalibratedWorksItsPanelAndStoresItsStateWithTheSeries)
 {
-    QTemporaryDir home, dir;
-    ASSERT_TRUE(home.isValid() && dir.isValid());
-    QProcessEnvironment extra;
-    extra.insert("QG_VESK_DIR", dir.path());
-    const Child run = RunChild("VeskProgramRun.DISABLED_TheVeskInTheProgram", home.path(), extra, 240000);
-    ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
-    const auto r = ReadReport(dir.path());
-    auto get = [&r](const char* key) {
-        const auto it = r.find(key);
-        return it == r.end() ? QString() : it->second;
-    };
-    ASSERT_EQ(get("done"), "1") << run.output.toStdString();
+    OneLife life;
+    ASSERT_NO_FATAL_FAILURE(life.run("VeskProgramRun.DISABLED_TheVeskInTheProgram", "QG_VESK_DIR", 240000));
+    const OneLife& get = life;
     EXPECT_EQ(get("kind"), "3");
     EXPECT_EQ(get("boardOpen"), "1");
     EXPECT_EQ(get("calibrated"), "1");

@@ -1,6 +1,7 @@
 // The electrode resistances of the two-electrode amplifier in the started program, on the
 // simulated Vesk 40 with its electrodes in the bath: the user clicks R-pel and R-cel in Tune,
 // and the panel shows the simulated electrodes' resistances.
+#include "program/tests/AmplRunKit.h"
 #include "program/tests/VeskRunKit.h"
 
 #include "acquisition/BoardDriver.h"
@@ -17,6 +18,7 @@
 
 namespace {
 
+using namespace AmplRunKit;
 using namespace VeskRunKit;
 
 QString Dir() { return Env("QG_VESK_RESISTANCE_DIR"); }
@@ -26,11 +28,7 @@ void Report(const QString& key, const QString& value) { AppendReport(Dir(), key,
 
 TEST(VeskResistanceProgramRun, DISABLED_MeasureInTheBath)
 {
-    BoardSeam::SelectSimulated(true);
-    RunProgram([] {
-        StartWithAmplifierToNewFile("Vesk 40", Dir() + "/resistance.dat");
-        if (::testing::Test::HasFatalFailure())
-            return;
+    RunWithAmplifierToNewFile("Vesk 40", Dir() + "/resistance.dat", [] {
         StopTestPulse();
         SimVeskAmplifier::Plant& plant = legacy::Amplifier::SimulatedVesk()->plant();
         plant.bath = true;
@@ -72,14 +70,9 @@ TEST(VeskResistanceProgramRun, DISABLED_MeasureInTheBath)
 
 TEST(VeskResistanceProgram, RpelAndRcelReadTheElectrodesInTheBath)
 {
-    QTemporaryDir home, dir;
-    ASSERT_TRUE(home.isValid() && dir.isValid());
-    QProcessEnvironment extra;
-    extra.insert("QG_VESK_RESISTANCE_DIR", dir.path());
-    const Child run = RunChild("VeskResistanceProgramRun.DISABLED_MeasureInTheBath", home.path(), extra, 180000);
-    ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
-    const ReportFile get(dir.path());
-    ASSERT_EQ(get("done"), "1") << run.output.toStdString();
+    OneLife life;
+    ASSERT_NO_FATAL_FAILURE(life.run("VeskResistanceProgramRun.DISABLED_MeasureInTheBath", "QG_VESK_RESISTANCE_DIR", 180000));
+    const OneLife& get = life;
     for (const char* which : {"Rpel", "Rcel"}) {
         SCOPED_TRACE(which);
         const QString w = QString::fromLatin1(which);
