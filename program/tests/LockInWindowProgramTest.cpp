@@ -231,6 +231,9 @@ double gSequenceInterval = kInterval;
 // The sine's first cycles the analysis leaves out ("Skip Cycles"); a known cell leaves out the
 // path's start.
 int gSkipCycles = 0;
+// The sine's period when it is not kCycle samples: a sequence whose sample interval the editor's
+// check sets takes a period of its own.
+double gSinePeriod = 0;
 constexpr int kCycle = 100;    // points per sine cycle
 constexpr int kCycles = 10;    // of the sine segment
 constexpr double kSquareAmplitude = 0.02;
@@ -258,11 +261,12 @@ QByteArray PrepareLockInSequence(StimTree* pool, TreeNode seq, double constantCy
     }
     while (Tree::childCount(channel) < 2)
         pool->newSegment(channel);
+    const double period = gSinePeriod > 0 ? gSinePeriod : kCycle * gSequenceInterval;
     Stim::ChannelRec* c = Stim::chanRec(channel);
     c->flags |= Stim::ChannelFlag::LockIn;
     c->sineKind = 2;
     c->sineLockIn = true;
-    c->sineCycle = kCycle * gSequenceInterval;
+    c->sineCycle = period;
     c->sineAmpl = 0.01;
     c->lockInAverage = average;
     c->lockInSkip = gSkipCycles;
@@ -280,7 +284,7 @@ QByteArray PrepareLockInSequence(StimTree* pool, TreeNode seq, double constantCy
     for (int i = 1; i <= 2; ++i) {
         auto* g = Stim::segRec(Tree::childNode(channel, i));
         g->segClass = i == 1 ? Stim::Constant : square ? Stim::SquareWave : Stim::SineWave;
-        g->duration = (i == 1 ? constantCycles : sineCycles) * kCycle * gSequenceInterval;
+        g->duration = (i == 1 ? constantCycles : sineCycles) * period;
         g->durIncMode = 0;
         g->durIncFactor = 1;
         g->durInc = 0;
@@ -310,8 +314,9 @@ QByteArray PrepareLockInSequence(StimTree* pool, TreeNode seq, double constantCy
 }
 
 // The sequence edited and checked in the stimulus editor; "Duplicate" puts it into the pool.
+// `typedInterval`, when given, is typed into the sequence's sample interval field before the check.
 QByteArray EditInTheEditor(double constantCycles = 2, int sineCycles = kCycles, std::initializer_list<int> kinds = {1},
-                           int average = 2, bool square = false)
+                           int average = 2, bool square = false, const char* typedInterval = nullptr)
 {
     Quellograph* p = ProgramStart::program();
     const ActionPtr button = p->actionOf("Control_StimEdit");
@@ -321,7 +326,9 @@ QByteArray EditInTheEditor(double constantCycles = 2, int sineCycles = kCycles, 
             open = b;
     if (!open)
         return {};
-    QTest::mouseClick(open, Qt::LeftButton);
+    // The button shows the editor, or hides it when it is shown.
+    if (!Shown("StimEdit"))
+        QTest::mouseClick(open, Qt::LeftButton);
     if (!WaitFor([] { return Shown("StimEdit"); }))
         return {};
     auto* editor = qobject_cast<StimEdit*>(Window("StimEdit"));
@@ -331,6 +338,13 @@ QByteArray EditInTheEditor(double constantCycles = 2, int sineCycles = kCycles, 
     const QByteArray name =
         PrepareLockInSequence(editor->workTreeOf(), editor->workTreeOf()->rootChild(1), constantCycles, sineCycles, kinds,
                               average, square);
+    if (typedInterval) {
+        TypeAsUser(f.StimEdit_stSampleInt, QString::fromUtf8(typedInterval));
+        if (!WaitFor([editor] { return Stim::seqRec(editor->workTreeOf()->rootChild(1))->sampleInterval < gSequenceInterval; })) {
+            ADD_FAILURE() << "the editor did not take the typed sample interval";
+            return {};
+        }
+    }
     auto checked = [editor] {
         TreeNode s = editor->workTreeOf() ? editor->workTreeOf()->rootChild(1) : nullptr;
         return s && Stim::seqRec(s)->lockInUsed;
@@ -1078,8 +1092,9 @@ void MeasuredRecordingChild()
 
 // A known cell on the simulated board: "Perform Measured Calibration" on a 10 MΩ resistor, the
 // cell put in its place, one recording with the measured calibration, one with "Manual" and
-// the measured values typed in, and one with "Calculated". The cell answers as its continuous
-// circuit; only it is set by the test.
+// the measured values typed in, and one with "Calculated"; then, on the path with the least lag
+// the Amplifier window and the editor offer, one with "Calculated" and one with "Manual" at 0
+// degrees and 1. The cell answers as its continuous circuit; only it is set by the test.
 constexpr double kCalibrationR = 10e6;
 // 1 kHz at 10 µs: the cell's charging spikes (Rs Cm 50 to 100 µs) span many samples, so the
 // sampled current is the continuous one and the held stimulus' images, 100 kHz away, are
@@ -1120,6 +1135,55 @@ void ReportSineCurrent(const QString& key)
         for (int k = 0; k < std::max(t->LoadedPoints, 0); ++k)
             samples << QString::number(double(t->SampleBuffer[k]), 'g', 9);
     LockInReport(key, QString("%1;%2;%3").arg(first).arg(points).arg(samples.join(",")));
+}
+
+// In the Amplifier window, opened from the Windows menu: filter 2 on "Bypass", filter 1 on its
+// widest setting and the short stimulus filter.
+void PickThePathWithTheLeastLag()
+{
+    if (QAction* item = ProgramStart::program()->menuAction("Windows_Amplifier"); item && !Shown("Amplifier"))
+        item->trigger();
+    ASSERT_TRUE(WaitFor([] { return Shown("Amplifier"); }));
+    auto* response = Window("Amplifier")->findChild<ListBox*>("Amplifier_F2Response");
+    auto* filter1 = Window("Amplifier")->findChild<ListBox*>("Amplifier_Filter1");
+    auto* stimFilter = Window("Amplifier")->findChild<ListBox*>("Amplifier_StimFilter");
+    ASSERT_TRUE(response && filter1 && stimFilter);
+    const int bypass = response->findText("Bypass"), widest = filter1->findText("Bessel 100 kHz");
+    const int shortStim = stimFilter->findText(QString::fromUtf8("2 \xC2\xB5s"));
+    ASSERT_GE(bypass, 0);
+    ASSERT_GE(widest, 0);
+    ASSERT_GE(shortStim, 0);
+    PickEntry(response, bypass);
+    PickEntry(filter1, widest);
+    PickEntry(stimFilter, shortStim);
+    ASSERT_TRUE(WaitFor([] {
+        const auto& s = KorvStorage::WorkingState();
+        return s.Filter2Kind == 2 && s.Filter1 == 0 && s.StimFilter == 0;
+    }));
+}
+
+// The lock-in sequence of a sine of `period` with a sample interval shorter than any board takes
+// typed into the editor, which keeps the shortest it allows for the sequence's channels. Its
+// name, once the pool holds it at that interval (the name may already be there from an earlier
+// edit), empty on a failure (said). The interval is reported as "fastInterval".
+QByteArray EditAtTheShortestSampleInterval(double period, std::initializer_list<int> kinds)
+{
+    gSinePeriod = period;
+    const QByteArray name = EditInTheEditor(0, kCycles, kinds, 2, false, "0.1u");
+    if (name.isEmpty())
+        return {};
+    double interval = 0;
+    const bool pooled = WaitFor([&] {
+        return OnCore([&] {
+            StimPool* pool = StimPool::current.data();
+            for (int i = 1; pool && i <= pool->rootChildCount(); ++i)
+                if (Tree::nodeLabel(pool->rootChild(i)) == name)
+                    interval = Stim::seqRec(pool->rootChild(i))->sampleInterval;
+        }, 2000) && interval > 0 && interval < gSequenceInterval;
+    });
+    EXPECT_TRUE(pooled) << "the pool's sequence kept the interval " << interval;
+    LockInReport("fastInterval", QString::number(interval, 'g', 17));
+    return pooled ? name : QByteArray();
 }
 
 void KnownCellChild(const KnownCell& known)
@@ -1205,6 +1269,34 @@ void KnownCellChild(const KnownCell& known)
     LockInReport("calculatedErrors", ErrorLines().mid(lines));
     LockInReport("calculatedUsed", QString("%1 %2").arg(p.TotPhaseShift, 0, 'g', 17).arg(p.TotAttenuation, 0, 'g', 17));
     ReportLockInTraces("calculated");
+    // The path with the least lag a user can set, and the same cell recorded on it with
+    // "Calculated", then with "Manual" at 0 degrees and 1: the estimate has no filter 2 to trim
+    // there, and what lag is left is the sampling's own.
+    ASSERT_NO_FATAL_FAILURE(PickThePathWithTheLeastLag());
+    {
+        const KorvState& k = KorvStorage::WorkingState();
+        LockInReport("fastFilters", QString("f1 %1 f2 kind %2 stim %3").arg(int(k.Filter1)).arg(int(k.Filter2Kind))
+                                        .arg(int(k.StimFilter)));
+    }
+    const QByteArray fast = EditAtTheShortestSampleInterval(kCycle * kCellInterval, {1, 2, 3, 4, 5, 6});
+    ASSERT_FALSE(fast.isEmpty());
+    ProtEditor* fastEditor = LoadSweepProtocol("fastcell", "Sine", fast);
+    ASSERT_NE(fastEditor, nullptr);
+    lines = ErrorLines().size();
+    ASSERT_NO_FATAL_FAILURE(RecordLockInSweep(fastEditor));
+    LockInReport("fastCalculatedErrors", ErrorLines().mid(lines));
+    LockInReport("fastCalculatedUsed",
+                 QString("%1 %2").arg(p.TotPhaseShift, 0, 'g', 17).arg(p.TotAttenuation, 0, 'g', 17));
+    ReportLockInTraces("fastCalculated");
+    ReportSineCurrent("fastCalculatedRaw");
+    PickEntry(calib, calib->findText("Manual"));
+    ASSERT_TRUE(WaitFor([&] { return p.Calibration == LockInCalc::Manual; }))
+        << "picked " << calib->currentText().toStdString() << ", core " << int(p.Calibration);
+    lines = ErrorLines().size();
+    ASSERT_NO_FATAL_FAILURE(RecordLockInSweep(fastEditor));
+    LockInReport("fastManualErrors", ErrorLines().mid(lines));
+    LockInReport("fastManualUsed", QString("%1 %2").arg(p.TotPhaseShift, 0, 'g', 17).arg(p.TotAttenuation, 0, 'g', 17));
+    ReportLockInTraces("fastManual");
     static bool pool = false;
     Answer(QStringLiteral("The Stimulus-Pool was modified"), QStringLiteral("Don't Save"), &pool);
     LockInReport("done", "1");
@@ -1817,7 +1909,9 @@ static double MeanPoint(const LockInChildRun& run, const char* prefix, int kind)
 // and its admittance at the sine's frequency is the circuit's within 1 % of |Y|; both leave the
 // sine's first, unsettled cycles out. "Manual" with the phase shift and attenuation the
 // measured calibration used typed in gives the same cell. The DC conductance is the cell's.
-// "Calculated" takes the amplifier's estimate of the same path.
+// "Calculated" takes the amplifier's estimate of the same path. On the path with the least lag
+// (filter 2 bypassed, filter 1 at 100 kHz, the short stimulus filter, the shortest sample
+// interval) "Calculated" gives back the cell within the same limits.
 TEST(LockInWindowProgram, AMeasuredCalibrationOnAResistorGivesBackAKnownCell)
 {
     for (int which = 0; which < int(std::size(kKnownCells)); ++which) {
@@ -1896,6 +1990,59 @@ TEST(LockInWindowProgram, AMeasuredCalibrationOnAResistorGivesBackAKnownCell)
                     EXPECT_NEAR(got[k], truth[k], 0.02 * truth[k]) << names[k];
                 EXPECT_LT(std::abs(std::complex<double>(got[3], got[4]) - y), 0.01 * std::abs(y));
             }
+        }
+        // On the path with the least lag, at the shortest sample interval: "Calculated" gives back
+        // the cell within the same limits; "Manual" at 0 degrees and 1 applies no correction, and
+        // what it gives is only printed, as the held stimulus and the board's read point still
+        // turn the current by a few degrees there.
+        std::printf("  least lag: %s, %s s per sample\n", qPrintable(run.get("fastFilters")),
+                    qPrintable(run.get("fastInterval")));
+        EXPECT_EQ(run.get("fastFilters"), "f1 0 f2 kind 2 stim 0");
+        const double interval = run.get("fastInterval").toDouble();
+        ASSERT_GT(interval, 0);
+        EXPECT_LT(interval, kCellInterval) << "no shorter sample interval than the default path's";
+        const int cycle = int(std::lround(kCycle * kCellInterval / interval));
+        for (const char* prefix : {"fastCalculated", "fastManual"}) {
+            SCOPED_TRACE(prefix);
+            EXPECT_EQ(run.get(QString(prefix) + "Errors"), "");
+            const double got[] = {MeanPoint(run, prefix, 1), MeanPoint(run, prefix, 2), MeanPoint(run, prefix, 3),
+                                  MeanPoint(run, prefix, 4), MeanPoint(run, prefix, 5), MeanPoint(run, prefix, 6)};
+            const double truth[] = {cell.cm, 1 / cell.rm, 1 / cell.rs, y.real(), y.imag(), dc};
+            const char* names[] = {"CM", "GM", "GS", "Real(Y)", "Imag(Y)", "DC"};
+            std::printf("  %-14s used %s\n", prefix, qPrintable(run.get(QString(prefix) + "Used")));
+            for (int k = 0; k < 6; ++k)
+                std::printf("  %-14s %-8s %.6g truth %.6g error %+.2f %%\n", prefix, names[k], got[k], truth[k],
+                            100 * (got[k] / truth[k] - 1));
+            if (std::strcmp(prefix, "fastManual") == 0) {
+                EXPECT_EQ(run.get("fastManualUsed"), "0 1");
+                continue;
+            }
+            EXPECT_NEAR(got[5], dc, 1e-3 * dc) << "DC";
+            for (int k = 0; k < 3; ++k)
+                EXPECT_NEAR(got[k], truth[k], 0.02 * truth[k]) << names[k];
+            EXPECT_LT(std::abs(std::complex<double>(got[3], got[4]) - y), 0.01 * std::abs(y));
+            // The estimate is of this path, not the default one's.
+            EXPECT_NE(run.get("fastCalculatedUsed"), run.get("calculatedUsed"));
+        }
+        {
+            // The recorded current's own admittance on that path, for the figures.
+            std::complex<double> raw;
+            const QStringList f = run.get("fastCalculatedRaw").split(";");
+            ASSERT_EQ(f.size(), 3);
+            const int first = f[0].toInt() + kCellSkipCycles * cycle,
+                      n = (f[1].toInt() / cycle - kCellSkipCycles) * cycle;
+            const QStringList x = f[2].split(",");
+            ASSERT_GT(n, 0);
+            ASSERT_GE(x.size(), first + n);
+            double mean = 0;
+            for (int k = 0; k < n; ++k)
+                mean += x[first + k].toDouble() / n;
+            for (int k = 0; k < n; ++k) {
+                const double th = 2 * M_PI * (k % cycle) / cycle, v = x[first + k].toDouble() - mean;
+                raw += std::complex<double>(v * std::sin(th), v * std::cos(th)) * (2.0 / n / 0.01);
+            }
+            std::printf("  least lag recorded current's Y %.6g %+.6gj, truth %.6g %+.6gj\n", raw.real(), raw.imag(),
+                        y.real(), y.imag());
         }
     }
 }
