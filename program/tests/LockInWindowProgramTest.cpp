@@ -1816,7 +1816,8 @@ TEST(LockInWindowProgram, AMeasuredCalibrationOnAResistorGivesBackAKnownCell)
             ASSERT_EQ(measured.size(), 2);
             const double trim = 0.005 / (kCycle * kCellInterval);
             EXPECT_NEAR(calculated[0].toDouble() - measured[0].toDouble(), trim, 0.25) << "phase";
-            EXPECT_NEAR(calculated[1].toDouble() / measured[1].toDouble(), 1, 0.01) << "attenuation";
+            // Its attenuation is the path's within 0.1 %: filter 1's circuit is the estimate's.
+            EXPECT_NEAR(calculated[1].toDouble() / measured[1].toDouble(), 1, 1e-3) << "attenuation";
         }
         for (const char* prefix : {"measured", "manual"}) {
             SCOPED_TRACE(prefix);
