@@ -692,14 +692,21 @@ QByteArray NameTheCalibrationSequence(LockIn* w, std::initializer_list<int> kind
     return QByteArray(p.CalibSequence) == sequence ? sequence : QByteArray();
 }
 
+// The questions a measured calibration asks on its way: whether each came and was answered.
+struct CalibrationAnswers {
+    bool shortSegment = false, cslow = false, imon = false, advice = false, underWay = false;
+};
+
 // Once the window takes keys and no parent trace is set, the calibration sequence named with
-// `kinds`, the questions a measured calibration asks on its way answered as a user does, and
-// "Perform Measured Calibration" clicked. The sequence's name, empty on a failure (said); `go`
-// becomes true once the calibration is under way.
-QByteArray PerformMeasuredCalibration(LockIn* w, std::initializer_list<int> kinds, const bool*& go)
+// `kinds`, then `beforeClick` (what the user sets after naming it), the questions a measured
+// calibration asks on its way answered as a user does, and "Perform Measured Calibration"
+// clicked. The sequence's name, empty on a failure (said); `answers` tells which questions came
+// (`underWay` once the calibration is under way).
+QByteArray PerformMeasuredCalibration(LockIn* w, std::initializer_list<int> kinds, const CalibrationAnswers*& answers,
+                                      const std::function<void()>& beforeClick = {})
 {
-    static bool shortSegment = false, cslow = false, advice = false, underWay = false;
-    go = &underWay;
+    static CalibrationAnswers seen;
+    answers = &seen;
     const LockInCalc::LockInRecord& p = LockInCalc::Params();
     auto* perform = w->findChild<QAbstractButton*>("LockIn_LockInCalib");
     EXPECT_NE(perform, nullptr);
@@ -709,11 +716,18 @@ QByteArray PerformMeasuredCalibration(LockIn* w, std::initializer_list<int> kind
     const QByteArray sequence = NameTheCalibrationSequence(w, kinds);
     if (sequence.isEmpty())
         return QByteArray();
+    if (beforeClick) {
+        beforeClick();
+        if (::testing::Test::HasFatalFailure())
+            return QByteArray();
+    }
+    // The sequence's first segment is its empty constant one.
     Answer(QStringLiteral("Segment Duration should be > 100 ms for a calibration."), QStringLiteral("Yes"),
-           &shortSegment);
-    Answer(QStringLiteral("C-slow must be off. Turn C-slow off and continue ?"), QStringLiteral("Yes"), &cslow);
-    Answer(QStringLiteral("Before calibrating"), QStringLiteral("OK"), &advice);
-    Answer(QStringLiteral("A new external calibration will be performed."), QStringLiteral("Yes"), &underWay);
+           &seen.shortSegment);
+    Answer(QStringLiteral("C-slow must be off. Turn C-slow off and continue ?"), QStringLiteral("Yes"), &seen.cslow);
+    Answer(QStringLiteral("Please select \"IMON1\" or \"IMON2\"!"), QStringLiteral("OK"), &seen.imon);
+    Answer(QStringLiteral("Before calibrating"), QStringLiteral("OK"), &seen.advice);
+    Answer(QStringLiteral("A new external calibration will be performed."), QStringLiteral("Yes"), &seen.underWay);
     QTest::mouseClick(perform, Qt::LeftButton);
     return sequence;
 }
@@ -727,32 +741,24 @@ void CalibrateChild()
     if (!w)
         return;
     const LockInCalc::LockInRecord& p = LockInCalc::Params();
-    auto* perform = w->findChild<QAbstractButton*>("LockIn_LockInCalib");
-    ASSERT_NE(perform, nullptr);
-    ASSERT_TRUE(WaitFor([&] { return perform->isEnabled(); }));
-    // A calibration sequence begins with its sine.
-    const QByteArray sequence = NameTheCalibrationSequence(w);
+    // A calibration sequence begins with its sine; C-slow compensation is switched on after it
+    // is named.
+    ListBox* range = nullptr;
+    const CalibrationAnswers* asked = nullptr;
+    const QByteArray sequence = PerformMeasuredCalibration(w, {1}, asked, [&range] {
+        range = Window("Amplifier") ? Window("Amplifier")->findChild<ListBox*>("Amplifier_CSlowRange") : nullptr;
+        ASSERT_NE(range, nullptr);
+        PickEntry(range, 1);
+        ASSERT_TRUE(WaitFor([] { return KorvStorage::WorkingState().CSlowRange != 0; })) << range->count();
+    });
     ASSERT_FALSE(sequence.isEmpty());
-    auto* range = Window("Amplifier") ? Window("Amplifier")->findChild<ListBox*>("Amplifier_CSlowRange") : nullptr;
-    ASSERT_NE(range, nullptr);
-    PickEntry(range, 1);
-    ASSERT_TRUE(WaitFor([] { return KorvStorage::WorkingState().CSlowRange != 0; })) << range->count();
-    static bool cslow = false, advice = false, go = false, imon = false, shortSegment = false;
-    // The sequence's first segment is its empty constant one.
-    Answer(QStringLiteral("Segment Duration should be > 100 ms for a calibration."), QStringLiteral("Yes"),
-           &shortSegment);
-    Answer(QStringLiteral("C-slow must be off. Turn C-slow off and continue ?"), QStringLiteral("Yes"), &cslow);
-    Answer(QStringLiteral("Please select \"IMON1\" or \"IMON2\"!"), QStringLiteral("OK"), &imon);
-    Answer(QStringLiteral("Before calibrating"), QStringLiteral("OK"), &advice);
-    Answer(QStringLiteral("A new external calibration will be performed."), QStringLiteral("Yes"), &go);
-    QTest::mouseClick(perform, Qt::LeftButton);
-    ASSERT_TRUE(WaitFor([] { return cslow && (imon || go); }, 20000));
+    ASSERT_TRUE(WaitFor([asked] { return asked->cslow && (asked->imon || asked->underWay); }, 20000));
     ASSERT_TRUE(WaitFor([] { return KorvStorage::WorkingState().CSlowRange == 0; }));
     LockInReport("cslowOff", QString::number(KorvStorage::WorkingState().CSlowRange == 0));
     LockInReport("rangeShown", QString::number(range->currentIndex()));
-    LockInReport("imon", QString::number(imon));
-    LockInReport("continued", QString::number(go));
-    if (go) {
+    LockInReport("imon", QString::number(asked->imon));
+    LockInReport("continued", QString::number(asked->underWay));
+    if (asked->underWay) {
         // The core thread goes on after the answer: the settings are kept before it says the
         // recording of the calibration is not built.
         EXPECT_TRUE(WaitFor([] { return ErrorLines().contains("Feature currently not implemented."); }, 20000));
@@ -927,10 +933,11 @@ void MeasuredRecordingChild()
     if (!w)
         return;
     const LockInCalc::LockInRecord& p = LockInCalc::Params();
-    const bool* go = nullptr;
-    const QByteArray sequence = PerformMeasuredCalibration(w, {1}, go);
+    const CalibrationAnswers* asked = nullptr;
+    const QByteArray sequence = PerformMeasuredCalibration(w, {1}, asked);
     ASSERT_FALSE(sequence.isEmpty());
-    ASSERT_TRUE(WaitFor([go] { return *go && ErrorLines().contains("Feature currently not implemented."); }, 20000));
+    ASSERT_TRUE(WaitFor([asked] { return asked->underWay && ErrorLines().contains("Feature currently not implemented."); },
+                        20000));
     // The runtime calibration follows the sine the calibration took.
     LockInReport("loaded", Pair(LockInCalc::CalState().Period, LockInCalc::CalState().Interval));
     LockInReport("taken", Pair(p.Cycle, p.Interval));
@@ -1076,10 +1083,10 @@ void KnownCellChild(const KnownCell& known)
     if (!w)
         return;
     const LockInCalc::LockInRecord& p = LockInCalc::Params();
-    const bool* go = nullptr;
-    const QByteArray sequence = PerformMeasuredCalibration(w, {1, 2, 3, 4, 5, 6}, go);
+    const CalibrationAnswers* asked = nullptr;
+    const QByteArray sequence = PerformMeasuredCalibration(w, {1, 2, 3, 4, 5, 6}, asked);
     ASSERT_FALSE(sequence.isEmpty());
-    ASSERT_TRUE(WaitFor([go] { return *go && !QApplication::activeModalWidget(); }, 20000));
+    ASSERT_TRUE(WaitFor([asked] { return asked->underWay && !QApplication::activeModalWidget(); }, 20000));
     ProtEditor* editor = LoadSweepProtocol("knowncell", "Sine", sequence);
     ASSERT_NE(editor, nullptr);
     // The calibration series on the resistor; its end closes the window it was started from.
