@@ -6,6 +6,7 @@
 // marked says so. The window, open at quit, is stored as not to be shown at the next start.
 // Nothing is linked by the test; the program lives in a child process.
 #include "program/tests/DataTreeKit.h"
+#include "program/tests/LockInRunKit.h"
 #include "program/tests/ProgramRunKit.h"
 
 #include "amplifier/control/ADInit.h"
@@ -59,6 +60,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <complex>
 #include <cstdio>
@@ -71,15 +73,21 @@
 namespace {
 
 using namespace DataTreeKit;
+using namespace LockInRunKit;
 using namespace ProgramRunKit;
 
 QString LockInDir() { return Env("QG_LOCKIN_DIR"); }
 void LockInReport(const QString& key, const QString& value) { AppendReport(LockInDir(), key, value); }
 
-void PickEntry(ListBox* list, int index)
+// The start's question for the data file answered with "Create".
+void CreateTheDataFileWhenAsked()
 {
-    static_cast<QComboBox*>(list)->setCurrentIndex(index);
-    emit list->activated(index);
+    new Answerer([](QWidget* w) {
+        auto* d = qobject_cast<GetFile*>(w);
+        if (d)
+            QTest::mouseClick(d->GetFile_Create, Qt::LeftButton);
+        return d != nullptr;
+    });
 }
 
 void StartWithoutHardware(const QString& file)
@@ -89,12 +97,7 @@ void StartWithoutHardware(const QString& file)
     ASSERT_NE(startup, nullptr);
     if (!startup->virtualBox->isChecked())
         startup->virtualBox->click();
-    new Answerer([](QWidget* w) {
-        auto* d = qobject_cast<GetFile*>(w);
-        if (d)
-            QTest::mouseClick(d->GetFile_Create, Qt::LeftButton);
-        return d != nullptr;
-    });
+    CreateTheDataFileWhenAsked();
     AnswerFileDialog(file);
     QTest::mouseClick(startup->continueButton, Qt::LeftButton);
     ASSERT_TRUE(WaitFor([] { return Shown("Control"); })) << "the program did not start";
@@ -146,18 +149,8 @@ private:
 
 void SwitchLockInOn()
 {
-    QWidget* control = Window("Control");
-    auto* button = control ? control->findChild<QAbstractButton*>("Control_Setup") : nullptr;
-    ASSERT_NE(button, nullptr);
-    if (!Shown("Configuration"))
-        QTest::mouseClick(button, Qt::LeftButton);
-    ASSERT_TRUE(WaitFor([] { return Shown("Configuration"); }));
-    auto* list = Window("Configuration")->findChild<ListBox*>("Configuration_LockIn");
-    ASSERT_NE(list, nullptr);
-    const int on = list->findText("On");
-    ASSERT_GE(on, 0) << list->count();
-    PickEntry(list, on);
-    ASSERT_TRUE(WaitFor([] { return Settings::values().lockInOn && Shown("LockIn"); })) << "no Lock-In window";
+    SwitchOnInTheConfiguration("Configuration_LockIn", [] { return Settings::values().lockInOn && Shown("LockIn"); },
+                               "no Lock-In window");
 }
 
 void WorkTheWindow(LockIn* w)
@@ -201,15 +194,20 @@ void WorkTheWindow(LockIn* w)
     LockInReport("fromMenu", QString::number(WaitFor([] { return Shown("LockIn"); })));
 }
 
-void LockInChild()
+// A first start without hardware to the data file "lockin.dat", the settings file it keeps
+// reported, and the lock-in switched on.
+void StartWithTheLockInOn()
 {
     StartWithoutHardware(LockInDir() + "/lockin.dat");
     if (::testing::Test::HasFatalFailure())
         return;
     LockInReport("settingsFile", Settings::folders().settingsFile);
     SwitchLockInOn();
-    if (::testing::Test::HasFatalFailure())
-        return;
+}
+
+void LockInChild()
+{
+    ASSERT_NO_FATAL_FAILURE(StartWithTheLockInOn());
     // The amplifier the lock-in's settings are made for, beside the one configured.
     const LockInCalc::LockInRecord& p = LockInCalc::Params();
     LockInReport("recordAmplifier", QString("%1 %2 %3").arg(p.AmplType).arg(p.AmplVariant)
@@ -231,6 +229,9 @@ double gSequenceInterval = kInterval;
 // The sine's first cycles the analysis leaves out ("Skip Cycles"); a known cell leaves out the
 // path's start.
 int gSkipCycles = 0;
+// The sine's period when it is not kCycle samples: a sequence whose sample interval the editor's
+// check sets takes a period of its own.
+double gSinePeriod = 0;
 constexpr int kCycle = 100;    // points per sine cycle
 constexpr int kCycles = 10;    // of the sine segment
 constexpr double kSquareAmplitude = 0.02;
@@ -258,11 +259,12 @@ QByteArray PrepareLockInSequence(StimTree* pool, TreeNode seq, double constantCy
     }
     while (Tree::childCount(channel) < 2)
         pool->newSegment(channel);
+    const double period = gSinePeriod > 0 ? gSinePeriod : kCycle * gSequenceInterval;
     Stim::ChannelRec* c = Stim::chanRec(channel);
     c->flags |= Stim::ChannelFlag::LockIn;
     c->sineKind = 2;
     c->sineLockIn = true;
-    c->sineCycle = kCycle * gSequenceInterval;
+    c->sineCycle = period;
     c->sineAmpl = 0.01;
     c->lockInAverage = average;
     c->lockInSkip = gSkipCycles;
@@ -280,7 +282,7 @@ QByteArray PrepareLockInSequence(StimTree* pool, TreeNode seq, double constantCy
     for (int i = 1; i <= 2; ++i) {
         auto* g = Stim::segRec(Tree::childNode(channel, i));
         g->segClass = i == 1 ? Stim::Constant : square ? Stim::SquareWave : Stim::SineWave;
-        g->duration = (i == 1 ? constantCycles : sineCycles) * kCycle * gSequenceInterval;
+        g->duration = (i == 1 ? constantCycles : sineCycles) * period;
         g->durIncMode = 0;
         g->durIncFactor = 1;
         g->durInc = 0;
@@ -310,61 +312,31 @@ QByteArray PrepareLockInSequence(StimTree* pool, TreeNode seq, double constantCy
 }
 
 // The sequence edited and checked in the stimulus editor; "Duplicate" puts it into the pool.
+// `typedInterval`, when given, is typed into the sequence's sample interval field before the check.
 QByteArray EditInTheEditor(double constantCycles = 2, int sineCycles = kCycles, std::initializer_list<int> kinds = {1},
-                           int average = 2, bool square = false)
+                           int average = 2, bool square = false, const char* typedInterval = nullptr)
 {
-    Quellograph* p = ProgramStart::program();
-    const ActionPtr button = p->actionOf("Control_StimEdit");
-    QAbstractButton* open = nullptr;
-    for (const QPointer<QWidget>& w : button ? button->widgets() : QList<QPointer<QWidget>>())
-        if (auto* b = qobject_cast<QAbstractButton*>(w.data()))
-            open = b;
-    if (!open)
+    StimEdit* editor = OpenTheStimulusEditor();
+    if (!editor)
         return {};
-    QTest::mouseClick(open, Qt::LeftButton);
-    if (!WaitFor([] { return Shown("StimEdit"); }))
-        return {};
-    auto* editor = qobject_cast<StimEdit*>(Window("StimEdit"));
-    if (!editor || !WaitFor([editor] { return editor->workTreeOf() && editor->workTreeOf()->rootChild(1); }))
-        return {};
-    const StimEditForm& f = editor->form();
     const QByteArray name =
         PrepareLockInSequence(editor->workTreeOf(), editor->workTreeOf()->rootChild(1), constantCycles, sineCycles, kinds,
                               average, square);
-    auto checked = [editor] {
-        TreeNode s = editor->workTreeOf() ? editor->workTreeOf()->rootChild(1) : nullptr;
-        return s && Stim::seqRec(s)->lockInUsed;
-    };
-    if (f.StimEdit_Checking->isChecked())
-        QTest::mouseClick(f.StimEdit_Checking, Qt::LeftButton);
-    QTest::mouseClick(f.StimEdit_Checking, Qt::LeftButton);
-    if (!WaitFor(checked)) {
-        ADD_FAILURE() << "the editor's check found no lock-in";
-        return {};
-    }
-    QTest::mouseClick(f.StimEdit_DuplSequence, Qt::LeftButton);
-    auto pooled = [name] {
-        StimPool* pool = StimPool::current.data();
-        for (int i = 1; pool && i <= pool->rootChildCount(); ++i) {
-            TreeNode q = pool->rootChild(i);
-            if (Tree::nodeLabel(q) == name && Stim::seqRec(q)->lockInUsed)
-                return true;
+    if (typedInterval) {
+        TypeAsUser(editor->form().StimEdit_stSampleInt, QString::fromUtf8(typedInterval));
+        if (!WaitFor([editor] { return Stim::seqRec(editor->workTreeOf()->rootChild(1))->sampleInterval < gSequenceInterval; })) {
+            ADD_FAILURE() << "the editor did not take the typed sample interval";
+            return {};
         }
-        return false;
-    };
-    if (!WaitFor(pooled)) {
-        ADD_FAILURE() << "the checked sequence did not reach the pool";
-        return {};
     }
-    return name;
+    auto lockIn = [](const Stim::SequenceRec* q) { return bool(q->lockInUsed); };
+    return CheckAndPutIntoThePool(editor, name, lockIn, lockIn, "lock-in") ? name : QByteArray();
 }
 
 // Per lock-in trace of the recorded sweep: "kind;label;points;xinterval;first point".
 void ReportLockInTraces(const char* prefix)
 {
-    TreeNode group = PulsTree::LastGroup();
-    TreeNode series = group ? Tree::lastChild(group) : nullptr;
-    TreeNode sweep = series ? Tree::firstChild(series) : nullptr;
+    TreeNode sweep = LastSweep();
     ASSERT_NE(sweep, nullptr);
     int n = 0;
     for (int i = 1; i <= Tree::childCount(sweep); ++i) {
@@ -377,11 +349,7 @@ void ReportLockInTraces(const char* prefix)
                      QString("%1;%2;%3").arg(QString::fromLatin1(Puls::FieldText(t->Label, 32))).arg(t->DataPoints)
                          .arg(t->XInterval, 0, 'g', 9));
         // The stored points, as the replay loads them.
-        QStringList points;
-        if (Puls::trace(trace)->SampleBuffer || PulsTree::LoadTrace(trace))
-            for (int k = 0; k < std::max(t->LoadedPoints, 0); ++k)
-                points << QString::number(double(t->SampleBuffer[k]), 'g', 9);
-        LockInReport(QString("%1points%2").arg(prefix).arg(t->AdcChannel), points.join(","));
+        LockInReport(QString("%1points%2").arg(prefix).arg(t->AdcChannel), LoadedSamples(trace).join(","));
     }
     LockInReport(QString(prefix) + "count", QString::number(n));
 }
@@ -426,16 +394,147 @@ void ComputeTheFirstTraceSlot(LockIn* w)
     ASSERT_TRUE(WaitFor([&] { return p.ParentTrace == 1; })) << int(p.ParentTrace);
 }
 
-void RecalculateChild()
+// A start without hardware as StartSineDC with "Manual", the lock-in computing the first trace
+// slot; null on a failure (said).
+LockIn* StartManualOnTheFirstTraceSlot(const char* file)
 {
     LockIn* w = nullptr;
-    StartSineDC("recalc.dat", "Manual", LockInCalc::Manual, w);
+    StartSineDC(file, "Manual", LockInCalc::Manual, w);
+    if (!w)
+        return nullptr;
+    ComputeTheFirstTraceSlot(w);
+    return ::testing::Test::HasFatalFailure() ? nullptr : w;
+}
+
+// The protocol `protocol` of one sweep of `sequence` loaded from `file`.pro, and the demo data a
+// recording without hardware offers taken.
+void LoadForDemoData(ProtEditor*& editor, const char* file, const char* protocol, const QByteArray& sequence)
+{
+    ASSERT_FALSE(sequence.isEmpty()) << "no sequence edited";
+    editor = LoadSweepProtocol(file, protocol, sequence);
+    ASSERT_NE(editor, nullptr);
+    static bool demo = false;
+    Answer(QStringLiteral("Acquire demo data?"), QStringLiteral("Yes"), &demo);
+}
+
+// Two numbers as the report keeps a pair: "a b", each to the last digit.
+QString Pair(double a, double b) { return QString("%1 %2").arg(a, 0, 'g', 17).arg(b, 0, 'g', 17); }
+
+// The phase shift and attenuation the lock-in computed the last series with.
+QString UsedCalibration()
+{
+    const LockInCalc::LockInRecord& p = LockInCalc::Params();
+    return Pair(p.TotPhaseShift, p.TotAttenuation);
+}
+
+// Whether the last series' first sweep holds a lock-in trace of `kind`.
+bool HasLockInTrace(int kind)
+{
+    TreeNode sweep = LastSweep();
+    for (int i = 1; sweep && i <= Tree::childCount(sweep); ++i) {
+        TreeNode t = Tree::childNode(sweep, i);
+        if (LockInTraces::IsLockInTrace(t) && Puls::trace(t)->AdcChannel == kind)
+            return true;
+    }
+    return false;
+}
+
+// The computation through: it pops its "recalculating" operation at its end.
+void WaitUntilTheComputationEnds()
+{
+    ASSERT_TRUE(WaitFor([] { return !PState::Running() && !PState::Executing() && !QApplication::activeModalWidget(); }));
+}
+
+// Everything marked in the tree window, once the recording has made the new series the tree's
+// current node. With `untilIdle`, also until the marking has made the root the current node and
+// no task runs: a computation refuses to start while another one runs.
+void MarkAllFromTheNewSeries(bool untilIdle)
+{
+    ASSERT_TRUE(WaitFor([] {
+        TreeNode group = PulsTree::LastGroup();
+        return group && PulsTree::CurrentNode() == Tree::lastChild(group);
+    }));
+    ASSERT_NO_FATAL_FAILURE(MarkAllInTheTree());
+    if (!untilIdle)
+        return;
+    ASSERT_TRUE(WaitFor([] { return PulsTree::CurrentNode() == PulsTree::Root(); }));
+    ASSERT_TRUE(WaitFor([] { return !PState::Running() && !PState::Acquiring() && !PState::Executing(); }));
+}
+
+// The window's switch `box` of a lock-in trace kind switched on, until the core takes it.
+void SwitchOnTheTrace(LockIn* w, const char* box, const std::function<bool()>& taken)
+{
+    auto* check = w->findChild<QCheckBox*>(box);
+    ASSERT_NE(check, nullptr);
+    if (!check->isChecked())
+        check->click();
+    ASSERT_TRUE(WaitFor(taken)) << box;
+}
+
+// "Compute LockIn of Marked Targets" clicked: whether the last sweep then holds the lock-in
+// trace of `kind` (within 20 s) goes into the report as `key`, once the computation is through.
+void ComputeUntilTheTrace(LockIn* w, int kind, const char* key)
+{
+    auto* compute = w->findChild<QToolButton*>("LockIn_Compute");
+    ASSERT_NE(compute, nullptr);
+    QTest::mouseClick(compute, Qt::LeftButton);
+    LockInReport(key, QString::number(WaitFor([kind] { return HasLockInTrace(kind); }, 20000)));
+    ASSERT_NO_FATAL_FAILURE(WaitUntilTheComputationEnds());
+}
+
+// The amplifier state the series `series` stored for the amplifier of its recorded current.
+TreeNode AmplifierStateOf(TreeNode series)
+{
+    const Puls::TraceRec* current = Puls::trace(Tree::firstChild(Tree::firstChild(series)));
+    return AmpBndl::FindState(Puls::series(series)->AmplStateSeries, current->AmplifierIndex);
+}
+
+// The stored sequence of `sweep` (null when there is none), and the span of its first channel's
+// second segment, the sine, in samples of the sweep's first trace.
+TreeNode SineSpanOf(TreeNode sweep, int32_t& first, int32_t& points)
+{
+    first = points = 0;
+    TreeNode stored = StimBndl::Sequence(Puls::sweep(sweep)->StimCount);
+    if (stored)
+        StimSweep::SegmentSpan(1, stored, Tree::firstChild(stored), Puls::trace(Tree::firstChild(sweep))->XInterval, 2,
+                               first, points);
+    return stored;
+}
+
+// The child's end: the quit keeps no changed stimulus pool, and the report says it got there.
+void EndTheChild()
+{
+    LeaveThePoolUnsaved();
+    LockInReport("done", "1");
+}
+
+// The Lock-In window shown again from the Windows menu, in `w`; with `untilIdle`, once the
+// program executes nothing any more.
+void ReopenTheLockInWindow(LockIn*& w, bool untilIdle)
+{
+    QAction* reopen = ProgramStart::program()->menuAction("Windows_LockIn");
+    ASSERT_NE(reopen, nullptr);
+    reopen->trigger();
+    ASSERT_TRUE(WaitFor([untilIdle] { return Shown("LockIn") && (!untilIdle || !PState::Executing()); }));
+    w = qobject_cast<LockIn*>(Window("LockIn"));
+    ASSERT_NE(w, nullptr);
+}
+
+// The calibration kind `text` picked in the window's list `calib`, until the core takes it.
+void PickTheCalibration(ListBox* calib, const char* text, uint8_t calibration)
+{
+    const LockInCalc::LockInRecord& p = LockInCalc::Params();
+    PickEntry(calib, calib->findText(text));
+    ASSERT_TRUE(WaitFor([&] { return p.Calibration == calibration; }))
+        << "picked " << calib->currentText().toStdString() << ", core " << int(p.Calibration);
+}
+
+void RecalculateChild()
+{
+    LockIn* w = StartManualOnTheFirstTraceSlot("recalc.dat");
     if (!w)
         return;
     const LockInCalc::LockInRecord& p = LockInCalc::Params();
-    ComputeTheFirstTraceSlot(w);
-    if (::testing::Test::HasFatalFailure())
-        return;
     for (const char* name : {"LockIn_CreateRealY", "LockIn_CreateGS"}) {
         auto* box = w->findChild<QCheckBox*>(name);
         ASSERT_NE(box, nullptr);
@@ -446,42 +545,14 @@ void RecalculateChild()
     }
     ASSERT_TRUE(WaitFor([&] { return p.CreateRealY && p.CreateGS && p.CreateCM; }))
         << int(p.CreateRealY) << int(p.CreateGS) << int(p.CreateCM);
-    const QByteArray sequence = EditInTheEditor();
-    ASSERT_FALSE(sequence.isEmpty()) << "no sequence edited";
-    ProtEditor* editor = LoadSweepProtocol("lockin", "Sine", sequence);
-    ASSERT_NE(editor, nullptr);
-    static bool demo = false;
-    Answer(QStringLiteral("Acquire demo data?"), QStringLiteral("Yes"), &demo);
-    const int before = SeriesInTree();
-    bool started = false;
-    ASSERT_TRUE(RunProtocolToEnd(editor->findProtocol("Sine"), 60000, &started));
-    ASSERT_TRUE(started);
-    ASSERT_TRUE(WaitFor([before] { return SeriesInTree() > before; }, 5000)) << "no series recorded: " << ErrorLines().toStdString();
+    ProtEditor* editor = nullptr;
+    ASSERT_NO_FATAL_FAILURE(LoadForDemoData(editor, "lockin", "Sine", EditInTheEditor()));
+    ASSERT_NO_FATAL_FAILURE(RecordTheSweep(editor, "Sine", 60000, false));
     LockInReport("recordErrors", ErrorLines());
     ReportLockInTraces("recorded");
     // Everything marked, as the tree window's "Mark All" does; then the offline computation.
-    ASSERT_TRUE(WaitFor([] {
-        TreeNode group = PulsTree::LastGroup();
-        return group && PulsTree::CurrentNode() == Tree::lastChild(group);
-    }));
-    ASSERT_NO_FATAL_FAILURE(MarkAllInTheTree());
-    auto* compute = w->findChild<QToolButton*>("LockIn_Compute");
-    ASSERT_NE(compute, nullptr);
-    auto computed = [] {
-        TreeNode group = PulsTree::LastGroup();
-        TreeNode series = group ? Tree::lastChild(group) : nullptr;
-        TreeNode sweep = series ? Tree::firstChild(series) : nullptr;
-        for (int i = 1; sweep && i <= Tree::childCount(sweep); ++i) {
-            TreeNode t = Tree::childNode(sweep, i);
-            if (LockInTraces::IsLockInTrace(t) && Puls::trace(t)->AdcChannel == 3)
-                return true;
-        }
-        return false;
-    };
-    QTest::mouseClick(compute, Qt::LeftButton);
-    LockInReport("computed", QString::number(WaitFor(computed, 20000)));
-    // The computation pops its "recalculating" operation when it is through.
-    ASSERT_TRUE(WaitFor([] { return !PState::Running() && !PState::Executing() && !QApplication::activeModalWidget(); }));
+    ASSERT_NO_FATAL_FAILURE(MarkAllFromTheNewSeries(false));
+    ASSERT_NO_FATAL_FAILURE(ComputeUntilTheTrace(w, 3, "computed"));
     LockInReport("computeErrors", ErrorLines());
     ReportLockInTraces("after");
     // Again with the series as the tree's current node: the note once, every sweep again, and
@@ -490,38 +561,23 @@ void RecalculateChild()
     ASSERT_NO_FATAL_FAILURE(ChooseInTheTree(series));
     const QString note = QStringLiteral("Feature currently not implemented.");
     // Imag(Y) asked for now: its trace shows that the sweep was computed again.
-    auto* imag = w->findChild<QCheckBox*>("LockIn_CreateImagY");
-    ASSERT_NE(imag, nullptr);
-    imag->click();
-    ASSERT_TRUE(WaitFor([&] { return p.CreateImagY == 1; }));
+    ASSERT_NO_FATAL_FAILURE(SwitchOnTheTrace(w, "LockIn_CreateImagY", [&] { return p.CreateImagY == 1; }));
+    auto* compute = w->findChild<QToolButton*>("LockIn_Compute");
+    ASSERT_NE(compute, nullptr);
     QTest::mouseClick(compute, Qt::LeftButton);
-    auto imagMade = [] {
-        TreeNode sweep = Tree::firstChild(Tree::lastChild(PulsTree::LastGroup()));
-        for (int i = 1; sweep && i <= Tree::childCount(sweep); ++i) {
-            TreeNode t = Tree::childNode(sweep, i);
-            if (LockInTraces::IsLockInTrace(t) && Puls::trace(t)->AdcChannel == 5)
-                return true;
-        }
-        return false;
-    };
-    LockInReport("seriesComputed", QString::number(WaitFor(imagMade, 20000)));
+    LockInReport("seriesComputed", QString::number(WaitFor([] { return HasLockInTrace(5); }, 20000)));
     WaitFor([&] { return ErrorLines().contains(note); });
-    // The computation pops its "recalculating" operation when it is through.
-    ASSERT_TRUE(WaitFor([] { return !PState::Running() && !PState::Executing() && !QApplication::activeModalWidget(); }));
+    ASSERT_NO_FATAL_FAILURE(WaitUntilTheComputationEnds());
     LockInReport("seriesNotes", QString::number(ErrorLines().count(note)));
     ReportLockInTraces("series");
-    static bool pool = false;
-    Answer(QStringLiteral("The Stimulus-Pool was modified"), QStringLiteral("Don't Save"), &pool);
-    LockInReport("done", "1");
+    EndTheChild();
 }
 
 // Per lock-in trace of the last series' first sweep, the points in the data file:
 // "<prefix>file<kind>" = "points;x interval;x start;p0,p1,...".
 void ReportStoredLockIn(const char* prefix)
 {
-    TreeNode group = PulsTree::LastGroup();
-    TreeNode series = group ? Tree::lastChild(group) : nullptr;
-    TreeNode sweep = series ? Tree::firstChild(series) : nullptr;
+    TreeNode sweep = LastSweep();
     ASSERT_NE(sweep, nullptr);
     QStringList kinds;
     for (int i = 1; i <= Tree::childCount(sweep); ++i)
@@ -561,28 +617,15 @@ void ReportStoredLockIn(const char* prefix)
 // the current as it comes in, and are what the offline computation of the stored sweep gives.
 void OnlineChild()
 {
-    LockIn* w = nullptr;
-    StartSineDC("online.dat", "Manual", LockInCalc::Manual, w);
+    LockIn* w = StartManualOnTheFirstTraceSlot("online.dat");
     if (!w)
         return;
     const LockInCalc::LockInRecord& p = LockInCalc::Params();
-    ComputeTheFirstTraceSlot(w);
-    if (::testing::Test::HasFatalFailure())
-        return;
     // Blocks of three cycles: they end neither with the display's pages nor with the board's
     // transfers.
-    const QByteArray sequence = EditInTheEditor(3, 120, {1, 2, 3, 7}, 3);
-    ASSERT_FALSE(sequence.isEmpty()) << "no sequence edited";
-    ProtEditor* editor = LoadSweepProtocol("online", "Long", sequence);
-    ASSERT_NE(editor, nullptr);
-    static bool demo = false;
-    Answer(QStringLiteral("Acquire demo data?"), QStringLiteral("Yes"), &demo);
-    const int before = SeriesInTree();
-    bool started = false;
-    ASSERT_TRUE(RunProtocolToEnd(editor->findProtocol("Long"), 120000, &started));
-    ASSERT_TRUE(started);
-    ASSERT_TRUE(WaitFor([before] { return SeriesInTree() > before; }, 5000)) << ErrorLines().toStdString();
-    ASSERT_TRUE(WaitFor([] { return !PState::Running() && !PState::Acquiring(); }));
+    ProtEditor* editor = nullptr;
+    ASSERT_NO_FATAL_FAILURE(LoadForDemoData(editor, "online", "Long", EditInTheEditor(3, 120, {1, 2, 3, 7}, 3)));
+    ASSERT_NO_FATAL_FAILURE(RecordTheSweep(editor, "Long", 120000));
     LockInReport("recordErrors", ErrorLines());
     LockInReport("amplifierGSeries", QString::number(KorvStorage::WorkingState().GSeries, 'g', 17));
     ReportStoredLockIn("online");
@@ -590,40 +633,17 @@ void OnlineChild()
         return;
     // The stored sweep computed again, from the new series as the tree's current node: its
     // three traces are replaced with the offline points.
-    ASSERT_TRUE(WaitFor([] {
-        TreeNode group = PulsTree::LastGroup();
-        return group && PulsTree::CurrentNode() == Tree::lastChild(group);
-    }));
-    ASSERT_NO_FATAL_FAILURE(MarkAllInTheTree());
-    auto* compute = w->findChild<QToolButton*>("LockIn_Compute");
-    ASSERT_NE(compute, nullptr);
+    ASSERT_NO_FATAL_FAILURE(MarkAllFromTheNewSeries(false));
     // The series chosen in the tree: the computation runs at its level.
     TreeNode series = Tree::lastChild(PulsTree::LastGroup());
     ASSERT_NO_FATAL_FAILURE(ChooseInTheTree(series));
     // Real(Y), asked for only now, shows that the sweep was computed again.
-    auto* realY = w->findChild<QCheckBox*>("LockIn_CreateRealY");
-    ASSERT_NE(realY, nullptr);
-    if (!realY->isChecked())
-        realY->click();
-    ASSERT_TRUE(WaitFor([&] { return p.CreateRealY == 1; }));
+    ASSERT_NO_FATAL_FAILURE(SwitchOnTheTrace(w, "LockIn_CreateRealY", [&] { return p.CreateRealY == 1; }));
     const int lines = ErrorLines().size();
-    QTest::mouseClick(compute, Qt::LeftButton);
-    auto realYMade = [] {
-        TreeNode sweep = Tree::firstChild(Tree::lastChild(PulsTree::LastGroup()));
-        for (int i = 1; sweep && i <= Tree::childCount(sweep); ++i) {
-            TreeNode t = Tree::childNode(sweep, i);
-            if (LockInTraces::IsLockInTrace(t) && Puls::trace(t)->AdcChannel == 4)
-                return true;
-        }
-        return false;
-    };
-    LockInReport("recomputed", QString::number(WaitFor(realYMade, 20000)));
-    ASSERT_TRUE(WaitFor([] { return !PState::Running() && !PState::Executing() && !QApplication::activeModalWidget(); }));
+    ASSERT_NO_FATAL_FAILURE(ComputeUntilTheTrace(w, 4, "recomputed"));
     LockInReport("computeErrors", ErrorLines().mid(lines));
     ReportStoredLockIn("offline");
-    static bool pool = false;
-    Answer(QStringLiteral("The Stimulus-Pool was modified"), QStringLiteral("Don't Save"), &pool);
-    LockInReport("done", "1");
+    EndTheChild();
 }
 
 // With a measured calibration, the series check compares the sequence's sine with the
@@ -636,12 +656,9 @@ void MeasuredChild()
     if (!w)
         return;
     const LockInCalc::LockInRecord& p = LockInCalc::Params();
-    const QByteArray sequence = EditInTheEditor();
-    ASSERT_FALSE(sequence.isEmpty()) << "no sequence edited";
-    ProtEditor* editor = LoadSweepProtocol("measured", "Sine", sequence);
-    ASSERT_NE(editor, nullptr);
-    static bool demo = false, box = false, refused = false;
-    Answer(QStringLiteral("Acquire demo data?"), QStringLiteral("Yes"), &demo);
+    ProtEditor* editor = nullptr;
+    ASSERT_NO_FATAL_FAILURE(LoadForDemoData(editor, "measured", "Sine", EditInTheEditor()));
+    static bool box = false, refused = false;
     Answer(QStringLiteral("LockIn ERROR in Sine Frequency."), QStringLiteral("OK"), &box);
     Answer(QStringLiteral("SetupSeries - illegal LockIn parameters."), QStringLiteral("OK"), &refused);
     const int before = SeriesInTree();
@@ -651,9 +668,7 @@ void MeasuredChild()
     LockInReport("box", QString::number(box));
     LockInReport("series", QString::number(SeriesInTree() - before));
     LockInReport("calibration", QString::number(int(p.Calibration)));
-    static bool pool = false;
-    Answer(QStringLiteral("The Stimulus-Pool was modified"), QStringLiteral("Don't Save"), &pool);
-    LockInReport("done", "1");
+    EndTheChild();
 }
 
 // The calibration sequence, edited in the stimulus editor, typed into the lock-in window as
@@ -677,14 +692,21 @@ QByteArray NameTheCalibrationSequence(LockIn* w, std::initializer_list<int> kind
     return QByteArray(p.CalibSequence) == sequence ? sequence : QByteArray();
 }
 
+// The questions a measured calibration asks on its way: whether each came and was answered.
+struct CalibrationAnswers {
+    bool shortSegment = false, cslow = false, imon = false, advice = false, underWay = false;
+};
+
 // Once the window takes keys and no parent trace is set, the calibration sequence named with
-// `kinds`, the questions a measured calibration asks on its way answered as a user does, and
-// "Perform Measured Calibration" clicked. The sequence's name, empty on a failure (said); `go`
-// becomes true once the calibration is under way.
-QByteArray PerformMeasuredCalibration(LockIn* w, std::initializer_list<int> kinds, const bool*& go)
+// `kinds`, then `beforeClick` (what the user sets after naming it), the questions a measured
+// calibration asks on its way answered as a user does, and "Perform Measured Calibration"
+// clicked. The sequence's name, empty on a failure (said); `answers` tells which questions came
+// (`underWay` once the calibration is under way).
+QByteArray PerformMeasuredCalibration(LockIn* w, std::initializer_list<int> kinds, const CalibrationAnswers*& answers,
+                                      const std::function<void()>& beforeClick = {})
 {
-    static bool shortSegment = false, cslow = false, advice = false, underWay = false;
-    go = &underWay;
+    static CalibrationAnswers seen;
+    answers = &seen;
     const LockInCalc::LockInRecord& p = LockInCalc::Params();
     auto* perform = w->findChild<QAbstractButton*>("LockIn_LockInCalib");
     EXPECT_NE(perform, nullptr);
@@ -694,11 +716,18 @@ QByteArray PerformMeasuredCalibration(LockIn* w, std::initializer_list<int> kind
     const QByteArray sequence = NameTheCalibrationSequence(w, kinds);
     if (sequence.isEmpty())
         return QByteArray();
+    if (beforeClick) {
+        beforeClick();
+        if (::testing::Test::HasFatalFailure())
+            return QByteArray();
+    }
+    // The sequence's first segment is its empty constant one.
     Answer(QStringLiteral("Segment Duration should be > 100 ms for a calibration."), QStringLiteral("Yes"),
-           &shortSegment);
-    Answer(QStringLiteral("C-slow must be off. Turn C-slow off and continue ?"), QStringLiteral("Yes"), &cslow);
-    Answer(QStringLiteral("Before calibrating"), QStringLiteral("OK"), &advice);
-    Answer(QStringLiteral("A new external calibration will be performed."), QStringLiteral("Yes"), &underWay);
+           &seen.shortSegment);
+    Answer(QStringLiteral("C-slow must be off. Turn C-slow off and continue ?"), QStringLiteral("Yes"), &seen.cslow);
+    Answer(QStringLiteral("Please select \"IMON1\" or \"IMON2\"!"), QStringLiteral("OK"), &seen.imon);
+    Answer(QStringLiteral("Before calibrating"), QStringLiteral("OK"), &seen.advice);
+    Answer(QStringLiteral("A new external calibration will be performed."), QStringLiteral("Yes"), &seen.underWay);
     QTest::mouseClick(perform, Qt::LeftButton);
     return sequence;
 }
@@ -712,32 +741,24 @@ void CalibrateChild()
     if (!w)
         return;
     const LockInCalc::LockInRecord& p = LockInCalc::Params();
-    auto* perform = w->findChild<QAbstractButton*>("LockIn_LockInCalib");
-    ASSERT_NE(perform, nullptr);
-    ASSERT_TRUE(WaitFor([&] { return perform->isEnabled(); }));
-    // A calibration sequence begins with its sine.
-    const QByteArray sequence = NameTheCalibrationSequence(w);
+    // A calibration sequence begins with its sine; C-slow compensation is switched on after it
+    // is named.
+    ListBox* range = nullptr;
+    const CalibrationAnswers* asked = nullptr;
+    const QByteArray sequence = PerformMeasuredCalibration(w, {1}, asked, [&range] {
+        range = Window("Amplifier") ? Window("Amplifier")->findChild<ListBox*>("Amplifier_CSlowRange") : nullptr;
+        ASSERT_NE(range, nullptr);
+        PickEntry(range, 1);
+        ASSERT_TRUE(WaitFor([] { return KorvStorage::WorkingState().CSlowRange != 0; })) << range->count();
+    });
     ASSERT_FALSE(sequence.isEmpty());
-    auto* range = Window("Amplifier") ? Window("Amplifier")->findChild<ListBox*>("Amplifier_CSlowRange") : nullptr;
-    ASSERT_NE(range, nullptr);
-    PickEntry(range, 1);
-    ASSERT_TRUE(WaitFor([] { return KorvStorage::WorkingState().CSlowRange != 0; })) << range->count();
-    static bool cslow = false, advice = false, go = false, imon = false, shortSegment = false;
-    // The sequence's first segment is its empty constant one.
-    Answer(QStringLiteral("Segment Duration should be > 100 ms for a calibration."), QStringLiteral("Yes"),
-           &shortSegment);
-    Answer(QStringLiteral("C-slow must be off. Turn C-slow off and continue ?"), QStringLiteral("Yes"), &cslow);
-    Answer(QStringLiteral("Please select \"IMON1\" or \"IMON2\"!"), QStringLiteral("OK"), &imon);
-    Answer(QStringLiteral("Before calibrating"), QStringLiteral("OK"), &advice);
-    Answer(QStringLiteral("A new external calibration will be performed."), QStringLiteral("Yes"), &go);
-    QTest::mouseClick(perform, Qt::LeftButton);
-    ASSERT_TRUE(WaitFor([] { return cslow && (imon || go); }, 20000));
+    ASSERT_TRUE(WaitFor([asked] { return asked->cslow && (asked->imon || asked->underWay); }, 20000));
     ASSERT_TRUE(WaitFor([] { return KorvStorage::WorkingState().CSlowRange == 0; }));
     LockInReport("cslowOff", QString::number(KorvStorage::WorkingState().CSlowRange == 0));
     LockInReport("rangeShown", QString::number(range->currentIndex()));
-    LockInReport("imon", QString::number(imon));
-    LockInReport("continued", QString::number(go));
-    if (go) {
+    LockInReport("imon", QString::number(asked->imon));
+    LockInReport("continued", QString::number(asked->underWay));
+    if (asked->underWay) {
         // The core thread goes on after the answer: the settings are kept before it says the
         // recording of the calibration is not built.
         EXPECT_TRUE(WaitFor([] { return ErrorLines().contains("Feature currently not implemented."); }, 20000));
@@ -745,9 +766,7 @@ void CalibrateChild()
         LockInReport("stored", QString("%1/%2 %3/%4 %5/%6").arg(p.KorvMux).arg(s.Mux).arg(int(p.KorvF1)).arg(int(s.Filter1))
                                    .arg(p.KorvF2Bandw).arg(s.Filter2Bandwidth));
     }
-    static bool pool = false;
-    Answer(QStringLiteral("The Stimulus-Pool was modified"), QStringLiteral("Don't Save"), &pool);
-    LockInReport("done", "1");
+    EndTheChild();
 }
 
 // The next value dialog titled `title` gets these values in its shown rows, and OK.
@@ -799,28 +818,14 @@ void LoadLockInAnalysis(const QString& file)
 // recorded series compressed by 2 from the Data menu.
 void SquareChild()
 {
-    LockIn* w = nullptr;
-    StartSineDC("square.onl", "Manual", LockInCalc::Manual, w);
-    if (!w)
-        return;
-    ComputeTheFirstTraceSlot(w);
-    if (::testing::Test::HasFatalFailure())
+    if (!StartManualOnTheFirstTraceSlot("square.onl"))
         return;
     LoadLockInAnalysis(LockInDir() + "/square.onl");
     if (::testing::Test::HasFatalFailure())
         return;
-    const QByteArray sequence = EditInTheEditor(2, kCycles, {1}, 2, true);
-    ASSERT_FALSE(sequence.isEmpty()) << "no sequence edited";
-    ProtEditor* editor = LoadSweepProtocol("square", "Square", sequence);
-    ASSERT_NE(editor, nullptr);
-    static bool demo = false;
-    Answer(QStringLiteral("Acquire demo data?"), QStringLiteral("Yes"), &demo);
-    const int before = SeriesInTree();
-    bool started = false;
-    ASSERT_TRUE(RunProtocolToEnd(editor->findProtocol("Square"), 60000, &started));
-    ASSERT_TRUE(started);
-    ASSERT_TRUE(WaitFor([before] { return SeriesInTree() > before; }, 5000)) << ErrorLines().toStdString();
-    ASSERT_TRUE(WaitFor([] { return !PState::Running() && !PState::Acquiring(); }));
+    ProtEditor* editor = nullptr;
+    ASSERT_NO_FATAL_FAILURE(LoadForDemoData(editor, "square", "Square", EditInTheEditor(2, kCycles, {1}, 2, true)));
+    ASSERT_NO_FATAL_FAILURE(RecordTheSweep(editor, "Square"));
     LockInReport("recordErrors", ErrorLines());
     LockInReport("frequency", QString::number(AnalysisStore::AnalysisValue(1), 'g', 12));
     LockInReport("amplitude", QString::number(AnalysisStore::AnalysisValue(2), 'g', 12));
@@ -832,12 +837,7 @@ void SquareChild()
     TreeNode sweep = Tree::firstChild(series);
     TreeNode current = Tree::firstChild(sweep);
     const int32_t points = Puls::trace(current)->DataPoints;
-    // The recording has made the new series the tree's current node before anything is marked.
-    ASSERT_TRUE(WaitFor([series] { return PulsTree::CurrentNode() == series; }));
-    ASSERT_NO_FATAL_FAILURE(MarkAllInTheTree());
-    ASSERT_TRUE(WaitFor([] { return PulsTree::CurrentNode() == PulsTree::Root(); }));
-    // The marking done: a computation refuses to start while another task runs.
-    ASSERT_TRUE(WaitFor([] { return !PState::Running() && !PState::Acquiring() && !PState::Executing(); }));
+    ASSERT_NO_FATAL_FAILURE(MarkAllFromTheNewSeries(true));
     AnswerValues("Compress marked traces:", {2, 0});
     ActionPtr compress = ProgramStart::program()->actionOf("Data_CompressTarget");
     ASSERT_TRUE(compress && compress->triggerIfEnabled());
@@ -851,9 +851,7 @@ void SquareChild()
     for (int i = 1; i <= Tree::childCount(stored); ++i)
         factors << QString::number(Stim::chanRec(Tree::childNode(stored, i))->compressFactor);
     LockInReport("factors", factors.join(" "));
-    static bool pool = false;
-    Answer(QStringLiteral("The Stimulus-Pool was modified"), QStringLiteral("Don't Save"), &pool);
-    LockInReport("done", "1");
+    EndTheChild();
 }
 
 // "Calculated": the lock-in of a recorded sweep takes the phase and attenuation that the
@@ -861,28 +859,15 @@ void SquareChild()
 // it needs to compute them again.
 void CalculatedChild()
 {
-    LockIn* w = nullptr;
-    StartSineDC("calculated.dat", "Manual", LockInCalc::Manual, w);
+    LockIn* w = StartManualOnTheFirstTraceSlot("calculated.dat");
     if (!w)
         return;
     const LockInCalc::LockInRecord& p = LockInCalc::Params();
-    ComputeTheFirstTraceSlot(w);
-    if (::testing::Test::HasFatalFailure())
-        return;
     auto* calib = w->findChild<ListBox*>("LockIn_LockInMCalib");
     ASSERT_NE(calib, nullptr);
-    const QByteArray sequence = EditInTheEditor();
-    ASSERT_FALSE(sequence.isEmpty()) << "no sequence edited";
-    ProtEditor* editor = LoadSweepProtocol("calculated", "Sine", sequence);
-    ASSERT_NE(editor, nullptr);
-    static bool demo = false;
-    Answer(QStringLiteral("Acquire demo data?"), QStringLiteral("Yes"), &demo);
-    const int before = SeriesInTree();
-    bool started = false;
-    ASSERT_TRUE(RunProtocolToEnd(editor->findProtocol("Sine"), 60000, &started));
-    ASSERT_TRUE(started);
-    ASSERT_TRUE(WaitFor([before] { return SeriesInTree() > before; }, 5000)) << ErrorLines().toStdString();
-    ASSERT_TRUE(WaitFor([] { return !PState::Running() && !PState::Acquiring(); }));
+    ProtEditor* editor = nullptr;
+    ASSERT_NO_FATAL_FAILURE(LoadForDemoData(editor, "calculated", "Sine", EditInTheEditor()));
+    ASSERT_NO_FATAL_FAILURE(RecordTheSweep(editor, "Sine"));
     LockInReport("recordErrors", ErrorLines());
     ReportLockInTraces("manual");
     if (::testing::Test::HasFatalFailure())
@@ -895,25 +880,20 @@ void CalculatedChild()
     LockInReport("currentKind", QString::number(current->DataKind));
     PickEntry(calib, calib->findText("Calculated"));
     ASSERT_TRUE(WaitFor([&] { return p.Calibration == LockInCalc::Calculated && p.ParentTrace == 0; }));
-    // The recording has made the new series the tree's current node before anything is marked.
-    ASSERT_TRUE(WaitFor([series] { return PulsTree::CurrentNode() == series; }));
-    ASSERT_NO_FATAL_FAILURE(MarkAllInTheTree());
-    ASSERT_TRUE(WaitFor([] { return PulsTree::CurrentNode() == PulsTree::Root(); }));
-    // The marking done: a computation refuses to start while another task runs.
-    ASSERT_TRUE(WaitFor([] { return !PState::Running() && !PState::Acquiring() && !PState::Executing(); }));
+    ASSERT_NO_FATAL_FAILURE(MarkAllFromTheNewSeries(true));
     auto* compute = w->findChild<QToolButton*>("LockIn_Compute");
     ASSERT_NE(compute, nullptr);
     const int lines = ErrorLines().size();
     QTest::mouseClick(compute, Qt::LeftButton);
     ASSERT_TRUE(WaitFor([&] { return p.TotAttenuation != 1.0; }, 20000)) << "nothing computed with the estimate";
-    ASSERT_TRUE(WaitFor([] { return !PState::Running() && !PState::Executing() && !QApplication::activeModalWidget(); }));
+    ASSERT_NO_FATAL_FAILURE(WaitUntilTheComputationEnds());
     LockInReport("computeErrors", ErrorLines().mid(lines));
     LockInReport("calibration", QString::number(int(p.Calibration)));
     ReportLockInTraces("calculated");
-    LockInReport("used", QString("%1 %2").arg(p.TotPhaseShift, 0, 'g', 17).arg(p.TotAttenuation, 0, 'g', 17));
+    LockInReport("used", UsedCalibration());
     // The model's inputs: the amplifier record stored with the series for the current's
     // amplifier, and the stored sequence's channel.
-    TreeNode state = AmpBndl::FindState(Puls::series(series)->AmplStateSeries, current->AmplifierIndex);
+    TreeNode state = AmplifierStateOf(series);
     ASSERT_NE(state, nullptr);
     KorvState r{};
     ASSERT_TRUE(AmplRecord::ReadRecord(Amp::state(state)->AmplBlock, Amp::kAmplBlockSize, r, false));
@@ -935,13 +915,11 @@ void CalculatedChild()
     in.delaySelector = r.FilterCalKind;
     double phase = 0;
     const double attenuation = LockInEstimateModel::Estimate(r, in, phase);
-    LockInReport("model", QString("%1 %2").arg(phase, 0, 'g', 17).arg(attenuation, 0, 'g', 17));
+    LockInReport("model", Pair(phase, attenuation));
     LockInReport("amplifier", QString("filter 1 %1, gain %2, model %3, type %4, imon2 %5")
                                   .arg(int(r.Filter1)).arg(int(r.GainRange)).arg(int(r.LetterClass))
                                   .arg(int(r.TypeCode)).arg(int(in.inputAd == r.AdCurrent)));
-    static bool pool = false;
-    Answer(QStringLiteral("The Stimulus-Pool was modified"), QStringLiteral("Don't Save"), &pool);
-    LockInReport("done", "1");
+    EndTheChild();
 }
 
 // "Measured": "Perform Measured Calibration" arms the calibration run; the recording of the
@@ -955,83 +933,59 @@ void MeasuredRecordingChild()
     if (!w)
         return;
     const LockInCalc::LockInRecord& p = LockInCalc::Params();
-    const bool* go = nullptr;
-    const QByteArray sequence = PerformMeasuredCalibration(w, {1}, go);
+    const CalibrationAnswers* asked = nullptr;
+    const QByteArray sequence = PerformMeasuredCalibration(w, {1}, asked);
     ASSERT_FALSE(sequence.isEmpty());
-    ASSERT_TRUE(WaitFor([go] { return *go && ErrorLines().contains("Feature currently not implemented."); }, 20000));
+    ASSERT_TRUE(WaitFor([asked] { return asked->underWay && ErrorLines().contains("Feature currently not implemented."); },
+                        20000));
     // The runtime calibration follows the sine the calibration took.
-    LockInReport("loaded", QString("%1 %2").arg(LockInCalc::CalState().Period, 0, 'g', 17)
-                               .arg(LockInCalc::CalState().Interval, 0, 'g', 17));
-    LockInReport("taken", QString("%1 %2").arg(p.Cycle, 0, 'g', 17).arg(p.Interval, 0, 'g', 17));
-    ProtEditor* editor = LoadSweepProtocol("measuredrecording", "Sine", sequence);
-    ASSERT_NE(editor, nullptr);
-    static bool demo = false;
-    Answer(QStringLiteral("Acquire demo data?"), QStringLiteral("Yes"), &demo);
-    auto record = [editor] {
-        const int before = SeriesInTree();
-        bool started = false;
-        ASSERT_TRUE(RunProtocolToEnd(editor->findProtocol("Sine"), 60000, &started));
-        ASSERT_TRUE(started);
-        ASSERT_TRUE(WaitFor([before] { return SeriesInTree() > before; }, 5000)) << ErrorLines().toStdString();
-        ASSERT_TRUE(WaitFor([] { return !PState::Running() && !PState::Acquiring(); }));
-    };
+    LockInReport("loaded", Pair(LockInCalc::CalState().Period, LockInCalc::CalState().Interval));
+    LockInReport("taken", Pair(p.Cycle, p.Interval));
+    ProtEditor* editor = nullptr;
+    ASSERT_NO_FATAL_FAILURE(LoadForDemoData(editor, "measuredrecording", "Sine", sequence));
     // The calibration series, recorded to its end, ends the calibration run and closes the
     // window it was started from; the Windows menu shows it again.
     LockInReport("shownBefore", QString::number(Shown("LockIn")));
-    record();
-    if (::testing::Test::HasFatalFailure())
-        return;
+    ASSERT_NO_FATAL_FAILURE(RecordTheSweep(editor, "Sine"));
     LockInReport("closedAtEnd", QString::number(WaitFor([] { return !Shown("LockIn"); })));
     {
         // What the calibration series recorded and played, for its admittance and conductance
         // computed again from the raw samples: "first;points;drive;amplitude;cycle;samples".
-        TreeNode sweep = Tree::firstChild(Tree::lastChild(PulsTree::LastGroup()));
+        TreeNode sweep = LastSweep();
         const Puls::TraceRec* t = Puls::trace(Tree::firstChild(sweep));
-        TreeNode stored = StimBndl::Sequence(Puls::sweep(sweep)->StimCount);
+        int32_t first = 0, points = 0;
+        TreeNode stored = SineSpanOf(sweep, first, points);
         ASSERT_NE(stored, nullptr);
         TreeNode sine = Tree::firstChild(stored);
         TreeNode timing = StimSweep::TimingChannel(sine);
         ASSERT_TRUE(timing && Tree::childCount(timing) >= 2);
         const Stim::ChannelRec* c = Stim::chanRec(sine);
-        int32_t first = 0, points = 0;
-        StimSweep::SegmentSpan(1, stored, sine, t->XInterval, 2, first, points);
         const double drive =
             StimSweep::SegmentVoltage(1, stored, sine, Tree::childNode(timing, 2), c->holding) - c->lockInVRev;
-        QStringList samples;
-        if (t->SampleBuffer || PulsTree::LoadTrace(Tree::firstChild(sweep)))
-            for (int k = 0; k < std::max(t->LoadedPoints, 0); ++k)
-                samples << QString::number(double(t->SampleBuffer[k]), 'g', 9);
         LockInReport("calibrationsource", QString("%1;%2;%3;%4;%5;%6").arg(first).arg(points).arg(drive, 0, 'g', 17)
                                              .arg(c->sineAmpl, 0, 'g', 17).arg(c->sineCycle / t->XInterval, 0, 'g', 17)
-                                             .arg(samples.join(",")));
+                                             .arg(LoadedSamples(Tree::firstChild(sweep)).join(",")));
     }
-    QAction* reopen = ProgramStart::program()->menuAction("Windows_LockIn");
-    ASSERT_NE(reopen, nullptr);
-    reopen->trigger();
-    ASSERT_TRUE(WaitFor([] { return Shown("LockIn"); }));
+    ASSERT_NO_FATAL_FAILURE(ReopenTheLockInWindow(w, false));
     const LockInCalc::CalibrationRun& run = LockInCalc::Run();
     const LockInCalc::LockInCalState& cal = LockInCalc::CalState();
     LockInReport("calibrationEnded", QString("%1 %2 %3").arg(int(cal.CalValid)).arg(int(run.armedKind))
                                          .arg(int(run.externalRunning)));
-    LockInReport("calibrationUsed", QString("%1 %2").arg(p.TotPhaseShift, 0, 'g', 17).arg(p.TotAttenuation, 0, 'g', 17));
-    LockInReport("calibrated", QString("%1 %2").arg(p.IntPhase, 0, 'g', 17).arg(p.IntAttenuation, 0, 'g', 17));
-    LockInReport("runtime", QString("%1 %2").arg(cal.Phase, 0, 'g', 17).arg(cal.Attenuation, 0, 'g', 17));
-    LockInReport("manual", QString("%1 %2").arg(p.ManualPhaseShift, 0, 'g', 17).arg(p.ManualAttenuation, 0, 'g', 17));
+    LockInReport("calibrationUsed", UsedCalibration());
+    LockInReport("calibrated", Pair(p.IntPhase, p.IntAttenuation));
+    LockInReport("runtime", Pair(cal.Phase, cal.Attenuation));
+    LockInReport("manual", Pair(p.ManualPhaseShift, p.ManualAttenuation));
     ReportLockInTraces("calibration");
     if (::testing::Test::HasFatalFailure())
         return;
     // The next recording of the sequence is a normal series computed with the calibration.
     int lines = ErrorLines().size();
-    record();
-    if (::testing::Test::HasFatalFailure())
-        return;
+    ASSERT_NO_FATAL_FAILURE(RecordTheSweep(editor, "Sine"));
     LockInReport("recordErrors", ErrorLines().mid(lines));
-    LockInReport("used", QString("%1 %2").arg(p.TotPhaseShift, 0, 'g', 17).arg(p.TotAttenuation, 0, 'g', 17));
+    LockInReport("used", UsedCalibration());
     {
         // What the series stored with its amplifier state for a later recomputation.
-        TreeNode last = Tree::lastChild(PulsTree::LastGroup());
-        const Puls::TraceRec* current = Puls::trace(Tree::firstChild(Tree::firstChild(last)));
-        TreeNode state = AmpBndl::FindState(Puls::series(last)->AmplStateSeries, current->AmplifierIndex);
+        TreeNode state = AmplifierStateOf(Tree::lastChild(PulsTree::LastGroup()));
         ASSERT_NE(state, nullptr);
         const auto* part = reinterpret_cast<const LockInCalc::AmpLockIn*>(&Amp::state(state)->LockIn);
         LockInReport("stored", QString("%1 %2 %3").arg(int(part->CalValid)).arg(part->CalPhase, 0, 'g', 17)
@@ -1045,41 +999,20 @@ void MeasuredRecordingChild()
         return;
     // Everything marked, from the new series as the tree's current node; Real(Y), asked for
     // only now, shows that the sweep was computed again.
-    ASSERT_TRUE(WaitFor([series] { return PulsTree::CurrentNode() == series; }));
-    ASSERT_NO_FATAL_FAILURE(MarkAllInTheTree());
-    ASSERT_TRUE(WaitFor([] { return PulsTree::CurrentNode() == PulsTree::Root(); }));
-    ASSERT_TRUE(WaitFor([] { return !PState::Running() && !PState::Acquiring() && !PState::Executing(); }));
-    auto* realY = w->findChild<QCheckBox*>("LockIn_CreateRealY");
-    ASSERT_NE(realY, nullptr);
-    if (!realY->isChecked())
-        realY->click();
-    ASSERT_TRUE(WaitFor([&] { return p.CreateRealY == 1; }));
-    auto* compute = w->findChild<QToolButton*>("LockIn_Compute");
-    ASSERT_NE(compute, nullptr);
+    ASSERT_NO_FATAL_FAILURE(MarkAllFromTheNewSeries(true));
+    ASSERT_NO_FATAL_FAILURE(SwitchOnTheTrace(w, "LockIn_CreateRealY", [&] { return p.CreateRealY == 1; }));
     lines = ErrorLines().size();
-    QTest::mouseClick(compute, Qt::LeftButton);
-    auto realYMade = [] {
-        TreeNode sweep = Tree::firstChild(Tree::lastChild(PulsTree::LastGroup()));
-        for (int i = 1; sweep && i <= Tree::childCount(sweep); ++i) {
-            TreeNode t = Tree::childNode(sweep, i);
-            if (LockInTraces::IsLockInTrace(t) && Puls::trace(t)->AdcChannel == 4)
-                return true;
-        }
-        return false;
-    };
-    LockInReport("recomputed", QString::number(WaitFor(realYMade, 20000)));
-    ASSERT_TRUE(WaitFor([] { return !PState::Running() && !PState::Executing() && !QApplication::activeModalWidget(); }));
+    ASSERT_NO_FATAL_FAILURE(ComputeUntilTheTrace(w, 4, "recomputed"));
     LockInReport("computeErrors", ErrorLines().mid(lines));
     ReportLockInTraces("after");
-    static bool pool = false;
-    Answer(QStringLiteral("The Stimulus-Pool was modified"), QStringLiteral("Don't Save"), &pool);
-    LockInReport("done", "1");
+    EndTheChild();
 }
 
 // A known cell on the simulated board: "Perform Measured Calibration" on a 10 MΩ resistor, the
 // cell put in its place, one recording with the measured calibration, one with "Manual" and
-// the measured values typed in, and one with "Calculated". The cell answers as its continuous
-// circuit; only it is set by the test.
+// the measured values typed in, and one with "Calculated"; then, on the path with the least lag
+// the Amplifier window and the editor offer, one with "Calculated" and one with "Manual" at 0
+// degrees and 1. The cell answers as its continuous circuit; only it is set by the test.
 constexpr double kCalibrationR = 10e6;
 // 1 kHz at 10 µs: the cell's charging spikes (Rs Cm 50 to 100 µs) span many samples, so the
 // sampled current is the continuous one and the held stimulus' images, 100 kHz away, are
@@ -1095,31 +1028,50 @@ struct KnownCell {
 };
 constexpr KnownCell kKnownCells[] = {{10e6, 500e6, 5e-12}, {5e6, 1e9, 20e-12}, {2e6, 2e9, 30e-12}};
 
-void RecordLockInSweep(ProtEditor* editor)
+// The known cell's sequence recorded once more: what the recording added to the error log, the
+// calibration it was computed with and its lock-in traces, under `prefix`.
+void RecordTheCell(ProtEditor* editor, const QString& prefix)
 {
-    const int before = SeriesInTree();
-    bool started = false;
-    ASSERT_TRUE(RunProtocolToEnd(editor->findProtocol("Sine"), 60000, &started));
-    ASSERT_TRUE(started);
-    ASSERT_TRUE(WaitFor([before] { return SeriesInTree() > before; }, 5000)) << ErrorLines().toStdString();
-    ASSERT_TRUE(WaitFor([] { return !PState::Running() && !PState::Acquiring(); }));
+    const int lines = ErrorLines().size();
+    ASSERT_NO_FATAL_FAILURE(RecordTheSweep(editor, "Sine"));
+    LockInReport(prefix + "Errors", ErrorLines().mid(lines));
+    LockInReport(prefix + "Used", UsedCalibration());
+    ReportLockInTraces(qPrintable(prefix));
 }
 
 // The current the last series recorded over its sine segment: "first;points;samples".
 void ReportSineCurrent(const QString& key)
 {
-    TreeNode sweep = Tree::firstChild(Tree::lastChild(PulsTree::LastGroup()));
+    TreeNode sweep = LastSweep();
     ASSERT_NE(sweep, nullptr);
-    const Puls::TraceRec* t = Puls::trace(Tree::firstChild(sweep));
-    TreeNode stored = StimBndl::Sequence(Puls::sweep(sweep)->StimCount);
-    ASSERT_NE(stored, nullptr);
     int32_t first = 0, points = 0;
-    StimSweep::SegmentSpan(1, stored, Tree::firstChild(stored), t->XInterval, 2, first, points);
-    QStringList samples;
-    if (t->SampleBuffer || PulsTree::LoadTrace(Tree::firstChild(sweep)))
-        for (int k = 0; k < std::max(t->LoadedPoints, 0); ++k)
-            samples << QString::number(double(t->SampleBuffer[k]), 'g', 9);
-    LockInReport(key, QString("%1;%2;%3").arg(first).arg(points).arg(samples.join(",")));
+    ASSERT_NE(SineSpanOf(sweep, first, points), nullptr);
+    LockInReport(key, QString("%1;%2;%3").arg(first).arg(points).arg(LoadedSamples(Tree::firstChild(sweep)).join(",")));
+}
+
+
+// The lock-in sequence of a sine of `period` with a sample interval shorter than any board takes
+// typed into the editor, which keeps the shortest it allows for the sequence's channels. Its
+// name, once the pool holds it at that interval (the name may already be there from an earlier
+// edit), empty on a failure (said). The interval is reported as "fastInterval".
+QByteArray EditAtTheShortestSampleInterval(double period, std::initializer_list<int> kinds)
+{
+    gSinePeriod = period;
+    const QByteArray name = EditInTheEditor(0, kCycles, kinds, 2, false, "0.1u");
+    if (name.isEmpty())
+        return {};
+    double interval = 0;
+    const bool pooled = WaitFor([&] {
+        return OnCore([&] {
+            StimPool* pool = StimPool::current.data();
+            for (int i = 1; pool && i <= pool->rootChildCount(); ++i)
+                if (Tree::nodeLabel(pool->rootChild(i)) == name)
+                    interval = Stim::seqRec(pool->rootChild(i))->sampleInterval;
+        }, 2000) && interval > 0 && interval < gSequenceInterval;
+    });
+    EXPECT_TRUE(pooled) << "the pool's sequence kept the interval " << interval;
+    LockInReport("fastInterval", QString::number(interval, 'g', 17));
+    return pooled ? name : QByteArray();
 }
 
 void KnownCellChild(const KnownCell& known)
@@ -1131,18 +1083,17 @@ void KnownCellChild(const KnownCell& known)
     if (!w)
         return;
     const LockInCalc::LockInRecord& p = LockInCalc::Params();
-    const bool* go = nullptr;
-    const QByteArray sequence = PerformMeasuredCalibration(w, {1, 2, 3, 4, 5, 6}, go);
+    const CalibrationAnswers* asked = nullptr;
+    const QByteArray sequence = PerformMeasuredCalibration(w, {1, 2, 3, 4, 5, 6}, asked);
     ASSERT_FALSE(sequence.isEmpty());
-    ASSERT_TRUE(WaitFor([go] { return *go && !QApplication::activeModalWidget(); }, 20000));
+    ASSERT_TRUE(WaitFor([asked] { return asked->underWay && !QApplication::activeModalWidget(); }, 20000));
     ProtEditor* editor = LoadSweepProtocol("knowncell", "Sine", sequence);
     ASSERT_NE(editor, nullptr);
     // The calibration series on the resistor; its end closes the window it was started from.
-    ASSERT_NO_FATAL_FAILURE(RecordLockInSweep(editor));
+    ASSERT_NO_FATAL_FAILURE(RecordTheSweep(editor, "Sine"));
     ASSERT_TRUE(WaitFor([] { return !Shown("LockIn"); })) << "the ended calibration left its window open";
     const LockInCalc::LockInCalState& cal = LockInCalc::CalState();
-    LockInReport("calibrated", QString("%1 %2 %3").arg(int(cal.CalValid)).arg(p.IntPhase, 0, 'g', 17)
-                                   .arg(p.IntAttenuation, 0, 'g', 17));
+    LockInReport("calibrated", QString("%1 %2").arg(int(cal.CalValid)).arg(Pair(p.IntPhase, p.IntAttenuation)));
     {
         const KorvState& k = KorvStorage::WorkingState();
         LockInReport("filters", QString("f1 %1 f2 %2 kind %3; cfast %4 %5 tau %6; cslow %7 range %8 gseries %9; leak %10")
@@ -1156,26 +1107,15 @@ void KnownCellChild(const KnownCell& known)
     cell.membraneR = known.rm;
     cell.membraneC = known.cm;
     legacy::Amplifier::SimulatedAmplifier()->setCell(cell);
-    int lines = ErrorLines().size();
-    ASSERT_NO_FATAL_FAILURE(RecordLockInSweep(editor));
-    LockInReport("measuredErrors", ErrorLines().mid(lines));
-    LockInReport("measuredUsed", QString("%1 %2").arg(p.TotPhaseShift, 0, 'g', 17).arg(p.TotAttenuation, 0, 'g', 17));
-    ReportLockInTraces("measured");
+    ASSERT_NO_FATAL_FAILURE(RecordTheCell(editor, "measured"));
     ReportSineCurrent("measuredRaw");
     // "Manual" in the reopened window, the phase shift and attenuation typed as the measured
     // calibration found them: the same numbers mean the same correction in either kind.
     const double usedPhase = p.TotPhaseShift, usedAttenuation = p.TotAttenuation;
-    QAction* reopen = ProgramStart::program()->menuAction("Windows_LockIn");
-    ASSERT_NE(reopen, nullptr);
-    reopen->trigger();
-    ASSERT_TRUE(WaitFor([] { return Shown("LockIn") && !PState::Executing(); }));
-    w = qobject_cast<LockIn*>(Window("LockIn"));
-    ASSERT_NE(w, nullptr);
+    ASSERT_NO_FATAL_FAILURE(ReopenTheLockInWindow(w, true));
     auto* calib = w->findChild<ListBox*>("LockIn_LockInMCalib");
     ASSERT_NE(calib, nullptr);
-    PickEntry(calib, calib->findText("Manual"));
-    ASSERT_TRUE(WaitFor([&] { return p.Calibration == LockInCalc::Manual; }))
-        << "picked " << calib->currentText().toStdString() << ", core " << int(p.Calibration);
+    ASSERT_NO_FATAL_FAILURE(PickTheCalibration(calib, "Manual", LockInCalc::Manual));
     auto* shift = w->findChild<DragBox*>("LockIn_LockInPS");
     auto* attenuation = w->findChild<DragBox*>("LockIn_LockInAtt");
     ASSERT_TRUE(shift && attenuation);
@@ -1185,11 +1125,7 @@ void KnownCellChild(const KnownCell& known)
     TypeAsUser(attenuation, QString::number(usedAttenuation, 'f', 7));
     ASSERT_TRUE(WaitFor([&] { return std::fabs(p.ManualAttenuation - usedAttenuation) < 1e-6; }))
         << p.ManualAttenuation;
-    lines = ErrorLines().size();
-    ASSERT_NO_FATAL_FAILURE(RecordLockInSweep(editor));
-    LockInReport("manualErrors", ErrorLines().mid(lines));
-    LockInReport("manualUsed", QString("%1 %2").arg(p.TotPhaseShift, 0, 'g', 17).arg(p.TotAttenuation, 0, 'g', 17));
-    ReportLockInTraces("manual");
+    ASSERT_NO_FATAL_FAILURE(RecordTheCell(editor, "manual"));
     ReportSineCurrent("manualRaw");
     // "Calculated" with no manual share (0 and 1 typed first): the amplifier's estimate of the
     // same path.
@@ -1197,17 +1133,26 @@ void KnownCellChild(const KnownCell& known)
     ASSERT_TRUE(WaitFor([&] { return p.ManualPhaseShift == 0; })) << p.ManualPhaseShift;
     TypeAsUser(attenuation, QStringLiteral("1"));
     ASSERT_TRUE(WaitFor([&] { return p.ManualAttenuation == 1; })) << p.ManualAttenuation;
-    PickEntry(calib, calib->findText("Calculated"));
-    ASSERT_TRUE(WaitFor([&] { return p.Calibration == LockInCalc::Calculated; }))
-        << "picked " << calib->currentText().toStdString() << ", core " << int(p.Calibration);
-    lines = ErrorLines().size();
-    ASSERT_NO_FATAL_FAILURE(RecordLockInSweep(editor));
-    LockInReport("calculatedErrors", ErrorLines().mid(lines));
-    LockInReport("calculatedUsed", QString("%1 %2").arg(p.TotPhaseShift, 0, 'g', 17).arg(p.TotAttenuation, 0, 'g', 17));
-    ReportLockInTraces("calculated");
-    static bool pool = false;
-    Answer(QStringLiteral("The Stimulus-Pool was modified"), QStringLiteral("Don't Save"), &pool);
-    LockInReport("done", "1");
+    ASSERT_NO_FATAL_FAILURE(PickTheCalibration(calib, "Calculated", LockInCalc::Calculated));
+    ASSERT_NO_FATAL_FAILURE(RecordTheCell(editor, "calculated"));
+    // The path with the least lag a user can set, and the same cell recorded on it with
+    // "Calculated", then with "Manual" at 0 degrees and 1: the estimate has no filter 2 to trim
+    // there, and what lag is left is the sampling's own.
+    ASSERT_NO_FATAL_FAILURE(PickThePathWithTheLeastLag());
+    {
+        const KorvState& k = KorvStorage::WorkingState();
+        LockInReport("fastFilters", QString("f1 %1 f2 kind %2 stim %3").arg(int(k.Filter1)).arg(int(k.Filter2Kind))
+                                        .arg(int(k.StimFilter)));
+    }
+    const QByteArray fast = EditAtTheShortestSampleInterval(kCycle * kCellInterval, {1, 2, 3, 4, 5, 6});
+    ASSERT_FALSE(fast.isEmpty());
+    ProtEditor* fastEditor = LoadSweepProtocol("fastcell", "Sine", fast);
+    ASSERT_NE(fastEditor, nullptr);
+    ASSERT_NO_FATAL_FAILURE(RecordTheCell(fastEditor, "fastCalculated"));
+    ReportSineCurrent("fastCalculatedRaw");
+    ASSERT_NO_FATAL_FAILURE(PickTheCalibration(calib, "Manual", LockInCalc::Manual));
+    ASSERT_NO_FATAL_FAILURE(RecordTheCell(fastEditor, "fastManual"));
+    EndTheChild();
 }
 
 // "Piecewise Linear" over three recordings of one sequence with C-slow compensation on. The
@@ -1216,14 +1161,10 @@ void KnownCellChild(const KnownCell& known)
 // it again from its own values, and only the phase, and its end closes the window.
 void PiecewiseLinearChild()
 {
-    LockIn* w = nullptr;
-    StartSineDC("pl.dat", "Manual", LockInCalc::Manual, w);
+    LockIn* w = StartManualOnTheFirstTraceSlot("pl.dat");
     if (!w)
         return;
     const LockInCalc::LockInRecord& p = LockInCalc::Params();
-    ComputeTheFirstTraceSlot(w);
-    if (::testing::Test::HasFatalFailure())
-        return;
     auto* mode = w->findChild<ListBox*>("LockIn_LockInMode");
     ASSERT_NE(mode, nullptr);
     PickEntry(mode, mode->findText("Piecewise Linear"));
@@ -1237,25 +1178,15 @@ void PiecewiseLinearChild()
     // The "Compute" button takes the calibration sequence, which is also the one recorded.
     const QByteArray sequence = NameTheCalibrationSequence(w);
     ASSERT_FALSE(sequence.isEmpty());
-    ProtEditor* editor = LoadSweepProtocol("pl", "Sine", sequence);
-    ASSERT_NE(editor, nullptr);
-    static bool demo = false;
-    Answer(QStringLiteral("Acquire demo data?"), QStringLiteral("Yes"), &demo);
-    auto record = [editor] {
-        const int before = SeriesInTree();
-        bool started = false;
-        ASSERT_TRUE(RunProtocolToEnd(editor->findProtocol("Sine"), 60000, &started));
-        ASSERT_TRUE(started);
-        ASSERT_TRUE(WaitFor([before] { return SeriesInTree() > before; }, 5000)) << ErrorLines().toStdString();
-        ASSERT_TRUE(WaitFor([] { return !PState::Running() && !PState::Acquiring(); }));
-    };
+    ProtEditor* editor = nullptr;
+    ASSERT_NO_FATAL_FAILURE(LoadForDemoData(editor, "pl", "Sine", sequence));
     // The PL phase after the series, what its amplifier state stored, and the values a PL
     // phase is computed from: the recorded current's C-slow and G-series, the amplifier's
     // compensation conductance and the sine period.
     auto report = [](const QString& prefix) {
         TreeNode last = Tree::lastChild(PulsTree::LastGroup());
         const Puls::TraceRec* current = Puls::trace(Tree::firstChild(Tree::firstChild(last)));
-        TreeNode state = AmpBndl::FindState(Puls::series(last)->AmplStateSeries, current->AmplifierIndex);
+        TreeNode state = AmplifierStateOf(last);
         ASSERT_NE(state, nullptr);
         const auto* part = reinterpret_cast<const LockInCalc::AmpLockIn*>(&Amp::state(state)->LockIn);
         KorvState r{};
@@ -1271,9 +1202,7 @@ void PiecewiseLinearChild()
                                            .arg(int(LockInCalc::Run().armedKind)));
     };
     int lines = ErrorLines().size();
-    record();
-    if (::testing::Test::HasFatalFailure())
-        return;
+    ASSERT_NO_FATAL_FAILURE(RecordTheSweep(editor, "Sine"));
     LockInReport("firstErrors", ErrorLines().mid(lines));
     report("first");
     ReportLockInTraces("first");
@@ -1288,9 +1217,7 @@ void PiecewiseLinearChild()
     ASSERT_TRUE(WaitFor([before] { return KorvStorage::WorkingState().CSlow != before; }))
         << "the C-slow stayed " << before;
     lines = ErrorLines().size();
-    record();
-    if (::testing::Test::HasFatalFailure())
-        return;
+    ASSERT_NO_FATAL_FAILURE(RecordTheSweep(editor, "Sine"));
     LockInReport("secondErrors", ErrorLines().mid(lines));
     report("second");
     // "Compute" arms a PL-phase computation for the next series.
@@ -1301,15 +1228,11 @@ void PiecewiseLinearChild()
     ASSERT_TRUE(WaitFor([] { return LockInCalc::Run().armedKind == 2 && LockInCalc::Run().plState == 1; }));
     LockInReport("shownBefore", QString::number(Shown("LockIn")));
     lines = ErrorLines().size();
-    record();
-    if (::testing::Test::HasFatalFailure())
-        return;
+    ASSERT_NO_FATAL_FAILURE(RecordTheSweep(editor, "Sine"));
     LockInReport("closedAtEnd", QString::number(WaitFor([] { return !Shown("LockIn"); })));
     LockInReport("thirdErrors", ErrorLines().mid(lines));
     report("third");
-    static bool pool = false;
-    Answer(QStringLiteral("The Stimulus-Pool was modified"), QStringLiteral("Don't Save"), &pool);
-    LockInReport("done", "1");
+    EndTheChild();
 }
 
 } // namespace
@@ -1318,13 +1241,7 @@ void PiecewiseLinearChild()
 // lock-in periods: the check of the copy asks, the user answers, and the editor goes on.
 void DuplicateChild()
 {
-    StartWithoutHardware(LockInDir() + "/lockin.dat");
-    if (::testing::Test::HasFatalFailure())
-        return;
-    LockInReport("settingsFile", Settings::folders().settingsFile);
-    SwitchLockInOn();
-    if (::testing::Test::HasFatalFailure())
-        return;
+    ASSERT_NO_FATAL_FAILURE(StartWithTheLockInOn());
     const QByteArray name = EditInTheEditor();
     ASSERT_FALSE(name.isEmpty());
     auto* editor = qobject_cast<StimEdit*>(Window("StimEdit"));
@@ -1370,12 +1287,7 @@ void DuplicateChild()
 // A later start on the settings the first life kept.
 void StartAgainChild()
 {
-    new Answerer([](QWidget* w) {
-        auto* d = qobject_cast<GetFile*>(w);
-        if (d)
-            QTest::mouseClick(d->GetFile_Create, Qt::LeftButton);
-        return d != nullptr;
-    });
+    CreateTheDataFileWhenAsked();
     AnswerFileDialog(LockInDir() + "/again.dat");
     ASSERT_TRUE(WaitFor([] { return Shown("Control") || Shown("Startup"); }));
     if (!Shown("Control")) {
@@ -1711,6 +1623,21 @@ TEST(LockInWindowProgram, ACalculatedCalibrationTakesTheAmplifiersEstimateForThe
     EXPECT_EQ(get("currentKind").toInt(), Puls::KindWritten | Puls::KindCurrentMon);
 }
 
+// Over `count` samples of `x` from `first`, whole cycles of `cycle` samples: their mean, and the
+// amplitude of the cycle's sine in them as (sine part, cosine part).
+static std::complex<double> SineOf(const QStringList& x, int first, int count, int cycle, double& mean)
+{
+    mean = 0;
+    for (int k = 0; k < count; ++k)
+        mean += x[first + k].toDouble() / count;
+    std::complex<double> sum;
+    for (int k = 0; k < count; ++k) {
+        const double th = 2 * M_PI * (k % cycle) / cycle, v = x[first + k].toDouble() - mean;
+        sum += std::complex<double>(v * std::sin(th), v * std::cos(th));
+    }
+    return sum * (2.0 / count);
+}
+
 TEST(LockInWindowRun, DISABLED_RecordWithAMeasuredCalibration)
 {
     RunProgram([] { MeasuredRecordingChild(); });
@@ -1770,14 +1697,9 @@ TEST(LockInWindowProgram, AMeasuredCalibrationRecordingComputesItsLockInTracesFr
         ASSERT_GT(cycles, 0) << get("calibrationsource").left(200).toStdString();
         ASSERT_GE(x.size(), first + cycles * n);
         ASSERT_NE(drive, 0.0);
-        double mean = 0, a = 0, b = 0;
-        for (int k = 0; k < cycles * n; ++k)
-            mean += x[first + k].toDouble() / (cycles * n);
-        for (int k = 0; k < cycles * n; ++k) {
-            const double th = 2 * M_PI * (k % n) / n, v = x[first + k].toDouble() - mean;
-            a += 2 * v * std::sin(th) / (cycles * n);
-            b += 2 * v * std::cos(th) / (cycles * n);
-        }
+        double mean = 0;
+        const std::complex<double> sine = SineOf(x, first, cycles * n, n, mean);
+        const double a = sine.real(), b = sine.imag();
         const double modelAttenuation = std::hypot(a, b) / amplitude / (mean / drive);
         const double modelPhase = std::atan2(b, a) * 180 / M_PI;
         auto angle = [](double d) { return std::fabs(std::remainder(d, 360.0)); };
@@ -1812,12 +1734,62 @@ static double MeanPoint(const LockInChildRun& run, const char* prefix, int kind)
     return points.size() > 1 ? sum / (points.size() - 1) : std::nan("");
 }
 
+// The known cell's truth, and what a calibration kind gave back for it (CM, GM, GS, Real(Y),
+// Imag(Y) and DC, each with its truth) printed with their errors.
+struct KnownCellTruth {
+    const KnownCell& cell;
+    std::complex<double> y;
+    double dc;
+};
+
+static std::array<double, 6> PrintTheCellValues(const LockInChildRun& run, const char* prefix,
+                                                const KnownCellTruth& t, int kinds = 6)
+{
+    std::array<double, 6> got{};
+    const double truth[] = {t.cell.cm, 1 / t.cell.rm, 1 / t.cell.rs, t.y.real(), t.y.imag(), t.dc};
+    const char* names[] = {"CM", "GM", "GS", "Real(Y)", "Imag(Y)", "DC"};
+    for (int k = 0; k < kinds; ++k) {
+        got[size_t(k)] = MeanPoint(run, prefix, k + 1);
+        std::printf("  %-14s %-8s %.6g truth %.6g error %+.2f %%\n", prefix, names[k], got[size_t(k)], truth[k],
+                    100 * (got[size_t(k)] / truth[k] - 1));
+    }
+    return got;
+}
+
+// CM, GM and GS within 2 % of Cm, 1/Rm and 1/Rs, the admittance within 1 % of |Y| and the DC
+// conductance within 0.1 %.
+static void ExpectTheCell(const std::array<double, 6>& got, const KnownCellTruth& t)
+{
+    EXPECT_NEAR(got[5], t.dc, 1e-3 * t.dc) << "DC";
+    const double truth[] = {t.cell.cm, 1 / t.cell.rm, 1 / t.cell.rs};
+    const char* names[] = {"CM", "GM", "GS"};
+    for (int k = 0; k < 3; ++k)
+        EXPECT_NEAR(got[size_t(k)], truth[k], 0.02 * truth[k]) << names[k];
+    EXPECT_LT(std::abs(std::complex<double>(got[3], got[4]) - t.y), 0.01 * std::abs(t.y));
+}
+
+// The admittance of the recorded current of the report's `key` ("first;points;samples") over
+// the sine segment's whole cycles of `cycle` samples after the skipped ones, for the 10 mV sine.
+static void RecordedAdmittance(const LockInChildRun& run, const QString& key, int cycle, std::complex<double>& y)
+{
+    const QStringList f = run.get(key).split(";");
+    ASSERT_EQ(f.size(), 3);
+    const int first = f[0].toInt() + kCellSkipCycles * cycle, n = (f[1].toInt() / cycle - kCellSkipCycles) * cycle;
+    const QStringList x = f[2].split(",");
+    ASSERT_GT(n, 0);
+    ASSERT_GE(x.size(), first + n);
+    double mean = 0;
+    y = SineOf(x, first, n, cycle, mean) / 0.01;
+}
+
 // Measured on the 10 MΩ resistor through the simulated amplifier's filters (the path lags the
 // 1 kHz sine by some 64 degrees), the calibration gives back the cell's Cm, Gm and Gs within 2 %,
 // and its admittance at the sine's frequency is the circuit's within 1 % of |Y|; both leave the
 // sine's first, unsettled cycles out. "Manual" with the phase shift and attenuation the
 // measured calibration used typed in gives the same cell. The DC conductance is the cell's.
-// "Calculated" takes the amplifier's estimate of the same path.
+// "Calculated" takes the amplifier's estimate of the same path. On the path with the least lag
+// (filter 2 bypassed, filter 1 at 100 kHz, the short stimulus filter, the shortest sample
+// interval) "Calculated" gives back the cell within the same limits.
 TEST(LockInWindowProgram, AMeasuredCalibrationOnAResistorGivesBackAKnownCell)
 {
     for (int which = 0; which < int(std::size(kKnownCells)); ++which) {
@@ -1829,25 +1801,17 @@ TEST(LockInWindowProgram, AMeasuredCalibrationOnAResistorGivesBackAKnownCell)
         ASSERT_TRUE(run.ok()) << run.output();
         // The circuit's admittance at the sine's frequency, and its conductance at DC.
         const double omega = 2 * M_PI / (kCycle * kCellInterval);
-        const std::complex<double> y =
-            1.0 / (cell.rs + 1.0 / (1.0 / cell.rm + std::complex<double>(0, omega * cell.cm)));
-        const double dc = 1 / (cell.rs + cell.rm);
+        const KnownCellTruth truth{cell, 1.0 / (cell.rs + 1.0 / (1.0 / cell.rm + std::complex<double>(0, omega * cell.cm))),
+                                   1 / (cell.rs + cell.rm)};
         std::printf("cell %d: Rs %g, Rm %g, Cm %g; calibration %s; %s\n", which, cell.rs, cell.rm, cell.cm,
                     qPrintable(run.get("calibrated")), qPrintable(run.get("filters")));
         const QStringList calibrated = run.get("calibrated").split(" ");
         ASSERT_EQ(calibrated.size(), 3);
         EXPECT_EQ(calibrated[0], "1") << "the calibration is not valid";
         {
-            const double got[] = {MeanPoint(run, "calculated", 1), MeanPoint(run, "calculated", 2),
-                                  MeanPoint(run, "calculated", 3), MeanPoint(run, "calculated", 4),
-                                  MeanPoint(run, "calculated", 5)};
-            const double truth[] = {cell.cm, 1 / cell.rm, 1 / cell.rs, y.real(), y.imag()};
-            const char* names[] = {"CM", "GM", "GS", "Real(Y)", "Imag(Y)"};
             std::printf("  calculated used %s (measured %s); errors %s\n", qPrintable(run.get("calculatedUsed")),
                         qPrintable(run.get("measuredUsed")), qPrintable(run.get("calculatedErrors")));
-            for (int k = 0; k < 5; ++k)
-                std::printf("  calculated %-8s %.6g truth %.6g error %+.2f %%\n", names[k], got[k], truth[k],
-                            100 * (got[k] / truth[k] - 1));
+            PrintTheCellValues(run, "calculated", truth, 5);
             // The estimate is the path the resistor measured, and 0.005 degrees per Hz more: the
             // trim it makes for a real filter 2's phase, which the simulated filter lacks. That
             // trim turns the cell's admittance by 5 degrees at 1 kHz, so its cell values are
@@ -1859,44 +1823,47 @@ TEST(LockInWindowProgram, AMeasuredCalibrationOnAResistorGivesBackAKnownCell)
             ASSERT_EQ(measured.size(), 2);
             const double trim = 0.005 / (kCycle * kCellInterval);
             EXPECT_NEAR(calculated[0].toDouble() - measured[0].toDouble(), trim, 0.25) << "phase";
-            EXPECT_NEAR(calculated[1].toDouble() / measured[1].toDouble(), 1, 0.01) << "attenuation";
+            // Its attenuation is the path's within 0.1 %: filter 1's circuit is the estimate's.
+            EXPECT_NEAR(calculated[1].toDouble() / measured[1].toDouble(), 1, 1e-3) << "attenuation";
         }
         for (const char* prefix : {"measured", "manual"}) {
             SCOPED_TRACE(prefix);
             EXPECT_EQ(run.get(QString(prefix) + "Errors"), "");
-            const double got[] = {MeanPoint(run, prefix, 1), MeanPoint(run, prefix, 2), MeanPoint(run, prefix, 3),
-                                  MeanPoint(run, prefix, 4), MeanPoint(run, prefix, 5), MeanPoint(run, prefix, 6)};
-            const double truth[] = {cell.cm, 1 / cell.rm, 1 / cell.rs, y.real(), y.imag(), dc};
-            const char* names[] = {"CM", "GM", "GS", "Real(Y)", "Imag(Y)", "DC"};
-            for (int k = 0; k < 6; ++k)
-                std::printf("  %-10s %-8s %.6g truth %.6g error %+.2f %%\n", prefix, names[k], got[k], truth[k],
-                            100 * (got[k] / truth[k] - 1));
-            // The admittance of the recorded current over the sine segment's whole cycles after
-            // the skipped ones.
+            const std::array<double, 6> got = PrintTheCellValues(run, prefix, truth);
             std::complex<double> raw;
-            const QStringList f = run.get(QString(prefix) + "Raw").split(";");
-            ASSERT_EQ(f.size(), 3);
-            const int first = f[0].toInt() + kCellSkipCycles * kCycle,
-                      n = (f[1].toInt() / kCycle - kCellSkipCycles) * kCycle;
-            const QStringList x = f[2].split(",");
-            ASSERT_GT(n, 0);
-            ASSERT_GE(x.size(), first + n);
-            double mean = 0;
-            for (int k = 0; k < n; ++k)
-                mean += x[first + k].toDouble() / n;
-            for (int k = 0; k < n; ++k) {
-                const double th = 2 * M_PI * (k % kCycle) / kCycle, v = x[first + k].toDouble() - mean;
-                raw += std::complex<double>(v * std::sin(th), v * std::cos(th)) * (2.0 / n / 0.01);
-            }
+            ASSERT_NO_FATAL_FAILURE(RecordedAdmittance(run, QString(prefix) + "Raw", kCycle, raw));
             std::printf("  %-10s recorded current's Y %.6g %+.6gj; used %s\n", prefix, raw.real(), raw.imag(),
                         qPrintable(run.get(QString(prefix) + "Used")));
-            EXPECT_NEAR(got[5], dc, 1e-3 * dc) << "DC";
-            {
-                for (int k = 0; k < 3; ++k)
-                    EXPECT_NEAR(got[k], truth[k], 0.02 * truth[k]) << names[k];
-                EXPECT_LT(std::abs(std::complex<double>(got[3], got[4]) - y), 0.01 * std::abs(y));
-            }
+            ExpectTheCell(got, truth);
         }
+        // On the path with the least lag, at the shortest sample interval: "Calculated" gives back
+        // the cell within the same limits; "Manual" at 0 degrees and 1 applies no correction, and
+        // what it gives is only printed, as the held stimulus and the board's read point still
+        // turn the current by a few degrees there.
+        std::printf("  least lag: %s, %s s per sample\n", qPrintable(run.get("fastFilters")),
+                    qPrintable(run.get("fastInterval")));
+        EXPECT_EQ(run.get("fastFilters"), "f1 0 f2 kind 2 stim 0");
+        const double interval = run.get("fastInterval").toDouble();
+        ASSERT_GT(interval, 0);
+        EXPECT_LT(interval, kCellInterval) << "no shorter sample interval than the default path's";
+        for (const char* prefix : {"fastCalculated", "fastManual"}) {
+            SCOPED_TRACE(prefix);
+            EXPECT_EQ(run.get(QString(prefix) + "Errors"), "");
+            std::printf("  %-14s used %s\n", prefix, qPrintable(run.get(QString(prefix) + "Used")));
+            const std::array<double, 6> got = PrintTheCellValues(run, prefix, truth);
+            if (std::strcmp(prefix, "fastManual") == 0) {
+                EXPECT_EQ(run.get("fastManualUsed"), "0 1");
+                continue;
+            }
+            ExpectTheCell(got, truth);
+            // The estimate is of this path, not the default one's.
+            EXPECT_NE(run.get("fastCalculatedUsed"), run.get("calculatedUsed"));
+        }
+        // The recorded current's own admittance on that path, for the figures.
+        std::complex<double> raw;
+        ASSERT_NO_FATAL_FAILURE(RecordedAdmittance(run, "fastCalculatedRaw", int(std::lround(kCycle * kCellInterval / interval)), raw));
+        std::printf("  least lag recorded current's Y %.6g %+.6gj, truth %.6g %+.6gj\n", raw.real(), raw.imag(),
+                    truth.y.real(), truth.y.imag());
     }
 }
 

@@ -22,7 +22,7 @@ inline void Headstage(double f, int type, double& phase, double& gain) {
       {3.3e-10, 2.2e-9, 15000, 6e-11, 2.2e-9, 15000, 2430, 6e-11, 2430, 1.5e-6},      // 2
       {1e-10, 1e-10, 4320, 5e-11, 2.7e-10, 33200, 2430, 5e-11, 18200, 0}};            // 3
   const C& c = kTypes[type >= 1 && type <= 3 ? type : 0];
-  const double R0 = 3920, k = 16 * M_PI * M_PI, tp = 2 * M_PI;
+  const double R0 = 3920, tp = 2 * M_PI, k = tp * tp;
   const double K0 = k * c.Ca * c.Ca * R0 * R0, W0 = tp * R0 * c.Ca;
   const double T1 = k * c.R1 * c.R2 * c.Cb * c.C1, S1 = tp * c.C1 * (c.R1 + c.R2);
   const double T2 = k * c.R3 * c.R4 * c.C1b * c.C2, S2 = tp * c.C2 * (c.R3 + c.R4);

@@ -71,9 +71,9 @@ double OnTheDacGrid(double f, int32_t kind) {
 // pole and filter 2's response and corner is what the recording shows. On the reference path
 // itself (the interface's timing and the DA hold included) the estimate differs from the
 // recording only by its filter-2 trim, 0.005 degrees per hertz less lag than the 4-pole
-// response, which the simulated filter does not have. The estimate's filter-1 sections square
-// 4 pi f where the circuit's transfer function has 2 pi f: up to 0.6 % in attenuation at 1 kHz on
-// "Bessel 10 kHz", while their phases agree.
+// response, which the simulated filter does not have. Filter 1's circuit (each setting, phase and
+// attenuation) is the estimate's to 0.01 degrees and 0.01 %; a head stage's slope, which the
+// estimate takes as phase alone and the simulator as a pole, leaves up to 0.08 % (gain range 0).
 TEST_F(LockInEstimateRigTest, TheCalculatedCalibrationFollowsTheSimulatedPath) {
   struct Path {
     const char* name;
@@ -128,10 +128,10 @@ TEST_F(LockInEstimateRigTest, TheCalculatedCalibrationFollowsTheSimulatedPath) {
     double recorded = phase - refRecorded, calculated = w.Phase - refPhase;
     recorded -= 360 * std::round(recorded / 360);
     calculated -= 360 * std::round(calculated / 360);
-    std::printf("%s: recorded %+.3f deg x%.4f, calculated %+.3f deg x%.4f\n", p.name, recorded,
+    std::printf("%s: recorded %+.4f deg x%.6f, calculated %+.4f deg x%.6f\n", p.name, recorded,
                 attenuation / refAtt, calculated, w.Attenuation / refCalcAtt);
-    EXPECT_NEAR(calculated, recorded, 0.05);
-    EXPECT_NEAR(w.Attenuation / refCalcAtt, attenuation / refAtt, 0.01 * attenuation / refAtt);
+    EXPECT_NEAR(calculated, recorded, 0.01);
+    EXPECT_NEAR(w.Attenuation / refCalcAtt, attenuation / refAtt, 1e-3 * attenuation / refAtt);
   }
 }
 

@@ -1,0 +1,186 @@
+#pragma once
+// What the lock-in program tests do as a user to get a sweep recorded and read it back: pick
+// list entries, switch an option on in the Configuration window, edit and check a sequence in
+// the stimulus editor so that the pool holds it, set the amplifier's path with the least lag,
+// record one protocol to its end, and read the last sweep's traces back from the data tree.
+#include "program/tests/ProgramRunKit.h"
+
+#include "amplifier/control/KorvStorage.h"
+#include "app/ListBox.h"
+#include "app/PState.h"
+#include "app/ToggleButton.h"
+#include "StimEditor/StimEdit.h"
+#include "StimEditor/StimEditForm.h"
+#include "protocol/ProtEditor.h"
+#include "trees/PulsTree.h"
+#include "trees/StimPool.h"
+#include "trees/StimRecords.h"
+#include "trees/RecordingRecords.h"
+#include "trees/Tree.h"
+
+#include <QtCore/QStringList>
+#include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QComboBox>
+#include <QtWidgets/QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+
+namespace LockInRunKit {
+
+using namespace ProgramRunKit;
+
+// The entry `index` of a window's list picked as a user does: the list's own activation signal
+// is what the window passes on to the core.
+inline void PickEntry(ListBox* list, int index)
+{
+    static_cast<QComboBox*>(list)->setCurrentIndex(index);
+    emit list->activated(index);
+}
+
+// The Control window's configuration button, then the option's list `list` set to "On", until
+// `on` holds (the setting and the option's window).
+inline void SwitchOnInTheConfiguration(const char* list, const std::function<bool()>& on, const char* failure)
+{
+    QWidget* control = Window("Control");
+    auto* button = control ? control->findChild<QAbstractButton*>("Control_Setup") : nullptr;
+    ASSERT_NE(button, nullptr);
+    if (!Shown("Configuration"))
+        QTest::mouseClick(button, Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([] { return Shown("Configuration"); }));
+    auto* entries = Window("Configuration")->findChild<ListBox*>(list);
+    ASSERT_NE(entries, nullptr);
+    const int index = entries->findText("On");
+    ASSERT_GE(index, 0) << entries->count();
+    PickEntry(entries, index);
+    ASSERT_TRUE(WaitFor(on)) << failure;
+}
+
+// The stimulus editor shown from the Control window's button (which hides it when it is shown),
+// once its work tree holds a sequence; null when it does not come.
+inline StimEdit* OpenTheStimulusEditor()
+{
+    const ActionPtr button = ProgramStart::program()->actionOf("Control_StimEdit");
+    QAbstractButton* open = nullptr;
+    for (const QPointer<QWidget>& w : button ? button->widgets() : QList<QPointer<QWidget>>())
+        if (auto* b = qobject_cast<QAbstractButton*>(w.data()))
+            open = b;
+    if (!open)
+        return nullptr;
+    if (!Shown("StimEdit"))
+        QTest::mouseClick(open, Qt::LeftButton);
+    if (!WaitFor([] { return Shown("StimEdit"); }))
+        return nullptr;
+    auto* editor = qobject_cast<StimEdit*>(Window("StimEdit"));
+    if (!editor || !WaitFor([editor] { return editor->workTreeOf() && editor->workTreeOf()->rootChild(1); }))
+        return nullptr;
+    return editor;
+}
+
+// The editor's sequence checked again ("Checking" off and on) until `checked` holds for it, and
+// "Duplicate" pressed so that the pool takes the checked sequence `name`; the pool's sequence
+// once `pooled` holds for it, or null with the failure said (`what` is what the check finds).
+inline TreeNode CheckAndPutIntoThePool(StimEdit* editor, const QByteArray& name,
+                                       const std::function<bool(const Stim::SequenceRec*)>& checked,
+                                       const std::function<bool(const Stim::SequenceRec*)>& pooled, const char* what)
+{
+    const StimEditForm& f = editor->form();
+    auto shown = [editor, checked] {
+        TreeNode s = editor->workTreeOf() ? editor->workTreeOf()->rootChild(1) : nullptr;
+        return s && checked(Stim::seqRec(s));
+    };
+    if (f.StimEdit_Checking->isChecked())
+        QTest::mouseClick(f.StimEdit_Checking, Qt::LeftButton);
+    QTest::mouseClick(f.StimEdit_Checking, Qt::LeftButton);
+    if (!WaitFor(shown)) {
+        ADD_FAILURE() << "the editor's check found no " << what;
+        return nullptr;
+    }
+    QTest::mouseClick(f.StimEdit_DuplSequence, Qt::LeftButton);
+    auto inPool = [&] {
+        StimPool* pool = StimPool::current.data();
+        for (int i = 1; pool && i <= pool->rootChildCount(); ++i) {
+            TreeNode q = pool->rootChild(i);
+            if (Tree::nodeLabel(q) == name && pooled(Stim::seqRec(q)))
+                return q;
+        }
+        return TreeNode(nullptr);
+    };
+    TreeNode found = nullptr;
+    if (!WaitFor([&] { return (found = inPool()) != nullptr; })) {
+        ADD_FAILURE() << "the checked sequence did not reach the pool";
+        return nullptr;
+    }
+    return found;
+}
+
+// In the Amplifier window, opened from the Windows menu: filter 2 on "Bypass", filter 1 on its
+// widest setting and the short stimulus filter.
+inline void PickThePathWithTheLeastLag()
+{
+    if (QAction* item = ProgramStart::program()->menuAction("Windows_Amplifier"); item && !Shown("Amplifier"))
+        item->trigger();
+    ASSERT_TRUE(WaitFor([] { return Shown("Amplifier"); }));
+    auto* response = Window("Amplifier")->findChild<ListBox*>("Amplifier_F2Response");
+    auto* filter1 = Window("Amplifier")->findChild<ListBox*>("Amplifier_Filter1");
+    auto* stimFilter = Window("Amplifier")->findChild<ListBox*>("Amplifier_StimFilter");
+    ASSERT_TRUE(response && filter1 && stimFilter);
+    const int bypass = response->findText("Bypass"), widest = filter1->findText("Bessel 100 kHz");
+    const int shortStim = stimFilter->findText(QString::fromUtf8("2 \xC2\xB5s"));
+    ASSERT_GE(bypass, 0);
+    ASSERT_GE(widest, 0);
+    ASSERT_GE(shortStim, 0);
+    PickEntry(response, bypass);
+    PickEntry(filter1, widest);
+    PickEntry(stimFilter, shortStim);
+    ASSERT_TRUE(WaitFor([] {
+        const auto& s = KorvStorage::WorkingState();
+        return s.Filter2Kind == 2 && s.Filter1 == 0 && s.StimFilter == 0;
+    }));
+}
+
+// The protocol `protocol` of the protocol editor run to its end within `ms`, once it was seen
+// running, until the data tree holds one series more; with `untilIdle`, also until the program
+// neither runs nor acquires any more.
+inline void RecordTheSweep(ProtEditor* editor, const char* protocol, int ms = 60000, bool untilIdle = true)
+{
+    const int before = SeriesInTree();
+    bool started = false;
+    ASSERT_TRUE(RunProtocolToEnd(editor->findProtocol(protocol), ms, &started));
+    ASSERT_TRUE(started);
+    ASSERT_TRUE(WaitFor([before] { return SeriesInTree() > before; }, 5000))
+        << "no series recorded: " << ErrorLines().toStdString();
+    if (untilIdle) {
+        ASSERT_TRUE(WaitFor([] { return !PState::Running() && !PState::Acquiring(); }));
+    }
+}
+
+// The first sweep of the data tree's last series (null when there is none).
+inline TreeNode LastSweep()
+{
+    TreeNode group = PulsTree::LastGroup();
+    TreeNode series = group ? Tree::lastChild(group) : nullptr;
+    return series ? Tree::firstChild(series) : nullptr;
+}
+
+// The samples of `trace` as the replay loads them, as text ('g', 9 digits).
+inline QStringList LoadedSamples(TreeNode trace)
+{
+    const Puls::TraceRec* t = Puls::trace(trace);
+    QStringList samples;
+    if (t->SampleBuffer || PulsTree::LoadTrace(trace))
+        for (int k = 0; k < std::max(t->LoadedPoints, 0); ++k)
+            samples << QString::number(double(t->SampleBuffer[k]), 'g', 9);
+    return samples;
+}
+
+// The quit's question about the changed stimulus pool answered "Don't Save".
+inline void LeaveThePoolUnsaved()
+{
+    static bool asked = false;
+    Answer(QStringLiteral("The Stimulus-Pool was modified"), QStringLiteral("Don't Save"), &asked);
+}
+
+}  // namespace LockInRunKit
