@@ -7,6 +7,7 @@
 // analysis value is compared with what the test's own data-file reader finds and what the test
 // computes from the sequence. The program lives in a child process.
 #include "program/tests/ProgramRunKit.h"
+#include "program/tests/RecordingRunKit.h"
 #include "program/tests/StoredBundle.h"
 
 #include "acquisition/AnalysisStore.h"
@@ -62,6 +63,7 @@
 namespace {
 
 using namespace ProgramRunKit;
+using namespace RecordingRunKit;
 
 // The sequence "Steps": holding, a 50 ms step that grows by kIncrement per sweep, holding; two
 // channels, each looped back from its own DA. Levels are whole DA codes (1/3200 V), so the
@@ -105,33 +107,6 @@ void ShootScreen(const QString& file)
                 EXPECT_TRUE(s->availableGeometry().contains(w->frameGeometry())) << name << " lies off the screen";
             }
     }
-}
-
-// "Run Without Hardware" on a fresh home folder, a new data file.
-void StartWithoutHardware()
-{
-    ASSERT_TRUE(WaitFor([] { return Shown("Startup"); })) << "no hardware dialog";
-    auto* startup = qobject_cast<Startup*>(Window("Startup"));
-    ASSERT_NE(startup, nullptr);
-    // On a real screen a click reaches the dialog once it is shown there.
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(startup));
-    // The click on the box's indicator: a wide box does not take clicks beyond its text.
-    if (!startup->virtualBox->isChecked())
-        QTest::mouseClick(startup->virtualBox, Qt::LeftButton, Qt::NoModifier, QPoint(6, startup->virtualBox->height() / 2));
-    ASSERT_TRUE(startup->virtualBox->isChecked()) << "\"Run Without Hardware\" is not on";
-    new Answerer([](QWidget* w) {
-        auto* d = qobject_cast<GetFile*>(w);
-        if (d)
-            QTest::mouseClick(d->GetFile_Create, Qt::LeftButton);
-        return d != nullptr;
-    });
-    QTest::mouseClick(startup->continueButton, Qt::LeftButton);
-    ASSERT_TRUE(WaitFor([] { return Shown("Control") && Shown("Oscilloscope"); }));
-    EXPECT_TRUE(PState::VirtualHardware());
-    auto* bundle = qobject_cast<Bundle*>(ProgramStart::program()->bundle());
-    ASSERT_NE(bundle, nullptr);
-    ASSERT_TRUE(WaitFor([bundle] { return bundle->isOpen(); })) << "no data file";
-    Report("file", bundle->filePath());
 }
 
 void SetSegments(StimPool* pool, TreeNode ch, double step, double increment)
@@ -182,21 +157,8 @@ void AddStepsSequence(const std::vector<const char*>& computed = {})
             ++da;
         TreeNode ch = Tree::childNode(seq, k);
         auto* c = static_cast<Stim::ChannelRec*>(ch);
-        c->linkedChannel = k;
-        c->write = true;
-        c->separateTiming = false;
-        c->daMode = Stim::AnalogOutput;
-        c->daChannel = int16_t(da);
-        c->adMode = Stim::AnalogInput;
-        c->adChannel = int16_t(da);
-        c->amplMode = 1;
-        c->flags = uint16_t((c->flags | Stim::ChannelFlag::DaScaling) & ~Stim::ChannelFlag::StimScale);
-        std::memcpy(c->daUnit, "V", 2);
-        std::memcpy(c->adUnit, "V", 2);
-        c->compressFactor = 1;
-        c->compressSkip = c->compressOffset = 0;
-        c->compressFlags = 0;
-        c->zeroSegment = 0;
+        StoredChannel(ch, k);
+        VoltsChannel(ch, da, da);
         c->leakPulsesOn = false;
         c->relXSegment = c->relYSegment = 2;
         std::memset(c->buildInstruction, 0, sizeof c->buildInstruction);
@@ -206,16 +168,11 @@ void AddStepsSequence(const std::vector<const char*>& computed = {})
     for (size_t k = 0; k < computed.size(); ++k) {
         TreeNode ch = Tree::childNode(seq, 3 + int(k));
         auto* c = static_cast<Stim::ChannelRec*>(ch);
-        c->linkedChannel = 1;
-        c->write = true;
-        c->separateTiming = false;
+        StoredChannel(ch, 1);
         c->daMode = Stim::NoStimulus;
         c->adMode = Stim::VirtualTrace;
         c->adChannel = 0;
-        c->compressFactor = 1;
-        c->compressSkip = c->compressOffset = 0;
         c->compressFlags = 1;   // 4-byte floats
-        c->zeroSegment = 0;
         c->leakPulsesOn = false;
         std::memcpy(c->adUnit, "V", 2);
         std::memset(c->buildInstruction, 0, sizeof c->buildInstruction);
@@ -283,15 +240,10 @@ void WriteAnalysisPool(const QString& path, bool thirdScalar = false)
 
 void LoadAndSelectMethod(const QString& file)
 {
-    QAction* open = ProgramStart::program()->menuAction("Windows_OnlEdit");
-    ASSERT_NE(open, nullptr);
-    open->trigger();
-    ASSERT_TRUE(WaitFor([] { return Shown("OnlEdit"); })) << "the editor did not open";
-    auto* editor = qobject_cast<OnlEdit*>(Window("OnlEdit"));
+    OnlEditForm* editor = OpenAnalysisEditor();
     ASSERT_NE(editor, nullptr);
-    OnlEditForm& f = editor->form();
-    LoadAnalysisFile(f.OnlEdit_Load, file);
-    ASSERT_TRUE(WaitFor([&] { return RowTexts(f.methList) == QStringList{"Accept"}; })) << RowTexts(f.methList).join('|').toStdString();
+    OnlEditForm& f = *editor;
+    ASSERT_NO_FATAL_FAILURE(LoadMethods(f, file, {"Accept"}));
     const QModelIndex row = f.methList->model()->index(0, 0, f.methList->rootIndex());
     QTest::mouseClick(f.methList->viewport(), Qt::LeftButton, Qt::NoModifier, f.methList->visualRect(row).center());
     ASSERT_TRUE(WaitFor([&] { return RowTexts(f.funcList).size() == 5; })) << RowTexts(f.funcList).join('|').toStdString();
@@ -349,10 +301,18 @@ QString PointsText(int g)
     return l.join(' ');
 }
 
-TreeNode LastSeries()
+// What the analysis store holds for each of `graphs`, point by point, as "store<graph + 1>".
+void ReportStores(std::initializer_list<int> graphs)
 {
-    TreeNode group = PulsTree::LastGroup();
-    return group && Tree::childCount(group) > 0 ? Tree::lastChild(group) : nullptr;
+    for (int g : graphs) {
+        OnlGraphState* r = OnlGraph::graphRecord(g);
+        ASSERT_NE(r, nullptr) << g;
+        QStringList l;
+        for (int32_t e = 0; e <= r->max; ++e)
+            l << QString::number(AnalysisStore::StoredX(e, g, 0), 'g', 17) + ":" +
+                     QString::number(AnalysisStore::StoredY(e, g, 0), 'g', 17);
+        Report(QString("store%1").arg(g + 1), l.join(' '));
+    }
 }
 
 // Double click on "Steps" in the Control window; the layout windows are watched sweep by
@@ -429,15 +389,7 @@ void RecordSteps()
     Report("graph2", PointsText(1));
     Report("graph3Points", QString::number(Points(2)));
     // What the analysis store holds for each graph, as the graphs read it.
-    for (int g = 0; g < 3; ++g) {
-        OnlGraphState* r = OnlGraph::graphRecord(g);
-        ASSERT_NE(r, nullptr) << g;
-        QStringList l;
-        for (int32_t e = 0; e <= r->max; ++e)
-            l << QString::number(AnalysisStore::StoredX(e, g, 0), 'g', 17) + ":" +
-                     QString::number(AnalysisStore::StoredY(e, g, 0), 'g', 17);
-        Report(QString("store%1").arg(g + 1), l.join(' '));
-    }
+    ReportStores({0, 1, 2});
 }
 
 // ---- export through the Data menu
@@ -535,6 +487,15 @@ QStringList FilesBelow(const QString& folder)
     return l;
 }
 
+// Every file below `from` copied to the same place below `to`.
+void CopyAside(const QString& from, const QString& to)
+{
+    for (const QString& f : FilesBelow(from)) {
+        const QString copy = to + f.mid(from.size());
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(copy).absolutePath()) && QFile::copy(f, copy)) << copy.toStdString();
+    }
+}
+
 void ExportSeries(const QString& folder, const QString& tag, bool replace = false)
 {
     ASSERT_TRUE(QDir().mkpath(folder));
@@ -583,17 +544,11 @@ void ExportEverything()
         return;
     // The same series once more, into the same names, which the user agrees to replace; the
     // first files are kept aside.
-    for (const QString& f : FilesBelow(Dir() + "/out")) {
-        const QString copy = Dir() + "/first" + f.mid((Dir() + "/out").size());
-        ASSERT_TRUE(QDir().mkpath(QFileInfo(copy).absolutePath()) && QFile::copy(f, copy)) << copy.toStdString();
-    }
+    ASSERT_NO_FATAL_FAILURE(CopyAside(Dir() + "/out", Dir() + "/first"));
     ExportSeries(Dir() + "/out", "second", true);
     if (::testing::Test::HasFatalFailure())
         return;
-    QString errors = ErrorLines();
-    if (errors.startsWith(errorsBefore))
-        errors = errors.mid(errorsBefore.size());
-    Report("exportErrors", errors);
+    Report("exportErrors", ErrorLinesSince(errorsBefore));
 }
 
 // Refusals: a cancelled file dialog, and nothing to export; neither writes a file.
@@ -629,11 +584,21 @@ void BadInput()
 // with the computed traces of `computed`.
 void StartWithSteps(const std::vector<const char*>& computed = {})
 {
-    StartWithoutHardware();
+    StartWithoutHardwareToProposedFile(Dir());
     if (::testing::Test::HasFatalFailure())
         return;
     StopTestPulse();
     AddStepsSequence(computed);
+}
+
+// A double click on "Steps" in the Control window, the demo data taken, until the series has
+// ended.
+void RunStepsToEnd()
+{
+    Answer("Acquire demo data?", "Yes");
+    ASSERT_NO_FATAL_FAILURE(DoubleClickSequence(QStringLiteral("Steps")));
+    ASSERT_TRUE(WaitFor([] { return PState::Acquiring(); })) << "the series did not start";
+    ASSERT_TRUE(WaitFor([] { return !PState::Acquiring() && !PState::Executing(); }, 90000));
 }
 
 // The method "Accept" written to an analysis file, loaded and selected, and both analysis
@@ -669,7 +634,7 @@ void ChildScript()
     if (::testing::Test::HasFatalFailure())
         return;
     Report("done", "1");
-    Answer(QStringLiteral("The Analysis-Pool was modified:"), QStringLiteral("Don't Save"));
+    KeepNoAnalysisPoolAtQuit();
 }
 
 }  // namespace
@@ -857,18 +822,14 @@ std::vector<double> Column(const std::vector<double>& matrix, size_t rows, size_
 
 TEST(AnalysisExportAcceptance, RecordedAndAnalysedSeriesReadsBackTheSameInEveryExportFormat)
 {
-    QTemporaryDir home, dir;
-    ASSERT_TRUE(home.isValid() && dir.isValid());
-    QProcessEnvironment extra;
-    extra.insert("QG_ACCEPT_EXPORT_DIR", dir.path());
-    const Child run = RunChild("AnalysisExportRun.DISABLED_RecordAnalyseAndExport", home.path(), extra, 240000);
-    auto r = ReadReport(dir.path());
+    ChildLife life("QG_ACCEPT_EXPORT_DIR");
+    QTemporaryDir& dir = life.dir;
     if (!Env("QG_KEEP_EXPORT").isEmpty()) {
         dir.setAutoRemove(false);
         std::printf("kept %s\n", qPrintable(dir.path()));
     }
-    ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
-    ASSERT_EQ(r["done"], "1") << run.output.toStdString();
+    ASSERT_NO_FATAL_FAILURE(life.RunToDone("AnalysisExportRun.DISABLED_RecordAnalyseAndExport", 240000));
+    auto& r = life.report;
     EXPECT_EQ(r["functions"], "Mean_1|Maximum_2|Sweep Count|Trace_1|Stimulus_1");
     EXPECT_EQ(r["exportErrors"], "");
 
@@ -1125,10 +1086,7 @@ void RecordWithThreeScalarGraphs()
     WithTheAcceptMethod(true);
     if (::testing::Test::HasFatalFailure())
         return;
-    Answer("Acquire demo data?", "Yes");
-    ASSERT_NO_FATAL_FAILURE(DoubleClickSequence(QStringLiteral("Steps")));
-    ASSERT_TRUE(WaitFor([] { return PState::Acquiring(); })) << "the series did not start";
-    ASSERT_TRUE(WaitFor([] { return !PState::Acquiring() && !PState::Executing(); }, 90000));
+    ASSERT_NO_FATAL_FAILURE(RunStepsToEnd());
     ASSERT_TRUE(WaitFor([] {
         return Points(0) == kSweeps && Points(1) == kSweeps && Points(3) == kSweeps && LatestCurve(2) == kSweeps;
     })) << Points(0) << " " << Points(1) << " " << Points(3) << " " << LatestCurve(2);
@@ -1136,15 +1094,21 @@ void RecordWithThreeScalarGraphs()
         TreeNode s = LastSeries();
         return s && PulsTree::CurrentNode() == s;
     }));
-    for (int g : {0, 1, 3}) {
-        OnlGraphState* r = OnlGraph::graphRecord(g);
-        ASSERT_NE(r, nullptr) << g;
-        QStringList l;
-        for (int32_t e = 0; e <= r->max; ++e)
-            l << QString::number(AnalysisStore::StoredX(e, g, 0), 'g', 17) + ":" +
-                     QString::number(AnalysisStore::StoredY(e, g, 0), 'g', 17);
-        Report(QString("store%1").arg(g + 1), l.join(' '));
-    }
+    ReportStores({0, 1, 3});
+}
+
+// The program's run: the series recorded with three scalar graphs, then `step`; "done" once
+// both went well.
+void RecordThenDo(void (*step)())
+{
+    RunProgram([step] {
+        RecordWithThreeScalarGraphs();
+        if (!::testing::Test::HasFatalFailure())
+            step();
+        if (!::testing::Test::HasFatalFailure())
+            Report("done", "1");
+        KeepNoAnalysisPoolAtQuit();
+    });
 }
 
 // The analysis alone under each long name, as MAT and as Igor text with text and with binary
@@ -1196,10 +1160,7 @@ void ExportUntilKilled()
     const QString out = Dir() + "/out", path = out + "/k" + Extension(format);
     ASSERT_TRUE(QDir().mkpath(out));
     ASSERT_TRUE(ExportTo(path)) << ErrorLines().toStdString();
-    for (const QString& f : FilesBelow(out)) {
-        const QString copy = Dir() + "/ref" + f.mid(out.size());
-        ASSERT_TRUE(QDir().mkpath(QFileInfo(copy).absolutePath()) && QFile::copy(f, copy)) << copy.toStdString();
-    }
+    ASSERT_NO_FATAL_FAILURE(CopyAside(out, Dir() + "/ref"));
     Report("ref", "1");
     for (;;) {
         Answer("already exists", "&Yes", new bool(false));
@@ -1211,14 +1172,7 @@ void ExportUntilKilled()
 
 TEST(AnalysisExportRun, DISABLED_LongNamesAndTimeBases)
 {
-    RunProgram([] {
-        RecordWithThreeScalarGraphs();
-        if (!::testing::Test::HasFatalFailure())
-            ExportNamesAndTimeBases();
-        if (!::testing::Test::HasFatalFailure())
-            Report("done", "1");
-        Answer(QStringLiteral("The Analysis-Pool was modified:"), QStringLiteral("Don't Save"));
-    });
+    RecordThenDo(&ExportNamesAndTimeBases);
 }
 
 // The points of graph g as the store holds them, oldest first.
@@ -1267,14 +1221,7 @@ void ReplayTheThirdSweep()
 
 TEST(AnalysisExportRun, DISABLED_ReplayOfOneSweep)
 {
-    RunProgram([] {
-        RecordWithThreeScalarGraphs();
-        if (!::testing::Test::HasFatalFailure())
-            ReplayTheThirdSweep();
-        if (!::testing::Test::HasFatalFailure())
-            Report("done", "1");
-        Answer(QStringLiteral("The Analysis-Pool was modified:"), QStringLiteral("Don't Save"));
-    });
+    RecordThenDo(&ReplayTheThirdSweep);
 }
 
 TEST(AnalysisExportRun, DISABLED_ExportUntilKilled)
@@ -1364,14 +1311,10 @@ double TimeOfDay(double t) { return t - std::trunc(t / 86400.0) * 86400.0; }
 
 TEST(AnalysisExportAcceptance, LongExportNamesKeepEveryAnalysisColumnAndTimeBasesGiveTheirTimes)
 {
-    QTemporaryDir home, dir;
-    ASSERT_TRUE(home.isValid() && dir.isValid());
-    QProcessEnvironment extra;
-    extra.insert("QG_ACCEPT_EXPORT_DIR", dir.path());
-    const Child run = RunChild("AnalysisExportRun.DISABLED_LongNamesAndTimeBases", home.path(), extra, 240000);
-    auto r = ReadReport(dir.path());
-    ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
-    ASSERT_EQ(r["done"], "1") << run.output.toStdString();
+    ChildLife life("QG_ACCEPT_EXPORT_DIR");
+    ASSERT_NO_FATAL_FAILURE(life.RunToDone("AnalysisExportRun.DISABLED_LongNamesAndTimeBases", 240000));
+    auto& r = life.report;
+    const QTemporaryDir& dir = life.dir;
     EXPECT_EQ(r["errors"], "");
 
     // The analysis store's columns: x and y of graphs 1, 2 and 4, in the order they are written.
@@ -1505,14 +1448,9 @@ TEST(AnalysisExportAcceptance, LongExportNamesKeepEveryAnalysisColumnAndTimeBase
 // windows draw: the stores and the curves keep one point per sweep, the same as before.
 TEST(AnalysisExportAcceptance, ReplayingOneSweepReplacesItsPointInsteadOfAddingOne)
 {
-    QTemporaryDir home, dir;
-    ASSERT_TRUE(home.isValid() && dir.isValid());
-    QProcessEnvironment extra;
-    extra.insert("QG_ACCEPT_EXPORT_DIR", dir.path());
-    const Child run = RunChild("AnalysisExportRun.DISABLED_ReplayOfOneSweep", home.path(), extra, 240000);
-    auto r = ReadReport(dir.path());
-    ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
-    ASSERT_EQ(r["done"], "1") << run.output.toStdString();
+    ChildLife life("QG_ACCEPT_EXPORT_DIR");
+    ASSERT_NO_FATAL_FAILURE(life.RunToDone("AnalysisExportRun.DISABLED_ReplayOfOneSweep", 240000));
+    auto& r = life.report;
     for (int g : {1, 2, 4}) {
         SCOPED_TRACE(g);
         const QString before = r[QString("before%1").arg(g)];
@@ -1597,29 +1535,18 @@ TEST(AnalysisExportRun, DISABLED_RecordComputedTraces)
         if (::testing::Test::HasFatalFailure())
             return;
         const QString before = ErrorLines();
-        Answer("Acquire demo data?", "Yes");
-        ASSERT_NO_FATAL_FAILURE(DoubleClickSequence(QStringLiteral("Steps")));
-        ASSERT_TRUE(WaitFor([] { return PState::Acquiring(); })) << "the series did not start";
-        ASSERT_TRUE(WaitFor([] { return !PState::Acquiring() && !PState::Executing(); }, 90000));
+        ASSERT_NO_FATAL_FAILURE(RunStepsToEnd());
         ASSERT_TRUE(CoreCaughtUp());
-        QString errors = ErrorLines();
-        if (errors.startsWith(before))
-            errors = errors.mid(before.size());
-        Report("errors", errors);
+        Report("errors", ErrorLinesSince(before));
         Report("done", "1");
     });
 }
 
 TEST(AnalysisExportAcceptance, ComputedTracesOfEveryFormEqualTheirFormulaOnTheSameSweep)
 {
-    QTemporaryDir home, dir;
-    ASSERT_TRUE(home.isValid() && dir.isValid());
-    QProcessEnvironment extra;
-    extra.insert("QG_ACCEPT_EXPORT_DIR", dir.path());
-    const Child run = RunChild("AnalysisExportRun.DISABLED_RecordComputedTraces", home.path(), extra, 180000);
-    auto r = ReadReport(dir.path());
-    ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
-    ASSERT_EQ(r["done"], "1") << run.output.toStdString();
+    ChildLife life("QG_ACCEPT_EXPORT_DIR");
+    ASSERT_NO_FATAL_FAILURE(life.RunToDone("AnalysisExportRun.DISABLED_RecordComputedTraces", 180000));
+    auto& r = life.report;
     EXPECT_EQ(r["errors"], "");
     const StoredBundle::StoredFile file = StoredBundle::ReadBundle(r["file"]);
     ASSERT_TRUE(file.why.isEmpty()) << file.why.toStdString();

@@ -4,6 +4,7 @@
 // block means, with it off as all its points; the spectrum graph shows the log densities over
 // the log frequencies of the transform. The program lives in a child process.
 #include "program/tests/ProgramRunKit.h"
+#include "program/tests/RecordingRunKit.h"
 #include "program/tests/StoredBundle.h"
 
 #include "analysis/OnlEdit.h"
@@ -42,6 +43,7 @@
 namespace {
 
 using namespace ProgramRunKit;
+using namespace RecordingRunKit;
 
 constexpr double kInterval = 1e-4;
 constexpr int kBefore = 800, kStep = 3200, kAfter = 800;
@@ -52,27 +54,6 @@ constexpr int kTransform = 1024;   // the spectrum buffer's default size
 
 QString Dir() { return Env("QG_VECTOR_DIR"); }
 void Report(const QString& key, const QString& value) { AppendReport(Dir(), key, value); }
-
-void StartWithoutHardware()
-{
-    ASSERT_TRUE(WaitFor([] { return Shown("Startup"); })) << "no hardware dialog";
-    auto* startup = qobject_cast<Startup*>(Window("Startup"));
-    ASSERT_NE(startup, nullptr);
-    if (!startup->virtualBox->isChecked())
-        QTest::mouseClick(startup->virtualBox, Qt::LeftButton, Qt::NoModifier, QPoint(6, startup->virtualBox->height() / 2));
-    ASSERT_TRUE(startup->virtualBox->isChecked());
-    new Answerer([](QWidget* w) {
-        auto* d = qobject_cast<GetFile*>(w);
-        if (d)
-            QTest::mouseClick(d->GetFile_Create, Qt::LeftButton);
-        return d != nullptr;
-    });
-    QTest::mouseClick(startup->continueButton, Qt::LeftButton);
-    ASSERT_TRUE(WaitFor([] { return Shown("Control") && Shown("Oscilloscope"); }));
-    auto* bundle = qobject_cast<Bundle*>(ProgramStart::program()->bundle());
-    ASSERT_TRUE(bundle && WaitFor([bundle] { return bundle->isOpen(); })) << "no data file";
-    Report("file", bundle->filePath());
-}
 
 // The start's sequence becomes "Long": one channel looped back from its DA, holding, a step of
 // kLevel, holding.
@@ -186,12 +167,6 @@ int Points(int g)
     return n;
 }
 
-TreeNode LastSeries()
-{
-    TreeNode group = PulsTree::LastGroup();
-    return group && Tree::childCount(group) > 0 ? Tree::lastChild(group) : nullptr;
-}
-
 // A double click on "Long"; true once its series is in the tree with all its sweeps and the
 // first graph shows `points` points.
 bool RunLong(int points)
@@ -221,7 +196,7 @@ bool RunLong(int points)
 
 void ChildScript()
 {
-    StartWithoutHardware();
+    StartWithoutHardwareToProposedFile(Dir());
     if (::testing::Test::HasFatalFailure())
         return;
     StopTestPulse();
@@ -232,14 +207,9 @@ void ChildScript()
     WriteAnalysisPool(pool);
     if (::testing::Test::HasFatalFailure())
         return;
-    QAction* open = ProgramStart::program()->menuAction("Windows_OnlEdit");
-    ASSERT_NE(open, nullptr);
-    open->trigger();
-    ASSERT_TRUE(WaitFor([] { return Shown("OnlEdit"); }));
-    auto* editor = qobject_cast<OnlEdit*>(Window("OnlEdit"));
+    OnlEditForm* editor = OpenAnalysisEditor();
     ASSERT_NE(editor, nullptr);
-    LoadAnalysisFile(editor->form().OnlEdit_Load, pool);
-    ASSERT_TRUE(WaitFor([&] { return RowTexts(editor->form().methList) == QStringList{"Vectors"}; }));
+    ASSERT_NO_FATAL_FAILURE(LoadMethods(*editor, pool, {"Vectors"}));
     QAction* layout = ProgramStart::program()->menuAction("Windows_Analysis1");
     ASSERT_NE(layout, nullptr);
     layout->trigger();
@@ -255,22 +225,17 @@ void ChildScript()
         w->grab().save(Dir() + "/vectors.png");
 
     // Off in the Configuration window: every point.
-    QWidget* control = Window("Control");
-    auto* setup = control ? control->findChild<QAbstractButton*>("Control_Setup") : nullptr;
-    ASSERT_NE(setup, nullptr);
-    QTest::mouseClick(setup, Qt::LeftButton);
-    ASSERT_TRUE(WaitFor([] { return Shown("Configuration"); })) << "no Configuration window";
-    auto* configuration = qobject_cast<Configuration*>(Window("Configuration"));
-    ASSERT_TRUE(configuration && configuration->form());
-    QCheckBox* compress = configuration->form()->Configuration_CompressVectors;
+    ConfigurationForm* configuration = OpenConfiguration();
+    ASSERT_NE(configuration, nullptr);
+    QCheckBox* compress = configuration->Configuration_CompressVectors;
     ASSERT_TRUE(compress->isChecked());
     compress->click();
     ASSERT_TRUE(WaitFor([] { return !Settings::values().compressVectors; })) << "the setting stayed on";
-    configuration->close();
+    Window("Configuration")->close();
     EXPECT_TRUE(RunLong(kPoints)) << "graph 1 shows " << Points(0) << " points";
     Report("full", PointsText(0, &n));
     Report("done", "1");
-    Answer(QStringLiteral("The Analysis-Pool was modified:"), QStringLiteral("Don't Save"));
+    KeepNoAnalysisPoolAtQuit();
 }
 
 }  // namespace
@@ -297,14 +262,9 @@ std::vector<std::pair<double, double>> Parse(const QString& text)
 
 TEST(VectorGraphsProgram, LongSweepsAreDrawnAsBlockMeansUnlessTurnedOffAndTheSpectrumOverLogFrequencies)
 {
-    QTemporaryDir home, dir;
-    ASSERT_TRUE(home.isValid() && dir.isValid());
-    QProcessEnvironment extra;
-    extra.insert("QG_VECTOR_DIR", dir.path());
-    const Child run = RunChild("VectorGraphsRun.DISABLED_CompressedCurvesAndSpectrum", home.path(), extra, 200000);
-    auto r = ReadReport(dir.path());
-    ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
-    ASSERT_EQ(r["done"], "1") << run.output.toStdString();
+    ChildLife life("QG_VECTOR_DIR");
+    ASSERT_NO_FATAL_FAILURE(life.RunToDone("VectorGraphsRun.DISABLED_CompressedCurvesAndSpectrum", 200000));
+    auto& r = life.report;
 
     // The last sweep of each series, as the data file holds it (4-byte floats in the analysis).
     const StoredBundle::StoredFile file = StoredBundle::ReadBundle(r["file"]);

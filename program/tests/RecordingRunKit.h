@@ -1,0 +1,377 @@
+#pragma once
+// What the recording, export, batch and acceptance program tests share: a program life in a
+// child process as the parent test sees it, the starts they make (on the simulated board,
+// "Run Without Hardware" to the file the program proposes, a later start that asks for the
+// hardware again), the data file's question answered, the analysis and stimulus editors opened
+// as a user opens them, sequences of constant segments looped back on the board, the board's
+// counting input, and the batch link's switch file.
+#include "program/ProgramStart.h"
+#include "program/Quellograph.h"
+#include "program/tests/ProgramRunKit.h"
+#include "program/tests/StimSetupKit.h"
+
+#include "acquisition/BoardDriver.h"
+#include "acquisition/SimBoardDriver.h"
+#include "analysis/OnlEdit.h"
+#include "analysis/OnlEditForm.h"
+#include "app/PState.h"
+#include "display/GetFile.h"
+#include "settings/Startup.h"
+#include "tools/Notebook.h"
+#include "trees/Bundle.h"
+#include "trees/PulsTree.h"
+#include "trees/StimPool.h"
+#include "trees/StimRecords.h"
+#include "trees/Tree.h"
+
+#include <QtCore/QByteArray>
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QProcessEnvironment>
+#include <QtCore/QString>
+#include <QtCore/QStringList>
+#include <QtCore/QTemporaryDir>
+#include <QtTest/QTest>
+#include <QtWidgets/QAction>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <utility>
+#include <vector>
+
+namespace RecordingRunKit {
+
+using namespace ProgramRunKit;
+
+// ---------------------------------------------------------------- the parent's side
+
+// A program life in a child process as the parent test sees it: a fresh home folder, a report
+// folder the child finds in the variable `dirVariable` (more variables go into `extra` before
+// the run), and after Run the child's end and its report.
+struct ChildLife {
+    explicit ChildLife(const char* dirVariable) { extra.insert(dirVariable, dir.path()); }
+    ChildLife(const ChildLife&) = delete;
+    ChildLife& operator=(const ChildLife&) = delete;
+
+    // The disabled test `filter` run in the child for up to `ms`, then its report read.
+    void Run(const QString& filter, int ms)
+    {
+        ASSERT_TRUE(home.isValid() && dir.isValid());
+        child = RunChild(filter, home.path(), extra, ms);
+        report = ReadReport(dir.path());
+    }
+    // Run, and the child must have ended well and reported "done".
+    void RunToDone(const QString& filter, int ms)
+    {
+        ASSERT_NO_FATAL_FAILURE(Run(filter, ms));
+        ASSERT_EQ(child.exitCode, 0) << child.output.toStdString();
+        ASSERT_EQ(report["done"], "1") << child.output.toStdString();
+    }
+
+    QTemporaryDir home, dir;
+    QProcessEnvironment extra;
+    Child child;
+    std::map<QString, QString> report;
+};
+
+// ---------------------------------------------------------------- the starts
+
+// The data file's question (new, read, quit) answered with `button` when it comes.
+inline void AnswerDataFileQuestion(QPushButton* GetFile::*button)
+{
+    new Answerer([button](QWidget* w) {
+        auto* d = qobject_cast<GetFile*>(w);
+        if (d)
+            QTest::mouseClick(d->*button, Qt::LeftButton);
+        return d != nullptr;
+    });
+}
+
+// The program run on the simulated board (a normal start without interface hardware): its
+// first start there to the new data file `file`, what it asked and the file in the report of
+// `reportDir`, the test pulse off (it would keep the board busy), then `script`.
+inline void RunOnTheSimulatedBoard(const QString& file, const QString& reportDir, std::function<void()> script)
+{
+    BoardSeam::SelectSimulated(true);
+    RunProgram([file, reportDir, script] {
+        StartOnTheSimulatedDriver(file, reportDir);
+        if (::testing::Test::HasFatalFailure())
+            return;
+        StopTestPulse();
+        script();
+    });
+}
+
+// The first start with "Run Without Hardware" ticked and a new data file under the name the
+// program proposes; the file's path goes into the report of `reportDir`.
+inline void StartWithoutHardwareToProposedFile(const QString& reportDir)
+{
+    ASSERT_TRUE(WaitFor([] { return Shown("Startup"); })) << "no hardware dialog";
+    auto* startup = qobject_cast<Startup*>(Window("Startup"));
+    ASSERT_NE(startup, nullptr);
+    // On a real screen a click reaches the dialog once it is shown there.
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(startup));
+    // The click on the box's indicator: a wide box does not take clicks beyond its text.
+    if (!startup->virtualBox->isChecked())
+        QTest::mouseClick(startup->virtualBox, Qt::LeftButton, Qt::NoModifier, QPoint(6, startup->virtualBox->height() / 2));
+    ASSERT_TRUE(startup->virtualBox->isChecked()) << "\"Run Without Hardware\" is not on";
+    AnswerDataFileQuestion(&GetFile::GetFile_Create);
+    QTest::mouseClick(startup->continueButton, Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([] { return Shown("Control") && Shown("Oscilloscope"); }));
+    EXPECT_TRUE(PState::VirtualHardware());
+    auto* bundle = qobject_cast<Bundle*>(ProgramStart::program()->bundle());
+    ASSERT_NE(bundle, nullptr);
+    ASSERT_TRUE(WaitFor([bundle] { return bundle->isOpen(); })) << "no data file";
+    AppendReport(reportDir, "file", bundle->filePath());
+}
+
+// A later start on the same home folder. After a run that was killed the hardware choice was
+// never stored: the hardware dialog comes again, and the user goes on without hardware.
+inline void GoOnWithoutHardwareWhenAsked()
+{
+    ASSERT_TRUE(WaitFor([] { return Shown("Control") || Shown("Startup"); }));
+    if (Shown("Control"))
+        return;
+    auto* startup = qobject_cast<Startup*>(Window("Startup"));
+    ASSERT_NE(startup, nullptr);
+    if (!startup->virtualBox->isChecked())
+        QTest::mouseClick(startup->virtualBox, Qt::LeftButton);
+    QTest::mouseClick(startup->continueButton, Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([] { return Shown("Control"); }));
+}
+
+// ---------------------------------------------------------------- windows and files
+
+// The analysis editor opened from the Windows menu, as a user opens it; its form, or null (the
+// failure said).
+inline OnlEditForm* OpenAnalysisEditor()
+{
+    QAction* open = ProgramStart::program()->menuAction("Windows_OnlEdit");
+    EXPECT_NE(open, nullptr);
+    if (!open)
+        return nullptr;
+    open->trigger();
+    if (!WaitFor([] { return Shown("OnlEdit"); })) {
+        ADD_FAILURE() << "the editor did not open";
+        return nullptr;
+    }
+    auto* editor = qobject_cast<OnlEdit*>(Window("OnlEdit"));
+    EXPECT_NE(editor, nullptr);
+    return editor ? &editor->form() : nullptr;
+}
+
+// The analysis file `file` loaded with the editor's Load button, until its method list is
+// `methods`.
+inline void LoadMethods(OnlEditForm& f, const QString& file, const QStringList& methods)
+{
+    LoadAnalysisFile(f.OnlEdit_Load, file);
+    ASSERT_TRUE(WaitFor([&] { return RowTexts(f.methList) == methods; })) << RowTexts(f.methList).join('|').toStdString();
+}
+
+// The stimulus editor opened with the Control window's button, as a user opens it; its
+// window, or null (the failure said).
+inline QWidget* OpenStimulusEditor()
+{
+    Quellograph* p = ProgramStart::program();
+    const ActionPtr button = p ? p->actionOf("Control_StimEdit") : ActionPtr();
+    QAbstractButton* open = nullptr;
+    for (const QPointer<QWidget>& w : button ? button->widgets() : QList<QPointer<QWidget>>())
+        if (auto* b = qobject_cast<QAbstractButton*>(w.data()))
+            open = b;
+    EXPECT_NE(open, nullptr) << "no stimulus editor button";
+    if (!open)
+        return nullptr;
+    if (!Shown("StimEdit"))
+        QTest::mouseClick(open, Qt::LeftButton);
+    if (!WaitFor([] { return Shown("StimEdit"); })) {
+        ADD_FAILURE() << "no stimulus editor";
+        return nullptr;
+    }
+    return Window("StimEdit");
+}
+
+// The analysis pool the run loaded is not kept at the quit.
+inline void KeepNoAnalysisPoolAtQuit()
+{
+    Answer(QStringLiteral("The Analysis-Pool was modified:"), QStringLiteral("Don't Save"));
+}
+
+// The last series of the data tree's last group, or null.
+inline TreeNode LastSeries()
+{
+    TreeNode group = PulsTree::LastGroup();
+    return group && Tree::childCount(group) > 0 ? Tree::lastChild(group) : nullptr;
+}
+
+// The error log's lines (as ErrorLines gives them) added since it read `before`.
+inline QString ErrorLinesSince(const QString& before)
+{
+    QString errors = ErrorLines();
+    if (errors.startsWith(before))
+        errors = errors.mid(before.size());
+    return errors;
+}
+
+inline QByteArray FileBytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+inline bool NotebookHolds(const QString& text)
+{
+    Quellograph* p = ProgramStart::program();
+    return p && p->notebook() && p->notebook()->toPlainText().contains(text);
+}
+
+// ---------------------------------------------------------------- sequences
+
+// The channel's segments made the constant (level, duration) pairs of `segments`, stored and
+// the same in every sweep: segments beyond them removed, missing ones added.
+inline void ConstantSegments(TreeNode ch, const std::vector<std::pair<double, double>>& segments)
+{
+    StimPool* pool = StimPool::current.data();
+    while (Tree::childCount(ch) > int(segments.size())) {
+        TreeNode last = Tree::lastChild(ch);
+        pool->removeNode(last);
+    }
+    while (Tree::childCount(ch) < int(segments.size()))
+        pool->newSegment(ch);
+    for (int i = 1; i <= int(segments.size()); ++i) {
+        auto* g = static_cast<Stim::SegmentRec*>(Tree::childNode(ch, i));
+        g->segClass = Stim::Constant;
+        g->voltage = segments[size_t(i - 1)].first;
+        g->duration = segments[size_t(i - 1)].second;
+        g->voltSource = g->durSource = 0;
+        g->voltIncMode = g->durIncMode = 0;
+        g->voltInc = g->durInc = 0;
+        g->durIncFactor = 1;
+        g->storeKind = 1;
+    }
+}
+
+// `ch` stored as its own trace linked to channel `linked`, with the timing of its sequence, at
+// full rate in 2-byte samples, its zero not subtracted.
+inline void StoredChannel(TreeNode ch, int linked)
+{
+    auto* c = static_cast<Stim::ChannelRec*>(ch);
+    c->linkedChannel = linked;
+    c->write = true;
+    c->separateTiming = false;
+    c->compressFactor = 1;
+    c->compressSkip = c->compressOffset = 0;
+    c->compressFlags = 0;
+    c->zeroSegment = 0;
+}
+
+// `ch` plays analog output `da`, scaled by that DA's own table, and records analog input `ad`,
+// both in volts, in voltage clamp.
+inline void VoltsChannel(TreeNode ch, int da, int ad)
+{
+    auto* c = static_cast<Stim::ChannelRec*>(ch);
+    c->daMode = Stim::AnalogOutput;
+    c->daChannel = int16_t(da);
+    c->adMode = Stim::AnalogInput;
+    c->adChannel = int16_t(ad);
+    c->amplMode = 1;
+    c->flags = uint16_t((c->flags | Stim::ChannelFlag::DaScaling) & ~Stim::ChannelFlag::StimScale);
+    std::memcpy(c->daUnit, "V", 2);
+    std::memcpy(c->adUnit, "V", 2);
+}
+
+// `seq` as `sweeps` sweeps sampled at `interval`, each started as soon as the last has ended.
+inline void BackToBack(TreeNode seq, int sweeps, double interval)
+{
+    auto* q = static_cast<Stim::SequenceRec*>(seq);
+    q->sweeps = sweeps;
+    q->sweepInterval = 0;
+    q->startWaitOff = true;
+    q->sampleInterval = interval;
+}
+
+// `seq` as `sweeps` sweeps back to back at `interval` without waits, of one stored channel from
+// DA `da` to AD `da` (which the simulated board loops back) holding the constant `segments`.
+// The channel.
+inline TreeNode LoopBackSweeps(TreeNode seq, int sweeps, double interval, int da,
+                               const std::vector<std::pair<double, double>>& segments)
+{
+    StimPool* pool = StimPool::current.data();
+    BackToBack(seq, sweeps, interval);
+    while (Tree::childCount(seq) > 1) {
+        TreeNode last = Tree::lastChild(seq);
+        pool->removeNode(last);
+    }
+    TreeNode ch = Tree::childNode(seq, 1);
+    auto* c = static_cast<Stim::ChannelRec*>(ch);
+    c->daChannel = int16_t(da);
+    c->daMode = Stim::AnalogOutput;
+    StimSetupKit::RecordInput(ch, da);
+    c->write = true;
+    c->separateTiming = false;
+    ConstantSegments(ch, segments);
+    return ch;
+}
+
+// The sequence's name as the pool holds it.
+inline QString SequenceName(TreeNode seq)
+{
+    const auto* q = static_cast<const Stim::SequenceRec*>(seq);
+    return QString::fromLatin1(QByteArray(q->name, int(qstrnlen(q->name, sizeof q->name))));
+}
+
+// ---------------------------------------------------------------- the board's counting input
+
+// The simulated board's input `input` reads the counting pattern lowest, lowest + 1, ... of
+// `period` samples, again and again.
+inline void CountOnInput(int input, int period, int lowest)
+{
+    std::vector<int16_t> pattern(size_t(period), 0);
+    for (int i = 0; i < period; ++i)
+        pattern[size_t(i)] = int16_t(lowest + i);
+    BoardSeam::Simulated().setAdPattern(input, pattern);
+}
+
+// The samples that do not follow their forerunner in that counting pattern; `first` the first
+// of them (-1 for none).
+inline int64_t CountBreaks(const std::vector<int16_t>& samples, int period, int lowest, int64_t& first)
+{
+    int64_t breaks = 0;
+    first = -1;
+    for (size_t i = 1; i < samples.size(); ++i) {
+        const int expected = samples[i - 1] == lowest + period - 1 ? lowest : samples[i - 1] + 1;
+        if (samples[i] != expected) {
+            ++breaks;
+            first = first < 0 ? int64_t(i) : first;
+        }
+    }
+    return breaks;
+}
+
+// ---------------------------------------------------------------- the batch link
+
+// "Batch.On" of a fresh home folder: the link folder, then `lines` (the receiver role and what
+// follows it).
+inline void WriteBatchSwitch(const QString& home, const QString& folder, const QByteArray& lines)
+{
+    const QString quello = home + "/Documents/YELM/Quellograph";
+    ASSERT_TRUE(QDir().mkpath(quello));
+    QFile f(quello + "/Batch.On");
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Text));
+    f.write(folder.toUtf8() + "\n" + lines);
+}
+
+// A partner's first block waiting in the link folder: a link that started would answer it.
+inline void PlantWaitingPartner(const QString& folder)
+{
+    QFile partner(folder + "/Korv4Batch.In");
+    ASSERT_TRUE(partner.open(QIODevice::WriteOnly));
+    partner.write("+00000000\nStarted\n");
+}
+
+}  // namespace RecordingRunKit
