@@ -6,6 +6,7 @@
 // here with a reader of the test's own, from the documented layout.
 #include "program/ProgramStart.h"
 #include "program/tests/ProgramRunKit.h"
+#include "program/tests/RecordingRunKit.h"
 #include "program/tests/StoredBundle.h"
 #include "app/Alert.h"
 #include "program/Quellograph.h"
@@ -66,6 +67,7 @@
 namespace {
 
 using namespace ProgramRunKit;
+using namespace RecordingRunKit;
 
 using namespace StoredBundle;
 
@@ -106,12 +108,7 @@ void FirstStartToNewFile(const QString& file)
     // The data file dialog comes a second after the windows: New, then the name of the file.
     static bool fileDialog;
     fileDialog = false;
-    new Answerer([](QWidget* w) {
-        auto* d = qobject_cast<GetFile*>(w);
-        if (d)
-            QTest::mouseClick(d->GetFile_Create, Qt::LeftButton);
-        return d != nullptr;
-    });
+    AnswerDataFileQuestion(&GetFile::GetFile_Create);
     new Answerer([file](QWidget* w) {
         auto* d = qobject_cast<QFileDialog*>(w);
         if (d) {
@@ -195,20 +192,10 @@ void TypeInto(QAbstractSpinBox* box, const QString& text)
 // back to the Control window hands the edited sequence to the pool.
 void TypeTestSequence(int sweeps, const QString& interval)
 {
-    Quellograph* p = ProgramStart::program();
-    const ActionPtr button = p->actionOf("Control_StimEdit");
-    ASSERT_TRUE(button);
-    QAbstractButton* open = nullptr;
-    for (const QPointer<QWidget>& w : button->widgets())
-        if (auto* b = qobject_cast<QAbstractButton*>(w.data()))
-            open = b;
-    ASSERT_NE(open, nullptr);
-    if (!Shown("StimEdit"))
-        QTest::mouseClick(open, Qt::LeftButton);
-    ASSERT_TRUE(WaitFor([] { return Shown("StimEdit"); })) << "no stimulus editor";
+    QWidget* editor = OpenStimulusEditor();
+    ASSERT_NE(editor, nullptr);
     // The user works in the editor: it is the active window (set directly, as a click into a
     // window does on a desktop; the test platform has no window manager to do it).
-    QWidget* editor = Window("StimEdit");
     QApplication::setActiveWindow(editor->window());
     ASSERT_TRUE(WaitFor([editor] { return editor->isActiveWindow(); }));
 
@@ -359,30 +346,9 @@ TEST(AcceptanceRun, DISABLED_ReopenReadOnlyAndReplay)
     RunProgram([file] {
         // The data file dialog may come while the hardware dialog's Continue is still being
         // handled: answer it from the start.
-        new Answerer([](QWidget* w) {
-            auto* d = qobject_cast<GetFile*>(w);
-            if (d)
-                QTest::mouseClick(d->GetFile_Read, Qt::LeftButton);
-            return d != nullptr;
-        });
-        new Answerer([file](QWidget* w) {
-            auto* d = qobject_cast<QFileDialog*>(w);
-            if (d) {
-                if (!ChooseInFileDialog(d, file))
-                    return false;
-            }
-            return d != nullptr;
-        });
-        // After a run that was killed the hardware choice was never stored: it is asked again.
-        ASSERT_TRUE(WaitFor([] { return Shown("Control") || Shown("Startup"); }));
-        if (!Shown("Control")) {
-            auto* startup = qobject_cast<Startup*>(Window("Startup"));
-            ASSERT_NE(startup, nullptr);
-            if (!startup->virtualBox->isChecked())
-                QTest::mouseClick(startup->virtualBox, Qt::LeftButton);
-            QTest::mouseClick(startup->continueButton, Qt::LeftButton);
-            ASSERT_TRUE(WaitFor([] { return Shown("Control"); }));
-        }
+        AnswerDataFileQuestion(&GetFile::GetFile_Read);
+        AnswerFileDialog(file);
+        ASSERT_NO_FATAL_FAILURE(GoOnWithoutHardwareWhenAsked());
         auto* bundle = qobject_cast<Bundle*>(ProgramStart::program()->bundle());
         ASSERT_TRUE(WaitFor([bundle] { return bundle->isOpen(); }));
         if (!Shown("Oscilloscope")) {

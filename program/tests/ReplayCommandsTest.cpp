@@ -7,6 +7,7 @@
 // process).
 #include "program/ProgramStart.h"
 #include "program/tests/ProgramRunKit.h"
+#include "program/tests/RecordingRunKit.h"
 
 #include "acquisition/TraceTable.h"
 #include "app/Action.h"
@@ -62,6 +63,7 @@ void StartTestSequence(int sweeps, const QString& interval);
 namespace {
 
 using namespace ProgramRunKit;
+using namespace RecordingRunKit;
 
 
 // The texts of the core events done since the last Clear; the core thread reports them.
@@ -588,21 +590,8 @@ TEST(AcceptanceRun, DISABLED_TracePropertiesAfterRestart)
 {
     RunWithoutHardwareWhenAsked();
     RunProgram([] {
-        new Answerer([](QWidget* w) {
-            auto* d = qobject_cast<GetFile*>(w);
-            if (d)
-                QTest::mouseClick(d->GetFile_Quit, Qt::LeftButton);
-            return d != nullptr;
-        });
-        ASSERT_TRUE(WaitFor([] { return Shown("Control") || Shown("Startup"); }));
-        if (!Shown("Control")) {
-            auto* startup = qobject_cast<Startup*>(Window("Startup"));
-            ASSERT_NE(startup, nullptr);
-            if (!startup->virtualBox->isChecked())
-                QTest::mouseClick(startup->virtualBox, Qt::LeftButton);
-            QTest::mouseClick(startup->continueButton, Qt::LeftButton);
-            ASSERT_TRUE(WaitFor([] { return Shown("Control"); }));
-        }
+        AnswerDataFileQuestion(&GetFile::GetFile_Quit);
+        ASSERT_NO_FATAL_FAILURE(GoOnWithoutHardwareWhenAsked());
         EXPECT_TRUE(WaitFor([] { return TrProperties::center(1); }, 5000)) << "slot 2's centring was not kept";
         EXPECT_FALSE(TrProperties::center(2));
         EXPECT_EQ(TrProperties::prop(0), 3);  // shown with vectors, no subtraction nobody chose
@@ -611,12 +600,9 @@ TEST(AcceptanceRun, DISABLED_TracePropertiesAfterRestart)
 
 TEST(Acceptance, ReplayAndOscilloscopeCommandsOnRecordedSeries)
 {
-    QTemporaryDir home, dir;
-    ASSERT_TRUE(home.isValid() && dir.isValid());
-    QProcessEnvironment extra;
-    extra.insert("QG_ACCEPT_DIR", dir.path());
-    const Child run = RunChild("AcceptanceRun.DISABLED_ReplayCommandsOnRecordedSeries", home.path(), extra, 200000);
-    ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
-    const Child restart = RunChild("AcceptanceRun.DISABLED_TracePropertiesAfterRestart", home.path(), extra, 60000);
+    ChildLife life("QG_ACCEPT_DIR");
+    ASSERT_NO_FATAL_FAILURE(life.Run("AcceptanceRun.DISABLED_ReplayCommandsOnRecordedSeries", 200000));
+    ASSERT_EQ(life.child.exitCode, 0) << life.child.output.toStdString();
+    const Child restart = RunChild("AcceptanceRun.DISABLED_TracePropertiesAfterRestart", life.home.path(), life.extra, 60000);
     EXPECT_EQ(restart.exitCode, 0) << restart.output.toStdString();
 }
