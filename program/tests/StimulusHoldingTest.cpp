@@ -5,6 +5,7 @@
 // the level the DA keeps after the sweep all carry the amplifier's holding and its stimulus
 // scale. Nothing is linked by the test; the program lives in a child process.
 #include "program/tests/ProgramRunKit.h"
+#include "program/tests/RecordingRunKit.h"
 
 #include "acquisition/BoardDriver.h"
 #include "acquisition/SimBoardDriver.h"
@@ -29,6 +30,7 @@
 namespace {
 
 using namespace ProgramRunKit;
+using namespace RecordingRunKit;
 
 constexpr double kHolding = -0.05;
 constexpr double kStimulusHoldingStep = 0.02;
@@ -46,11 +48,8 @@ QByteArray StimulusHoldingPrepareSequence()
     TreeNode seq = pool ? pool->rootChild(1) : nullptr;
     if (!seq)
         return {};
+    BackToBack(seq, 1, kStimulusHoldingInterval);
     auto* q = static_cast<Stim::SequenceRec*>(seq);
-    q->sweeps = 1;
-    q->sweepInterval = 0;
-    q->startWaitOff = true;
-    q->sampleInterval = kStimulusHoldingInterval;
     q->leaks = 0;
     TreeNode channel = Tree::childNode(seq, 1);
     while (Tree::childCount(channel) > 3) {
@@ -80,13 +79,8 @@ QByteArray StimulusHoldingPrepareSequence()
 
 TEST(StimulusHoldingRun, DISABLED_RecordAtTheAmplifiersHolding)
 {
-    BoardSeam::SelectSimulated(true);
-    RunProgram([] {
-        StartOnTheSimulatedDriver(StimulusHoldingDir() + "/holding.dat", StimulusHoldingDir());
-        if (::testing::Test::HasFatalFailure())
-            return;
+    RunOnTheSimulatedBoard(StimulusHoldingDir() + "/holding.dat", StimulusHoldingDir(), [] {
         // The test pulse would keep the board busy between the runs.
-        StopTestPulse();
         ASSERT_TRUE(WaitFor([] { return !PState::instance()->testPulseOn() && !PState::Acquiring(); }, 30000))
             << "the test pulse did not stop";
         const QByteArray sequence = StimulusHoldingPrepareSequence();
@@ -148,18 +142,9 @@ TEST(StimulusHoldingRun, DISABLED_RecordAtTheAmplifiersHolding)
 
 TEST(StimulusHolding, TheStimulusOnTheAmplifiersDaRestsAtItsHoldingAndKeepsItAfterTheSweep)
 {
-    QTemporaryDir home, dir;
-    ASSERT_TRUE(home.isValid() && dir.isValid());
-    QProcessEnvironment extra;
-    extra.insert("QG_HOLDING_DIR", dir.path());
-    const Child run = RunChild("StimulusHoldingRun.DISABLED_RecordAtTheAmplifiersHolding", home.path(), extra, 100000);
-    ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
-    const auto r = ReadReport(dir.path());
-    auto get = [&](const char* key) {
-        const auto it = r.find(key);
-        return it == r.end() ? QString() : it->second;
-    };
-    ASSERT_EQ(get("done"), "1") << run.output.toStdString();
+    ChildLife life("QG_HOLDING_DIR");
+    ASSERT_NO_FATAL_FAILURE(life.RunToDone("StimulusHoldingRun.DISABLED_RecordAtTheAmplifiersHolding", 100000));
+    auto get = [&life](const char* key) { return life.report[key]; };
     EXPECT_NEAR(get("amplifierHolding").toDouble(), kHolding, 1e-9);
     const long holding = get("holdingCode").toLong();
     const long step = get("stepCode").toLong();
