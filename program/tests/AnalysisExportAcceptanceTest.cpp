@@ -109,24 +109,11 @@ void ShootScreen(const QString& file)
     }
 }
 
-void SetSegments(StimPool* pool, TreeNode ch, double step, double increment)
+// Holding, the step to `step` that grows by `increment` from sweep to sweep, holding.
+void SetSegments(TreeNode ch, double step, double increment)
 {
-    while (Tree::childCount(ch) < 3)
-        pool->newSegment(ch);
-    const int points[] = {kBefore, kStep, kAfter};
-    for (int i = 1; i <= 3; ++i) {
-        auto* g = static_cast<Stim::SegmentRec*>(Tree::childNode(ch, i));
-        g->segClass = Stim::Constant;
-        g->voltage = i == 2 ? step : 0.0;
-        g->voltSource = g->durSource = 0;
-        g->voltIncMode = g->durIncMode = 0;
-        g->voltInc = i == 2 ? increment : 0.0;
-        g->voltIncFactor = 1;
-        g->durInc = 0;
-        g->durIncFactor = 1;
-        g->duration = points[i - 1] * kInterval;
-        g->storeKind = 1;
-    }
+    ConstantSegments(ch, {{0.0, kBefore * kInterval}, {step, kStep * kInterval}, {0.0, kAfter * kInterval}});
+    LevelSteps(ch, {0.0, increment, 0.0});
 }
 
 // The pool's new sequence "Steps" as a user sets it up in the stimulus editor; each of
@@ -162,7 +149,7 @@ void AddStepsSequence(const std::vector<const char*>& computed = {})
         c->leakPulsesOn = false;
         c->relXSegment = c->relYSegment = 2;
         std::memset(c->buildInstruction, 0, sizeof c->buildInstruction);
-        SetSegments(pool, ch, k == 1 ? kFirstStep : kSecondLevel, k == 1 ? kIncrement : 0.0);
+        SetSegments(ch, k == 1 ? kFirstStep : kSecondLevel, k == 1 ? kIncrement : 0.0);
         ++da;
     }
     for (size_t k = 0; k < computed.size(); ++k) {
@@ -177,7 +164,7 @@ void AddStepsSequence(const std::vector<const char*>& computed = {})
         std::memcpy(c->adUnit, "V", 2);
         std::memset(c->buildInstruction, 0, sizeof c->buildInstruction);
         std::strncpy(c->buildInstruction, computed[k], sizeof c->buildInstruction - 1);
-        SetSegments(pool, ch, kFirstStep, kIncrement);
+        SetSegments(ch, kFirstStep, kIncrement);
     }
     SeqCheck::ComputeConstancy(seq);
     QListView* control = SequenceList();
@@ -714,29 +701,11 @@ for sar in (True, False):
 
 using Arrays = std::map<std::string, std::vector<double>>;
 
+Arrays RunPython(const char* script, const QStringList& args, QString& failure);
+
 Arrays ReadOutside(const QString& folder, const QString& dataFile, QString& failure)
 {
-    QProcess py;
-    py.start("/usr/bin/python3", {"-c", kReaders, folder, dataFile, QString::number(kSweeps), QString::number(kPoints)});
-    py.waitForFinished(120000);
-    Arrays a;
-    const QByteArray text = py.readAllStandardOutput();
-    failure = QString::fromLocal8Bit(py.readAllStandardError()).trimmed();
-    if (py.exitStatus() != QProcess::NormalExit || py.exitCode() != 0) {
-        failure += " (exit " + QString::number(py.exitCode()) + ")";
-        return a;
-    }
-    for (const QByteArray& line : text.split('\n')) {
-        const QList<QByteArray> f = line.split(' ');
-        if (f.size() < 2)
-            continue;
-        std::vector<double>& v = a[f[0].toStdString()];
-        for (int i = 2; i < f.size(); ++i)
-            v.push_back(f[i].toDouble());
-        if (int(v.size()) != f[1].toInt())
-            failure += " short line " + QString::fromLatin1(f[0]);
-    }
-    return a;
+    return RunPython(kReaders, {folder, dataFile, QString::number(kSweeps), QString::number(kPoints)}, failure);
 }
 
 // This test's reader of Igor text, written from the format: "WAVES" names one or more waves
@@ -1254,7 +1223,8 @@ std::vector<std::pair<std::string, std::vector<double>>> ItxWavesInOrder(const Q
     return waves;
 }
 
-// "key count values..." lines of a Python reader.
+// "key count values..." lines of a Python reader; a line with fewer values than its count is
+// named in `failure`.
 Arrays RunPython(const char* script, const QStringList& args, QString& failure)
 {
     QProcess py;
@@ -1262,8 +1232,10 @@ Arrays RunPython(const char* script, const QStringList& args, QString& failure)
     py.waitForFinished(120000);
     Arrays a;
     failure = QString::fromLocal8Bit(py.readAllStandardError()).trimmed();
-    if (py.exitStatus() != QProcess::NormalExit || py.exitCode() != 0)
+    if (py.exitStatus() != QProcess::NormalExit || py.exitCode() != 0) {
         failure += " (exit " + QString::number(py.exitCode()) + ")";
+        return a;
+    }
     for (const QByteArray& line : py.readAllStandardOutput().split('\n')) {
         const QList<QByteArray> f = line.split(' ');
         if (f.size() < 2)
@@ -1271,6 +1243,8 @@ Arrays RunPython(const char* script, const QStringList& args, QString& failure)
         std::vector<double>& v = a[f[0].toStdString()];
         for (int i = 2; i < f.size(); ++i)
             v.push_back(f[i].toDouble());
+        if (int(v.size()) != f[1].toInt())
+            failure += " short line " + QString::fromLatin1(f[0]);
     }
     return a;
 }

@@ -96,15 +96,12 @@ double PrepareRemoteSequence()
         return 0;
     RemoteReport("sequence", SequenceName(seq));
     std::vector<std::pair<double, double>> levels;
-    for (const RemoteSegment& r : kRemoteSegments)
+    std::vector<double> steps;
+    for (const RemoteSegment& r : kRemoteSegments) {
         levels.emplace_back(r.volts, r.seconds);
-    TreeNode ch = LoopBackSweeps(seq, kRemoteSweeps, kRemoteInterval, kRemoteLoopDa, levels);
-    // Each level steps on from sweep to sweep.
-    for (int i = 1; i <= int(std::size(kRemoteSegments)); ++i) {
-        auto* g = static_cast<Stim::SegmentRec*>(Tree::childNode(ch, i));
-        g->voltIncFactor = 1;
-        g->voltInc = kRemoteSegments[i - 1].increment;
+        steps.push_back(r.increment);
     }
+    LevelSteps(LoopBackSweeps(seq, kRemoteSweeps, kRemoteInterval, kRemoteLoopDa, levels), steps);
     // As the stimulus editor leaves it: the channel marked as one that changes from sweep to sweep.
     SeqCheck::ComputeConstancy(seq);
     const double scale = Boards::Params().daScale[kRemoteLoopDa];

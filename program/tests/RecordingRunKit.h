@@ -256,6 +256,17 @@ inline void ConstantSegments(TreeNode ch, const std::vector<std::pair<double, do
     }
 }
 
+// The levels of `ch`'s first segments step on by `increments` (one a segment) from sweep to
+// sweep.
+inline void LevelSteps(TreeNode ch, const std::vector<double>& increments)
+{
+    for (int i = 1; i <= int(increments.size()); ++i) {
+        auto* g = static_cast<Stim::SegmentRec*>(Tree::childNode(ch, i));
+        g->voltIncFactor = 1;
+        g->voltInc = increments[size_t(i - 1)];
+    }
+}
+
 // `ch` stored as its own trace linked to channel `linked`, with the timing of its sequence, at
 // full rate in 2-byte samples, its zero not subtracted.
 inline void StoredChannel(TreeNode ch, int linked)

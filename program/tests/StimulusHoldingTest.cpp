@@ -52,26 +52,10 @@ QByteArray StimulusHoldingPrepareSequence()
     auto* q = static_cast<Stim::SequenceRec*>(seq);
     q->leaks = 0;
     TreeNode channel = Tree::childNode(seq, 1);
-    while (Tree::childCount(channel) > 3) {
-        TreeNode last = Tree::lastChild(channel);
-        pool->removeNode(last);
-    }
-    while (Tree::childCount(channel) < 3)
-        pool->newSegment(channel);
-    for (int i = 1; i <= 3; ++i) {
-        auto* g = static_cast<Stim::SegmentRec*>(Tree::childNode(channel, i));
-        g->segClass = Stim::Constant;
-        g->duration = kSegmentPoints * kStimulusHoldingInterval;
-        g->durIncMode = 0;
-        g->durIncFactor = 1;
-        g->durInc = 0;
-        g->durSource = 0;
-        g->storeKind = 1;
-        g->voltIncMode = 0;
-        g->voltInc = 0;
-        g->voltage = i == 2 ? kStimulusHoldingStep : 0;
-        g->voltSource = i == 2 ? 0 : 1;  // 1: the holding
-    }
+    const double length = kSegmentPoints * kStimulusHoldingInterval;
+    ConstantSegments(channel, {{0, length}, {kStimulusHoldingStep, length}, {0, length}});
+    for (int i : {1, 3})
+        static_cast<Stim::SegmentRec*>(Tree::childNode(channel, i))->voltSource = 1;  // the holding
     return QByteArray(q->name, int(qstrnlen(q->name, sizeof q->name)));
 }
 

@@ -90,24 +90,8 @@ void MakeLongSequence()
     c->compressFactor = 1;
     c->compressFlags = 0;
     c->leakPulsesOn = false;
-    while (Tree::childCount(ch) < 3)
-        pool->newSegment(ch);
-    while (Tree::childCount(ch) > 3) {
-        TreeNode last = Tree::lastChild(ch);
-        pool->removeNode(last);
-    }
-    const int points[] = {kBefore, kStep, kAfter};
-    for (int i = 1; i <= 3; ++i) {
-        auto* g = static_cast<Stim::SegmentRec*>(Tree::childNode(ch, i));
-        g->segClass = Stim::Constant;
-        g->voltage = i == 2 ? kLevel : 0.0;
-        g->voltSource = g->durSource = 0;
-        g->voltIncMode = g->durIncMode = 0;
-        g->voltInc = g->durInc = 0;
-        g->voltIncFactor = g->durIncFactor = 1;
-        g->duration = points[i - 1] * kInterval;
-        g->storeKind = 1;
-    }
+    ConstantSegments(ch, {{0.0, kBefore * kInterval}, {kLevel, kStep * kInterval}, {0.0, kAfter * kInterval}});
+    LevelSteps(ch, {0.0, 0.0, 0.0});
     SeqCheck::ComputeConstancy(seq);
     QListView* control = SequenceList();
     ASSERT_NE(control, nullptr);
