@@ -223,16 +223,7 @@ int64_t Points()
 template <class V>
 int Off(const V& values, const std::function<double(int64_t)>& expected, std::string& first)
 {
-    if (int64_t(values.size()) != Points()) {
-        first = "points " + std::to_string(values.size()) + " instead of " + std::to_string(Points());
-        return int(Points());
-    }
-    int off = 0;
-    for (int64_t k = 0; k < Points(); ++k)
-        if (std::fabs(double(values[size_t(k)]) - expected(k)) > kDaStep * 1.001 && off++ == 0)
-            first = "point " + std::to_string(k) + ": " + std::to_string(double(values[size_t(k)])) + " instead of " +
-                    std::to_string(expected(k));
-    return off;
+    return OffTheStimulus(values, Points(), expected, kDaStep, first);
 }
 
 std::vector<double> Parse(const QString& text)

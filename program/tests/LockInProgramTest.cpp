@@ -7,6 +7,7 @@
 // linked by the test; the program lives in a child process.
 #include "program/tests/ProgramRunKit.h"
 #include "program/tests/RecordingRunKit.h"
+#include "program/tests/StimSetupKit.h"
 
 #include "StimEditor/StimEdit.h"
 #include "app/Action.h"
@@ -59,17 +60,10 @@ TreeNode LockInPrepareSequence(StimTree* pool)
         rest->voltage = 0;
         rest->voltSource = 1;
     }
-    auto* g = static_cast<Stim::SegmentRec*>(Tree::childNode(stim, 1));
-    g->segClass = Stim::SineWave;
-    g->duration = 0.05;
-    g->durIncMode = 0;
-    g->durIncFactor = 1;
-    g->durInc = 0;
-    g->durSource = 0;
-    g->storeKind = 1;
-    g->voltIncMode = 0;
+    TreeNode first = Tree::childNode(stim, 1);
+    StimSetupKit::PlainSegment(first, Stim::SineWave, 0, 0.05);
+    auto* g = static_cast<Stim::SegmentRec*>(first);
     g->voltInc = 0;
-    g->voltage = 0;
     g->voltSource = 1;
     return seq;
 }

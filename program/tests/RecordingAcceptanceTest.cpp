@@ -298,18 +298,7 @@ int64_t RawPoints(const Channel& c)
 // Points further than one DA step from what they should be; the first one is described.
 int Off(const StoredTrace& t, const std::function<double(int64_t)>& expected, int64_t points, std::string& first)
 {
-    if (int64_t(t.values.size()) != points) {
-        first = "points " + std::to_string(t.values.size()) + " instead of " + std::to_string(points);
-        return int(points);
-    }
-    int off = 0;
-    for (int64_t k = 0; k < points; ++k)
-        if (std::fabs(t.values[size_t(k)] - expected(k)) > kDaStep * 1.001) {
-            if (off++ == 0)
-                first = "point " + std::to_string(k) + ": " + std::to_string(t.values[size_t(k)]) + " instead of " +
-                        std::to_string(expected(k));
-        }
-    return off;
+    return OffTheStimulus(t.values, points, expected, kDaStep, first);
 }
 
 }  // namespace

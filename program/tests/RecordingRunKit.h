@@ -38,10 +38,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <functional>
 #include <map>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -334,6 +336,24 @@ inline QString SequenceName(TreeNode seq)
 {
     const auto* q = static_cast<const Stim::SequenceRec*>(seq);
     return QString::fromLatin1(QByteArray(q->name, int(qstrnlen(q->name, sizeof q->name))));
+}
+
+// How many of `values` lie further than one DA step `daStep` (and a thousandth of one) from
+// `expected`; `first` describes the first of them, or a count of values other than `points`.
+template <class V>
+int OffTheStimulus(const V& values, int64_t points, const std::function<double(int64_t)>& expected, double daStep,
+                   std::string& first)
+{
+    if (int64_t(values.size()) != points) {
+        first = "points " + std::to_string(values.size()) + " instead of " + std::to_string(points);
+        return int(points);
+    }
+    int off = 0;
+    for (int64_t k = 0; k < points; ++k)
+        if (std::fabs(double(values[size_t(k)]) - expected(k)) > daStep * 1.001 && off++ == 0)
+            first = "point " + std::to_string(k) + ": " + std::to_string(double(values[size_t(k)])) + " instead of " +
+                    std::to_string(expected(k));
+    return off;
 }
 
 // ---------------------------------------------------------------- the board's counting input
