@@ -809,9 +809,8 @@ TEST(AnalysisExportAcceptance, RecordedAndAnalysedSeriesReadsBackTheSameInEveryE
     EXPECT_EQ(r["graph3Points"], QString::number(kPoints));
 
     // The data file, read by the test's own reader.
-    const StoredBundle::StoredFile file = StoredBundle::ReadBundle(r["file"]);
-    ASSERT_TRUE(file.why.isEmpty()) << file.why.toStdString();
-    ASSERT_FALSE(file.groups.empty() || file.groups.back().empty());
+    StoredBundle::StoredFile file;
+    ASSERT_NO_FATAL_FAILURE(ReadBackLastSeries(r["file"], file));
     const StoredBundle::StoredSeries& series = file.groups.back().back();
     EXPECT_EQ(series.label, QByteArray("Steps"));
     ASSERT_EQ(int(series.sweeps.size()), kSweeps);
@@ -1304,8 +1303,8 @@ TEST(AnalysisExportAcceptance, LongExportNamesKeepEveryAnalysisColumnAndTimeBase
         columns.push_back(x);
         columns.push_back(y);
     }
-    const StoredBundle::StoredFile file = StoredBundle::ReadBundle(r["file"]);
-    ASSERT_TRUE(file.why.isEmpty()) << file.why.toStdString();
+    StoredBundle::StoredFile file;
+    ASSERT_NO_FATAL_FAILURE(ReadBackLastSeries(r["file"], file));
     const StoredBundle::StoredSeries& series = file.groups.back().back();
     ASSERT_EQ(int(series.sweeps.size()), kSweeps);
     // The I-V curves: per sweep the stimulus of trace 1 and its samples as 4-byte floats.
@@ -1522,8 +1521,8 @@ TEST(AnalysisExportAcceptance, ComputedTracesOfEveryFormEqualTheirFormulaOnTheSa
     ASSERT_NO_FATAL_FAILURE(life.RunToDone("AnalysisExportRun.DISABLED_RecordComputedTraces", 180000));
     auto& r = life.report;
     EXPECT_EQ(r["errors"], "");
-    const StoredBundle::StoredFile file = StoredBundle::ReadBundle(r["file"]);
-    ASSERT_TRUE(file.why.isEmpty()) << file.why.toStdString();
+    StoredBundle::StoredFile file;
+    ASSERT_NO_FATAL_FAILURE(ReadBackLastSeries(r["file"], file));
     const StoredBundle::StoredSeries& series = file.groups.back().back();
     ASSERT_EQ(int(series.sweeps.size()), kSweeps);
     const std::function<double(double, double, int)> formulas[] = {

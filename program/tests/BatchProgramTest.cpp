@@ -210,10 +210,8 @@ TEST(BatchProgram, PartnerDrivesTheProgramOnTheSimulatedBoard)
     // The samples the partner read itself, where the program said they are, right after the
     // series was reported stored, are what the data file holds for them.
     const QString file = dir.path() + "/batch.dat";
-    const StoredBundle::StoredFile stored = StoredBundle::ReadBundle(file);
-    ASSERT_TRUE(stored.why.isEmpty()) << stored.why.toStdString();
-    ASSERT_FALSE(stored.groups.empty());
-    ASSERT_FALSE(stored.groups.back().empty());
+    StoredBundle::StoredFile stored;
+    ASSERT_NO_FATAL_FAILURE(ReadBackLastSeries(file, stored));
     const StoredBundle::StoredSeries& series = stored.groups.back().back();
     const QStringList sweeps = sweepInfo.mid(QString("REPLY Reply_SweepInfo ").size()).split(';');
     ASSERT_EQ(size_t(sweeps.size()), series.sweeps.size());

@@ -111,9 +111,8 @@ TEST(ContinuousSegmentProgram, AContinuousLastSegmentKeepsRecordingUntilStop)
 
     // The closed file, read by the tests' own reader: one sweep, with every sample up to the
     // Stop and none beyond what the board gave, each the board's counting pattern in turn.
-    const StoredBundle::StoredFile f = StoredBundle::ReadBundle(report["file"]);
-    ASSERT_TRUE(f.why.isEmpty()) << f.why.toStdString();
-    ASSERT_FALSE(f.groups.empty() || f.groups.back().empty());
+    StoredBundle::StoredFile f;
+    ASSERT_NO_FATAL_FAILURE(ReadBackLastSeries(report["file"], f));
     const StoredBundle::StoredSeries& series = f.groups.back().back();
     ASSERT_EQ(series.sweeps.size(), 1u);
     ASSERT_GE(series.sweeps[0].traces.size(), 2u);

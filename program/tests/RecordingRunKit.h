@@ -9,6 +9,7 @@
 #include "program/Quellograph.h"
 #include "program/tests/ProgramRunKit.h"
 #include "program/tests/StimSetupKit.h"
+#include "program/tests/StoredBundle.h"
 
 #include "acquisition/BoardDriver.h"
 #include "acquisition/SimBoardDriver.h"
@@ -218,6 +219,15 @@ inline QString ErrorLinesSince(const QString& before)
     if (errors.startsWith(before))
         errors = errors.mid(before.size());
     return errors;
+}
+
+// The data file at `path` read back into `file` by the tests' own reader, which must find its
+// trees and at least one series in its last group.
+inline void ReadBackLastSeries(const QString& path, StoredBundle::StoredFile& file)
+{
+    file = StoredBundle::ReadBundle(path);
+    ASSERT_TRUE(file.why.isEmpty()) << file.why.toStdString();
+    ASSERT_FALSE(file.groups.empty() || file.groups.back().empty()) << "no series in " << path.toStdString();
 }
 
 inline QByteArray FileBytes(const QString& path)
