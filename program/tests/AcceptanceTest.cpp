@@ -380,27 +380,15 @@ TEST(AcceptanceRun, DISABLED_ReopenReadOnlyAndReplay)
 
 // ---------------------------------------------------------------- the user's view from outside
 
-namespace {
-
-// One step of the user's road in a child process.
-Child RunStep(const QString& test, const QString& dir, const QString& home)
-{
-    QProcessEnvironment extra;
-    extra.insert("QG_ACCEPT_DIR", dir);
-    return RunChild("AcceptanceRun." + test, home, extra, 120000);
-}
-
-}  // namespace
-
 TEST(Acceptance, RecordCloseReopenAndReplayOnTheSimulatedBoard)
 {
-    QTemporaryDir home, dir;
-    ASSERT_TRUE(home.isValid() && dir.isValid());
+    // The user's road, one step a child process on the same home folder.
+    ChildLife life("QG_ACCEPT_DIR");
     QElapsedTimer whole;
     whole.start();
-    const Child record = RunStep("DISABLED_RecordOnTheSimulatedBoard", dir.path(), home.path());
-    ASSERT_EQ(record.exitCode, 0) << record.output.toStdString();
-    std::map<QString, QString> report = ReadReport(dir.path());
+    ASSERT_NO_FATAL_FAILURE(life.Run("AcceptanceRun.DISABLED_RecordOnTheSimulatedBoard", 120000));
+    ASSERT_EQ(life.child.exitCode, 0) << life.child.output.toStdString();
+    std::map<QString, QString>& report = life.report;
     std::printf("start to Control window: %s ms\n", report["controlMs"].toLocal8Bit().constData());
 
     ASSERT_FALSE(report["file"].isEmpty());
@@ -443,9 +431,8 @@ TEST(Acceptance, RecordCloseReopenAndReplayOnTheSimulatedBoard)
         EXPECT_EQ(off, 0) << "samples further than one DA step from the stimulus";
     }
 
-    const Child reopen = RunStep("DISABLED_ReopenReadOnlyAndReplay", dir.path(), home.path());
-    ASSERT_EQ(reopen.exitCode, 0) << reopen.output.toStdString();
-    report = ReadReport(dir.path());
+    ASSERT_NO_FATAL_FAILURE(life.Run("AcceptanceRun.DISABLED_ReopenReadOnlyAndReplay", 120000));
+    ASSERT_EQ(life.child.exitCode, 0) << life.child.output.toStdString();
     EXPECT_EQ(report["shownSweeps"], report["sweeps"]);
     EXPECT_EQ(report["reopenedSweeps"], report["sweeps"]);
     EXPECT_EQ(report["replayedSweeps"], report["sweeps"]);
@@ -465,13 +452,11 @@ TEST(Acceptance, RecordCloseReopenAndReplayOnTheSimulatedBoard)
 
 TEST(Acceptance, KilledInTheMiddleOfTheSeriesReopensWithEveryStoredSweep)
 {
-    QTemporaryDir home, dir;
-    ASSERT_TRUE(home.isValid() && dir.isValid());
+    ChildLife life("QG_ACCEPT_DIR");
+    const QTemporaryDir& dir = life.dir;
     {
         QProcess p;
-        QProcessEnvironment extra;
-        extra.insert("QG_ACCEPT_DIR", dir.path());
-        ASSERT_TRUE(StartChild(p, "AcceptanceRun.DISABLED_RecordUntilKilled", home.path(), extra));
+        ASSERT_NO_FATAL_FAILURE(life.Start(p, "AcceptanceRun.DISABLED_RecordUntilKilled"));
         ASSERT_TRUE(WaitFor([&dir] { return ReadReport(dir.path())["stored"].toInt() >= 3; }, 60000))
             << QString::fromLocal8Bit(p.readAll()).toStdString();
         ::kill(pid_t(p.processId()), SIGKILL);
@@ -481,9 +466,9 @@ TEST(Acceptance, KilledInTheMiddleOfTheSeriesReopensWithEveryStoredSweep)
     const int stored = ReadReport(dir.path())["stored"].toInt();
     ASSERT_GE(stored, 3);
     // The user opens the file again: the program's own reopening finds every reported sweep.
-    const Child reopen = RunStep("DISABLED_ReopenReadOnlyAndReplay", dir.path(), home.path());
-    ASSERT_EQ(reopen.exitCode, 0) << reopen.output.toStdString();
-    const std::map<QString, QString> report = ReadReport(dir.path());
+    ASSERT_NO_FATAL_FAILURE(life.Run("AcceptanceRun.DISABLED_ReopenReadOnlyAndReplay", 120000));
+    ASSERT_EQ(life.child.exitCode, 0) << life.child.output.toStdString();
+    const std::map<QString, QString>& report = life.report;
     std::printf("killed after %d stored sweeps; reopened with %s\n", stored,
                 report.at("reopenedSweeps").toLocal8Bit().constData());
     EXPECT_GE(report.at("reopenedSweeps").toInt(), stored);

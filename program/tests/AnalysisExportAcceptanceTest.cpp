@@ -1439,24 +1439,21 @@ TEST(AnalysisExportAcceptance, AKilledExportOverAnEarlierFileLeavesThatFileWhole
 {
     struct Run {
         QString format;
-        QTemporaryDir home, dir;
+        ChildLife life{"QG_ACCEPT_EXPORT_DIR"};
         QProcess process;
     };
     std::vector<std::unique_ptr<Run>> runs;
     for (const char* format : kKillFormats) {
+        SCOPED_TRACE(format);
         auto run = std::make_unique<Run>();
-        ASSERT_TRUE(run->home.isValid() && run->dir.isValid());
         run->format = format;
-        QProcessEnvironment extra;
-        extra.insert("QG_ACCEPT_EXPORT_DIR", run->dir.path());
-        extra.insert("QG_KILL_FORMAT", format);
-        ASSERT_TRUE(StartChild(run->process, "AnalysisExportRun.DISABLED_ExportUntilKilled", run->home.path(), extra))
-            << format;
+        run->life.extra.insert("QG_KILL_FORMAT", format);
+        ASSERT_NO_FATAL_FAILURE(run->life.Start(run->process, "AnalysisExportRun.DISABLED_ExportUntilKilled"));
         runs.push_back(std::move(run));
     }
     for (const auto& run : runs) {
         SCOPED_TRACE(run->format.toStdString());
-        const QString dir = run->dir.path(), out = dir + "/out", ref = dir + "/ref";
+        const QString dir = run->life.dir.path(), out = dir + "/out", ref = dir + "/ref";
         ASSERT_TRUE(WaitFor([&] { return ReadReport(dir)["ref"] == "1" || run->process.state() == QProcess::NotRunning; },
                             180000));
         ASSERT_EQ(ReadReport(dir)["ref"], "1") << QString::fromLocal8Bit(run->process.readAll()).toStdString();

@@ -95,12 +95,10 @@ TEST(ContinuousCrashRun, DISABLED_LongSweepUntilKilled)
 
 TEST(ContinuousCrashProgram, KilledHalfWayThroughAContinuousSweepReopensWithItsSyncedSamples)
 {
-    QTemporaryDir home, dir;
-    ASSERT_TRUE(home.isValid() && dir.isValid());
+    ChildLife life("QG_KILL_DIR");
+    const QTemporaryDir& dir = life.dir;
     QProcess p;
-    QProcessEnvironment extra;
-    extra.insert("QG_KILL_DIR", dir.path());
-    ASSERT_TRUE(StartChild(p, "ContinuousCrashRun.DISABLED_LongSweepUntilKilled", home.path(), extra));
+    ASSERT_NO_FATAL_FAILURE(life.Start(p, "ContinuousCrashRun.DISABLED_LongSweepUntilKilled"));
     auto output = [&p] { return QString::fromLocal8Bit(p.readAll()).right(6000).toStdString(); };
     const int64_t points = SweepPoints();
     // Killed once the file, as a reader finds it, holds half of the sweep; the sweep must not

@@ -28,6 +28,7 @@
 #include <QtCore/QByteArray>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QProcess>
 #include <QtCore/QProcessEnvironment>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
@@ -68,6 +69,13 @@ struct ChildLife {
         ASSERT_TRUE(home.isValid() && dir.isValid());
         child = RunChild(filter, home.path(), extra, ms);
         report = ReadReport(dir.path());
+    }
+    // The disabled test `filter` started in the child `p`, which the test then watches (and
+    // kills) itself.
+    void Start(QProcess& p, const QString& filter)
+    {
+        ASSERT_TRUE(home.isValid() && dir.isValid());
+        ASSERT_TRUE(StartChild(p, filter, home.path(), extra)) << filter.toStdString();
     }
     // Run, and the child must have ended well and reported "done".
     void RunToDone(const QString& filter, int ms)
