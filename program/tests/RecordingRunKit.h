@@ -20,6 +20,7 @@
 #include "settings/Startup.h"
 #include "tools/Notebook.h"
 #include "trees/Bundle.h"
+#include "trees/OnlTree.h"
 #include "trees/PulsTree.h"
 #include "trees/StimPool.h"
 #include "trees/StimRecords.h"
@@ -175,6 +176,22 @@ inline OnlEditForm* OpenAnalysisEditor()
     auto* editor = qobject_cast<OnlEdit*>(Window("OnlEdit"));
     EXPECT_NE(editor, nullptr);
     return editor ? &editor->form() : nullptr;
+}
+
+// An analysis file at `path` of one method `name`: `fill` gives the method its functions and
+// graphs, and the root its layouts. False when the file was not written.
+inline bool WriteOneMethodAnalysisFile(const QString& path, const char* name,
+                                       const std::function<void(OnlTree& tree, TreeNode root, TreeNode method)>& fill)
+{
+    OnlTree tree("Analysis File");
+    TreeNode root = tree.newNode(nullptr);
+    TreeNode method = tree.newNode(root);
+    Tree::setNodeLabel(method, name);
+    fill(tree, root, method);
+    if (!tree.save(path))
+        return false;
+    tree.closeFile();
+    return true;
 }
 
 // The analysis file `file` loaded with the editor's Load button, until its method list is

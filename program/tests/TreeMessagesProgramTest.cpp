@@ -34,16 +34,8 @@ using namespace RecordingRunKit;
 // A valid analysis file of one method "Kept" with a mean.
 QByteArray ValidAnalysisFile(const QString& path)
 {
-    {
-        OnlTree tree("Analysis File");
-        TreeNode root = tree.newNode(nullptr);
-        TreeNode m = tree.newNode(root);
-        Tree::setNodeLabel(m, "Kept");
-        tree.newFunction(m, 10);
-        if (!tree.save(path))
-            return QByteArray();
-        tree.closeFile();
-    }
+    if (!WriteOneMethodAnalysisFile(path, "Kept", [](OnlTree& tree, TreeNode, TreeNode m) { tree.newFunction(m, 10); }))
+        return QByteArray();
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }

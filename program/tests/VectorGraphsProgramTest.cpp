@@ -104,30 +104,26 @@ void MakeLongSequence()
 // the first layout window.
 void WriteAnalysisPool(const QString& path)
 {
-    OnlTree tree("Analysis File");
-    TreeNode root = tree.newNode(nullptr);
-    TreeNode m = tree.newNode(root);
-    Tree::setNodeLabel(m, "Vectors");
-    for (int code : {39, 47, 48, 49}) {
-        Onl::FunctionRec* r = Onl::functionRec(tree.newFunction(m, code));
-        r->traceSlot = 1;
-        r->cursorKind = 1;
-        r->leftCursor = 0;
-        r->rightCursor = 1;
-    }
-    const int axes[2][2] = {{2, 1}, {3, 4}};
-    for (int g = 0; g < 2; ++g) {
-        Onl::MethodGraph& s = Onl::methodRec(m)->graphs[g];
-        s.enabled = true;
-        s.overlay = false;
-        s.entries[0].active = true;
-        s.entries[0].xFunction = int16_t(axes[g][0]);
-        s.entries[0].yFunction = int16_t(axes[g][1]);
-        s.x.autoRange = s.y.autoRange = true;
-        Onl::onlRoot(root)->graphLayouts[g] = 1;
-    }
-    ASSERT_TRUE(tree.save(path));
-    tree.closeFile();
+    ASSERT_TRUE(WriteOneMethodAnalysisFile(path, "Vectors", [](OnlTree& tree, TreeNode root, TreeNode m) {
+        for (int code : {39, 47, 48, 49}) {
+            Onl::FunctionRec* r = Onl::functionRec(tree.newFunction(m, code));
+            r->traceSlot = 1;
+            r->cursorKind = 1;
+            r->leftCursor = 0;
+            r->rightCursor = 1;
+        }
+        const int axes[2][2] = {{2, 1}, {3, 4}};
+        for (int g = 0; g < 2; ++g) {
+            Onl::MethodGraph& s = Onl::methodRec(m)->graphs[g];
+            s.enabled = true;
+            s.overlay = false;
+            s.entries[0].active = true;
+            s.entries[0].xFunction = int16_t(axes[g][0]);
+            s.entries[0].yFunction = int16_t(axes[g][1]);
+            s.x.autoRange = s.y.autoRange = true;
+            Onl::onlRoot(root)->graphLayouts[g] = 1;
+        }
+    }));
 }
 
 QString PointsText(int g, int* count)
