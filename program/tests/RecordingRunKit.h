@@ -15,7 +15,9 @@
 #include "acquisition/SimBoardDriver.h"
 #include "analysis/OnlEdit.h"
 #include "analysis/OnlEditForm.h"
+#include "app/ActionQueue.h"
 #include "app/PState.h"
+#include "app/QueryVal.h"
 #include "display/GetFile.h"
 #include "settings/Startup.h"
 #include "tools/Notebook.h"
@@ -29,6 +31,8 @@
 #include <QtCore/QByteArray>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QMutex>
+#include <QtCore/QMutexLocker>
 #include <QtCore/QProcess>
 #include <QtCore/QProcessEnvironment>
 #include <QtCore/QString>
@@ -36,6 +40,8 @@
 #include <QtCore/QTemporaryDir>
 #include <QtTest/QTest>
 #include <QtWidgets/QAction>
+#include <QtWidgets/QDialog>
+#include <QtWidgets/QDoubleSpinBox>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QToolButton>
 
@@ -159,6 +165,56 @@ inline void GoOnWithoutHardwareWhenAsked()
 }
 
 // ---------------------------------------------------------------- windows and files
+
+// The texts of the core events done since the last clear; the core thread reports them as it
+// is done with each.
+struct DoneEvents {
+    QMutex mutex;
+    QList<QByteArray> texts;
+    QObject receiver;   // the connection ends with this object
+    DoneEvents()
+    {
+        QObject::connect(ActionQueue::instance(), &ActionQueue::sigDoneEvent, &receiver,
+                         [this](const QByteArray& t) {
+                             QMutexLocker lock(&mutex);
+                             texts << t;
+                         },
+                         Qt::DirectConnection);
+    }
+    // Whether the core has done `key`: an event's text is its key, or the key and its arguments.
+    bool done(const QByteArray& key)
+    {
+        QMutexLocker lock(&mutex);
+        for (const QByteArray& t : texts)
+            if (t == key || t.startsWith(key + ' '))
+                return true;
+        return false;
+    }
+    void clear()
+    {
+        QMutexLocker lock(&mutex);
+        texts.clear();
+    }
+};
+
+// The next value dialog gets these values (shown rows in order) and OK, or Cancel.
+inline void AnswerValues(const QString& title, std::vector<double> values, bool ok = true)
+{
+    new Answerer([title, values, ok](QWidget* w) {
+        QueryVal* q = QueryVal::Instance();
+        if (!q || w != q->dialog() || !w->windowTitle().contains(title))
+            return false;
+        size_t k = 0;
+        for (QDoubleSpinBox* box : w->findChildren<QDoubleSpinBox*>())
+            if (box->isVisible() && k < values.size())
+                box->setValue(values[k++]);
+        if (ok)
+            q->dialog()->accept();
+        else
+            q->dialog()->reject();
+        return true;
+    });
+}
 
 // The analysis editor opened from the Windows menu, as a user opens it; its form, or null (the
 // failure said).

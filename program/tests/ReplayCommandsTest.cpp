@@ -66,34 +66,6 @@ using namespace ProgramRunKit;
 using namespace RecordingRunKit;
 
 
-// The texts of the core events done since the last Clear; the core thread reports them.
-struct DoneEvents {
-    QMutex mutex;
-    QList<QByteArray> texts;
-    QObject receiver;   // the connection ends with this object
-    DoneEvents()
-    {
-        QObject::connect(ActionQueue::instance(), &ActionQueue::sigDoneEvent, &receiver,
-                         [this](const QByteArray& t) {
-                             QMutexLocker lock(&mutex);
-                             texts << t;
-                         },
-                         Qt::DirectConnection);
-    }
-    bool done(const QByteArray& key)
-    {
-        QMutexLocker lock(&mutex);
-        for (const QByteArray& t : texts)
-            if (t == key || t.startsWith(key + ' '))
-                return true;
-        return false;
-    }
-    void clear()
-    {
-        QMutexLocker lock(&mutex);
-        texts.clear();
-    }
-};
 DoneEvents* gDone = nullptr;
 
 // A command as its key or menu item runs it; waits until the core has done it (or, for a
@@ -107,25 +79,6 @@ void Command(const QByteArray& key, std::function<bool()> finished = {})
     if (!finished)
         finished = [key] { return gDone->done(key); };
     ASSERT_TRUE(WaitFor(finished, 60000)) << key.constData() << " never finished";
-}
-
-// The next value dialog gets these values (shown rows in order) and OK, or Cancel.
-void AnswerValues(const QString& title, std::vector<double> values, bool ok = true)
-{
-    new Answerer([title, values, ok](QWidget* w) {
-        QueryVal* q = QueryVal::Instance();
-        if (!q || w != q->dialog() || !w->windowTitle().contains(title))
-            return false;
-        size_t k = 0;
-        for (QDoubleSpinBox* box : w->findChildren<QDoubleSpinBox*>())
-            if (box->isVisible() && k < values.size())
-                box->setValue(values[k++]);
-        if (ok)
-            q->dialog()->accept();
-        else
-            q->dialog()->reject();
-        return true;
-    });
 }
 
 // Marks the whole tree as the data tree's "Mark All ..." with "*" does; the root becomes the
