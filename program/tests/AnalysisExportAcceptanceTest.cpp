@@ -272,18 +272,6 @@ int LatestCurve(int g)
     return int(std::lround((top - kFirstStep) / kIncrement)) + 1;
 }
 
-QString PointsText(int g)
-{
-    DataItem* d = Item(g);
-    QStringList l;
-    if (d) {
-        QMutexLocker lock(&d->dataGuard);
-        for (const DataPoint& p : d->points)
-            l << QString::number(p.x, 'g', 17) + ":" + QString::number(p.y, 'g', 17);
-    }
-    return l.join(' ');
-}
-
 // What the analysis store holds for each of `graphs`, point by point, as "store<graph + 1>".
 void ReportStores(std::initializer_list<int> graphs)
 {
@@ -368,8 +356,8 @@ void RecordSteps()
     }
     Report("drawLagMs", lags.join(' '));
     Report("sweepIntervalMs", intervals.join(' '));
-    Report("graph1", PointsText(0));
-    Report("graph2", PointsText(1));
+    Report("graph1", GraphPointsText(0));
+    Report("graph2", GraphPointsText(1));
     Report("graph3Points", QString::number(Points(2)));
     // What the analysis store holds for each graph, as the graphs read it.
     ReportStores({0, 1, 2});
@@ -1156,7 +1144,7 @@ void ReplayTheThirdSweep()
 {
     for (int g : {0, 1, 3}) {
         Report(QString("before%1").arg(g + 1), StoreText(g));
-        Report(QString("drawnBefore%1").arg(g + 1), PointsText(g));
+        Report(QString("drawnBefore%1").arg(g + 1), GraphPointsText(g));
     }
     TreeNode series = LastSeries();
     ASSERT_NE(series, nullptr);
@@ -1179,7 +1167,7 @@ void ReplayTheThirdSweep()
     Shoot("Analysis1", "layout1-after-replay");
     for (int g : {0, 1, 3}) {
         Report(QString("after%1").arg(g + 1), StoreText(g));
-        Report(QString("drawnAfter%1").arg(g + 1), PointsText(g));
+        Report(QString("drawnAfter%1").arg(g + 1), GraphPointsText(g));
     }
 }
 

@@ -15,10 +15,13 @@
 #include "acquisition/SimBoardDriver.h"
 #include "analysis/OnlEdit.h"
 #include "analysis/OnlEditForm.h"
+#include "analysis/OnlGraph.h"
 #include "app/ActionQueue.h"
 #include "app/PState.h"
 #include "app/QueryVal.h"
 #include "display/GetFile.h"
+#include "graphics/DataItem.h"
+#include "graphics/Graph.h"
 #include "settings/Startup.h"
 #include "tools/Notebook.h"
 #include "trees/Bundle.h"
@@ -284,6 +287,23 @@ inline QWidget* OpenStimulusEditor()
 inline void KeepNoAnalysisPoolAtQuit()
 {
     Answer(QStringLiteral("The Analysis-Pool was modified:"), QStringLiteral("Don't Save"));
+}
+
+// What the analysis graph `g` draws of its first entry, as "x:y" pairs at full precision
+// between blanks; their number into `count` when given.
+inline QString GraphPointsText(int g, int* count = nullptr)
+{
+    Graph* graph = OnlGraph::coreGraph(g);
+    DataItem* d = graph ? graph->entry(0) : nullptr;
+    QStringList l;
+    if (d) {
+        QMutexLocker lock(&d->dataGuard);
+        for (const DataPoint& p : d->points)
+            l << QString::number(p.x, 'g', 17) + ":" + QString::number(p.y, 'g', 17);
+    }
+    if (count)
+        *count = l.size();
+    return l.join(' ');
 }
 
 // The last series of the data tree's last group, or null.

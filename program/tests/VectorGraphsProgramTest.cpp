@@ -126,24 +126,10 @@ void WriteAnalysisPool(const QString& path)
     }));
 }
 
-QString PointsText(int g, int* count)
-{
-    Graph* graph = OnlGraph::coreGraph(g);
-    DataItem* d = graph ? graph->entry(0) : nullptr;
-    QStringList l;
-    if (d) {
-        QMutexLocker lock(&d->dataGuard);
-        for (const DataPoint& p : d->points)
-            l << QString::number(p.x, 'g', 17) + ":" + QString::number(p.y, 'g', 17);
-    }
-    *count = l.size();
-    return l.join(' ');
-}
-
 int Points(int g)
 {
     int n = 0;
-    PointsText(g, &n);
+    GraphPointsText(g, &n);
     return n;
 }
 
@@ -199,8 +185,8 @@ void ChildScript()
     ASSERT_TRUE(Settings::values().compressVectors);
     EXPECT_TRUE(RunLong(kPoints / 4)) << "graph 1 shows " << Points(0) << " points";
     int n = 0;
-    Report("compressed", PointsText(0, &n));
-    Report("spectrum", PointsText(1, &n));
+    Report("compressed", GraphPointsText(0, &n));
+    Report("spectrum", GraphPointsText(1, &n));
     if (QWidget* w = Window("Analysis1"))
         w->grab().save(Dir() + "/vectors.png");
 
@@ -213,7 +199,7 @@ void ChildScript()
     ASSERT_TRUE(WaitFor([] { return !Settings::values().compressVectors; })) << "the setting stayed on";
     Window("Configuration")->close();
     EXPECT_TRUE(RunLong(kPoints)) << "graph 1 shows " << Points(0) << " points";
-    Report("full", PointsText(0, &n));
+    Report("full", GraphPointsText(0, &n));
     Report("done", "1");
     KeepNoAnalysisPoolAtQuit();
 }
