@@ -154,6 +154,13 @@ std::vector<Token> Tokens(const std::string& code)
     return tokens;
 }
 
+// The token at `i`, or an empty text past either end (an index before the first wraps around).
+const std::string& TokenAt(const std::vector<Token>& t, size_t i)
+{
+    static const std::string none;
+    return i < t.size() ? t[i].text : none;
+}
+
 bool IsName(const std::string& t)
 {
     return !t.empty() && (std::isalpha(static_cast<unsigned char>(t[0])) || t[0] == '_');
@@ -189,10 +196,7 @@ Holders HoldersOfProcedures(const std::string& text)
                !typedefHere;
     };
     const size_t n = t.size();
-    auto at = [&](size_t i) -> const std::string& {
-        static const std::string none;
-        return i < n ? t[i].text : none;
-    };
+    auto at = [&t](size_t i) -> const std::string& { return TokenAt(t, i); };
     for (size_t i = 0; i < n; ++i) {
         const std::string& s = t[i].text;
         if (s == "namespace") {
@@ -320,10 +324,7 @@ SignalClasses DeclaredSignals(const std::string& text)
     SignalClasses found;
     int parens = 0;
     const size_t n = t.size();
-    auto at = [&](size_t i) -> const std::string& {
-        static const std::string none;
-        return i < n ? t[i].text : none;
-    };
+    auto at = [&t](size_t i) -> const std::string& { return TokenAt(t, i); };
     for (size_t i = 0; i < n; ++i) {
         const std::string& s = t[i].text;
         Scope* cls = !scopes.empty() && !scopes.back().name.empty() ? &scopes.back() : nullptr;
