@@ -109,15 +109,7 @@ void FirstStartToNewFile(const QString& file)
     static bool fileDialog;
     fileDialog = false;
     AnswerDataFileQuestion(&GetFile::GetFile_Create);
-    new Answerer([file](QWidget* w) {
-        auto* d = qobject_cast<QFileDialog*>(w);
-        if (d) {
-            fileDialog = true;
-            if (!ChooseInFileDialog(d, file))
-                return false;
-        }
-        return d != nullptr;
-    });
+    AnswerFileDialog(file, &fileDialog);
     sinceStart.restart();
     QTest::mouseClick(startup->continueButton, Qt::LeftButton);
     ASSERT_TRUE(WaitFor([] { return Shown("Control"); }));

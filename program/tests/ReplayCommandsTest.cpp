@@ -430,14 +430,7 @@ void DataMenuCommands(const QString& file)
         std::memcpy(Settings::values().asciiSeparator, ", ", 3);
         Settings::values().igorMode = 1;   // binary waves
         const QString path = QFileInfo(file).absolutePath() + "/" + c.name;
-        new Answerer([path](QWidget* w) {
-            auto* d = qobject_cast<QFileDialog*>(w);
-            if (d) {
-                if (!ChooseInFileDialog(d, path))
-                    return false;
-            }
-            return d != nullptr;
-        });
+        AnswerFileDialog(path);
         ProgramStart::program()->errorLog()->clear();
         Command(c.key);
         // The menu item hands the export to the core as an event of its own.
