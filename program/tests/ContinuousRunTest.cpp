@@ -202,25 +202,23 @@ TEST(ContinuousRun, DISABLED_LongSweepInTheProgram)
                     if (x >= 0 && (pages.empty() || pages.back() != x))
                         pages.push_back(x);
                     continuous = continuous || AcqControl::Continuous();
+                    // The screenshot `name`, taken once `fill` of the page in view is drawn.
+                    const auto shootOnce = [&](const QString& name, double fill) {
+                        if (shots.count(name))
+                            return;
+                        VectorItem* vi = TraceCache::Vector(0);
+                        QMutexLocker lock(&vi->pathMutex);
+                        if (vi->count > int(fill * kPage / kContinuousRunInterval)) {
+                            lock.unlock();
+                            Screenshot("continuous-" + name);
+                            shots.insert(name);
+                        }
+                    };
                     const int n = int(pages.size());
-                    if (n == 2 && !shots.count("early")) {
-                        VectorItem* vi = TraceCache::Vector(0);
-                        QMutexLocker lock(&vi->pathMutex);
-                        if (vi->count > int(0.3 * kPage / kContinuousRunInterval)) {
-                            lock.unlock();
-                            Screenshot("continuous-early");
-                            shots.insert("early");
-                        }
-                    }
-                    if (n == lastPage && !shots.count("late")) {
-                        VectorItem* vi = TraceCache::Vector(0);
-                        QMutexLocker lock(&vi->pathMutex);
-                        if (vi->count > int(0.8 * kPage / kContinuousRunInterval)) {
-                            lock.unlock();
-                            Screenshot("continuous-late");
-                            shots.insert("late");
-                        }
-                    }
+                    if (n == 2)
+                        shootOnce("early", 0.3);
+                    if (n == lastPage)
+                        shootOnce("late", 0.8);
                     return !PState::Acquiring() && !PState::Executing();
                 },
                 int(kSweep * 1000 * 3));

@@ -191,22 +191,23 @@ void OscilloscopeCommands()
     const double half = 0.5 * (before.hi - before.lo);
     ExpectRange(YRange(), mean - half, mean + half, "Auto-Y-Center");
 
-    // Fixed Y on and off keep the view.
+    // Fixed Y, then fixed X, on and off keep the view.
     const Range centred = YRange();
-    Command("Osci_FixedY-scale");
-    EXPECT_TRUE(v.fixedYScale);
-    ExpectRange(YRange(), centred.lo, centred.hi, "fixed Y on");
-    Command("Osci_FixedY-scale");
-    EXPECT_FALSE(v.fixedYScale);
-    ExpectRange(YRange(), centred.lo, centred.hi, "fixed Y off");
-
-    // Fixed X on and off keep the view too.
-    Command("Osci_FixedX-width");
-    EXPECT_TRUE(v.fixedXWidth);
-    ExpectRange(XRange(), fullX.lo, fullX.hi, "fixed X on");
-    Command("Osci_FixedX-width");
-    EXPECT_FALSE(v.fixedXWidth);
-    ExpectRange(XRange(), fullX.lo, fullX.hi, "fixed X off");
+    const struct {
+        const char* key;
+        const bool* on;
+        Range (*range)();
+        Range kept;
+        const char* name;
+    } fixed[] = {{"Osci_FixedY-scale", &v.fixedYScale, &YRange, centred, "fixed Y"},
+                 {"Osci_FixedX-width", &v.fixedXWidth, &XRange, fullX, "fixed X"}};
+    for (const auto& f : fixed)
+        for (bool on : {true, false}) {
+            const std::string what = std::string(f.name) + (on ? " on" : " off");
+            Command(f.key);
+            EXPECT_EQ(*f.on, on) << what;
+            ExpectRange(f.range(), f.kept.lo, f.kept.hi, what.c_str());
+        }
 
     // Reset X in fixed-X mode asks for the range; Cancel goes back to the automatic range.
     Command("Osci_FixedX-width");
