@@ -240,9 +240,7 @@ void StartTestSequence(int sweeps, const QString& interval)
     QListView* list = SequenceList();
     ASSERT_NE(list, nullptr);
     ASSERT_TRUE(WaitFor([list] { return list->model() && list->model()->rowCount(list->rootIndex()) > 0; }));
-    TypeTestSequence(sweeps, interval);
-    if (::testing::Test::HasFatalFailure())
-        return;
+    ASSERT_NO_FATAL_FAILURE(TypeTestSequence(sweeps, interval));
     TreeNode seq = StimPool::current ? StimPool::current->rootChild(1) : nullptr;
     ASSERT_NE(seq, nullptr);
     auto* q = static_cast<Stim::SequenceRec*>(seq);

@@ -478,9 +478,7 @@ void ExportSeries(const QString& folder, const QString& tag, bool replace = fals
                  {"binary", "stepsB.itx", false},  {"raw", "stepsR.itx", false},   {"mat", "steps.mat", false}};
     for (const Kind& k : kinds) {
         SCOPED_TRACE(k.file);
-        Format(k.format);
-        if (::testing::Test::HasFatalFailure())
-            return;
+        ASSERT_NO_FATAL_FAILURE(Format(k.format));
         Switch("ASCIIForm_Includeheaders", k.headers);
         const QString path = folder + "/" + k.file;
         static bool replaced[6];   // outlive their answerers
@@ -516,9 +514,7 @@ void ExportEverything()
     // The same series once more, into the same names, which the user agrees to replace; the
     // first files are kept aside.
     ASSERT_NO_FATAL_FAILURE(CopyAside(Dir() + "/out", Dir() + "/first"));
-    ExportSeries(Dir() + "/out", "second", true);
-    if (::testing::Test::HasFatalFailure())
-        return;
+    ASSERT_NO_FATAL_FAILURE(ExportSeries(Dir() + "/out", "second", true));
     Report("exportErrors", ErrorLinesSince(errorsBefore));
 }
 
@@ -555,9 +551,7 @@ void BadInput()
 // with the computed traces of `computed`.
 void StartWithSteps(const std::vector<const char*>& computed = {})
 {
-    StartWithoutHardwareToProposedFile(Dir());
-    if (::testing::Test::HasFatalFailure())
-        return;
+    ASSERT_NO_FATAL_FAILURE(StartWithoutHardwareToProposedFile(Dir()));
     StopTestPulse();
     AddStepsSequence(computed);
 }
@@ -577,33 +571,19 @@ void RunStepsToEnd()
 void WithTheAcceptMethod(bool thirdScalar = false)
 {
     const QString pool = Dir() + "/Accept.onl";
-    WriteAnalysisPool(pool, thirdScalar);
-    if (::testing::Test::HasFatalFailure())
-        return;
-    LoadAndSelectMethod(pool);
-    if (::testing::Test::HasFatalFailure())
-        return;
+    ASSERT_NO_FATAL_FAILURE(WriteAnalysisPool(pool, thirdScalar));
+    ASSERT_NO_FATAL_FAILURE(LoadAndSelectMethod(pool));
     OpenWindow("Windows_Analysis1", "Analysis1");
     OpenWindow("Windows_Analysis2", "Analysis2");
 }
 
 void ChildScript()
 {
-    StartWithSteps();
-    if (::testing::Test::HasFatalFailure())
-        return;
-    WithTheAcceptMethod();
-    if (::testing::Test::HasFatalFailure())
-        return;
-    RecordSteps();
-    if (::testing::Test::HasFatalFailure())
-        return;
-    ExportEverything();
-    if (::testing::Test::HasFatalFailure())
-        return;
-    BadInput();
-    if (::testing::Test::HasFatalFailure())
-        return;
+    ASSERT_NO_FATAL_FAILURE(StartWithSteps());
+    ASSERT_NO_FATAL_FAILURE(WithTheAcceptMethod());
+    ASSERT_NO_FATAL_FAILURE(RecordSteps());
+    ASSERT_NO_FATAL_FAILURE(ExportEverything());
+    ASSERT_NO_FATAL_FAILURE(BadInput());
     Report("done", "1");
     KeepNoAnalysisPoolAtQuit();
 }
@@ -1032,12 +1012,8 @@ QString Extension(const QString& format)
 // against the sweep count, the mean against the maximum) and the I-V graph.
 void RecordWithThreeScalarGraphs()
 {
-    StartWithSteps();
-    if (::testing::Test::HasFatalFailure())
-        return;
-    WithTheAcceptMethod(true);
-    if (::testing::Test::HasFatalFailure())
-        return;
+    ASSERT_NO_FATAL_FAILURE(StartWithSteps());
+    ASSERT_NO_FATAL_FAILURE(WithTheAcceptMethod(true));
     ASSERT_NO_FATAL_FAILURE(RunStepsToEnd());
     ASSERT_TRUE(WaitFor([] {
         return Points(0) == kSweeps && Points(1) == kSweeps && Points(3) == kSweeps && LatestCurve(2) == kSweeps;
@@ -1485,9 +1461,7 @@ const std::vector<const char*> kComputed = {"\"tr[1]*2\"", "T1*2", "\"tr[2]+tr[1
 TEST(AnalysisExportRun, DISABLED_RecordComputedTraces)
 {
     RunProgram([] {
-        StartWithSteps(kComputed);
-        if (::testing::Test::HasFatalFailure())
-            return;
+        ASSERT_NO_FATAL_FAILURE(StartWithSteps(kComputed));
         const QString before = ErrorLines();
         ASSERT_NO_FATAL_FAILURE(RunStepsToEnd());
         ASSERT_TRUE(CoreCaughtUp());

@@ -86,9 +86,7 @@ inline PLIX2EmuIdentity NominalUnit(const std::string& deviceSerial, const std::
 // which takes no commands, with "Simulate Amplifier" off, to the new data file `file`.
 inline void StartTelegraphingToNewFile(const char* interfaceRow, const QString& file)
 {
-    ChooseAmplifierRow("Telegraphing Amplifier");
-    if (::testing::Test::HasFatalFailure())
-        return;
+    ASSERT_NO_FATAL_FAILURE(ChooseAmplifierRow("Telegraphing Amplifier"));
     auto* startup = qobject_cast<Startup*>(Window("Startup"));
     ASSERT_TRUE(startup->addaList->isEnabled());
     const QList<QListWidgetItem*> plix =

@@ -169,19 +169,11 @@ void Script()
     Report("viewKept", vp && vp->graphicsWindow() == osci->graphicsWindow() ? "1" : "0");
 
     Report("switchAtStart", Settings::values().subtractLeak ? "1" : "0");
-    BuildSequence();
-    if (::testing::Test::HasFatalFailure())
-        return;
+    ASSERT_NO_FATAL_FAILURE(BuildSequence());
     ASSERT_NE(LoadSweepProtocol(Dir() + "/leak.pro", "PLeak", "Leak"), nullptr);
-    RecordAndLook("on.");
-    if (::testing::Test::HasFatalFailure())
-        return;
-    SwitchLeakSubtractionOff();
-    if (::testing::Test::HasFatalFailure())
-        return;
-    RecordAndLook("off.");
-    if (::testing::Test::HasFatalFailure())
-        return;
+    ASSERT_NO_FATAL_FAILURE(RecordAndLook("on."));
+    ASSERT_NO_FATAL_FAILURE(SwitchLeakSubtractionOff());
+    ASSERT_NO_FATAL_FAILURE(RecordAndLook("off."));
     // Any later redraw (a resize, another switch) loads the shown sweep again from the file,
     // where it is kept less its leak: the leak is added back while the switch is off.
     ASSERT_TRUE(OnCore([] { OsciWindow::Redraw(); }));

@@ -232,9 +232,7 @@ void RecordingAcceptanceChildScript()
     ASSERT_TRUE(ProtocolEditor() && ProtocolEditor()->loadProtocolFile(pro, false));
     const QString startErrors = ErrorLines();
     for (const char* s : {"RecVC", "RecLeak"}) {
-        RecordingAcceptanceRun(s);
-        if (::testing::Test::HasFatalFailure())
-            return;
+        ASSERT_NO_FATAL_FAILURE(RecordingAcceptanceRun(s));
     }
     static bool refused;   // outlives the answerer
     refused = false;
@@ -245,9 +243,7 @@ void RecordingAcceptanceChildScript()
     if (::testing::Test::HasFatalFailure())
         return;
     for (const char* s : {"RecCC", "RecSwitch"}) {
-        RecordingAcceptanceRun(s);
-        if (::testing::Test::HasFatalFailure())
-            return;
+        ASSERT_NO_FATAL_FAILURE(RecordingAcceptanceRun(s));
     }
     RecordingAcceptanceReport("runErrors", ErrorLinesSince(startErrors));
     // The notebook's error lines (" ## ... ## "): a channel the board cannot play, for one.

@@ -121,9 +121,7 @@ inline void RunOnTheSimulatedBoard(const QString& file, const QString& reportDir
 {
     BoardSeam::SelectSimulated(true);
     RunProgram([file, reportDir, script] {
-        StartOnTheSimulatedDriver(file, reportDir);
-        if (::testing::Test::HasFatalFailure())
-            return;
+        ASSERT_NO_FATAL_FAILURE(StartOnTheSimulatedDriver(file, reportDir));
         StopTestPulse();
         script();
     });

@@ -63,9 +63,7 @@ TEST(TreeMessagesRun, DISABLED_CutStartPoolsAndRefusedAnalysisFiles)
 {
     const QString dir = Env("QG_TREE_DIR");
     RunProgram([dir] {
-        StartWithoutHardwareToNewFile(dir + "/data.dat");
-        if (::testing::Test::HasFatalFailure())
-            return;
+        ASSERT_NO_FATAL_FAILURE(StartWithoutHardwareToNewFile(dir + "/data.dat"));
         for (const char* name : {"DefPgf.pgf", "DefAna.onl", "DefSolutions.sol"})
             EXPECT_TRUE(WaitFor([name] { return ErrorLogText().contains(name); })) << name << ": " << ErrorLines().toStdString();
         AppendReport(dir, "startErrors", ErrorLines());

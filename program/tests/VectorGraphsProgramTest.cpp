@@ -162,17 +162,11 @@ bool RunLong(int points)
 
 void ChildScript()
 {
-    StartWithoutHardwareToProposedFile(Dir());
-    if (::testing::Test::HasFatalFailure())
-        return;
+    ASSERT_NO_FATAL_FAILURE(StartWithoutHardwareToProposedFile(Dir()));
     StopTestPulse();
-    MakeLongSequence();
-    if (::testing::Test::HasFatalFailure())
-        return;
+    ASSERT_NO_FATAL_FAILURE(MakeLongSequence());
     const QString pool = Dir() + "/Vectors.onl";
-    WriteAnalysisPool(pool);
-    if (::testing::Test::HasFatalFailure())
-        return;
+    ASSERT_NO_FATAL_FAILURE(WriteAnalysisPool(pool));
     OnlEditForm* editor = OpenAnalysisEditor();
     ASSERT_NE(editor, nullptr);
     ASSERT_NO_FATAL_FAILURE(LoadMethods(*editor, pool, {"Vectors"}));
