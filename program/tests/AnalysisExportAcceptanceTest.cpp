@@ -6,6 +6,7 @@
 // wave reader, scipy) or, for Igor text, by this test's own reader, and every sample and every
 // analysis value is compared with what the test's own data-file reader finds and what the test
 // computes from the sequence. The program lives in a child process.
+#include "program/tests/DataTreeKit.h"
 #include "program/tests/ProgramRunKit.h"
 #include "program/tests/RecordingRunKit.h"
 #include "program/tests/StoredBundle.h"
@@ -1126,11 +1127,7 @@ void ReplayTheThirdSweep()
     ASSERT_NE(series, nullptr);
     TreeNode third = Tree::childNode(series, 3);
     ASSERT_NE(third, nullptr);
-    auto* tree = qobject_cast<TreeDlg*>(Window("TreeDlg"));
-    ASSERT_NE(tree, nullptr);
-    ASSERT_TRUE(WaitFor([&] { return tree->hasRow(third); }));
-    tree->selectNode(third);
-    ASSERT_TRUE(WaitFor([&] { return PulsTree::CurrentNode() == third; }));
+    ASSERT_NO_FATAL_FAILURE(DataTreeKit::ChooseInTheTree(third));
     QAction* replay = ProgramStart::program()->menuAction("Data_Replay");
     ASSERT_NE(replay, nullptr);
     for (int k = 0; k < 2; ++k) {
