@@ -70,9 +70,8 @@ TEST(BatchProgramRun, DISABLED_PartnerDrivesTheProgram)
     RunOnTheSimulatedBoard(BatchProgramDir() + "/start.dat", BatchProgramDir(), [] {
         const QString dir = BatchProgramDir();
         const QString folder = Env("QG_BATCH_LINK");
-        ASSERT_TRUE(WaitFor([] { return BatchHost::link() && BatchHost::link()->isVisible(); }))
-            << "no batch log window";
-        Batch::BatchComm* comm = BatchHost::link();
+        Batch::BatchComm* comm = BatchLogWindow();
+        ASSERT_NE(comm, nullptr);
         const QString sequence = PrepareLoopSequence();
         ASSERT_FALSE(sequence.isEmpty());
         BatchProgramReport("sequence", sequence);

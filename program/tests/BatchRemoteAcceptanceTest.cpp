@@ -114,8 +114,7 @@ TEST(BatchRemoteAcceptanceRun, DISABLED_RemoteRecording)
 {
     RunOnTheSimulatedBoard(RemoteDir() + "/start.dat", RemoteDir(), [] {
         const QString dir = RemoteDir();
-        ASSERT_TRUE(WaitFor([] { return BatchHost::link() && BatchHost::link()->isVisible(); }))
-            << "no batch log window";
+        ASSERT_NE(BatchLogWindow(), nullptr);
         const double step = PrepareRemoteSequence();
         ASSERT_GT(step, 0);
         RemoteReport("version", QString::fromLatin1(PState::versionText()));
@@ -238,9 +237,8 @@ TEST(BatchRemoteAcceptanceRun, DISABLED_BrokenPartner)
     RunOnTheSimulatedBoard(RemoteDir() + "/start.dat", RemoteDir(), [] {
         const QString dir = RemoteDir();
         const QString folder = Env("QG_REMOTE_LINK");
-        ASSERT_TRUE(WaitFor([] { return BatchHost::link() && BatchHost::link()->isVisible(); }))
-            << "no batch log window";
-        Batch::BatchComm* comm = BatchHost::link();
+        Batch::BatchComm* comm = BatchLogWindow();
+        ASSERT_NE(comm, nullptr);
         QStringList received;
         QObject::connect(comm, &Batch::BatchJob::sigReceived, [&received](const QString& t) { received << t; });
         const auto run = [](QProcess& p, const QStringList& args, const char* key) {

@@ -5,6 +5,7 @@
 // hardware again), the data file's question answered, the analysis and stimulus editors opened
 // as a user opens them, sequences of constant segments looped back on the board, the board's
 // counting input, and the batch link's switch file.
+#include "program/BatchHost.h"
 #include "program/ProgramStart.h"
 #include "program/Quellograph.h"
 #include "program/tests/ProgramRunKit.h"
@@ -17,6 +18,7 @@
 #include "analysis/OnlEditForm.h"
 #include "analysis/OnlGraph.h"
 #include "app/ActionQueue.h"
+#include "batch/BatchMan.h"
 #include "app/PState.h"
 #include "app/QueryVal.h"
 #include "display/GetFile.h"
@@ -504,6 +506,16 @@ inline void WriteBatchSwitch(const QString& home, const QString& folder, const Q
     QFile f(quello + "/Batch.On");
     ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Text));
     f.write(folder.toUtf8() + "\n" + lines);
+}
+
+// The batch link's log window once the program shows it, or null (the failure said).
+inline Batch::BatchComm* BatchLogWindow()
+{
+    if (!WaitFor([] { return BatchHost::link() && BatchHost::link()->isVisible(); })) {
+        ADD_FAILURE() << "no batch log window";
+        return nullptr;
+    }
+    return BatchHost::link();
 }
 
 // A partner's first block waiting in the link folder: a link that started would answer it.
