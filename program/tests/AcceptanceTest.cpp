@@ -6,6 +6,7 @@
 // here with a reader of the test's own, from the documented layout.
 #include "program/ProgramStart.h"
 #include "program/tests/ProgramRunKit.h"
+#include "program/tests/RecordingRunKit.h"
 #include "program/tests/StoredBundle.h"
 #include "app/Alert.h"
 #include "program/Quellograph.h"
@@ -66,6 +67,7 @@
 namespace {
 
 using namespace ProgramRunKit;
+using namespace RecordingRunKit;
 
 using namespace StoredBundle;
 
@@ -106,21 +108,8 @@ void FirstStartToNewFile(const QString& file)
     // The data file dialog comes a second after the windows: New, then the name of the file.
     static bool fileDialog;
     fileDialog = false;
-    new Answerer([](QWidget* w) {
-        auto* d = qobject_cast<GetFile*>(w);
-        if (d)
-            QTest::mouseClick(d->GetFile_Create, Qt::LeftButton);
-        return d != nullptr;
-    });
-    new Answerer([file](QWidget* w) {
-        auto* d = qobject_cast<QFileDialog*>(w);
-        if (d) {
-            fileDialog = true;
-            if (!ChooseInFileDialog(d, file))
-                return false;
-        }
-        return d != nullptr;
-    });
+    AnswerDataFileQuestion(&GetFile::GetFile_Create);
+    AnswerFileDialog(file, &fileDialog);
     sinceStart.restart();
     QTest::mouseClick(startup->continueButton, Qt::LeftButton);
     ASSERT_TRUE(WaitFor([] { return Shown("Control"); }));
@@ -195,20 +184,10 @@ void TypeInto(QAbstractSpinBox* box, const QString& text)
 // back to the Control window hands the edited sequence to the pool.
 void TypeTestSequence(int sweeps, const QString& interval)
 {
-    Quellograph* p = ProgramStart::program();
-    const ActionPtr button = p->actionOf("Control_StimEdit");
-    ASSERT_TRUE(button);
-    QAbstractButton* open = nullptr;
-    for (const QPointer<QWidget>& w : button->widgets())
-        if (auto* b = qobject_cast<QAbstractButton*>(w.data()))
-            open = b;
-    ASSERT_NE(open, nullptr);
-    if (!Shown("StimEdit"))
-        QTest::mouseClick(open, Qt::LeftButton);
-    ASSERT_TRUE(WaitFor([] { return Shown("StimEdit"); })) << "no stimulus editor";
+    QWidget* editor = OpenStimulusEditor();
+    ASSERT_NE(editor, nullptr);
     // The user works in the editor: it is the active window (set directly, as a click into a
     // window does on a desktop; the test platform has no window manager to do it).
-    QWidget* editor = Window("StimEdit");
     QApplication::setActiveWindow(editor->window());
     ASSERT_TRUE(WaitFor([editor] { return editor->isActiveWindow(); }));
 
@@ -261,9 +240,7 @@ void StartTestSequence(int sweeps, const QString& interval)
     QListView* list = SequenceList();
     ASSERT_NE(list, nullptr);
     ASSERT_TRUE(WaitFor([list] { return list->model() && list->model()->rowCount(list->rootIndex()) > 0; }));
-    TypeTestSequence(sweeps, interval);
-    if (::testing::Test::HasFatalFailure())
-        return;
+    ASSERT_NO_FATAL_FAILURE(TypeTestSequence(sweeps, interval));
     TreeNode seq = StimPool::current ? StimPool::current->rootChild(1) : nullptr;
     ASSERT_NE(seq, nullptr);
     auto* q = static_cast<Stim::SequenceRec*>(seq);
@@ -366,30 +343,9 @@ TEST(AcceptanceRun, DISABLED_ReopenReadOnlyAndReplay)
     RunProgram([file] {
         // The data file dialog may come while the hardware dialog's Continue is still being
         // handled: answer it from the start.
-        new Answerer([](QWidget* w) {
-            auto* d = qobject_cast<GetFile*>(w);
-            if (d)
-                QTest::mouseClick(d->GetFile_Read, Qt::LeftButton);
-            return d != nullptr;
-        });
-        new Answerer([file](QWidget* w) {
-            auto* d = qobject_cast<QFileDialog*>(w);
-            if (d) {
-                if (!ChooseInFileDialog(d, file))
-                    return false;
-            }
-            return d != nullptr;
-        });
-        // After a run that was killed the hardware choice was never stored: it is asked again.
-        ASSERT_TRUE(WaitFor([] { return Shown("Control") || Shown("Startup"); }));
-        if (!Shown("Control")) {
-            auto* startup = qobject_cast<Startup*>(Window("Startup"));
-            ASSERT_NE(startup, nullptr);
-            if (!startup->virtualBox->isChecked())
-                QTest::mouseClick(startup->virtualBox, Qt::LeftButton);
-            QTest::mouseClick(startup->continueButton, Qt::LeftButton);
-            ASSERT_TRUE(WaitFor([] { return Shown("Control"); }));
-        }
+        AnswerDataFileQuestion(&GetFile::GetFile_Read);
+        AnswerFileDialog(file);
+        ASSERT_NO_FATAL_FAILURE(GoOnWithoutHardwareWhenAsked());
         auto* bundle = qobject_cast<Bundle*>(ProgramStart::program()->bundle());
         ASSERT_TRUE(WaitFor([bundle] { return bundle->isOpen(); }));
         if (!Shown("Oscilloscope")) {
@@ -421,27 +377,15 @@ TEST(AcceptanceRun, DISABLED_ReopenReadOnlyAndReplay)
 
 // ---------------------------------------------------------------- the user's view from outside
 
-namespace {
-
-// One step of the user's road in a child process.
-Child RunStep(const QString& test, const QString& dir, const QString& home)
-{
-    QProcessEnvironment extra;
-    extra.insert("QG_ACCEPT_DIR", dir);
-    return RunChild("AcceptanceRun." + test, home, extra, 120000);
-}
-
-}  // namespace
-
 TEST(Acceptance, RecordCloseReopenAndReplayOnTheSimulatedBoard)
 {
-    QTemporaryDir home, dir;
-    ASSERT_TRUE(home.isValid() && dir.isValid());
+    // The user's road, one step a child process on the same home folder.
+    ChildLife life("QG_ACCEPT_DIR");
     QElapsedTimer whole;
     whole.start();
-    const Child record = RunStep("DISABLED_RecordOnTheSimulatedBoard", dir.path(), home.path());
-    ASSERT_EQ(record.exitCode, 0) << record.output.toStdString();
-    std::map<QString, QString> report = ReadReport(dir.path());
+    ASSERT_NO_FATAL_FAILURE(life.Run("AcceptanceRun.DISABLED_RecordOnTheSimulatedBoard", 120000));
+    ASSERT_EQ(life.child.exitCode, 0) << life.child.output.toStdString();
+    std::map<QString, QString>& report = life.report;
     std::printf("start to Control window: %s ms\n", report["controlMs"].toLocal8Bit().constData());
 
     ASSERT_FALSE(report["file"].isEmpty());
@@ -484,9 +428,8 @@ TEST(Acceptance, RecordCloseReopenAndReplayOnTheSimulatedBoard)
         EXPECT_EQ(off, 0) << "samples further than one DA step from the stimulus";
     }
 
-    const Child reopen = RunStep("DISABLED_ReopenReadOnlyAndReplay", dir.path(), home.path());
-    ASSERT_EQ(reopen.exitCode, 0) << reopen.output.toStdString();
-    report = ReadReport(dir.path());
+    ASSERT_NO_FATAL_FAILURE(life.Run("AcceptanceRun.DISABLED_ReopenReadOnlyAndReplay", 120000));
+    ASSERT_EQ(life.child.exitCode, 0) << life.child.output.toStdString();
     EXPECT_EQ(report["shownSweeps"], report["sweeps"]);
     EXPECT_EQ(report["reopenedSweeps"], report["sweeps"]);
     EXPECT_EQ(report["replayedSweeps"], report["sweeps"]);
@@ -506,13 +449,11 @@ TEST(Acceptance, RecordCloseReopenAndReplayOnTheSimulatedBoard)
 
 TEST(Acceptance, KilledInTheMiddleOfTheSeriesReopensWithEveryStoredSweep)
 {
-    QTemporaryDir home, dir;
-    ASSERT_TRUE(home.isValid() && dir.isValid());
+    ChildLife life("QG_ACCEPT_DIR");
+    const QTemporaryDir& dir = life.dir;
     {
         QProcess p;
-        QProcessEnvironment extra;
-        extra.insert("QG_ACCEPT_DIR", dir.path());
-        ASSERT_TRUE(StartChild(p, "AcceptanceRun.DISABLED_RecordUntilKilled", home.path(), extra));
+        ASSERT_NO_FATAL_FAILURE(life.Start(p, "AcceptanceRun.DISABLED_RecordUntilKilled"));
         ASSERT_TRUE(WaitFor([&dir] { return ReadReport(dir.path())["stored"].toInt() >= 3; }, 60000))
             << QString::fromLocal8Bit(p.readAll()).toStdString();
         ::kill(pid_t(p.processId()), SIGKILL);
@@ -522,9 +463,9 @@ TEST(Acceptance, KilledInTheMiddleOfTheSeriesReopensWithEveryStoredSweep)
     const int stored = ReadReport(dir.path())["stored"].toInt();
     ASSERT_GE(stored, 3);
     // The user opens the file again: the program's own reopening finds every reported sweep.
-    const Child reopen = RunStep("DISABLED_ReopenReadOnlyAndReplay", dir.path(), home.path());
-    ASSERT_EQ(reopen.exitCode, 0) << reopen.output.toStdString();
-    const std::map<QString, QString> report = ReadReport(dir.path());
+    ASSERT_NO_FATAL_FAILURE(life.Run("AcceptanceRun.DISABLED_ReopenReadOnlyAndReplay", 120000));
+    ASSERT_EQ(life.child.exitCode, 0) << life.child.output.toStdString();
+    const std::map<QString, QString>& report = life.report;
     std::printf("killed after %d stored sweeps; reopened with %s\n", stored,
                 report.at("reopenedSweeps").toLocal8Bit().constData());
     EXPECT_GE(report.at("reopenedSweeps").toInt(), stored);

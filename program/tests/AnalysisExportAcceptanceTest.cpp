@@ -6,7 +6,9 @@
 // wave reader, scipy) or, for Igor text, by this test's own reader, and every sample and every
 // analysis value is compared with what the test's own data-file reader finds and what the test
 // computes from the sequence. The program lives in a child process.
+#include "program/tests/DataTreeKit.h"
 #include "program/tests/ProgramRunKit.h"
+#include "program/tests/RecordingRunKit.h"
 #include "program/tests/StoredBundle.h"
 
 #include "acquisition/AnalysisStore.h"
@@ -62,6 +64,7 @@
 namespace {
 
 using namespace ProgramRunKit;
+using namespace RecordingRunKit;
 
 // The sequence "Steps": holding, a 50 ms step that grows by kIncrement per sweep, holding; two
 // channels, each looped back from its own DA. Levels are whole DA codes (1/3200 V), so the
@@ -107,51 +110,11 @@ void ShootScreen(const QString& file)
     }
 }
 
-// "Run Without Hardware" on a fresh home folder, a new data file.
-void StartWithoutHardware()
+// Holding, the step to `step` that grows by `increment` from sweep to sweep, holding.
+void SetSegments(TreeNode ch, double step, double increment)
 {
-    ASSERT_TRUE(WaitFor([] { return Shown("Startup"); })) << "no hardware dialog";
-    auto* startup = qobject_cast<Startup*>(Window("Startup"));
-    ASSERT_NE(startup, nullptr);
-    // On a real screen a click reaches the dialog once it is shown there.
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(startup));
-    // The click on the box's indicator: a wide box does not take clicks beyond its text.
-    if (!startup->virtualBox->isChecked())
-        QTest::mouseClick(startup->virtualBox, Qt::LeftButton, Qt::NoModifier, QPoint(6, startup->virtualBox->height() / 2));
-    ASSERT_TRUE(startup->virtualBox->isChecked()) << "\"Run Without Hardware\" is not on";
-    new Answerer([](QWidget* w) {
-        auto* d = qobject_cast<GetFile*>(w);
-        if (d)
-            QTest::mouseClick(d->GetFile_Create, Qt::LeftButton);
-        return d != nullptr;
-    });
-    QTest::mouseClick(startup->continueButton, Qt::LeftButton);
-    ASSERT_TRUE(WaitFor([] { return Shown("Control") && Shown("Oscilloscope"); }));
-    EXPECT_TRUE(PState::VirtualHardware());
-    auto* bundle = qobject_cast<Bundle*>(ProgramStart::program()->bundle());
-    ASSERT_NE(bundle, nullptr);
-    ASSERT_TRUE(WaitFor([bundle] { return bundle->isOpen(); })) << "no data file";
-    Report("file", bundle->filePath());
-}
-
-void SetSegments(StimPool* pool, TreeNode ch, double step, double increment)
-{
-    while (Tree::childCount(ch) < 3)
-        pool->newSegment(ch);
-    const int points[] = {kBefore, kStep, kAfter};
-    for (int i = 1; i <= 3; ++i) {
-        auto* g = static_cast<Stim::SegmentRec*>(Tree::childNode(ch, i));
-        g->segClass = Stim::Constant;
-        g->voltage = i == 2 ? step : 0.0;
-        g->voltSource = g->durSource = 0;
-        g->voltIncMode = g->durIncMode = 0;
-        g->voltInc = i == 2 ? increment : 0.0;
-        g->voltIncFactor = 1;
-        g->durInc = 0;
-        g->durIncFactor = 1;
-        g->duration = points[i - 1] * kInterval;
-        g->storeKind = 1;
-    }
+    ConstantSegments(ch, {{0.0, kBefore * kInterval}, {step, kStep * kInterval}, {0.0, kAfter * kInterval}});
+    LevelSteps(ch, {0.0, increment, 0.0});
 }
 
 // The pool's new sequence "Steps" as a user sets it up in the stimulus editor; each of
@@ -182,45 +145,27 @@ void AddStepsSequence(const std::vector<const char*>& computed = {})
             ++da;
         TreeNode ch = Tree::childNode(seq, k);
         auto* c = static_cast<Stim::ChannelRec*>(ch);
-        c->linkedChannel = k;
-        c->write = true;
-        c->separateTiming = false;
-        c->daMode = Stim::AnalogOutput;
-        c->daChannel = int16_t(da);
-        c->adMode = Stim::AnalogInput;
-        c->adChannel = int16_t(da);
-        c->amplMode = 1;
-        c->flags = uint16_t((c->flags | Stim::ChannelFlag::DaScaling) & ~Stim::ChannelFlag::StimScale);
-        std::memcpy(c->daUnit, "V", 2);
-        std::memcpy(c->adUnit, "V", 2);
-        c->compressFactor = 1;
-        c->compressSkip = c->compressOffset = 0;
-        c->compressFlags = 0;
-        c->zeroSegment = 0;
+        StoredChannel(ch, k);
+        VoltsChannel(ch, da, da);
         c->leakPulsesOn = false;
         c->relXSegment = c->relYSegment = 2;
         std::memset(c->buildInstruction, 0, sizeof c->buildInstruction);
-        SetSegments(pool, ch, k == 1 ? kFirstStep : kSecondLevel, k == 1 ? kIncrement : 0.0);
+        SetSegments(ch, k == 1 ? kFirstStep : kSecondLevel, k == 1 ? kIncrement : 0.0);
         ++da;
     }
     for (size_t k = 0; k < computed.size(); ++k) {
         TreeNode ch = Tree::childNode(seq, 3 + int(k));
         auto* c = static_cast<Stim::ChannelRec*>(ch);
-        c->linkedChannel = 1;
-        c->write = true;
-        c->separateTiming = false;
+        StoredChannel(ch, 1);
         c->daMode = Stim::NoStimulus;
         c->adMode = Stim::VirtualTrace;
         c->adChannel = 0;
-        c->compressFactor = 1;
-        c->compressSkip = c->compressOffset = 0;
         c->compressFlags = 1;   // 4-byte floats
-        c->zeroSegment = 0;
         c->leakPulsesOn = false;
         std::memcpy(c->adUnit, "V", 2);
         std::memset(c->buildInstruction, 0, sizeof c->buildInstruction);
         std::strncpy(c->buildInstruction, computed[k], sizeof c->buildInstruction - 1);
-        SetSegments(pool, ch, kFirstStep, kIncrement);
+        SetSegments(ch, kFirstStep, kIncrement);
     }
     SeqCheck::ComputeConstancy(seq);
     QListView* control = SequenceList();
@@ -237,61 +182,52 @@ void AddStepsSequence(const std::vector<const char*>& computed = {})
 // `thirdScalar`, graph 4 draws the mean against the maximum in the second window.
 void WriteAnalysisPool(const QString& path, bool thirdScalar = false)
 {
-    OnlTree tree("Analysis File");
-    TreeNode root = tree.newNode(nullptr);
-    TreeNode m = tree.newNode(root);
-    Tree::setNodeLabel(m, "Accept");
-    const struct {
-        int code;
-        int slot;
-    } functions[] = {{10, 1}, {8, 2}, {0, 1}, {39, 1}, {25, 1}};
-    for (const auto& f : functions) {
-        TreeNode n = tree.newFunction(m, f.code);
-        Onl::FunctionRec* r = Onl::functionRec(n);
-        r->traceSlot = int16_t(f.slot);
-        r->ySegOffset = r->xSegOffset = 0;
-        r->leftCursor = 0;
-        r->rightCursor = 1;
-    }
-    const struct {
-        int x, y;
-        bool fixed;
-    } graphs[] = {{3, 1, false}, {3, 2, false}, {5, 4, true}, {2, 1, false}};
-    for (int g = 0; g < (thirdScalar ? 4 : 3); ++g) {
-        Onl::MethodGraph& s = Onl::methodRec(m)->graphs[g];
-        s.enabled = true;
-        s.overlay = false;
-        s.overlaySweeps = graphs[g].fixed;
-        s.entries[0].active = true;
-        s.entries[0].xFunction = int16_t(graphs[g].x);
-        s.entries[0].yFunction = int16_t(graphs[g].y);
-        s.entries[0].connect = true;
-        s.x.autoRange = s.y.autoRange = !graphs[g].fixed;
-        if (graphs[g].fixed) {
-            s.x.min = s.y.min = -0.1;
-            s.x.max = s.y.max = StepLevel(kSweeps) + 0.1;
+    ASSERT_TRUE(WriteOneMethodAnalysisFile(path, "Accept", [thirdScalar](OnlTree& tree, TreeNode root, TreeNode m) {
+        const struct {
+            int code;
+            int slot;
+        } functions[] = {{10, 1}, {8, 2}, {0, 1}, {39, 1}, {25, 1}};
+        for (const auto& f : functions) {
+            TreeNode n = tree.newFunction(m, f.code);
+            Onl::FunctionRec* r = Onl::functionRec(n);
+            r->traceSlot = int16_t(f.slot);
+            r->ySegOffset = r->xSegOffset = 0;
+            r->leftCursor = 0;
+            r->rightCursor = 1;
         }
-    }
-    Onl::onlRoot(root)->graphLayouts[0] = 1;
-    Onl::onlRoot(root)->graphLayouts[1] = 2;
-    Onl::onlRoot(root)->graphLayouts[2] = 1;
-    if (thirdScalar)
-        Onl::onlRoot(root)->graphLayouts[3] = 2;
-    ASSERT_TRUE(tree.save(path));
-    tree.closeFile();
+        const struct {
+            int x, y;
+            bool fixed;
+        } graphs[] = {{3, 1, false}, {3, 2, false}, {5, 4, true}, {2, 1, false}};
+        for (int g = 0; g < (thirdScalar ? 4 : 3); ++g) {
+            Onl::MethodGraph& s = Onl::methodRec(m)->graphs[g];
+            s.enabled = true;
+            s.overlay = false;
+            s.overlaySweeps = graphs[g].fixed;
+            s.entries[0].active = true;
+            s.entries[0].xFunction = int16_t(graphs[g].x);
+            s.entries[0].yFunction = int16_t(graphs[g].y);
+            s.entries[0].connect = true;
+            s.x.autoRange = s.y.autoRange = !graphs[g].fixed;
+            if (graphs[g].fixed) {
+                s.x.min = s.y.min = -0.1;
+                s.x.max = s.y.max = StepLevel(kSweeps) + 0.1;
+            }
+        }
+        Onl::onlRoot(root)->graphLayouts[0] = 1;
+        Onl::onlRoot(root)->graphLayouts[1] = 2;
+        Onl::onlRoot(root)->graphLayouts[2] = 1;
+        if (thirdScalar)
+            Onl::onlRoot(root)->graphLayouts[3] = 2;
+    }));
 }
 
 void LoadAndSelectMethod(const QString& file)
 {
-    QAction* open = ProgramStart::program()->menuAction("Windows_OnlEdit");
-    ASSERT_NE(open, nullptr);
-    open->trigger();
-    ASSERT_TRUE(WaitFor([] { return Shown("OnlEdit"); })) << "the editor did not open";
-    auto* editor = qobject_cast<OnlEdit*>(Window("OnlEdit"));
+    OnlEditForm* editor = OpenAnalysisEditor();
     ASSERT_NE(editor, nullptr);
-    OnlEditForm& f = editor->form();
-    LoadAnalysisFile(f.OnlEdit_Load, file);
-    ASSERT_TRUE(WaitFor([&] { return RowTexts(f.methList) == QStringList{"Accept"}; })) << RowTexts(f.methList).join('|').toStdString();
+    OnlEditForm& f = *editor;
+    ASSERT_NO_FATAL_FAILURE(LoadMethods(f, file, {"Accept"}));
     const QModelIndex row = f.methList->model()->index(0, 0, f.methList->rootIndex());
     QTest::mouseClick(f.methList->viewport(), Qt::LeftButton, Qt::NoModifier, f.methList->visualRect(row).center());
     ASSERT_TRUE(WaitFor([&] { return RowTexts(f.funcList).size() == 5; })) << RowTexts(f.funcList).join('|').toStdString();
@@ -337,22 +273,18 @@ int LatestCurve(int g)
     return int(std::lround((top - kFirstStep) / kIncrement)) + 1;
 }
 
-QString PointsText(int g)
+// What the analysis store holds for each of `graphs`, point by point, as "store<graph + 1>".
+void ReportStores(std::initializer_list<int> graphs)
 {
-    DataItem* d = Item(g);
-    QStringList l;
-    if (d) {
-        QMutexLocker lock(&d->dataGuard);
-        for (const DataPoint& p : d->points)
-            l << QString::number(p.x, 'g', 17) + ":" + QString::number(p.y, 'g', 17);
+    for (int g : graphs) {
+        OnlGraphState* r = OnlGraph::graphRecord(g);
+        ASSERT_NE(r, nullptr) << g;
+        QStringList l;
+        for (int32_t e = 0; e <= r->max; ++e)
+            l << QString::number(AnalysisStore::StoredX(e, g, 0), 'g', 17) + ":" +
+                     QString::number(AnalysisStore::StoredY(e, g, 0), 'g', 17);
+        Report(QString("store%1").arg(g + 1), l.join(' '));
     }
-    return l.join(' ');
-}
-
-TreeNode LastSeries()
-{
-    TreeNode group = PulsTree::LastGroup();
-    return group && Tree::childCount(group) > 0 ? Tree::lastChild(group) : nullptr;
 }
 
 // Double click on "Steps" in the Control window; the layout windows are watched sweep by
@@ -425,19 +357,11 @@ void RecordSteps()
     }
     Report("drawLagMs", lags.join(' '));
     Report("sweepIntervalMs", intervals.join(' '));
-    Report("graph1", PointsText(0));
-    Report("graph2", PointsText(1));
+    Report("graph1", GraphPointsText(0));
+    Report("graph2", GraphPointsText(1));
     Report("graph3Points", QString::number(Points(2)));
     // What the analysis store holds for each graph, as the graphs read it.
-    for (int g = 0; g < 3; ++g) {
-        OnlGraphState* r = OnlGraph::graphRecord(g);
-        ASSERT_NE(r, nullptr) << g;
-        QStringList l;
-        for (int32_t e = 0; e <= r->max; ++e)
-            l << QString::number(AnalysisStore::StoredX(e, g, 0), 'g', 17) + ":" +
-                     QString::number(AnalysisStore::StoredY(e, g, 0), 'g', 17);
-        Report(QString("store%1").arg(g + 1), l.join(' '));
-    }
+    ReportStores({0, 1, 2});
 }
 
 // ---- export through the Data menu
@@ -535,6 +459,15 @@ QStringList FilesBelow(const QString& folder)
     return l;
 }
 
+// Every file below `from` copied to the same place below `to`.
+void CopyAside(const QString& from, const QString& to)
+{
+    for (const QString& f : FilesBelow(from)) {
+        const QString copy = to + f.mid(from.size());
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(copy).absolutePath()) && QFile::copy(f, copy)) << copy.toStdString();
+    }
+}
+
 void ExportSeries(const QString& folder, const QString& tag, bool replace = false)
 {
     ASSERT_TRUE(QDir().mkpath(folder));
@@ -546,9 +479,7 @@ void ExportSeries(const QString& folder, const QString& tag, bool replace = fals
                  {"binary", "stepsB.itx", false},  {"raw", "stepsR.itx", false},   {"mat", "steps.mat", false}};
     for (const Kind& k : kinds) {
         SCOPED_TRACE(k.file);
-        Format(k.format);
-        if (::testing::Test::HasFatalFailure())
-            return;
+        ASSERT_NO_FATAL_FAILURE(Format(k.format));
         Switch("ASCIIForm_Includeheaders", k.headers);
         const QString path = folder + "/" + k.file;
         static bool replaced[6];   // outlive their answerers
@@ -583,17 +514,9 @@ void ExportEverything()
         return;
     // The same series once more, into the same names, which the user agrees to replace; the
     // first files are kept aside.
-    for (const QString& f : FilesBelow(Dir() + "/out")) {
-        const QString copy = Dir() + "/first" + f.mid((Dir() + "/out").size());
-        ASSERT_TRUE(QDir().mkpath(QFileInfo(copy).absolutePath()) && QFile::copy(f, copy)) << copy.toStdString();
-    }
-    ExportSeries(Dir() + "/out", "second", true);
-    if (::testing::Test::HasFatalFailure())
-        return;
-    QString errors = ErrorLines();
-    if (errors.startsWith(errorsBefore))
-        errors = errors.mid(errorsBefore.size());
-    Report("exportErrors", errors);
+    ASSERT_NO_FATAL_FAILURE(CopyAside(Dir() + "/out", Dir() + "/first"));
+    ASSERT_NO_FATAL_FAILURE(ExportSeries(Dir() + "/out", "second", true));
+    Report("exportErrors", ErrorLinesSince(errorsBefore));
 }
 
 // Refusals: a cancelled file dialog, and nothing to export; neither writes a file.
@@ -629,11 +552,19 @@ void BadInput()
 // with the computed traces of `computed`.
 void StartWithSteps(const std::vector<const char*>& computed = {})
 {
-    StartWithoutHardware();
-    if (::testing::Test::HasFatalFailure())
-        return;
+    ASSERT_NO_FATAL_FAILURE(StartWithoutHardwareToProposedFile(Dir()));
     StopTestPulse();
     AddStepsSequence(computed);
+}
+
+// A double click on "Steps" in the Control window, the demo data taken, until the series has
+// ended.
+void RunStepsToEnd()
+{
+    Answer("Acquire demo data?", "Yes");
+    ASSERT_NO_FATAL_FAILURE(DoubleClickSequence(QStringLiteral("Steps")));
+    ASSERT_TRUE(WaitFor([] { return PState::Acquiring(); })) << "the series did not start";
+    ASSERT_TRUE(WaitFor([] { return !PState::Acquiring() && !PState::Executing(); }, 90000));
 }
 
 // The method "Accept" written to an analysis file, loaded and selected, and both analysis
@@ -641,35 +572,21 @@ void StartWithSteps(const std::vector<const char*>& computed = {})
 void WithTheAcceptMethod(bool thirdScalar = false)
 {
     const QString pool = Dir() + "/Accept.onl";
-    WriteAnalysisPool(pool, thirdScalar);
-    if (::testing::Test::HasFatalFailure())
-        return;
-    LoadAndSelectMethod(pool);
-    if (::testing::Test::HasFatalFailure())
-        return;
+    ASSERT_NO_FATAL_FAILURE(WriteAnalysisPool(pool, thirdScalar));
+    ASSERT_NO_FATAL_FAILURE(LoadAndSelectMethod(pool));
     OpenWindow("Windows_Analysis1", "Analysis1");
     OpenWindow("Windows_Analysis2", "Analysis2");
 }
 
 void ChildScript()
 {
-    StartWithSteps();
-    if (::testing::Test::HasFatalFailure())
-        return;
-    WithTheAcceptMethod();
-    if (::testing::Test::HasFatalFailure())
-        return;
-    RecordSteps();
-    if (::testing::Test::HasFatalFailure())
-        return;
-    ExportEverything();
-    if (::testing::Test::HasFatalFailure())
-        return;
-    BadInput();
-    if (::testing::Test::HasFatalFailure())
-        return;
+    ASSERT_NO_FATAL_FAILURE(StartWithSteps());
+    ASSERT_NO_FATAL_FAILURE(WithTheAcceptMethod());
+    ASSERT_NO_FATAL_FAILURE(RecordSteps());
+    ASSERT_NO_FATAL_FAILURE(ExportEverything());
+    ASSERT_NO_FATAL_FAILURE(BadInput());
     Report("done", "1");
-    Answer(QStringLiteral("The Analysis-Pool was modified:"), QStringLiteral("Don't Save"));
+    KeepNoAnalysisPoolAtQuit();
 }
 
 }  // namespace
@@ -749,29 +666,11 @@ for sar in (True, False):
 
 using Arrays = std::map<std::string, std::vector<double>>;
 
+Arrays RunPython(const char* script, const QStringList& args, QString& failure);
+
 Arrays ReadOutside(const QString& folder, const QString& dataFile, QString& failure)
 {
-    QProcess py;
-    py.start("/usr/bin/python3", {"-c", kReaders, folder, dataFile, QString::number(kSweeps), QString::number(kPoints)});
-    py.waitForFinished(120000);
-    Arrays a;
-    const QByteArray text = py.readAllStandardOutput();
-    failure = QString::fromLocal8Bit(py.readAllStandardError()).trimmed();
-    if (py.exitStatus() != QProcess::NormalExit || py.exitCode() != 0) {
-        failure += " (exit " + QString::number(py.exitCode()) + ")";
-        return a;
-    }
-    for (const QByteArray& line : text.split('\n')) {
-        const QList<QByteArray> f = line.split(' ');
-        if (f.size() < 2)
-            continue;
-        std::vector<double>& v = a[f[0].toStdString()];
-        for (int i = 2; i < f.size(); ++i)
-            v.push_back(f[i].toDouble());
-        if (int(v.size()) != f[1].toInt())
-            failure += " short line " + QString::fromLatin1(f[0]);
-    }
-    return a;
+    return RunPython(kReaders, {folder, dataFile, QString::number(kSweeps), QString::number(kPoints)}, failure);
 }
 
 // This test's reader of Igor text, written from the format: "WAVES" names one or more waves
@@ -857,18 +756,14 @@ std::vector<double> Column(const std::vector<double>& matrix, size_t rows, size_
 
 TEST(AnalysisExportAcceptance, RecordedAndAnalysedSeriesReadsBackTheSameInEveryExportFormat)
 {
-    QTemporaryDir home, dir;
-    ASSERT_TRUE(home.isValid() && dir.isValid());
-    QProcessEnvironment extra;
-    extra.insert("QG_ACCEPT_EXPORT_DIR", dir.path());
-    const Child run = RunChild("AnalysisExportRun.DISABLED_RecordAnalyseAndExport", home.path(), extra, 240000);
-    auto r = ReadReport(dir.path());
+    ChildLife life("QG_ACCEPT_EXPORT_DIR");
+    QTemporaryDir& dir = life.dir;
     if (!Env("QG_KEEP_EXPORT").isEmpty()) {
         dir.setAutoRemove(false);
         std::printf("kept %s\n", qPrintable(dir.path()));
     }
-    ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
-    ASSERT_EQ(r["done"], "1") << run.output.toStdString();
+    ASSERT_NO_FATAL_FAILURE(life.RunToDone("AnalysisExportRun.DISABLED_RecordAnalyseAndExport", 240000));
+    auto& r = life.report;
     EXPECT_EQ(r["functions"], "Mean_1|Maximum_2|Sweep Count|Trace_1|Stimulus_1");
     EXPECT_EQ(r["exportErrors"], "");
 
@@ -879,9 +774,8 @@ TEST(AnalysisExportAcceptance, RecordedAndAnalysedSeriesReadsBackTheSameInEveryE
     EXPECT_EQ(r["graph3Points"], QString::number(kPoints));
 
     // The data file, read by the test's own reader.
-    const StoredBundle::StoredFile file = StoredBundle::ReadBundle(r["file"]);
-    ASSERT_TRUE(file.why.isEmpty()) << file.why.toStdString();
-    ASSERT_FALSE(file.groups.empty() || file.groups.back().empty());
+    StoredBundle::StoredFile file;
+    ASSERT_NO_FATAL_FAILURE(ReadBackLastSeries(r["file"], file));
     const StoredBundle::StoredSeries& series = file.groups.back().back();
     EXPECT_EQ(series.label, QByteArray("Steps"));
     ASSERT_EQ(int(series.sweeps.size()), kSweeps);
@@ -1119,16 +1013,9 @@ QString Extension(const QString& format)
 // against the sweep count, the mean against the maximum) and the I-V graph.
 void RecordWithThreeScalarGraphs()
 {
-    StartWithSteps();
-    if (::testing::Test::HasFatalFailure())
-        return;
-    WithTheAcceptMethod(true);
-    if (::testing::Test::HasFatalFailure())
-        return;
-    Answer("Acquire demo data?", "Yes");
-    ASSERT_NO_FATAL_FAILURE(DoubleClickSequence(QStringLiteral("Steps")));
-    ASSERT_TRUE(WaitFor([] { return PState::Acquiring(); })) << "the series did not start";
-    ASSERT_TRUE(WaitFor([] { return !PState::Acquiring() && !PState::Executing(); }, 90000));
+    ASSERT_NO_FATAL_FAILURE(StartWithSteps());
+    ASSERT_NO_FATAL_FAILURE(WithTheAcceptMethod(true));
+    ASSERT_NO_FATAL_FAILURE(RunStepsToEnd());
     ASSERT_TRUE(WaitFor([] {
         return Points(0) == kSweeps && Points(1) == kSweeps && Points(3) == kSweeps && LatestCurve(2) == kSweeps;
     })) << Points(0) << " " << Points(1) << " " << Points(3) << " " << LatestCurve(2);
@@ -1136,15 +1023,21 @@ void RecordWithThreeScalarGraphs()
         TreeNode s = LastSeries();
         return s && PulsTree::CurrentNode() == s;
     }));
-    for (int g : {0, 1, 3}) {
-        OnlGraphState* r = OnlGraph::graphRecord(g);
-        ASSERT_NE(r, nullptr) << g;
-        QStringList l;
-        for (int32_t e = 0; e <= r->max; ++e)
-            l << QString::number(AnalysisStore::StoredX(e, g, 0), 'g', 17) + ":" +
-                     QString::number(AnalysisStore::StoredY(e, g, 0), 'g', 17);
-        Report(QString("store%1").arg(g + 1), l.join(' '));
-    }
+    ReportStores({0, 1, 3});
+}
+
+// The program's run: the series recorded with three scalar graphs, then `step`; "done" once
+// both went well.
+void RecordThenDo(void (*step)())
+{
+    RunProgram([step] {
+        RecordWithThreeScalarGraphs();
+        if (!::testing::Test::HasFatalFailure())
+            step();
+        if (!::testing::Test::HasFatalFailure())
+            Report("done", "1");
+        KeepNoAnalysisPoolAtQuit();
+    });
 }
 
 // The analysis alone under each long name, as MAT and as Igor text with text and with binary
@@ -1196,10 +1089,7 @@ void ExportUntilKilled()
     const QString out = Dir() + "/out", path = out + "/k" + Extension(format);
     ASSERT_TRUE(QDir().mkpath(out));
     ASSERT_TRUE(ExportTo(path)) << ErrorLines().toStdString();
-    for (const QString& f : FilesBelow(out)) {
-        const QString copy = Dir() + "/ref" + f.mid(out.size());
-        ASSERT_TRUE(QDir().mkpath(QFileInfo(copy).absolutePath()) && QFile::copy(f, copy)) << copy.toStdString();
-    }
+    ASSERT_NO_FATAL_FAILURE(CopyAside(out, Dir() + "/ref"));
     Report("ref", "1");
     for (;;) {
         Answer("already exists", "&Yes", new bool(false));
@@ -1211,14 +1101,7 @@ void ExportUntilKilled()
 
 TEST(AnalysisExportRun, DISABLED_LongNamesAndTimeBases)
 {
-    RunProgram([] {
-        RecordWithThreeScalarGraphs();
-        if (!::testing::Test::HasFatalFailure())
-            ExportNamesAndTimeBases();
-        if (!::testing::Test::HasFatalFailure())
-            Report("done", "1");
-        Answer(QStringLiteral("The Analysis-Pool was modified:"), QStringLiteral("Don't Save"));
-    });
+    RecordThenDo(&ExportNamesAndTimeBases);
 }
 
 // The points of graph g as the store holds them, oldest first.
@@ -1238,17 +1121,13 @@ void ReplayTheThirdSweep()
 {
     for (int g : {0, 1, 3}) {
         Report(QString("before%1").arg(g + 1), StoreText(g));
-        Report(QString("drawnBefore%1").arg(g + 1), PointsText(g));
+        Report(QString("drawnBefore%1").arg(g + 1), GraphPointsText(g));
     }
     TreeNode series = LastSeries();
     ASSERT_NE(series, nullptr);
     TreeNode third = Tree::childNode(series, 3);
     ASSERT_NE(third, nullptr);
-    auto* tree = qobject_cast<TreeDlg*>(Window("TreeDlg"));
-    ASSERT_NE(tree, nullptr);
-    ASSERT_TRUE(WaitFor([&] { return tree->hasRow(third); }));
-    tree->selectNode(third);
-    ASSERT_TRUE(WaitFor([&] { return PulsTree::CurrentNode() == third; }));
+    ASSERT_NO_FATAL_FAILURE(DataTreeKit::ChooseInTheTree(third));
     QAction* replay = ProgramStart::program()->menuAction("Data_Replay");
     ASSERT_NE(replay, nullptr);
     for (int k = 0; k < 2; ++k) {
@@ -1261,20 +1140,13 @@ void ReplayTheThirdSweep()
     Shoot("Analysis1", "layout1-after-replay");
     for (int g : {0, 1, 3}) {
         Report(QString("after%1").arg(g + 1), StoreText(g));
-        Report(QString("drawnAfter%1").arg(g + 1), PointsText(g));
+        Report(QString("drawnAfter%1").arg(g + 1), GraphPointsText(g));
     }
 }
 
 TEST(AnalysisExportRun, DISABLED_ReplayOfOneSweep)
 {
-    RunProgram([] {
-        RecordWithThreeScalarGraphs();
-        if (!::testing::Test::HasFatalFailure())
-            ReplayTheThirdSweep();
-        if (!::testing::Test::HasFatalFailure())
-            Report("done", "1");
-        Answer(QStringLiteral("The Analysis-Pool was modified:"), QStringLiteral("Don't Save"));
-    });
+    RecordThenDo(&ReplayTheThirdSweep);
 }
 
 TEST(AnalysisExportRun, DISABLED_ExportUntilKilled)
@@ -1307,7 +1179,8 @@ std::vector<std::pair<std::string, std::vector<double>>> ItxWavesInOrder(const Q
     return waves;
 }
 
-// "key count values..." lines of a Python reader.
+// "key count values..." lines of a Python reader; a line with fewer values than its count is
+// named in `failure`.
 Arrays RunPython(const char* script, const QStringList& args, QString& failure)
 {
     QProcess py;
@@ -1315,8 +1188,10 @@ Arrays RunPython(const char* script, const QStringList& args, QString& failure)
     py.waitForFinished(120000);
     Arrays a;
     failure = QString::fromLocal8Bit(py.readAllStandardError()).trimmed();
-    if (py.exitStatus() != QProcess::NormalExit || py.exitCode() != 0)
+    if (py.exitStatus() != QProcess::NormalExit || py.exitCode() != 0) {
         failure += " (exit " + QString::number(py.exitCode()) + ")";
+        return a;
+    }
     for (const QByteArray& line : py.readAllStandardOutput().split('\n')) {
         const QList<QByteArray> f = line.split(' ');
         if (f.size() < 2)
@@ -1324,6 +1199,8 @@ Arrays RunPython(const char* script, const QStringList& args, QString& failure)
         std::vector<double>& v = a[f[0].toStdString()];
         for (int i = 2; i < f.size(); ++i)
             v.push_back(f[i].toDouble());
+        if (int(v.size()) != f[1].toInt())
+            failure += " short line " + QString::fromLatin1(f[0]);
     }
     return a;
 }
@@ -1364,14 +1241,10 @@ double TimeOfDay(double t) { return t - std::trunc(t / 86400.0) * 86400.0; }
 
 TEST(AnalysisExportAcceptance, LongExportNamesKeepEveryAnalysisColumnAndTimeBasesGiveTheirTimes)
 {
-    QTemporaryDir home, dir;
-    ASSERT_TRUE(home.isValid() && dir.isValid());
-    QProcessEnvironment extra;
-    extra.insert("QG_ACCEPT_EXPORT_DIR", dir.path());
-    const Child run = RunChild("AnalysisExportRun.DISABLED_LongNamesAndTimeBases", home.path(), extra, 240000);
-    auto r = ReadReport(dir.path());
-    ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
-    ASSERT_EQ(r["done"], "1") << run.output.toStdString();
+    ChildLife life("QG_ACCEPT_EXPORT_DIR");
+    ASSERT_NO_FATAL_FAILURE(life.RunToDone("AnalysisExportRun.DISABLED_LongNamesAndTimeBases", 240000));
+    auto& r = life.report;
+    const QTemporaryDir& dir = life.dir;
     EXPECT_EQ(r["errors"], "");
 
     // The analysis store's columns: x and y of graphs 1, 2 and 4, in the order they are written.
@@ -1387,8 +1260,8 @@ TEST(AnalysisExportAcceptance, LongExportNamesKeepEveryAnalysisColumnAndTimeBase
         columns.push_back(x);
         columns.push_back(y);
     }
-    const StoredBundle::StoredFile file = StoredBundle::ReadBundle(r["file"]);
-    ASSERT_TRUE(file.why.isEmpty()) << file.why.toStdString();
+    StoredBundle::StoredFile file;
+    ASSERT_NO_FATAL_FAILURE(ReadBackLastSeries(r["file"], file));
     const StoredBundle::StoredSeries& series = file.groups.back().back();
     ASSERT_EQ(int(series.sweeps.size()), kSweeps);
     // The I-V curves: per sweep the stimulus of trace 1 and its samples as 4-byte floats.
@@ -1505,14 +1378,9 @@ TEST(AnalysisExportAcceptance, LongExportNamesKeepEveryAnalysisColumnAndTimeBase
 // windows draw: the stores and the curves keep one point per sweep, the same as before.
 TEST(AnalysisExportAcceptance, ReplayingOneSweepReplacesItsPointInsteadOfAddingOne)
 {
-    QTemporaryDir home, dir;
-    ASSERT_TRUE(home.isValid() && dir.isValid());
-    QProcessEnvironment extra;
-    extra.insert("QG_ACCEPT_EXPORT_DIR", dir.path());
-    const Child run = RunChild("AnalysisExportRun.DISABLED_ReplayOfOneSweep", home.path(), extra, 240000);
-    auto r = ReadReport(dir.path());
-    ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
-    ASSERT_EQ(r["done"], "1") << run.output.toStdString();
+    ChildLife life("QG_ACCEPT_EXPORT_DIR");
+    ASSERT_NO_FATAL_FAILURE(life.RunToDone("AnalysisExportRun.DISABLED_ReplayOfOneSweep", 240000));
+    auto& r = life.report;
     for (int g : {1, 2, 4}) {
         SCOPED_TRACE(g);
         const QString before = r[QString("before%1").arg(g)];
@@ -1528,24 +1396,21 @@ TEST(AnalysisExportAcceptance, AKilledExportOverAnEarlierFileLeavesThatFileWhole
 {
     struct Run {
         QString format;
-        QTemporaryDir home, dir;
+        ChildLife life{"QG_ACCEPT_EXPORT_DIR"};
         QProcess process;
     };
     std::vector<std::unique_ptr<Run>> runs;
     for (const char* format : kKillFormats) {
+        SCOPED_TRACE(format);
         auto run = std::make_unique<Run>();
-        ASSERT_TRUE(run->home.isValid() && run->dir.isValid());
         run->format = format;
-        QProcessEnvironment extra;
-        extra.insert("QG_ACCEPT_EXPORT_DIR", run->dir.path());
-        extra.insert("QG_KILL_FORMAT", format);
-        ASSERT_TRUE(StartChild(run->process, "AnalysisExportRun.DISABLED_ExportUntilKilled", run->home.path(), extra))
-            << format;
+        run->life.extra.insert("QG_KILL_FORMAT", format);
+        ASSERT_NO_FATAL_FAILURE(run->life.Start(run->process, "AnalysisExportRun.DISABLED_ExportUntilKilled"));
         runs.push_back(std::move(run));
     }
     for (const auto& run : runs) {
         SCOPED_TRACE(run->format.toStdString());
-        const QString dir = run->dir.path(), out = dir + "/out", ref = dir + "/ref";
+        const QString dir = run->life.dir.path(), out = dir + "/out", ref = dir + "/ref";
         ASSERT_TRUE(WaitFor([&] { return ReadReport(dir)["ref"] == "1" || run->process.state() == QProcess::NotRunning; },
                             180000));
         ASSERT_EQ(ReadReport(dir)["ref"], "1") << QString::fromLocal8Bit(run->process.readAll()).toStdString();
@@ -1593,36 +1458,23 @@ const std::vector<const char*> kComputed = {"\"tr[1]*2\"", "T1*2", "\"tr[2]+tr[1
 TEST(AnalysisExportRun, DISABLED_RecordComputedTraces)
 {
     RunProgram([] {
-        StartWithSteps(kComputed);
-        if (::testing::Test::HasFatalFailure())
-            return;
+        ASSERT_NO_FATAL_FAILURE(StartWithSteps(kComputed));
         const QString before = ErrorLines();
-        Answer("Acquire demo data?", "Yes");
-        ASSERT_NO_FATAL_FAILURE(DoubleClickSequence(QStringLiteral("Steps")));
-        ASSERT_TRUE(WaitFor([] { return PState::Acquiring(); })) << "the series did not start";
-        ASSERT_TRUE(WaitFor([] { return !PState::Acquiring() && !PState::Executing(); }, 90000));
+        ASSERT_NO_FATAL_FAILURE(RunStepsToEnd());
         ASSERT_TRUE(CoreCaughtUp());
-        QString errors = ErrorLines();
-        if (errors.startsWith(before))
-            errors = errors.mid(before.size());
-        Report("errors", errors);
+        Report("errors", ErrorLinesSince(before));
         Report("done", "1");
     });
 }
 
 TEST(AnalysisExportAcceptance, ComputedTracesOfEveryFormEqualTheirFormulaOnTheSameSweep)
 {
-    QTemporaryDir home, dir;
-    ASSERT_TRUE(home.isValid() && dir.isValid());
-    QProcessEnvironment extra;
-    extra.insert("QG_ACCEPT_EXPORT_DIR", dir.path());
-    const Child run = RunChild("AnalysisExportRun.DISABLED_RecordComputedTraces", home.path(), extra, 180000);
-    auto r = ReadReport(dir.path());
-    ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
-    ASSERT_EQ(r["done"], "1") << run.output.toStdString();
+    ChildLife life("QG_ACCEPT_EXPORT_DIR");
+    ASSERT_NO_FATAL_FAILURE(life.RunToDone("AnalysisExportRun.DISABLED_RecordComputedTraces", 180000));
+    auto& r = life.report;
     EXPECT_EQ(r["errors"], "");
-    const StoredBundle::StoredFile file = StoredBundle::ReadBundle(r["file"]);
-    ASSERT_TRUE(file.why.isEmpty()) << file.why.toStdString();
+    StoredBundle::StoredFile file;
+    ASSERT_NO_FATAL_FAILURE(ReadBackLastSeries(r["file"], file));
     const StoredBundle::StoredSeries& series = file.groups.back().back();
     ASSERT_EQ(int(series.sweeps.size()), kSweeps);
     const std::function<double(double, double, int)> formulas[] = {

@@ -8,6 +8,7 @@
 #include "program/Quellograph.h"
 #include "program/BatchHost.h"
 #include "program/tests/ProgramRunKit.h"
+#include "program/tests/RecordingRunKit.h"
 #include "program/tests/StoredBundle.h"
 
 #include "acquisition/BoardDriver.h"
@@ -38,25 +39,10 @@
 namespace {
 
 using namespace ProgramRunKit;
+using namespace RecordingRunKit;
 
 QString BatchProgramDir() { return Env("QG_BATCH_DIR"); }
 void BatchProgramReport(const QString& key, const QString& value) { AppendReport(BatchProgramDir(), key, value); }
-
-// The "Batch.On" of a fresh home folder: the link folder and the receiver role.
-void WriteBatchSwitch(const QString& home, const QString& folder, const char* role)
-{
-    const QString quello = home + "/Documents/YELM/Quellograph";
-    ASSERT_TRUE(QDir().mkpath(quello));
-    QFile f(quello + "/Batch.On");
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Text));
-    f.write(folder.toUtf8() + "\n" + role + "\n");
-}
-
-QByteArray BatchProgramFileBytes(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 QStringList PartnerArgs(const QString& folder, const QStringList& commands)
 {
@@ -72,49 +58,8 @@ QString PrepareLoopSequence()
     TreeNode seq = pool ? pool->rootChild(1) : nullptr;
     if (!seq)
         return QString();
-    auto* q = static_cast<Stim::SequenceRec*>(seq);
-    q->sweeps = 2;
-    q->sweepInterval = 0;
-    q->startWaitOff = true;
-    q->sampleInterval = 1e-4;
-    while (Tree::childCount(seq) > 1) {
-        TreeNode last = Tree::lastChild(seq);
-        pool->removeNode(last);
-    }
-    TreeNode ch = Tree::childNode(seq, 1);
-    auto* c = static_cast<Stim::ChannelRec*>(ch);
-    c->daChannel = 1;
-    c->daMode = Stim::AnalogOutput;
-    c->adChannel = 1;
-    c->adMode = Stim::AnalogInput;
-    c->linkedChannel = Tree::nodeIndex(ch);
-    c->compressFactor = 1;
-    c->leakPulsesOn = false;
-    c->write = true;
-    c->separateTiming = false;
-    std::memcpy(c->adUnit, "V", 2);
-    const std::pair<double, double> segments[] = {{0.0, 0.010}, {0.4, 0.015}, {-0.2, 0.005}};
-    while (Tree::childCount(ch) > 3) {
-        TreeNode last = Tree::lastChild(ch);
-        pool->removeNode(last);
-    }
-    while (Tree::childCount(ch) < 3)
-        pool->newSegment(ch);
-    for (int i = 1; i <= 3; ++i) {
-        auto* g = static_cast<Stim::SegmentRec*>(Tree::childNode(ch, i));
-        g->segClass = Stim::Constant;
-        g->duration = segments[i - 1].second;
-        g->durIncMode = 0;
-        g->durIncFactor = 1;
-        g->durInc = 0;
-        g->durSource = 0;
-        g->storeKind = 1;
-        g->voltage = segments[i - 1].first;
-        g->voltSource = 0;
-        g->voltIncMode = 0;
-        g->voltInc = 0;
-    }
-    return QString::fromLatin1(QByteArray(q->name, int(qstrnlen(q->name, sizeof q->name)))).trimmed();
+    LoopBackSweeps(seq, 2, 1e-4, 1, {{0.0, 0.010}, {0.4, 0.015}, {-0.2, 0.005}});
+    return SequenceName(seq).trimmed();
 }
 
 }  // namespace
@@ -122,15 +67,11 @@ QString PrepareLoopSequence()
 TEST(BatchProgramRun, DISABLED_PartnerDrivesTheProgram)
 {
     // A normal start without interface hardware: the simulated board stands in for it.
-    BoardSeam::SelectSimulated(true);
-    RunProgram([] {
+    RunOnTheSimulatedBoard(BatchProgramDir() + "/start.dat", BatchProgramDir(), [] {
         const QString dir = BatchProgramDir();
         const QString folder = Env("QG_BATCH_LINK");
-        StartOnTheSimulatedDriver(dir + "/start.dat", dir);
-        StopTestPulse();
-        ASSERT_TRUE(WaitFor([] { return BatchHost::link() && BatchHost::link()->isVisible(); }))
-            << "no batch log window";
-        Batch::BatchComm* comm = BatchHost::link();
+        Batch::BatchComm* comm = BatchLogWindow();
+        ASSERT_NE(comm, nullptr);
         const QString sequence = PrepareLoopSequence();
         ASSERT_FALSE(sequence.isEmpty());
         BatchProgramReport("sequence", sequence);
@@ -204,16 +145,17 @@ TEST(BatchProgramRun, DISABLED_PartnerDrivesTheProgram)
 
 TEST(BatchProgram, PartnerDrivesTheProgramOnTheSimulatedBoard)
 {
-    QTemporaryDir home, dir, link;
-    ASSERT_TRUE(home.isValid() && dir.isValid() && link.isValid());
+    ChildLife life("QG_BATCH_DIR");
+    const QTemporaryDir& dir = life.dir;
+    QTemporaryDir link;
+    ASSERT_TRUE(link.isValid());
     ASSERT_TRUE(QFile::setPermissions(link.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
-    WriteBatchSwitch(home.path(), link.path(), "3");
-    QProcessEnvironment extra;
-    extra.insert("QG_BATCH_DIR", dir.path());
-    extra.insert("QG_BATCH_LINK", link.path());
-    const Child child = RunChild("BatchProgramRun.DISABLED_PartnerDrivesTheProgram", home.path(), extra, 240000);
+    ASSERT_NO_FATAL_FAILURE(WriteBatchSwitch(life.home.path(), link.path(), "3\n"));
+    life.extra.insert("QG_BATCH_LINK", link.path());
+    ASSERT_NO_FATAL_FAILURE(life.Run("BatchProgramRun.DISABLED_PartnerDrivesTheProgram", 240000));
+    const Child& child = life.child;
     ASSERT_EQ(child.exitCode, 0) << child.output.toStdString();
-    std::map<QString, QString> r = ReadReport(dir.path());
+    std::map<QString, QString>& r = life.report;
     QStringList replies;
     for (const auto& [key, value] : r)
         if (key.startsWith("partner"))
@@ -257,7 +199,7 @@ TEST(BatchProgram, PartnerDrivesTheProgramOnTheSimulatedBoard)
     // The second partner shut the program down: its answer came, the file was closed.
     QString second;
     EXPECT_TRUE(WaitFor([&] {
-        second = QString::fromLocal8Bit(BatchProgramFileBytes(dir.path() + "/partner2.txt"));
+        second = QString::fromLocal8Bit(FileBytes(dir.path() + "/partner2.txt"));
         return second.contains("END");
     }, 30000)) << second.toStdString();
     EXPECT_TRUE(second.contains("HANDSHAKE Started,acknowledged")) << second.toStdString();
@@ -267,10 +209,8 @@ TEST(BatchProgram, PartnerDrivesTheProgramOnTheSimulatedBoard)
     // The samples the partner read itself, where the program said they are, right after the
     // series was reported stored, are what the data file holds for them.
     const QString file = dir.path() + "/batch.dat";
-    const StoredBundle::StoredFile stored = StoredBundle::ReadBundle(file);
-    ASSERT_TRUE(stored.why.isEmpty()) << stored.why.toStdString();
-    ASSERT_FALSE(stored.groups.empty());
-    ASSERT_FALSE(stored.groups.back().empty());
+    StoredBundle::StoredFile stored;
+    ASSERT_NO_FATAL_FAILURE(ReadBackLastSeries(file, stored));
     const StoredBundle::StoredSeries& series = stored.groups.back().back();
     const QStringList sweeps = sweepInfo.mid(QString("REPLY Reply_SweepInfo ").size()).split(';');
     ASSERT_EQ(size_t(sweeps.size()), series.sweeps.size());
@@ -304,11 +244,7 @@ TEST(BatchProgram, PartnerDrivesTheProgramOnTheSimulatedBoard)
 TEST(BatchProgramRun, DISABLED_NoSwitchNoLink)
 {
     // A normal start without interface hardware: the simulated board stands in for it.
-    BoardSeam::SelectSimulated(true);
-    RunProgram([] {
-        const QString dir = BatchProgramDir();
-        StartOnTheSimulatedDriver(dir + "/start.dat", dir);
-        StopTestPulse();
+    RunOnTheSimulatedBoard(BatchProgramDir() + "/start.dat", BatchProgramDir(), [] {
         // A start-up whose windows are all up has run its host step.
         QApplication::processEvents();
         BatchProgramReport("host", BatchHost::link() ? "yes" : "no");
@@ -320,11 +256,7 @@ TEST(BatchProgramRun, DISABLED_NoSwitchNoLink)
 TEST(BatchProgramRun, DISABLED_UnsafeFolderRefused)
 {
     // A normal start without interface hardware: the simulated board stands in for it.
-    BoardSeam::SelectSimulated(true);
-    RunProgram([] {
-        const QString dir = BatchProgramDir();
-        StartOnTheSimulatedDriver(dir + "/start.dat", dir);
-        StopTestPulse();
+    RunOnTheSimulatedBoard(BatchProgramDir() + "/start.dat", BatchProgramDir(), [] {
         BatchProgramReport("host", BatchHost::link() ? "yes" : "no");
         BatchProgramReport("errors", ErrorLines());
         // Where the user looks: a window of its own, beside the error pane.
@@ -363,26 +295,22 @@ TEST(BatchProgram, NoLinkWithoutTheSwitchOrWithAnOpenFolder)
     };
     for (const SwitchCase& c : cases) {
         SCOPED_TRACE(c.name);
-        QTemporaryDir home, dir, top;
-        ASSERT_TRUE(home.isValid() && dir.isValid() && top.isValid());
+        ChildLife life("QG_BATCH_DIR");
+        QTemporaryDir top;
+        ASSERT_TRUE(top.isValid());
         const QString folder = c.parentMode ? top.path() + "/link" : top.path();
         ASSERT_TRUE(QDir().mkpath(folder));
         ASSERT_TRUE(QFile::setPermissions(folder, c.folderMode));
         if (c.parentMode) {
             ASSERT_TRUE(QFile::setPermissions(top.path(), c.parentMode));
         }
-        if (c.writeSwitch)
-            WriteBatchSwitch(home.path(), folder, "3");
-        // A partner's file is waiting: a started link would answer it.
-        QFile partner(folder + "/Korv4Batch.In");
-        ASSERT_TRUE(partner.open(QIODevice::WriteOnly));
-        partner.write("+00000000\nStarted\n");
-        partner.close();
-        QProcessEnvironment extra;
-        extra.insert("QG_BATCH_DIR", dir.path());
-        const Child child = RunChild(c.child, home.path(), extra, 180000);
-        ASSERT_EQ(child.exitCode, 0) << child.output.toStdString();
-        std::map<QString, QString> r = ReadReport(dir.path());
+        if (c.writeSwitch) {
+            ASSERT_NO_FATAL_FAILURE(WriteBatchSwitch(life.home.path(), folder, "3\n"));
+        }
+        ASSERT_NO_FATAL_FAILURE(PlantWaitingPartner(folder));
+        ASSERT_NO_FATAL_FAILURE(life.Run(c.child, 180000));
+        ASSERT_EQ(life.child.exitCode, 0) << life.child.output.toStdString();
+        std::map<QString, QString>& r = life.report;
         EXPECT_EQ(r["host"], "no");
         EXPECT_FALSE(QFileInfo::exists(folder + "/Korv4Batch.Out"));
         EXPECT_FALSE(QFileInfo::exists(folder + "/Batch.Log"));
@@ -413,7 +341,7 @@ struct BlockPartner {
 
     void writeRaw(const QByteArray& bytes)
     {
-        outBefore = BatchProgramFileBytes(out());
+        outBefore = FileBytes(out());
         outBeforeTime = QFileInfo(out()).lastModified();
         QFile f(in());
         if (!f.open(QIODevice::ReadWrite))
@@ -443,7 +371,7 @@ struct BlockPartner {
         QString lines = QStringLiteral("NONE");
         WaitFor(
             [&] {
-                const QByteArray now = BatchProgramFileBytes(out());
+                const QByteArray now = FileBytes(out());
                 if (now == outBefore && QFileInfo(out()).lastModified() == outBeforeTime)
                     return false;
                 const int end = now.indexOf('\n');
@@ -464,23 +392,14 @@ struct BlockPartner {
     }
 };
 
-bool NotebookHolds(const QString& text)
-{
-    Quellograph* p = ProgramStart::program();
-    return p && p->notebook() && p->notebook()->toPlainText().contains(text);
-}
-
 }  // namespace
 
 TEST(BatchProgramRun, DISABLED_PartnersOneAfterAnother)
 {
-    BoardSeam::SelectSimulated(true);
-    RunProgram([] {
+    RunOnTheSimulatedBoard(BatchProgramDir() + "/start.dat", BatchProgramDir(), [] {
         const QString dir = BatchProgramDir();
         const QString folder = Env("QG_BATCH_LINK");
         const auto report = [](const QString& key, const QString& value) { BatchProgramReport(key, value); };
-        StartOnTheSimulatedDriver(dir + "/start.dat", dir);
-        StopTestPulse();
         ASSERT_TRUE(WaitFor([] { return BatchHost::link() && BatchHost::link()->isOpen(); })) << "no link";
         Batch::BatchComm* comm = BatchHost::link();
         QStringList notes;
@@ -548,10 +467,10 @@ TEST(BatchProgramRun, DISABLED_PartnersOneAfterAnother)
         BlockPartner next{folder};
         next.send({"Started"});
         report("nextHandshake", next.answer());
-        report("nextHandshakeNumber", QString::fromLatin1(BatchProgramFileBytes(next.out()).left(9)));
+        report("nextHandshakeNumber", QString::fromLatin1(FileBytes(next.out()).left(9)));
         report("nextExecute", next.ask("ExecuteSequence"));
         report("nextVersion", next.ask("GetVersion"));
-        report("nextVersionNumber", QString::fromLatin1(BatchProgramFileBytes(next.out()).left(9)));
+        report("nextVersionNumber", QString::fromLatin1(FileBytes(next.out()).left(9)));
         report("nextTerminate", next.ask("Terminate"));
 
         // Someone swaps the link folder for one of his own, with his blocks in it: the program
@@ -576,25 +495,25 @@ TEST(BatchProgramRun, DISABLED_PartnersOneAfterAnother)
 
 TEST(BatchProgram, PartnersOneAfterAnotherGetWhatTheyAsked)
 {
-    QTemporaryDir home, dir, base;
-    ASSERT_TRUE(home.isValid() && dir.isValid() && base.isValid());
+    ChildLife life("QG_BATCH_DIR");
+    const QTemporaryDir& dir = life.dir;
+    QTemporaryDir base;
+    ASSERT_TRUE(base.isValid());
     const QString link = base.path() + "/link";
     ASSERT_TRUE(QDir().mkpath(link));
     ASSERT_TRUE(QFile::setPermissions(link, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
     ASSERT_TRUE(QDir().mkpath(dir.path() + "/data3") && QDir().mkpath(dir.path() + "/OpenFile"));
-    WriteBatchSwitch(home.path(), link, "3");
+    ASSERT_NO_FATAL_FAILURE(WriteBatchSwitch(life.home.path(), link, "3\n"));
     // A block of the link's earlier life, whole, left in the partner's file.
     {
         QFile left(link + "/Korv4Batch.In");
         ASSERT_TRUE(left.open(QIODevice::WriteOnly));
         left.write("+00000004\nWriteToNotebook \"left over\"\nOpenFile " + dir.path().toLatin1() + "/leftover.dat\n");
     }
-    QProcessEnvironment extra;
-    extra.insert("QG_BATCH_DIR", dir.path());
-    extra.insert("QG_BATCH_LINK", link);
-    const Child child = RunChild("BatchProgramRun.DISABLED_PartnersOneAfterAnother", home.path(), extra, 240000);
-    ASSERT_EQ(child.exitCode, 0) << child.output.toStdString();
-    std::map<QString, QString> r = ReadReport(dir.path());
+    life.extra.insert("QG_BATCH_LINK", link);
+    ASSERT_NO_FATAL_FAILURE(life.Run("BatchProgramRun.DISABLED_PartnersOneAfterAnother", 240000));
+    ASSERT_EQ(life.child.exitCode, 0) << life.child.output.toStdString();
+    std::map<QString, QString>& r = life.report;
     const QString d = dir.path();
     EXPECT_EQ(r["firstHandshake"], "Started|acknowledged");
     EXPECT_EQ(r["handshake"], "Started|acknowledged");

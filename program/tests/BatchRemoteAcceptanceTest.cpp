@@ -10,6 +10,7 @@
 #include "program/Quellograph.h"
 #include "program/BatchHost.h"
 #include "program/tests/ProgramRunKit.h"
+#include "program/tests/RecordingRunKit.h"
 #include "program/tests/StoredBundle.h"
 
 #include "acquisition/BoardDriver.h"
@@ -45,6 +46,7 @@
 namespace {
 
 using namespace ProgramRunKit;
+using namespace RecordingRunKit;
 
 constexpr int kRemoteSweeps = 3;
 constexpr double kRemoteInterval = 1e-4;  // 10 kHz
@@ -60,21 +62,11 @@ const char* const kRemoteNote = "batch run done";
 QString RemoteDir() { return Env("QG_REMOTE_DIR"); }
 void RemoteReport(const QString& key, const QString& value) { AppendReport(RemoteDir(), key, value); }
 
-QByteArray RemoteFileBytes(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 // "Batch.On" of a fresh home folder: the link folder, the receiver role and, when given, the
 // number of connections that share the link files.
 void WriteRemoteSwitch(const QString& home, const QString& folder, const QByteArray& more)
 {
-    const QString quello = home + "/Documents/YELM/Quellograph";
-    ASSERT_TRUE(QDir().mkpath(quello));
-    QFile f(quello + "/Batch.On");
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Text));
-    f.write(folder.toUtf8() + "\n3\n" + more);
+    WriteBatchSwitch(home, folder, "3\n" + more);
 }
 
 // A link folder only its user can write.
@@ -102,73 +94,27 @@ double PrepareRemoteSequence()
     TreeNode seq = pool ? pool->rootChild(1) : nullptr;
     if (!seq)
         return 0;
-    auto* q = static_cast<Stim::SequenceRec*>(seq);
-    RemoteReport("sequence", QString::fromLatin1(QByteArray(q->name, int(qstrnlen(q->name, sizeof q->name)))));
-    q->sweeps = kRemoteSweeps;
-    q->sweepInterval = 0;
-    q->startWaitOff = true;
-    q->sampleInterval = kRemoteInterval;
-    while (Tree::childCount(seq) > 1) {
-        TreeNode last = Tree::lastChild(seq);
-        pool->removeNode(last);
+    RemoteReport("sequence", SequenceName(seq));
+    std::vector<std::pair<double, double>> levels;
+    std::vector<double> steps;
+    for (const RemoteSegment& r : kRemoteSegments) {
+        levels.emplace_back(r.volts, r.seconds);
+        steps.push_back(r.increment);
     }
-    TreeNode ch = Tree::childNode(seq, 1);
-    auto* c = static_cast<Stim::ChannelRec*>(ch);
-    c->daChannel = kRemoteLoopDa;
-    c->daMode = Stim::AnalogOutput;
-    c->adChannel = kRemoteLoopDa;
-    c->adMode = Stim::AnalogInput;
-    c->linkedChannel = Tree::nodeIndex(ch);
-    c->compressFactor = 1;
-    c->leakPulsesOn = false;
-    c->write = true;
-    c->separateTiming = false;
-    std::memcpy(c->adUnit, "V", 2);
-    const int n = int(std::size(kRemoteSegments));
-    while (Tree::childCount(ch) > n) {
-        TreeNode last = Tree::lastChild(ch);
-        pool->removeNode(last);
-    }
-    while (Tree::childCount(ch) < n)
-        pool->newSegment(ch);
-    for (int i = 1; i <= n; ++i) {
-        auto* g = static_cast<Stim::SegmentRec*>(Tree::childNode(ch, i));
-        g->segClass = Stim::Constant;
-        g->duration = kRemoteSegments[i - 1].seconds;
-        g->durIncMode = 0;
-        g->durIncFactor = 1;
-        g->durInc = 0;
-        g->durSource = 0;
-        g->storeKind = 1;
-        g->voltage = kRemoteSegments[i - 1].volts;
-        g->voltSource = 0;
-        g->voltIncMode = 0;
-        g->voltIncFactor = 1;
-        g->voltInc = kRemoteSegments[i - 1].increment;
-    }
+    LevelSteps(LoopBackSweeps(seq, kRemoteSweeps, kRemoteInterval, kRemoteLoopDa, levels), steps);
     // As the stimulus editor leaves it: the channel marked as one that changes from sweep to sweep.
     SeqCheck::ComputeConstancy(seq);
     const double scale = Boards::Params().daScale[kRemoteLoopDa];
     return scale > 0 ? 1.0 / scale : 0;
 }
 
-bool NotebookHas(const QString& text)
-{
-    Quellograph* p = ProgramStart::program();
-    return p && p->notebook() && p->notebook()->toPlainText().contains(text);
-}
-
 // The program's side of the remote recording: a user started it once on the simulated board;
 // from then on only the controlling program acts.
 TEST(BatchRemoteAcceptanceRun, DISABLED_RemoteRecording)
 {
-    BoardSeam::SelectSimulated(true);
-    RunProgram([] {
+    RunOnTheSimulatedBoard(RemoteDir() + "/start.dat", RemoteDir(), [] {
         const QString dir = RemoteDir();
-        StartOnTheSimulatedDriver(dir + "/start.dat", dir);
-        StopTestPulse();
-        ASSERT_TRUE(WaitFor([] { return BatchHost::link() && BatchHost::link()->isVisible(); }))
-            << "no batch log window";
+        ASSERT_NE(BatchLogWindow(), nullptr);
         const double step = PrepareRemoteSequence();
         ASSERT_GT(step, 0);
         RemoteReport("version", QString::fromLatin1(PState::versionText()));
@@ -184,8 +130,8 @@ TEST(BatchRemoteAcceptanceRun, DISABLED_RemoteRecording)
             quitting = true;
             RemoteReport("seriesAtQuit", QString::number(SeriesInTree()));
         });
-        EXPECT_TRUE(WaitFor([&quitting] { return quitting || NotebookHas(kRemoteNote); }, 200000));
-        RemoteReport("notebook", NotebookHas(kRemoteNote) ? "written" : "missing");
+        EXPECT_TRUE(WaitFor([&quitting] { return quitting || NotebookHolds(kRemoteNote); }, 200000));
+        RemoteReport("notebook", NotebookHolds(kRemoteNote) ? "written" : "missing");
         // The link's log window as the experimenter sees it after the run.
         if (const QString shots = Env("QG_REMOTE_SHOTS"); !shots.isEmpty() && !quitting && BatchHost::link()) {
             BatchHost::link()->grab().save(shots + "/batch-log.png");
@@ -198,10 +144,12 @@ TEST(BatchRemoteAcceptanceRun, DISABLED_RemoteRecording)
 
 TEST(BatchRemoteAcceptance, AnotherProgramRecordsASeriesAndReadsItBack)
 {
-    QTemporaryDir home, dir, link;
-    ASSERT_TRUE(home.isValid() && dir.isValid() && link.isValid());
+    ChildLife life("QG_REMOTE_DIR");
+    const QTemporaryDir& dir = life.dir;
+    QTemporaryDir link;
+    ASSERT_TRUE(link.isValid());
     ASSERT_TRUE(OwnFolder(link.path()));
-    WriteRemoteSwitch(home.path(), link.path(), QByteArray());
+    ASSERT_NO_FATAL_FAILURE(WriteRemoteSwitch(life.home.path(), link.path(), QByteArray()));
     QJsonArray segments;
     for (const RemoteSegment& s : kRemoteSegments)
         segments.append(QJsonArray{s.volts, s.seconds, s.increment});
@@ -221,10 +169,9 @@ TEST(BatchRemoteAcceptance, AnotherProgramRecordsASeriesAndReadsItBack)
     partner.setProcessChannelMode(QProcess::MergedChannels);
     partner.setStandardOutputFile(dir.path() + "/partner.txt");
     ASSERT_TRUE(StartPartner(partner, {"record", dir.path() + "/config.json"}));
-    QProcessEnvironment extra;
-    extra.insert("QG_REMOTE_DIR", dir.path());
-    extra.insert("QG_REMOTE_SHOTS", Env("QG_REMOTE_SHOTS"));
-    const Child child = RunChild("BatchRemoteAcceptanceRun.DISABLED_RemoteRecording", home.path(), extra, 240000);
+    life.extra.insert("QG_REMOTE_SHOTS", Env("QG_REMOTE_SHOTS"));
+    ASSERT_NO_FATAL_FAILURE(life.Run("BatchRemoteAcceptanceRun.DISABLED_RemoteRecording", 240000));
+    const Child& child = life.child;
     QElapsedTimer exit;
     exit.start();
     // The monotonic clock's milliseconds, which the script's clock reads too.
@@ -232,8 +179,8 @@ TEST(BatchRemoteAcceptance, AnotherProgramRecordsASeriesAndReadsItBack)
     ASSERT_EQ(child.exitCode, 0) << child.output.toStdString();
     if (!partner.waitForFinished(30000))
         partner.kill();
-    const QString said = QString::fromUtf8(RemoteFileBytes(dir.path() + "/partner.txt"));
-    const std::map<QString, QString> r = ReadReport(dir.path());
+    const QString said = QString::fromUtf8(FileBytes(dir.path() + "/partner.txt"));
+    const std::map<QString, QString>& r = life.report;
     EXPECT_EQ(r.at("sequence").toStdString(), "Test");
     EXPECT_TRUE(said.contains("\nRESULT ok\n")) << said.toStdString();
     EXPECT_EQ(partner.exitCode(), 0) << said.toStdString();
@@ -249,7 +196,7 @@ TEST(BatchRemoteAcceptance, AnotherProgramRecordsASeriesAndReadsItBack)
     EXPECT_LT(shutdownMs, 10000) << "the program took too long to end";
     EXPECT_FALSE(QFileInfo::exists(link.path() + "/Korv4Batch.Out"));
     EXPECT_FALSE(QFileInfo::exists(link.path() + "/Korv4Batch.In"));
-    const QString log = QString::fromLatin1(RemoteFileBytes(link.path() + "/Batch.Log"));
+    const QString log = QString::fromLatin1(FileBytes(link.path() + "/Batch.Log"));
     EXPECT_TRUE(log.contains("] ExecuteSequence")) << log.toStdString();
     EXPECT_TRUE(log.contains("] Reply_ExecuteSequence Done")) << log.toStdString();
     EXPECT_TRUE(log.contains("] Shutdown")) << log.toStdString();
@@ -261,7 +208,7 @@ TEST(BatchRemoteAcceptance, AnotherProgramRecordsASeriesAndReadsItBack)
     ASSERT_EQ(stored.groups[0].size(), 1u) << "the refused run stored a series";
     const StoredBundle::StoredSeries& series = stored.groups[0][0];
     ASSERT_EQ(series.sweeps.size(), size_t(kRemoteSweeps));
-    const QJsonObject read = QJsonDocument::fromJson(RemoteFileBytes(samplesFile)).object();
+    const QJsonObject read = QJsonDocument::fromJson(FileBytes(samplesFile)).object();
     const QJsonArray sweeps = read.value("sweeps").toArray();
     ASSERT_EQ(sweeps.size(), kRemoteSweeps);
     for (int w = 0; w < kRemoteSweeps; ++w) {
@@ -287,15 +234,11 @@ TEST(BatchRemoteAcceptance, AnotherProgramRecordsASeriesAndReadsItBack)
 // The program's side of the broken partners: the script named in QG_REMOTE_MODE acts in turn.
 TEST(BatchRemoteAcceptanceRun, DISABLED_BrokenPartner)
 {
-    BoardSeam::SelectSimulated(true);
-    RunProgram([] {
+    RunOnTheSimulatedBoard(RemoteDir() + "/start.dat", RemoteDir(), [] {
         const QString dir = RemoteDir();
         const QString folder = Env("QG_REMOTE_LINK");
-        StartOnTheSimulatedDriver(dir + "/start.dat", dir);
-        StopTestPulse();
-        ASSERT_TRUE(WaitFor([] { return BatchHost::link() && BatchHost::link()->isVisible(); }))
-            << "no batch log window";
-        Batch::BatchComm* comm = BatchHost::link();
+        Batch::BatchComm* comm = BatchLogWindow();
+        ASSERT_NE(comm, nullptr);
         QStringList received;
         QObject::connect(comm, &Batch::BatchJob::sigReceived, [&received](const QString& t) { received << t; });
         const auto run = [](QProcess& p, const QStringList& args, const char* key) {
@@ -349,11 +292,8 @@ TEST(BatchRemoteAcceptanceRun, DISABLED_BrokenPartner)
 // and says why in the notebook.
 TEST(BatchRemoteAcceptanceRun, DISABLED_NoLinkFromABadCount)
 {
-    BoardSeam::SelectSimulated(true);
-    RunProgram([] {
+    RunOnTheSimulatedBoard(RemoteDir() + "/start.dat", RemoteDir(), [] {
         const QString dir = RemoteDir();
-        StartOnTheSimulatedDriver(dir + "/start.dat", dir);
-        StopTestPulse();
         QApplication::processEvents();
         RemoteReport("host", BatchHost::link() ? "yes" : "no");
         RemoteReport("errors", ErrorLines());
@@ -362,20 +302,15 @@ TEST(BatchRemoteAcceptanceRun, DISABLED_NoLinkFromABadCount)
 
 TEST(BatchRemoteAcceptance, ABadConnectionCountStartsNoLink)
 {
-    QTemporaryDir home, dir, link;
-    ASSERT_TRUE(home.isValid() && dir.isValid() && link.isValid());
+    ChildLife life("QG_REMOTE_DIR");
+    QTemporaryDir link;
+    ASSERT_TRUE(link.isValid());
     ASSERT_TRUE(OwnFolder(link.path()));
-    WriteRemoteSwitch(home.path(), link.path(), "0\n");
-    // A partner's file is waiting: a started link would answer it.
-    QFile partner(link.path() + "/Korv4Batch.In");
-    ASSERT_TRUE(partner.open(QIODevice::WriteOnly));
-    partner.write("+00000000\nStarted\n");
-    partner.close();
-    QProcessEnvironment extra;
-    extra.insert("QG_REMOTE_DIR", dir.path());
-    const Child child = RunChild("BatchRemoteAcceptanceRun.DISABLED_NoLinkFromABadCount", home.path(), extra, 130000);
-    ASSERT_EQ(child.exitCode, 0) << child.output.toStdString();
-    const std::map<QString, QString> r = ReadReport(dir.path());
+    ASSERT_NO_FATAL_FAILURE(WriteRemoteSwitch(life.home.path(), link.path(), "0\n"));
+    ASSERT_NO_FATAL_FAILURE(PlantWaitingPartner(link.path()));
+    ASSERT_NO_FATAL_FAILURE(life.Run("BatchRemoteAcceptanceRun.DISABLED_NoLinkFromABadCount", 130000));
+    ASSERT_EQ(life.child.exitCode, 0) << life.child.output.toStdString();
+    const std::map<QString, QString>& r = life.report;
     EXPECT_EQ(r.at("host").toStdString(), "no");
     EXPECT_TRUE(r.at("errors").contains("Batch: '0' is no number of connections from 1 to 64; the link is not started."))
         << r.at("errors").toStdString();
@@ -396,17 +331,16 @@ TEST(BatchRemoteAcceptance, BrokenPartnersAreNotActedOn)
     };
     for (const BrokenCase& c : cases) {
         SCOPED_TRACE(c.name);
-        QTemporaryDir home, dir, link;
-        ASSERT_TRUE(home.isValid() && dir.isValid() && link.isValid());
+        ChildLife life("QG_REMOTE_DIR");
+        QTemporaryDir link;
+        ASSERT_TRUE(link.isValid());
         ASSERT_TRUE(OwnFolder(link.path()));
-        WriteRemoteSwitch(home.path(), link.path(), c.connections);
-        QProcessEnvironment extra;
-        extra.insert("QG_REMOTE_DIR", dir.path());
-        extra.insert("QG_REMOTE_LINK", link.path());
-        extra.insert("QG_REMOTE_MODE", c.mode);
-        const Child child = RunChild("BatchRemoteAcceptanceRun.DISABLED_BrokenPartner", home.path(), extra, 130000);
-        ASSERT_EQ(child.exitCode, 0) << child.output.toStdString();
-        const std::map<QString, QString> r = ReadReport(dir.path());
+        ASSERT_NO_FATAL_FAILURE(WriteRemoteSwitch(life.home.path(), link.path(), c.connections));
+        life.extra.insert("QG_REMOTE_LINK", link.path());
+        life.extra.insert("QG_REMOTE_MODE", c.mode);
+        ASSERT_NO_FATAL_FAILURE(life.Run("BatchRemoteAcceptanceRun.DISABLED_BrokenPartner", 130000));
+        ASSERT_EQ(life.child.exitCode, 0) << life.child.output.toStdString();
+        const std::map<QString, QString>& r = life.report;
         const QString version = "Reply_GetVersion " + r.at("version");
         if (QByteArray(c.mode) == "hang") {
             EXPECT_EQ(r.at("responsive").toStdString(), "yes");

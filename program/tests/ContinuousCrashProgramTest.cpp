@@ -4,6 +4,7 @@
 // The sweep runs 6 s unless QG_KILL_SECONDS asks for more.
 #include "program/ProgramStart.h"
 #include "program/tests/ProgramRunKit.h"
+#include "program/tests/RecordingRunKit.h"
 #include "program/tests/StimSetupKit.h"
 #include "program/tests/StoredBundle.h"
 #include "program/Quellograph.h"
@@ -33,6 +34,7 @@
 namespace {
 
 using namespace ProgramRunKit;
+using namespace RecordingRunKit;
 
 constexpr double kInterval = 1e-4;
 constexpr int kCountedInput = 2;   // a board input the simulated amplifier leaves free
@@ -73,16 +75,9 @@ bool CountedTrace(const QString& file, StoredBundle::StoredTrace& out, int& swee
 // window's sequence list; it is killed while the sweep runs.
 TEST(ContinuousCrashRun, DISABLED_LongSweepUntilKilled)
 {
-    // A normal start without interface hardware: the simulated board stands in for it.
-    BoardSeam::SelectSimulated(true);
-    std::vector<int16_t> pattern(kPeriod);
-    for (int i = 0; i < kPeriod; ++i)
-        pattern[size_t(i)] = int16_t(kLowest + i);
-    BoardSeam::Simulated().setAdPattern(kCountedInput, pattern);
-    RunProgram([] {
+    CountOnInput(kCountedInput, kPeriod, kLowest);
+    RunOnTheSimulatedBoard(Env("QG_KILL_DIR") + "/killed.dat", Env("QG_KILL_DIR"), [] {
         [&] {
-            StartOnTheSimulatedDriver(Env("QG_KILL_DIR") + "/killed.dat", Env("QG_KILL_DIR"));
-            StopTestPulse();
             TreeNode seq = StimPool::current ? StimPool::current->rootChild(1) : nullptr;
             ASSERT_NE(seq, nullptr);
             MakeLongSweep(seq);
@@ -100,12 +95,10 @@ TEST(ContinuousCrashRun, DISABLED_LongSweepUntilKilled)
 
 TEST(ContinuousCrashProgram, KilledHalfWayThroughAContinuousSweepReopensWithItsSyncedSamples)
 {
-    QTemporaryDir home, dir;
-    ASSERT_TRUE(home.isValid() && dir.isValid());
+    ChildLife life("QG_KILL_DIR");
+    const QTemporaryDir& dir = life.dir;
     QProcess p;
-    QProcessEnvironment extra;
-    extra.insert("QG_KILL_DIR", dir.path());
-    ASSERT_TRUE(StartChild(p, "ContinuousCrashRun.DISABLED_LongSweepUntilKilled", home.path(), extra));
+    ASSERT_NO_FATAL_FAILURE(life.Start(p, "ContinuousCrashRun.DISABLED_LongSweepUntilKilled"));
     auto output = [&p] { return QString::fromLocal8Bit(p.readAll()).right(6000).toStdString(); };
     const int64_t points = SweepPoints();
     // Killed once the file, as a reader finds it, holds half of the sweep; the sweep must not
@@ -145,13 +138,6 @@ TEST(ContinuousCrashProgram, KilledHalfWayThroughAContinuousSweepReopensWithItsS
     EXPECT_LT(t.points, points);
     ASSERT_EQ(int64_t(t.samples.size()), int64_t(t.points)) << "the trace claims samples the file does not hold";
     // Every kept sample is the board's, from the sweep's first on.
-    int64_t breaks = 0, first = -1;
-    for (size_t i = 1; i < t.samples.size(); ++i) {
-        const int expected = t.samples[i - 1] == kLowest + kPeriod - 1 ? kLowest : t.samples[i - 1] + 1;
-        if (t.samples[i] != expected) {
-            ++breaks;
-            first = first < 0 ? int64_t(i) : first;
-        }
-    }
-    EXPECT_EQ(breaks, 0) << "first wrong sample " << first;
+    int64_t first = -1;
+    EXPECT_EQ(CountBreaks(t.samples, kPeriod, kLowest, first), 0) << "first wrong sample " << first;
 }

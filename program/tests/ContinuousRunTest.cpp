@@ -4,6 +4,7 @@
 // file afterwards and checks every sample against the stimulus looped back by the board.
 #include "program/ProgramStart.h"
 #include "program/tests/ProgramRunKit.h"
+#include "program/tests/RecordingRunKit.h"
 #include "program/tests/StimSetupKit.h"
 #include "program/Quellograph.h"
 
@@ -55,6 +56,7 @@
 namespace {
 
 using namespace ProgramRunKit;
+using namespace RecordingRunKit;
 
 constexpr int kChannels = 4;
 constexpr double kContinuousRunInterval = 1e-4;    // 10 kHz
@@ -154,33 +156,15 @@ double ShownPageStart()
 TEST(ContinuousRun, DISABLED_LongSweepInTheProgram)
 {
     const QString file = Env("QG_CONT_DIR") + "/long.dat";
-    auto* starter = new QTimer();
-    starter->setInterval(20);
-    QObject::connect(starter, &QTimer::timeout, [starter, file] {
-        if (QThread::currentThread()->loopLevel() < 1 || !ProgramStart::program())
-            return;
-        starter->stop();
-        starter->deleteLater();
+    RunProgram([file] {
         [&] {
             ASSERT_TRUE(WaitFor([] { return Shown("Startup"); })) << "no hardware dialog";
             auto* startup = qobject_cast<Startup*>(Window("Startup"));
             ASSERT_NE(startup, nullptr);
             if (!startup->virtualBox->isChecked())
                 QTest::mouseClick(startup->virtualBox, Qt::LeftButton);
-            new Answerer([](QWidget* w) {
-                auto* d = qobject_cast<GetFile*>(w);
-                if (d)
-                    QTest::mouseClick(d->GetFile_Create, Qt::LeftButton);
-                return d != nullptr;
-            });
-            new Answerer([file](QWidget* w) {
-                auto* d = qobject_cast<QFileDialog*>(w);
-                if (d) {
-                    if (!ChooseInFileDialog(d, file))
-                        return false;
-                }
-                return d != nullptr;
-            });
+            AnswerDataFileQuestion(&GetFile::GetFile_Create);
+            AnswerFileDialog(file);
             QTest::mouseClick(startup->continueButton, Qt::LeftButton);
             ASSERT_TRUE(WaitFor([] { return Shown("Control"); }));
             // The user opens the oscilloscope from the Windows menu when it is not up yet.
@@ -218,25 +202,23 @@ TEST(ContinuousRun, DISABLED_LongSweepInTheProgram)
                     if (x >= 0 && (pages.empty() || pages.back() != x))
                         pages.push_back(x);
                     continuous = continuous || AcqControl::Continuous();
+                    // The screenshot `name`, taken once `fill` of the page in view is drawn.
+                    const auto shootOnce = [&](const QString& name, double fill) {
+                        if (shots.count(name))
+                            return;
+                        VectorItem* vi = TraceCache::Vector(0);
+                        QMutexLocker lock(&vi->pathMutex);
+                        if (vi->count > int(fill * kPage / kContinuousRunInterval)) {
+                            lock.unlock();
+                            Screenshot("continuous-" + name);
+                            shots.insert(name);
+                        }
+                    };
                     const int n = int(pages.size());
-                    if (n == 2 && !shots.count("early")) {
-                        VectorItem* vi = TraceCache::Vector(0);
-                        QMutexLocker lock(&vi->pathMutex);
-                        if (vi->count > int(0.3 * kPage / kContinuousRunInterval)) {
-                            lock.unlock();
-                            Screenshot("continuous-early");
-                            shots.insert("early");
-                        }
-                    }
-                    if (n == lastPage && !shots.count("late")) {
-                        VectorItem* vi = TraceCache::Vector(0);
-                        QMutexLocker lock(&vi->pathMutex);
-                        if (vi->count > int(0.8 * kPage / kContinuousRunInterval)) {
-                            lock.unlock();
-                            Screenshot("continuous-late");
-                            shots.insert("late");
-                        }
-                    }
+                    if (n == 2)
+                        shootOnce("early", 0.3);
+                    if (n == lastPage)
+                        shootOnce("late", 0.8);
                     return !PState::Acquiring() && !PState::Executing();
                 },
                 int(kSweep * 1000 * 3));
@@ -255,20 +237,7 @@ TEST(ContinuousRun, DISABLED_LongSweepInTheProgram)
                 scales << QString::number(static_cast<Stim::ChannelRec*>(Tree::childNode(seq, k + 1))->daScale, 'g', 17);
             ContinuousRunReport("daScales", scales.join(' '));
         }();
-        Quit();
     });
-    starter->start();
-    // A question nobody expects is written out and closed, so that a run never hangs on it.
-    auto* watchdog = new QTimer();
-    watchdog->setInterval(3000);
-    QObject::connect(watchdog, &QTimer::timeout, [] {
-        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-            ADD_FAILURE() << "unexpected box: " << box->text().toStdString();
-            box->close();
-        }
-    });
-    watchdog->start();
-    WinMain::Main("", ProgramStart::plan());
 }
 
 // A sample of the trace at point k: the file's 16-bit samples, contiguous or in chunks of

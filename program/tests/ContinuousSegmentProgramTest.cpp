@@ -4,6 +4,7 @@
 // until then is kept in the data file.
 #include "program/ProgramStart.h"
 #include "program/tests/ProgramRunKit.h"
+#include "program/tests/RecordingRunKit.h"
 #include "program/tests/StimSetupKit.h"
 #include "program/tests/StoredBundle.h"
 #include "program/Quellograph.h"
@@ -30,6 +31,7 @@
 namespace {
 
 using namespace ProgramRunKit;
+using namespace RecordingRunKit;
 
 constexpr double kInterval = 1e-4;
 constexpr double kTemplate = 0.5;     // the Constant segment before the Continuous one
@@ -70,19 +72,11 @@ int32_t CountedPointsInFile(const QString& file)
 // window's sequence list; the user clicks Stop once two seconds are in the file.
 TEST(ContinuousSegmentRun, DISABLED_RecordUntilStop)
 {
-    BoardSeam::SelectSimulated(true);
-    std::vector<int16_t> pattern(kPeriod);
-    for (int i = 0; i < kPeriod; ++i)
-        pattern[size_t(i)] = int16_t(kLowest + i);
-    BoardSeam::Simulated().setAdPattern(kCountedInput, pattern);
-    RunProgram([] {
+    CountOnInput(kCountedInput, kPeriod, kLowest);
+    RunOnTheSimulatedBoard(Env("QG_CSEG_DIR") + "/continuous.dat", Env("QG_CSEG_DIR"), [] {
         [&] {
-            StartOnTheSimulatedDriver(Env("QG_CSEG_DIR") + "/continuous.dat", Env("QG_CSEG_DIR"));
-            if (::testing::Test::HasFatalFailure())
-                return;
             const QString file = ReadReport(Env("QG_CSEG_DIR"))["file"];
             ASSERT_FALSE(file.isEmpty());
-            StopTestPulse();
             TreeNode seq = StimPool::current ? StimPool::current->rootChild(1) : nullptr;
             ASSERT_NE(seq, nullptr);
             MakeContinuousSweep(seq);
@@ -108,21 +102,17 @@ TEST(ContinuousSegmentRun, DISABLED_RecordUntilStop)
 
 TEST(ContinuousSegmentProgram, AContinuousLastSegmentKeepsRecordingUntilStop)
 {
-    QTemporaryDir home, dir;
-    ASSERT_TRUE(home.isValid() && dir.isValid());
-    QProcessEnvironment extra;
-    extra.insert("QG_CSEG_DIR", dir.path());
-    const Child run = RunChild("ContinuousSegmentRun.DISABLED_RecordUntilStop", home.path(), extra, 120000);
-    ASSERT_EQ(run.exitCode, 0) << run.output.right(6000).toStdString();
-    std::map<QString, QString> report = ReadReport(dir.path());
+    ChildLife life("QG_CSEG_DIR");
+    ASSERT_NO_FATAL_FAILURE(life.Run("ContinuousSegmentRun.DISABLED_RecordUntilStop", 120000));
+    ASSERT_EQ(life.child.exitCode, 0) << life.child.output.right(6000).toStdString();
+    std::map<QString, QString>& report = life.report;
     ASSERT_EQ(report["stopped"], "1");
     const int32_t beforeStop = report["beforeStop"].toInt();
 
     // The closed file, read by the tests' own reader: one sweep, with every sample up to the
     // Stop and none beyond what the board gave, each the board's counting pattern in turn.
-    const StoredBundle::StoredFile f = StoredBundle::ReadBundle(report["file"]);
-    ASSERT_TRUE(f.why.isEmpty()) << f.why.toStdString();
-    ASSERT_FALSE(f.groups.empty() || f.groups.back().empty());
+    StoredBundle::StoredFile f;
+    ASSERT_NO_FATAL_FAILURE(ReadBackLastSeries(report["file"], f));
     const StoredBundle::StoredSeries& series = f.groups.back().back();
     ASSERT_EQ(series.sweeps.size(), 1u);
     ASSERT_GE(series.sweeps[0].traces.size(), 2u);
@@ -132,13 +122,6 @@ TEST(ContinuousSegmentProgram, AContinuousLastSegmentKeepsRecordingUntilStop)
     EXPECT_GE(t.points, beforeStop);
     EXPECT_LT(t.points, kWholeSweep);
     ASSERT_EQ(int64_t(t.samples.size()), int64_t(t.points));
-    int64_t breaks = 0, first = -1;
-    for (size_t i = 1; i < t.samples.size(); ++i) {
-        const int expected = t.samples[i - 1] == kLowest + kPeriod - 1 ? kLowest : t.samples[i - 1] + 1;
-        if (t.samples[i] != expected) {
-            ++breaks;
-            first = first < 0 ? int64_t(i) : first;
-        }
-    }
-    EXPECT_EQ(breaks, 0) << "first wrong sample " << first;
+    int64_t first = -1;
+    EXPECT_EQ(CountBreaks(t.samples, kPeriod, kLowest, first), 0) << "first wrong sample " << first;
 }

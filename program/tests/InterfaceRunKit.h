@@ -7,6 +7,7 @@
 #include "program/ProgramStart.h"
 #include "program/Quellograph.h"
 #include "program/tests/ProgramRunKit.h"
+#include "program/tests/RecordingRunKit.h"
 #include "program/tests/StoredBundle.h"
 #include "app/PState.h"
 #include "interfaces/PLIX2Access.h"
@@ -85,9 +86,7 @@ inline PLIX2EmuIdentity NominalUnit(const std::string& deviceSerial, const std::
 // which takes no commands, with "Simulate Amplifier" off, to the new data file `file`.
 inline void StartTelegraphingToNewFile(const char* interfaceRow, const QString& file)
 {
-    ChooseAmplifierRow("Telegraphing Amplifier");
-    if (::testing::Test::HasFatalFailure())
-        return;
+    ASSERT_NO_FATAL_FAILURE(ChooseAmplifierRow("Telegraphing Amplifier"));
     auto* startup = qobject_cast<Startup*>(Window("Startup"));
     ASSERT_TRUE(startup->addaList->isEnabled());
     const QList<QListWidgetItem*> plix =
@@ -131,11 +130,8 @@ inline void BuildSequence(const char* name, int sweeps, double interval, int da,
     TreeNode seq = StimTree::addSequence(pool, pool, pool->rootNode());
     ASSERT_NE(seq, nullptr);
     pool->initSequence(seq, name);
+    RecordingRunKit::BackToBack(seq, sweeps, interval);
     auto* q = static_cast<Stim::SequenceRec*>(seq);
-    q->sweeps = sweeps;
-    q->sweepInterval = 0;
-    q->startWaitOff = true;
-    q->sampleInterval = interval;
     q->leaks = 0;
     q->dataStartSegment = 1;
     q->dataStartTime = 0;
@@ -143,40 +139,11 @@ inline void BuildSequence(const char* name, int sweeps, double interval, int da,
         pool->newChannel(seq);
     TreeNode ch = Tree::childNode(seq, 1);
     auto* c = static_cast<Stim::ChannelRec*>(ch);
-    c->linkedChannel = 1;
-    c->write = true;
-    c->separateTiming = false;
-    c->compressFactor = 1;
-    c->compressSkip = c->compressOffset = 0;
-    c->compressFlags = 0;
-    c->zeroSegment = 0;
+    RecordingRunKit::StoredChannel(ch, 1);
     c->leakPulsesOn = false;
     std::memset(c->buildInstruction, 0, sizeof c->buildInstruction);
-    c->daMode = Stim::AnalogOutput;
-    c->daChannel = int16_t(da);
-    c->adMode = Stim::AnalogInput;
-    c->adChannel = int16_t(ad);
-    c->amplMode = 1;
-    c->flags = uint16_t((c->flags | Stim::ChannelFlag::DaScaling) & ~Stim::ChannelFlag::StimScale);
-    std::memcpy(c->daUnit, "V", 2);
-    std::memcpy(c->adUnit, "V", 2);
-    while (Tree::childCount(ch) > int(segments.size())) {
-        TreeNode last = Tree::lastChild(ch);
-        pool->removeNode(last);
-    }
-    while (Tree::childCount(ch) < int(segments.size()))
-        pool->newSegment(ch);
-    for (int i = 1; i <= int(segments.size()); ++i) {
-        auto* g = static_cast<Stim::SegmentRec*>(Tree::childNode(ch, i));
-        g->segClass = Stim::Constant;
-        g->voltage = segments[size_t(i - 1)].first;
-        g->duration = segments[size_t(i - 1)].second;
-        g->voltSource = g->durSource = 0;
-        g->voltIncMode = g->durIncMode = 0;
-        g->voltInc = g->durInc = 0;
-        g->durIncFactor = 1;
-        g->storeKind = 1;
-    }
+    RecordingRunKit::VoltsChannel(ch, da, ad);
+    RecordingRunKit::ConstantSegments(ch, segments);
 }
 
 // Runs protocol "P" + sequence as a double click in the protocol list does; waits for its end.

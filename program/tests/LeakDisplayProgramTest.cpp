@@ -7,6 +7,7 @@
 #include "program/ProgramStart.h"
 #include "program/Quellograph.h"
 #include "program/tests/ProgramRunKit.h"
+#include "program/tests/RecordingRunKit.h"
 #include "program/tests/StoredBundle.h"
 
 #include "acquisition/SimBoardDriver.h"
@@ -40,6 +41,7 @@
 namespace {
 
 using namespace ProgramRunKit;
+using namespace RecordingRunKit;
 using namespace StoredBundle;
 
 constexpr double kInterval = 1e-4;
@@ -69,11 +71,8 @@ void BuildSequence()
     TreeNode seq = StimTree::addSequence(pool, pool, pool->rootNode());
     ASSERT_NE(seq, nullptr);
     pool->initSequence(seq, "Leak");
+    BackToBack(seq, 1, kInterval);
     auto* q = static_cast<Stim::SequenceRec*>(seq);
-    q->sweeps = 1;
-    q->sweepInterval = 0;
-    q->startWaitOff = true;
-    q->sampleInterval = kInterval;
     q->leaks = kLeaks;
     q->leakDelay = 0;
     q->dataStartSegment = 1;
@@ -85,21 +84,8 @@ void BuildSequence()
     TreeNode ch = Tree::childNode(seq, 1);
     ASSERT_NE(ch, nullptr);
     auto* c = static_cast<Stim::ChannelRec*>(ch);
-    c->linkedChannel = 1;
-    c->write = true;
-    c->separateTiming = false;
-    c->compressFactor = 1;
-    c->compressSkip = c->compressOffset = 0;
-    c->compressFlags = 0;
-    c->zeroSegment = 0;
-    c->daMode = Stim::AnalogOutput;
-    c->daChannel = kDa;
-    c->adMode = Stim::AnalogInput;
-    c->adChannel = kDa;
-    c->amplMode = 1;
-    c->flags = uint16_t((c->flags | Stim::ChannelFlag::DaScaling) & ~Stim::ChannelFlag::StimScale);
-    std::memcpy(c->daUnit, "V", 2);
-    std::memcpy(c->adUnit, "V", 2);
+    StoredChannel(ch, 1);
+    VoltsChannel(ch, kDa, kDa);
     c->leakPulsesOn = true;
     c->leakStore = 1;
     c->leakSize = 1;
@@ -108,23 +94,7 @@ void BuildSequence()
     c->leakAlternate = false;
     c->lastSegAmpl = false;
     std::memset(c->buildInstruction, 0, sizeof c->buildInstruction);
-    while (Tree::childCount(ch) > int(kSegments.size())) {
-        TreeNode last = Tree::lastChild(ch);
-        pool->removeNode(last);
-    }
-    while (Tree::childCount(ch) < int(kSegments.size()))
-        pool->newSegment(ch);
-    for (int i = 1; i <= int(kSegments.size()); ++i) {
-        auto* g = static_cast<Stim::SegmentRec*>(Tree::childNode(ch, i));
-        g->segClass = Stim::Constant;
-        g->voltage = kSegments[size_t(i - 1)].first;
-        g->duration = kSegments[size_t(i - 1)].second;
-        g->voltSource = g->durSource = 0;
-        g->voltIncMode = g->durIncMode = 0;
-        g->voltInc = g->durInc = 0;
-        g->durIncFactor = 1;
-        g->storeKind = 1;
-    }
+    ConstantSegments(ch, kSegments);
 }
 
 // The main trace of the last sweep recorded, and what the oscilloscope's plot of its slot
@@ -183,12 +153,9 @@ void SwitchLeakSubtractionOff()
     ASSERT_TRUE(WaitFor([] { return !PState::Acquiring() && !PState::Executing(); }));
 }
 
+// After the start on the simulated board, the test pulse off.
 void Script()
 {
-    StartOnTheSimulatedDriver(Dir() + "/leak.dat", Dir());
-    if (::testing::Test::HasFatalFailure())
-        return;
-    StopTestPulse();
     // The core's view item of the oscilloscope holds the scene the window draws into, and the
     // control of that item keeps the window's view.
     auto* osci = qobject_cast<Oscilloscope*>(Window("Oscilloscope"));
@@ -202,25 +169,11 @@ void Script()
     Report("viewKept", vp && vp->graphicsWindow() == osci->graphicsWindow() ? "1" : "0");
 
     Report("switchAtStart", Settings::values().subtractLeak ? "1" : "0");
-    BuildSequence();
-    if (::testing::Test::HasFatalFailure())
-        return;
-    const QString pro = Dir() + "/leak.pro";
-    {
-        QFile f(pro);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Text));
-        f.write("PROTOCOL-FILE 1000\n\nPROTOCOL  \"PLeak\"\nREPEAT: sweeps 0s\nSweep: \"Leak\",\"\",\"\"\nEND_REPEAT\n\n");
-    }
-    ASSERT_TRUE(ProtocolEditor() && ProtocolEditor()->loadProtocolFile(pro, false));
-    RecordAndLook("on.");
-    if (::testing::Test::HasFatalFailure())
-        return;
-    SwitchLeakSubtractionOff();
-    if (::testing::Test::HasFatalFailure())
-        return;
-    RecordAndLook("off.");
-    if (::testing::Test::HasFatalFailure())
-        return;
+    ASSERT_NO_FATAL_FAILURE(BuildSequence());
+    ASSERT_NE(LoadSweepProtocol(Dir() + "/leak.pro", "PLeak", "Leak"), nullptr);
+    ASSERT_NO_FATAL_FAILURE(RecordAndLook("on."));
+    ASSERT_NO_FATAL_FAILURE(SwitchLeakSubtractionOff());
+    ASSERT_NO_FATAL_FAILURE(RecordAndLook("off."));
     // Any later redraw (a resize, another switch) loads the shown sweep again from the file,
     // where it is kept less its leak: the leak is added back while the switch is off.
     ASSERT_TRUE(OnCore([] { OsciWindow::Redraw(); }));
@@ -232,8 +185,7 @@ void Script()
 
 TEST(LeakDisplayProgramRun, DISABLED_RecordsLeakPulsesWithTheSubtractionOnAndOff)
 {
-    BoardSeam::SelectSimulated(true);
-    RunProgram(&Script);
+    RunOnTheSimulatedBoard(Dir() + "/leak.dat", Dir(), &Script);
 }
 
 namespace {
@@ -263,16 +215,7 @@ int64_t Points()
 template <class V>
 int Off(const V& values, const std::function<double(int64_t)>& expected, std::string& first)
 {
-    if (int64_t(values.size()) != Points()) {
-        first = "points " + std::to_string(values.size()) + " instead of " + std::to_string(Points());
-        return int(Points());
-    }
-    int off = 0;
-    for (int64_t k = 0; k < Points(); ++k)
-        if (std::fabs(double(values[size_t(k)]) - expected(k)) > kDaStep * 1.001 && off++ == 0)
-            first = "point " + std::to_string(k) + ": " + std::to_string(double(values[size_t(k)])) + " instead of " +
-                    std::to_string(expected(k));
-    return off;
+    return OffTheStimulus(values, Points(), expected, kDaStep, first);
 }
 
 std::vector<double> Parse(const QString& text)
@@ -287,15 +230,9 @@ std::vector<double> Parse(const QString& text)
 
 TEST(LeakDisplayProgram, TheFileKeepsTheSweepLessItsLeakAndTheOscilloscopeShowsWhatItsSwitchSays)
 {
-    QTemporaryDir home, dir;
-    ASSERT_TRUE(home.isValid() && dir.isValid());
-    QProcessEnvironment extra;
-    extra.insert("QG_LEAK_DISPLAY_DIR", dir.path());
-    const Child run = RunChild("LeakDisplayProgramRun.DISABLED_RecordsLeakPulsesWithTheSubtractionOnAndOff",
-                               home.path(), extra, 110000);
-    ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
-    auto report = ReadReport(dir.path());
-    ASSERT_EQ(report["done"], "1") << run.output.toStdString();
+    ChildLife life("QG_LEAK_DISPLAY_DIR");
+    ASSERT_NO_FATAL_FAILURE(life.RunToDone("LeakDisplayProgramRun.DISABLED_RecordsLeakPulsesWithTheSubtractionOnAndOff", 110000));
+    auto& report = life.report;
     EXPECT_EQ(report["itemScene"], "window");
     EXPECT_EQ(report["viewKept"], "1");
     EXPECT_EQ(report["switchAtStart"], "1");

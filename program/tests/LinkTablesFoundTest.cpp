@@ -154,6 +154,13 @@ std::vector<Token> Tokens(const std::string& code)
     return tokens;
 }
 
+// The token at `i`, or an empty text past either end (an index before the first wraps around).
+const std::string& TokenAt(const std::vector<Token>& t, size_t i)
+{
+    static const std::string none;
+    return i < t.size() ? t[i].text : none;
+}
+
 bool IsName(const std::string& t)
 {
     return !t.empty() && (std::isalpha(static_cast<unsigned char>(t[0])) || t[0] == '_');
@@ -189,10 +196,7 @@ Holders HoldersOfProcedures(const std::string& text)
                !typedefHere;
     };
     const size_t n = t.size();
-    auto at = [&](size_t i) -> const std::string& {
-        static const std::string none;
-        return i < n ? t[i].text : none;
-    };
+    auto at = [&t](size_t i) -> const std::string& { return TokenAt(t, i); };
     for (size_t i = 0; i < n; ++i) {
         const std::string& s = t[i].text;
         if (s == "namespace") {
@@ -320,10 +324,7 @@ SignalClasses DeclaredSignals(const std::string& text)
     SignalClasses found;
     int parens = 0;
     const size_t n = t.size();
-    auto at = [&](size_t i) -> const std::string& {
-        static const std::string none;
-        return i < n ? t[i].text : none;
-    };
+    auto at = [&t](size_t i) -> const std::string& { return TokenAt(t, i); };
     for (size_t i = 0; i < n; ++i) {
         const std::string& s = t[i].text;
         Scope* cls = !scopes.empty() && !scopes.back().name.empty() ? &scopes.back() : nullptr;
@@ -463,6 +464,26 @@ std::string ReadFile(const fs::path& path)
     return text.str();
 }
 
+// Every header and source file of the program below `root` with its text, in the order the
+// folder walk meets them; tests, benchmarks, fuzz targets, resources and build folders are
+// passed over.
+void ForEachSource(const fs::path& root, const std::function<void(const fs::path&, const std::string&)>& take)
+{
+    const std::set<std::string> skipped = {"tests", "bench", "fuzz", "cmake", "resources", ".git"};
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+        const std::string name = it->path().filename().string();
+        if (it->is_directory()) {
+            if (skipped.count(name) || name.rfind("build", 0) == 0 || fs::exists(it->path() / "CMakeCache.txt"))
+                it.disable_recursion_pending();
+            continue;
+        }
+        const std::string ext = it->path().extension().string();
+        if (ext != ".h" && ext != ".cpp")
+            continue;
+        take(it->path(), ReadFile(it->path()));
+    }
+}
+
 TEST(LinkTablesFound, TheScanFindsProcedureMembersAndSkipsParametersAndLocalTypes)
 {
     const std::string text = R"(
@@ -520,27 +541,16 @@ TEST(LinkTablesFound, EveryStructOfProceduresHasJoinedTheRegister)
         }
     }
 
-    const std::set<std::string> skipped = {"tests", "bench", "fuzz", "cmake", "resources", ".git"};
     Holders holders;
     std::map<std::string, std::string> fileOf;
-    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
-        const std::string name = it->path().filename().string();
-        if (it->is_directory()) {
-            if (skipped.count(name) || name.rfind("build", 0) == 0 || fs::exists(it->path() / "CMakeCache.txt"))
-                it.disable_recursion_pending();
-            continue;
-        }
-        const std::string ext = it->path().extension().string();
-        if (ext != ".h" && ext != ".cpp")
-            continue;
-        const std::string text = ReadFile(it->path());
+    ForEachSource(root, [&](const fs::path& path, const std::string& text) {
         for (auto& [type, members] : HoldersOfProcedures(text)) {
             holders[type] = members;
-            fileOf[type] = fs::relative(it->path(), root).string();
+            fileOf[type] = fs::relative(path, root).string();
         }
         for (auto& list : Registrations(text))
-            lists.emplace_back(it->path().stem().string(), list);
-    }
+            lists.emplace_back(path.stem().string(), list);
+    });
     // The scan sees the tables it is meant to see.
     ASSERT_TRUE(holders.count("StimLinks::Procs"));
     ASSERT_TRUE(holders.count("SetupDialog::Hooks"));
@@ -627,24 +637,13 @@ TEST(LinkTablesFound, EverySignalConnectedAcrossFoldersHasJoinedTheRegister)
     const fs::path root(QG_SOURCE_DIR);
     ASSERT_TRUE(fs::exists(root / "base" / "LinkRegister.h")) << root;
 
-    const std::set<std::string> skipped = {"tests", "bench", "fuzz", "cmake", "resources", ".git"};
     SignalClasses classes;
     std::map<std::string, std::string> headerOf;  // class -> the header declaring it
     std::vector<std::pair<std::string, Connected>> connects;  // the connecting file, the signal
     std::map<std::string, std::set<std::string>> registered;  // sender's name or file -> signals
-    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
-        const std::string name = it->path().filename().string();
-        if (it->is_directory()) {
-            if (skipped.count(name) || name.rfind("build", 0) == 0 || fs::exists(it->path() / "CMakeCache.txt"))
-                it.disable_recursion_pending();
-            continue;
-        }
-        const std::string ext = it->path().extension().string();
-        if (ext != ".h" && ext != ".cpp")
-            continue;
-        const std::string file = fs::relative(it->path(), root).generic_string();
-        const std::string text = ReadFile(it->path());
-        if (ext == ".h")
+    ForEachSource(root, [&](const fs::path& path, const std::string& text) {
+        const std::string file = fs::relative(path, root).generic_string();
+        if (path.extension() == ".h")
             for (auto& [cls, declared] : DeclaredSignals(text)) {
                 classes[cls] = declared;
                 headerOf[cls] = file;
@@ -653,9 +652,9 @@ TEST(LinkTablesFound, EverySignalConnectedAcrossFoldersHasJoinedTheRegister)
             connects.emplace_back(file, c);
         for (auto& [sender, names] : SignalRegistrations(text)) {
             registered[sender].insert(names.begin(), names.end());
-            registered[it->path().stem().string()].insert(names.begin(), names.end());
+            registered[path.stem().string()].insert(names.begin(), names.end());
         }
-    }
+    });
     ASSERT_TRUE(classes.count("PulsTree") && classes.at("PulsTree").signalNames.count("sigRemStim"));
 
     auto folder = [](const std::string& file) { return file.substr(0, file.find('/')); };

@@ -6,6 +6,8 @@
 // was (the editor checks its own copy, never the sequence acquisition uses). Nothing is
 // linked by the test; the program lives in a child process.
 #include "program/tests/ProgramRunKit.h"
+#include "program/tests/RecordingRunKit.h"
+#include "program/tests/StimSetupKit.h"
 
 #include "StimEditor/StimEdit.h"
 #include "app/Action.h"
@@ -26,6 +28,7 @@
 namespace {
 
 using namespace ProgramRunKit;
+using namespace RecordingRunKit;
 
 constexpr double kLockInInterval = 50e-6;
 
@@ -38,11 +41,8 @@ TreeNode LockInPrepareSequence(StimTree* pool)
     TreeNode seq = pool ? pool->rootChild(1) : nullptr;
     if (!seq)
         return nullptr;
+    BackToBack(seq, 1, kLockInInterval);
     auto* q = static_cast<Stim::SequenceRec*>(seq);
-    q->sweeps = 1;
-    q->sweepInterval = 0;
-    q->startWaitOff = true;
-    q->sampleInterval = kLockInInterval;
     q->leaks = 0;
     TreeNode stim = Tree::childNode(seq, 1);
     auto* c = static_cast<Stim::ChannelRec*>(stim);
@@ -60,17 +60,10 @@ TreeNode LockInPrepareSequence(StimTree* pool)
         rest->voltage = 0;
         rest->voltSource = 1;
     }
-    auto* g = static_cast<Stim::SegmentRec*>(Tree::childNode(stim, 1));
-    g->segClass = Stim::SineWave;
-    g->duration = 0.05;
-    g->durIncMode = 0;
-    g->durIncFactor = 1;
-    g->durInc = 0;
-    g->durSource = 0;
-    g->storeKind = 1;
-    g->voltIncMode = 0;
+    TreeNode first = Tree::childNode(stim, 1);
+    StimSetupKit::PlainSegment(first, Stim::SineWave, 0, 0.05);
+    auto* g = static_cast<Stim::SegmentRec*>(first);
     g->voltInc = 0;
-    g->voltage = 0;
     g->voltSource = 1;
     return seq;
 }
@@ -79,12 +72,7 @@ TreeNode LockInPrepareSequence(StimTree* pool)
 
 TEST(LockInRun, DISABLED_CheckALockInSequenceInTheEditor)
 {
-    BoardSeam::SelectSimulated(true);
-    RunProgram([] {
-        StartOnTheSimulatedDriver(LockInDir() + "/lockin.dat", LockInDir());
-        if (::testing::Test::HasFatalFailure())
-            return;
-        StopTestPulse();
+    RunOnTheSimulatedBoard(LockInDir() + "/lockin.dat", LockInDir(), [] {
         Settings::values().lockInOn = true;   // the Configuration window's LockIn option
         TreeNode seq = StimPool::current->rootChild(1);
         ASSERT_NE(seq, nullptr) << "no sequence in the pool";
@@ -92,17 +80,7 @@ TEST(LockInRun, DISABLED_CheckALockInSequenceInTheEditor)
             static_cast<const Stim::SegmentRec*>(Tree::childNode(Tree::childNode(seq, 1), 1))->duration;
 
         // The user opens the stimulus editor and switches its checking on.
-        Quellograph* p = ProgramStart::program();
-        const ActionPtr button = p->actionOf("Control_StimEdit");
-        QAbstractButton* open = nullptr;
-        for (const QPointer<QWidget>& w : button ? button->widgets() : QList<QPointer<QWidget>>())
-            if (auto* b = qobject_cast<QAbstractButton*>(w.data()))
-                open = b;
-        ASSERT_NE(open, nullptr);
-        if (!Shown("StimEdit"))
-            QTest::mouseClick(open, Qt::LeftButton);
-        ASSERT_TRUE(WaitFor([] { return Shown("StimEdit"); }));
-        auto* editor = qobject_cast<StimEdit*>(Window("StimEdit"));
+        auto* editor = qobject_cast<StimEdit*>(OpenStimulusEditor());
         ASSERT_NE(editor, nullptr);
         auto* checking = editor->findChild<QAbstractButton*>("StimEdit_Checking");
         ASSERT_NE(checking, nullptr);
@@ -134,18 +112,9 @@ TEST(LockInRun, DISABLED_CheckALockInSequenceInTheEditor)
 
 TEST(LockInProgram, TheEditorsCheckAsksOnceAndAdjustsItsCopyOfALockInSegment)
 {
-    QTemporaryDir home, dir;
-    ASSERT_TRUE(home.isValid() && dir.isValid());
-    QProcessEnvironment extra;
-    extra.insert("QG_LOCKIN_DIR", dir.path());
-    const Child run = RunChild("LockInRun.DISABLED_CheckALockInSequenceInTheEditor", home.path(), extra, 120000);
-    ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
-    const auto r = ReadReport(dir.path());
-    auto get = [&](const char* key) {
-        const auto it = r.find(key);
-        return it == r.end() ? QString() : it->second;
-    };
-    ASSERT_EQ(get("done"), "1") << run.output.toStdString();
+    ChildLife life("QG_LOCKIN_DIR");
+    ASSERT_NO_FATAL_FAILURE(life.RunToDone("LockInRun.DISABLED_CheckALockInSequenceInTheEditor", 120000));
+    auto get = [&life](const char* key) { return life.report[key]; };
     EXPECT_EQ(get("asked"), "1");
     EXPECT_NEAR(get("duration").toDouble(), 0.06, 1e-12);
     EXPECT_EQ(get("poolDuration"), get("poolBefore")) << "the editor adjusts its own copy";

@@ -10,6 +10,7 @@
 #include "program/ProgramStart.h"
 #include "program/Quellograph.h"
 #include "program/tests/ProgramRunKit.h"
+#include "program/tests/RecordingRunKit.h"
 #include "program/tests/StoredBundle.h"
 
 #include "acquisition/SimBoardDriver.h"
@@ -44,6 +45,7 @@
 namespace {
 
 using namespace ProgramRunKit;
+using namespace RecordingRunKit;
 using namespace StoredBundle;
 
 constexpr double kRecordingAcceptanceInterval = 1e-4;   // 10 kHz
@@ -97,27 +99,6 @@ const std::vector<Sequence>& Pool()
 QString RecordingAcceptanceDir() { return Env("QG_RECORD_DIR"); }
 void RecordingAcceptanceReport(const QString& key, const QString& value) { AppendReport(RecordingAcceptanceDir(), key, value); }
 
-void SetSegments(StimPool* pool, TreeNode ch, const std::vector<std::pair<double, double>>& segments)
-{
-    while (Tree::childCount(ch) > int(segments.size())) {
-        TreeNode last = Tree::lastChild(ch);
-        pool->removeNode(last);
-    }
-    while (Tree::childCount(ch) < int(segments.size()))
-        pool->newSegment(ch);
-    for (int i = 1; i <= int(segments.size()); ++i) {
-        auto* g = static_cast<Stim::SegmentRec*>(Tree::childNode(ch, i));
-        g->segClass = Stim::Constant;
-        g->voltage = segments[size_t(i - 1)].first;
-        g->duration = segments[size_t(i - 1)].second;
-        g->voltSource = g->durSource = 0;
-        g->voltIncMode = g->durIncMode = 0;
-        g->voltInc = g->durInc = 0;
-        g->durIncFactor = 1;
-        g->storeKind = 1;
-    }
-}
-
 // The pool's sequences as a user sets them up in the stimulus editor.
 void BuildPool()
 {
@@ -127,11 +108,8 @@ void BuildPool()
         TreeNode seq = StimTree::addSequence(pool, pool, pool->rootNode());
         ASSERT_NE(seq, nullptr);
         pool->initSequence(seq, s.name);
+        BackToBack(seq, kRecordingAcceptanceSweeps, kRecordingAcceptanceInterval);
         auto* q = static_cast<Stim::SequenceRec*>(seq);
-        q->sweeps = kRecordingAcceptanceSweeps;
-        q->sweepInterval = 0;
-        q->startWaitOff = true;
-        q->sampleInterval = kRecordingAcceptanceInterval;
         q->leaks = s.leaks;
         q->leakDelay = 0;
         q->dataStartSegment = 1;
@@ -142,13 +120,7 @@ void BuildPool()
         for (int k = 1; k <= total; ++k) {
             TreeNode ch = Tree::childNode(seq, k);
             auto* c = static_cast<Stim::ChannelRec*>(ch);
-            c->linkedChannel = k;
-            c->write = true;
-            c->separateTiming = false;
-            c->compressFactor = 1;
-            c->compressSkip = c->compressOffset = 0;
-            c->compressFlags = 0;
-            c->zeroSegment = 0;
+            StoredChannel(ch, k);
             c->leakPulsesOn = false;
             c->leakStore = 0;
             c->leakSize = 1;
@@ -178,7 +150,7 @@ void BuildPool()
                 }
                 if (k == 1 && s.instruction)
                     std::strcpy(c->buildInstruction, s.instruction);
-                SetSegments(pool, ch, x.segments);
+                ConstantSegments(ch, x.segments);
             } else if (s.computed && k == int(s.channels.size()) + 1) {
                 c->daMode = Stim::NoStimulus;
                 c->adMode = Stim::VirtualTrace;
@@ -187,13 +159,13 @@ void BuildPool()
                 c->compressFlags = 1;
                 std::memcpy(c->adUnit, "V", 2);
                 std::strcpy(c->buildInstruction, s.computed);
-                SetSegments(pool, ch, s.channels[0].segments);
+                ConstantSegments(ch, s.channels[0].segments);
             } else {
                 c->daMode = Stim::DigitalWordOut;
                 c->daChannel = 0;
                 c->adMode = Stim::AdOff;
                 c->write = false;
-                SetSegments(pool, ch, s.channels[0].segments);
+                ConstantSegments(ch, s.channels[0].segments);
                 for (int i = 1; i <= Tree::childCount(ch); ++i)
                     static_cast<Stim::SegmentRec*>(Tree::childNode(ch, i))->voltage = 0;
             }
@@ -244,13 +216,10 @@ void CurrentClamp()
         << "the amplifier stayed in mode " << int(legacy::Amplifier::GetRecordingMode());
 }
 
+// After the start on the simulated board, the test pulse off.
 void RecordingAcceptanceChildScript()
 {
-    StartOnTheSimulatedDriver(RecordingAcceptanceDir() + "/record.dat", RecordingAcceptanceDir());
-    if (::testing::Test::HasFatalFailure())
-        return;
     RecordingAcceptanceReport("startErrors", ErrorLines());
-    StopTestPulse();
     BuildPool();
     if (::testing::Test::HasFatalFailure())
         return;
@@ -263,9 +232,7 @@ void RecordingAcceptanceChildScript()
     ASSERT_TRUE(ProtocolEditor() && ProtocolEditor()->loadProtocolFile(pro, false));
     const QString startErrors = ErrorLines();
     for (const char* s : {"RecVC", "RecLeak"}) {
-        RecordingAcceptanceRun(s);
-        if (::testing::Test::HasFatalFailure())
-            return;
+        ASSERT_NO_FATAL_FAILURE(RecordingAcceptanceRun(s));
     }
     static bool refused;   // outlives the answerer
     refused = false;
@@ -276,14 +243,9 @@ void RecordingAcceptanceChildScript()
     if (::testing::Test::HasFatalFailure())
         return;
     for (const char* s : {"RecCC", "RecSwitch"}) {
-        RecordingAcceptanceRun(s);
-        if (::testing::Test::HasFatalFailure())
-            return;
+        ASSERT_NO_FATAL_FAILURE(RecordingAcceptanceRun(s));
     }
-    QString errors = ErrorLines();
-    if (errors.startsWith(startErrors))
-        errors = errors.mid(startErrors.size());
-    RecordingAcceptanceReport("runErrors", errors);
+    RecordingAcceptanceReport("runErrors", ErrorLinesSince(startErrors));
     // The notebook's error lines (" ## ... ## "): a channel the board cannot play, for one.
     QStringList faults;
     for (const QString& line : ProgramStart::program()->notebook()->toPlainText().split('\n'))
@@ -297,8 +259,8 @@ void RecordingAcceptanceChildScript()
 
 TEST(ProtocolRun, DISABLED_RecordThePool)
 {
-    BoardSeam::SelectSimulated(true);
-    RunProgram(&RecordingAcceptanceChildScript);
+    RunOnTheSimulatedBoard(RecordingAcceptanceDir() + "/record.dat", RecordingAcceptanceDir(),
+                           &RecordingAcceptanceChildScript);
 }
 
 // ---------------------------------------------------------------- the test's side
@@ -332,32 +294,16 @@ int64_t RawPoints(const Channel& c)
 // Points further than one DA step from what they should be; the first one is described.
 int Off(const StoredTrace& t, const std::function<double(int64_t)>& expected, int64_t points, std::string& first)
 {
-    if (int64_t(t.values.size()) != points) {
-        first = "points " + std::to_string(t.values.size()) + " instead of " + std::to_string(points);
-        return int(points);
-    }
-    int off = 0;
-    for (int64_t k = 0; k < points; ++k)
-        if (std::fabs(t.values[size_t(k)] - expected(k)) > kDaStep * 1.001) {
-            if (off++ == 0)
-                first = "point " + std::to_string(k) + ": " + std::to_string(t.values[size_t(k)]) + " instead of " +
-                        std::to_string(expected(k));
-        }
-    return off;
+    return OffTheStimulus(t.values, points, expected, kDaStep, first);
 }
 
 }  // namespace
 
 TEST(ProtocolRunAcceptance, EverySampleIsStoredAsTheStimulusInEveryFormatAndMode)
 {
-    QTemporaryDir home, dir;
-    ASSERT_TRUE(home.isValid() && dir.isValid());
-    QProcessEnvironment extra;
-    extra.insert("QG_RECORD_DIR", dir.path());
-    const Child run = RunChild("ProtocolRun.DISABLED_RecordThePool", home.path(), extra, 200000);
-    ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
-    auto report = ReadReport(dir.path());
-    ASSERT_EQ(report["done"], "1") << run.output.toStdString();
+    ChildLife life("QG_RECORD_DIR");
+    ASSERT_NO_FATAL_FAILURE(life.RunToDone("ProtocolRun.DISABLED_RecordThePool", 200000));
+    auto& report = life.report;
     // The one error of the run is the refusal of the series with a switch but no word output.
     EXPECT_EQ(report["runErrors"], "Mode switch error: switch instruction requires \"Dig-out (word)\".");
     EXPECT_TRUE(report["notebookErrors"].isEmpty()) << report["notebookErrors"].toStdString();

@@ -7,6 +7,7 @@
 // process).
 #include "program/ProgramStart.h"
 #include "program/tests/ProgramRunKit.h"
+#include "program/tests/RecordingRunKit.h"
 
 #include "acquisition/TraceTable.h"
 #include "app/Action.h"
@@ -62,36 +63,9 @@ void StartTestSequence(int sweeps, const QString& interval);
 namespace {
 
 using namespace ProgramRunKit;
+using namespace RecordingRunKit;
 
 
-// The texts of the core events done since the last Clear; the core thread reports them.
-struct DoneEvents {
-    QMutex mutex;
-    QList<QByteArray> texts;
-    QObject receiver;   // the connection ends with this object
-    DoneEvents()
-    {
-        QObject::connect(ActionQueue::instance(), &ActionQueue::sigDoneEvent, &receiver,
-                         [this](const QByteArray& t) {
-                             QMutexLocker lock(&mutex);
-                             texts << t;
-                         },
-                         Qt::DirectConnection);
-    }
-    bool done(const QByteArray& key)
-    {
-        QMutexLocker lock(&mutex);
-        for (const QByteArray& t : texts)
-            if (t == key || t.startsWith(key + ' '))
-                return true;
-        return false;
-    }
-    void clear()
-    {
-        QMutexLocker lock(&mutex);
-        texts.clear();
-    }
-};
 DoneEvents* gDone = nullptr;
 
 // A command as its key or menu item runs it; waits until the core has done it (or, for a
@@ -105,25 +79,6 @@ void Command(const QByteArray& key, std::function<bool()> finished = {})
     if (!finished)
         finished = [key] { return gDone->done(key); };
     ASSERT_TRUE(WaitFor(finished, 60000)) << key.constData() << " never finished";
-}
-
-// The next value dialog gets these values (shown rows in order) and OK, or Cancel.
-void AnswerValues(const QString& title, std::vector<double> values, bool ok = true)
-{
-    new Answerer([title, values, ok](QWidget* w) {
-        QueryVal* q = QueryVal::Instance();
-        if (!q || w != q->dialog() || !w->windowTitle().contains(title))
-            return false;
-        size_t k = 0;
-        for (QDoubleSpinBox* box : w->findChildren<QDoubleSpinBox*>())
-            if (box->isVisible() && k < values.size())
-                box->setValue(values[k++]);
-        if (ok)
-            q->dialog()->accept();
-        else
-            q->dialog()->reject();
-        return true;
-    });
 }
 
 // Marks the whole tree as the data tree's "Mark All ..." with "*" does; the root becomes the
@@ -236,22 +191,23 @@ void OscilloscopeCommands()
     const double half = 0.5 * (before.hi - before.lo);
     ExpectRange(YRange(), mean - half, mean + half, "Auto-Y-Center");
 
-    // Fixed Y on and off keep the view.
+    // Fixed Y, then fixed X, on and off keep the view.
     const Range centred = YRange();
-    Command("Osci_FixedY-scale");
-    EXPECT_TRUE(v.fixedYScale);
-    ExpectRange(YRange(), centred.lo, centred.hi, "fixed Y on");
-    Command("Osci_FixedY-scale");
-    EXPECT_FALSE(v.fixedYScale);
-    ExpectRange(YRange(), centred.lo, centred.hi, "fixed Y off");
-
-    // Fixed X on and off keep the view too.
-    Command("Osci_FixedX-width");
-    EXPECT_TRUE(v.fixedXWidth);
-    ExpectRange(XRange(), fullX.lo, fullX.hi, "fixed X on");
-    Command("Osci_FixedX-width");
-    EXPECT_FALSE(v.fixedXWidth);
-    ExpectRange(XRange(), fullX.lo, fullX.hi, "fixed X off");
+    const struct {
+        const char* key;
+        const bool* on;
+        Range (*range)();
+        Range kept;
+        const char* name;
+    } fixed[] = {{"Osci_FixedY-scale", &v.fixedYScale, &YRange, centred, "fixed Y"},
+                 {"Osci_FixedX-width", &v.fixedXWidth, &XRange, fullX, "fixed X"}};
+    for (const auto& f : fixed)
+        for (bool on : {true, false}) {
+            const std::string what = std::string(f.name) + (on ? " on" : " off");
+            Command(f.key);
+            EXPECT_EQ(*f.on, on) << what;
+            ExpectRange(f.range(), f.kept.lo, f.kept.hi, what.c_str());
+        }
 
     // Reset X in fixed-X mode asks for the range; Cancel goes back to the automatic range.
     Command("Osci_FixedX-width");
@@ -475,14 +431,7 @@ void DataMenuCommands(const QString& file)
         std::memcpy(Settings::values().asciiSeparator, ", ", 3);
         Settings::values().igorMode = 1;   // binary waves
         const QString path = QFileInfo(file).absolutePath() + "/" + c.name;
-        new Answerer([path](QWidget* w) {
-            auto* d = qobject_cast<QFileDialog*>(w);
-            if (d) {
-                if (!ChooseInFileDialog(d, path))
-                    return false;
-            }
-            return d != nullptr;
-        });
+        AnswerFileDialog(path);
         ProgramStart::program()->errorLog()->clear();
         Command(c.key);
         // The menu item hands the export to the core as an event of its own.
@@ -592,21 +541,8 @@ TEST(AcceptanceRun, DISABLED_TracePropertiesAfterRestart)
 {
     RunWithoutHardwareWhenAsked();
     RunProgram([] {
-        new Answerer([](QWidget* w) {
-            auto* d = qobject_cast<GetFile*>(w);
-            if (d)
-                QTest::mouseClick(d->GetFile_Quit, Qt::LeftButton);
-            return d != nullptr;
-        });
-        ASSERT_TRUE(WaitFor([] { return Shown("Control") || Shown("Startup"); }));
-        if (!Shown("Control")) {
-            auto* startup = qobject_cast<Startup*>(Window("Startup"));
-            ASSERT_NE(startup, nullptr);
-            if (!startup->virtualBox->isChecked())
-                QTest::mouseClick(startup->virtualBox, Qt::LeftButton);
-            QTest::mouseClick(startup->continueButton, Qt::LeftButton);
-            ASSERT_TRUE(WaitFor([] { return Shown("Control"); }));
-        }
+        AnswerDataFileQuestion(&GetFile::GetFile_Quit);
+        ASSERT_NO_FATAL_FAILURE(GoOnWithoutHardwareWhenAsked());
         EXPECT_TRUE(WaitFor([] { return TrProperties::center(1); }, 5000)) << "slot 2's centring was not kept";
         EXPECT_FALSE(TrProperties::center(2));
         EXPECT_EQ(TrProperties::prop(0), 3);  // shown with vectors, no subtraction nobody chose
@@ -615,12 +551,9 @@ TEST(AcceptanceRun, DISABLED_TracePropertiesAfterRestart)
 
 TEST(Acceptance, ReplayAndOscilloscopeCommandsOnRecordedSeries)
 {
-    QTemporaryDir home, dir;
-    ASSERT_TRUE(home.isValid() && dir.isValid());
-    QProcessEnvironment extra;
-    extra.insert("QG_ACCEPT_DIR", dir.path());
-    const Child run = RunChild("AcceptanceRun.DISABLED_ReplayCommandsOnRecordedSeries", home.path(), extra, 200000);
-    ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
-    const Child restart = RunChild("AcceptanceRun.DISABLED_TracePropertiesAfterRestart", home.path(), extra, 60000);
+    ChildLife life("QG_ACCEPT_DIR");
+    ASSERT_NO_FATAL_FAILURE(life.Run("AcceptanceRun.DISABLED_ReplayCommandsOnRecordedSeries", 200000));
+    ASSERT_EQ(life.child.exitCode, 0) << life.child.output.toStdString();
+    const Child restart = RunChild("AcceptanceRun.DISABLED_TracePropertiesAfterRestart", life.home.path(), life.extra, 60000);
     EXPECT_EQ(restart.exitCode, 0) << restart.output.toStdString();
 }

@@ -5,6 +5,7 @@
 // the level the DA keeps after the sweep all carry the amplifier's holding and its stimulus
 // scale. Nothing is linked by the test; the program lives in a child process.
 #include "program/tests/ProgramRunKit.h"
+#include "program/tests/RecordingRunKit.h"
 
 #include "acquisition/BoardDriver.h"
 #include "acquisition/SimBoardDriver.h"
@@ -29,6 +30,7 @@
 namespace {
 
 using namespace ProgramRunKit;
+using namespace RecordingRunKit;
 
 constexpr double kHolding = -0.05;
 constexpr double kStimulusHoldingStep = 0.02;
@@ -46,33 +48,14 @@ QByteArray StimulusHoldingPrepareSequence()
     TreeNode seq = pool ? pool->rootChild(1) : nullptr;
     if (!seq)
         return {};
+    BackToBack(seq, 1, kStimulusHoldingInterval);
     auto* q = static_cast<Stim::SequenceRec*>(seq);
-    q->sweeps = 1;
-    q->sweepInterval = 0;
-    q->startWaitOff = true;
-    q->sampleInterval = kStimulusHoldingInterval;
     q->leaks = 0;
     TreeNode channel = Tree::childNode(seq, 1);
-    while (Tree::childCount(channel) > 3) {
-        TreeNode last = Tree::lastChild(channel);
-        pool->removeNode(last);
-    }
-    while (Tree::childCount(channel) < 3)
-        pool->newSegment(channel);
-    for (int i = 1; i <= 3; ++i) {
-        auto* g = static_cast<Stim::SegmentRec*>(Tree::childNode(channel, i));
-        g->segClass = Stim::Constant;
-        g->duration = kSegmentPoints * kStimulusHoldingInterval;
-        g->durIncMode = 0;
-        g->durIncFactor = 1;
-        g->durInc = 0;
-        g->durSource = 0;
-        g->storeKind = 1;
-        g->voltIncMode = 0;
-        g->voltInc = 0;
-        g->voltage = i == 2 ? kStimulusHoldingStep : 0;
-        g->voltSource = i == 2 ? 0 : 1;  // 1: the holding
-    }
+    const double length = kSegmentPoints * kStimulusHoldingInterval;
+    ConstantSegments(channel, {{0, length}, {kStimulusHoldingStep, length}, {0, length}});
+    for (int i : {1, 3})
+        static_cast<Stim::SegmentRec*>(Tree::childNode(channel, i))->voltSource = 1;  // the holding
     return QByteArray(q->name, int(qstrnlen(q->name, sizeof q->name)));
 }
 
@@ -80,13 +63,8 @@ QByteArray StimulusHoldingPrepareSequence()
 
 TEST(StimulusHoldingRun, DISABLED_RecordAtTheAmplifiersHolding)
 {
-    BoardSeam::SelectSimulated(true);
-    RunProgram([] {
-        StartOnTheSimulatedDriver(StimulusHoldingDir() + "/holding.dat", StimulusHoldingDir());
-        if (::testing::Test::HasFatalFailure())
-            return;
+    RunOnTheSimulatedBoard(StimulusHoldingDir() + "/holding.dat", StimulusHoldingDir(), [] {
         // The test pulse would keep the board busy between the runs.
-        StopTestPulse();
         ASSERT_TRUE(WaitFor([] { return !PState::instance()->testPulseOn() && !PState::Acquiring(); }, 30000))
             << "the test pulse did not stop";
         const QByteArray sequence = StimulusHoldingPrepareSequence();
@@ -148,18 +126,9 @@ TEST(StimulusHoldingRun, DISABLED_RecordAtTheAmplifiersHolding)
 
 TEST(StimulusHolding, TheStimulusOnTheAmplifiersDaRestsAtItsHoldingAndKeepsItAfterTheSweep)
 {
-    QTemporaryDir home, dir;
-    ASSERT_TRUE(home.isValid() && dir.isValid());
-    QProcessEnvironment extra;
-    extra.insert("QG_HOLDING_DIR", dir.path());
-    const Child run = RunChild("StimulusHoldingRun.DISABLED_RecordAtTheAmplifiersHolding", home.path(), extra, 100000);
-    ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
-    const auto r = ReadReport(dir.path());
-    auto get = [&](const char* key) {
-        const auto it = r.find(key);
-        return it == r.end() ? QString() : it->second;
-    };
-    ASSERT_EQ(get("done"), "1") << run.output.toStdString();
+    ChildLife life("QG_HOLDING_DIR");
+    ASSERT_NO_FATAL_FAILURE(life.RunToDone("StimulusHoldingRun.DISABLED_RecordAtTheAmplifiersHolding", 100000));
+    auto get = [&life](const char* key) { return life.report[key]; };
     EXPECT_NEAR(get("amplifierHolding").toDouble(), kHolding, 1e-9);
     const long holding = get("holdingCode").toLong();
     const long step = get("stepCode").toLong();

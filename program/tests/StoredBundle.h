@@ -76,6 +76,37 @@ inline float F32(const QByteArray& b, qint64 at)
     return f;
 }
 
+// A tree image of three levels from `start`, `length` bytes: "eerT", the level count, the three
+// record sizes, then the records depth-first, each followed by its child count. `ok` when the
+// image lies inside the bytes, is at least `least` bytes long and has three levels.
+struct ThreeLevelImage {
+    ThreeLevelImage(const QByteArray& bytes, qint64 start, qint64 length, qint64 least)
+        : b(bytes), pos(start + 20), end(start + length)
+    {
+        ok = start >= 0 && end <= b.size() && length >= least && std::memcmp(b.constData() + start, "eerT", 4) == 0
+             && I32(b, start + 4) == 3;
+        if (ok)
+            for (int i = 0; i < 3; ++i)
+                sizes[i] = I32(b, start + 8 + 4 * i);
+    }
+    // The next record, of `level`: where it starts into `at`, and its child count; -1 when the
+    // record would run past the image's end or its size is below `smallest`.
+    int32_t record(int level, qint64& at, int32_t smallest = 0)
+    {
+        if (sizes[level] < smallest || pos + sizes[level] + 4 > end)
+            return -1;
+        at = pos;
+        pos += sizes[level];
+        const int32_t children = I32(b, pos);
+        pos += 4;
+        return children;
+    }
+    const QByteArray& b;
+    qint64 pos, end;
+    int32_t sizes[3] = {};
+    bool ok = false;
+};
+
 // A solution tree image (from start, length bytes): three levels (root 88 bytes, solution 160,
 // chemical 40), records depth-first each followed by its child count. A solution holds its
 // number at 0, its name at 4 (80 bytes) and its pH as a float at 118; a chemical its
@@ -83,32 +114,20 @@ inline float F32(const QByteArray& b, qint64 at)
 inline std::vector<StoredSolution> ReadSolImage(const QByteArray& b, qint64 start, qint64 length, QString& why)
 {
     std::vector<StoredSolution> out;
-    const qint64 end = start + length;
-    if (start < 0 || end > b.size() || length < 20 || std::memcmp(b.constData() + start, "eerT", 4) != 0
-        || I32(b, start + 4) != 3) {
+    ThreeLevelImage image(b, start, length, 20);
+    if (!image.ok) {
         why = "no solution tree";
         return out;
     }
-    const int32_t sizes[3] = {I32(b, start + 8), I32(b, start + 12), I32(b, start + 16)};
-    if (sizes[0] != 88 || sizes[1] != 160 || sizes[2] != 40) {
+    if (image.sizes[0] != 88 || image.sizes[1] != 160 || image.sizes[2] != 40) {
         why = "other record sizes";
         return out;
     }
-    qint64 pos = start + 20;
-    auto record = [&](int level, qint64& at) -> int32_t {
-        if (pos + sizes[level] + 4 > end)
-            return -1;
-        at = pos;
-        pos += sizes[level];
-        const int32_t children = I32(b, pos);
-        pos += 4;
-        return children;
-    };
     qint64 at = 0;
-    const int32_t solutions = record(0, at);
+    const int32_t solutions = image.record(0, at);
     for (int32_t s = 0; s < solutions; ++s) {
         StoredSolution solution;
-        const int32_t chemicals = record(1, at);
+        const int32_t chemicals = image.record(1, at);
         if (chemicals < 0) {
             why = "cut short";
             return out;
@@ -117,7 +136,7 @@ inline std::vector<StoredSolution> ReadSolImage(const QByteArray& b, qint64 star
         solution.name = QByteArray(b.constData() + at + 4, int(qstrnlen(b.constData() + at + 4, 80)));
         solution.pH = F32(b, at + 118);
         for (int32_t c = 0; c < chemicals; ++c) {
-            if (record(2, at) < 0) {
+            if (image.record(2, at) < 0) {
                 why = "cut short";
                 return out;
             }
@@ -166,24 +185,14 @@ struct StoredFile {
 // which the current gain is the double at 8 and the clamp mode the byte at 237.
 inline void ReadAmpTree(const QByteArray& b, qint64 start, qint64 length, StoredFile& out)
 {
-    const qint64 end = start + length;
-    if (start < 0 || end > b.size() || length < 20 || std::memcmp(b.constData() + start, "eerT", 4) != 0
-        || I32(b, start + 4) != 3) {
+    ThreeLevelImage image(b, start, length, 20);
+    if (!image.ok) {
         out.why = "no amplifier-state tree";
         return;
     }
     out.hasAmpTree = true;
-    const int32_t sizes[3] = {I32(b, start + 8), I32(b, start + 12), I32(b, start + 16)};
-    qint64 pos = start + 20;
-    auto record = [&](int level, qint64& at) -> int32_t {
-        if (sizes[level] < 4 || pos + sizes[level] + 4 > end)
-            return -1;
-        at = pos;
-        pos += sizes[level];
-        const int32_t children = I32(b, pos);
-        pos += 4;
-        return children;
-    };
+    const int32_t* sizes = image.sizes;
+    const auto record = [&image](int level, qint64& at) { return image.record(level, at, 4); };
     qint64 at = 0;
     const int32_t series = record(0, at);
     for (int32_t s = 0; s < series; ++s) {
@@ -213,23 +222,13 @@ inline void ReadAmpTree(const QByteArray& b, qint64 start, qint64 length, Stored
 // its name at 4.
 inline void ReadOnlTree(const QByteArray& b, qint64 start, qint64 length, StoredFile& out)
 {
-    const qint64 end = start + length;
-    if (start < 0 || end > b.size() || length < 12 || std::memcmp(b.constData() + start, "eerT", 4) != 0
-        || I32(b, start + 4) != 3) {
+    ThreeLevelImage image(b, start, length, 12);
+    if (!image.ok) {
         out.why = "no online-analysis tree";
         return;
     }
-    const int32_t sizes[3] = {I32(b, start + 8), I32(b, start + 12), I32(b, start + 16)};
-    qint64 pos = start + 20;
-    auto record = [&](int level, qint64& at) -> int32_t {
-        if (sizes[level] < 0 || pos + sizes[level] + 4 > end)
-            return -1;
-        at = pos;
-        pos += sizes[level];
-        const int32_t children = I32(b, pos);
-        pos += 4;
-        return children;
-    };
+    const int32_t* sizes = image.sizes;
+    const auto record = [&image](int level, qint64& at) { return image.record(level, at); };
     qint64 at = 0;
     const int32_t methods = record(0, at);
     for (int32_t m = 0; m < methods; ++m) {

@@ -4,6 +4,7 @@
 // its path. The program lives in a child process of the test.
 #include "program/ProgramStart.h"
 #include "program/tests/ProgramRunKit.h"
+#include "program/tests/RecordingRunKit.h"
 
 #include "analysis/OnlEdit.h"
 #include "analysis/OnlEditForm.h"
@@ -28,20 +29,13 @@
 namespace {
 
 using namespace ProgramRunKit;
+using namespace RecordingRunKit;
 
 // A valid analysis file of one method "Kept" with a mean.
 QByteArray ValidAnalysisFile(const QString& path)
 {
-    {
-        OnlTree tree("Analysis File");
-        TreeNode root = tree.newNode(nullptr);
-        TreeNode m = tree.newNode(root);
-        Tree::setNodeLabel(m, "Kept");
-        tree.newFunction(m, 10);
-        if (!tree.save(path))
-            return QByteArray();
-        tree.closeFile();
-    }
+    if (!WriteOneMethodAnalysisFile(path, "Kept", [](OnlTree& tree, TreeNode, TreeNode m) { tree.newFunction(m, 10); }))
+        return QByteArray();
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
@@ -69,9 +63,7 @@ TEST(TreeMessagesRun, DISABLED_CutStartPoolsAndRefusedAnalysisFiles)
 {
     const QString dir = Env("QG_TREE_DIR");
     RunProgram([dir] {
-        StartWithoutHardwareToNewFile(dir + "/data.dat");
-        if (::testing::Test::HasFatalFailure())
-            return;
+        ASSERT_NO_FATAL_FAILURE(StartWithoutHardwareToNewFile(dir + "/data.dat"));
         for (const char* name : {"DefPgf.pgf", "DefAna.onl", "DefSolutions.sol"})
             EXPECT_TRUE(WaitFor([name] { return ErrorLogText().contains(name); })) << name << ": " << ErrorLines().toStdString();
         AppendReport(dir, "startErrors", ErrorLines());
@@ -80,17 +72,12 @@ TEST(TreeMessagesRun, DISABLED_CutStartPoolsAndRefusedAnalysisFiles)
             EXPECT_TRUE(WaitFor([name] { return ProgramStart::program()->notebook()->toPlainText().contains(name); }))
                 << name << ": " << ProgramStart::program()->notebook()->toPlainText().toStdString();
 
-        QAction* open = ProgramStart::program()->menuAction("Windows_OnlEdit");
-        ASSERT_NE(open, nullptr);
-        open->trigger();
-        ASSERT_TRUE(WaitFor([] { return Shown("OnlEdit"); })) << "the editor did not open";
-        auto* editor = qobject_cast<OnlEdit*>(Window("OnlEdit"));
+        OnlEditForm* editor = OpenAnalysisEditor();
         ASSERT_NE(editor, nullptr);
-        OnlEditForm& f = editor->form();
+        OnlEditForm& f = *editor;
         // The pool the start made, with its path.
         const QString kept = dir + "/Kept.onl";
-        LoadAnalysisFile(f.OnlEdit_Load, kept);
-        ASSERT_TRUE(WaitFor([&] { return RowTexts(f.methList) == QStringList{"Kept"}; })) << RowTexts(f.methList).join('|').toStdString();
+        ASSERT_NO_FATAL_FAILURE(LoadMethods(f, kept, {"Kept"}));
         ASSERT_EQ(CorePoolPath(), kept);
         static bool boxes[3];   // outlive their answerers
         for (int i = 0; i < 3; ++i) {
@@ -119,7 +106,8 @@ TEST(TreeMessagesRun, DISABLED_CutStartPoolsAndRefusedAnalysisFiles)
 
 TEST(TreeMessagesProgram, CutPoolsAtStartAndRefusedAnalysisFilesAreToldToTheUser)
 {
-    QTemporaryDir home, dir;
+    ChildLife life("QG_TREE_DIR");
+    const QTemporaryDir &home = life.home, &dir = life.dir;
     ASSERT_TRUE(home.isValid() && dir.isValid());
     // The start's pools, each cut short: the program replaces them by its built-in pools.
     const QByteArray valid = ValidAnalysisFile(dir.path() + "/Kept.onl");
@@ -134,12 +122,8 @@ TEST(TreeMessagesProgram, CutPoolsAtStartAndRefusedAnalysisFilesAreToldToTheUser
     ASSERT_TRUE(Write(dir.path() + "/empty.onl", QByteArray()));
     ASSERT_TRUE(Write(dir.path() + "/flipped.onl", flipped));
 
-    QProcessEnvironment extra;
-    extra.insert("QG_TREE_DIR", dir.path());
-    const Child run = RunChild("TreeMessagesRun.DISABLED_CutStartPoolsAndRefusedAnalysisFiles", home.path(), extra, 120000);
-    auto r = ReadReport(dir.path());
-    ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
-    ASSERT_EQ(r["done"], "1") << run.output.toStdString();
+    ASSERT_NO_FATAL_FAILURE(life.RunToDone("TreeMessagesRun.DISABLED_CutStartPoolsAndRefusedAnalysisFiles", 120000));
+    auto& r = life.report;
     for (const char* name : {"DefPgf.pgf", "DefAna.onl", "DefSolutions.sol"})
         EXPECT_TRUE(r["startErrors"].contains(QString(name))) << name << ": " << r["startErrors"].toStdString();
     const QString kept = dir.path() + "/Kept.onl";

@@ -4,6 +4,7 @@
 // block means, with it off as all its points; the spectrum graph shows the log densities over
 // the log frequencies of the transform. The program lives in a child process.
 #include "program/tests/ProgramRunKit.h"
+#include "program/tests/RecordingRunKit.h"
 #include "program/tests/StoredBundle.h"
 
 #include "analysis/OnlEdit.h"
@@ -42,6 +43,7 @@
 namespace {
 
 using namespace ProgramRunKit;
+using namespace RecordingRunKit;
 
 constexpr double kInterval = 1e-4;
 constexpr int kBefore = 800, kStep = 3200, kAfter = 800;
@@ -52,27 +54,6 @@ constexpr int kTransform = 1024;   // the spectrum buffer's default size
 
 QString Dir() { return Env("QG_VECTOR_DIR"); }
 void Report(const QString& key, const QString& value) { AppendReport(Dir(), key, value); }
-
-void StartWithoutHardware()
-{
-    ASSERT_TRUE(WaitFor([] { return Shown("Startup"); })) << "no hardware dialog";
-    auto* startup = qobject_cast<Startup*>(Window("Startup"));
-    ASSERT_NE(startup, nullptr);
-    if (!startup->virtualBox->isChecked())
-        QTest::mouseClick(startup->virtualBox, Qt::LeftButton, Qt::NoModifier, QPoint(6, startup->virtualBox->height() / 2));
-    ASSERT_TRUE(startup->virtualBox->isChecked());
-    new Answerer([](QWidget* w) {
-        auto* d = qobject_cast<GetFile*>(w);
-        if (d)
-            QTest::mouseClick(d->GetFile_Create, Qt::LeftButton);
-        return d != nullptr;
-    });
-    QTest::mouseClick(startup->continueButton, Qt::LeftButton);
-    ASSERT_TRUE(WaitFor([] { return Shown("Control") && Shown("Oscilloscope"); }));
-    auto* bundle = qobject_cast<Bundle*>(ProgramStart::program()->bundle());
-    ASSERT_TRUE(bundle && WaitFor([bundle] { return bundle->isOpen(); })) << "no data file";
-    Report("file", bundle->filePath());
-}
 
 // The start's sequence becomes "Long": one channel looped back from its DA, holding, a step of
 // kLevel, holding.
@@ -109,24 +90,8 @@ void MakeLongSequence()
     c->compressFactor = 1;
     c->compressFlags = 0;
     c->leakPulsesOn = false;
-    while (Tree::childCount(ch) < 3)
-        pool->newSegment(ch);
-    while (Tree::childCount(ch) > 3) {
-        TreeNode last = Tree::lastChild(ch);
-        pool->removeNode(last);
-    }
-    const int points[] = {kBefore, kStep, kAfter};
-    for (int i = 1; i <= 3; ++i) {
-        auto* g = static_cast<Stim::SegmentRec*>(Tree::childNode(ch, i));
-        g->segClass = Stim::Constant;
-        g->voltage = i == 2 ? kLevel : 0.0;
-        g->voltSource = g->durSource = 0;
-        g->voltIncMode = g->durIncMode = 0;
-        g->voltInc = g->durInc = 0;
-        g->voltIncFactor = g->durIncFactor = 1;
-        g->duration = points[i - 1] * kInterval;
-        g->storeKind = 1;
-    }
+    ConstantSegments(ch, {{0.0, kBefore * kInterval}, {kLevel, kStep * kInterval}, {0.0, kAfter * kInterval}});
+    LevelSteps(ch, {0.0, 0.0, 0.0});
     SeqCheck::ComputeConstancy(seq);
     QListView* control = SequenceList();
     ASSERT_NE(control, nullptr);
@@ -139,57 +104,33 @@ void MakeLongSequence()
 // the first layout window.
 void WriteAnalysisPool(const QString& path)
 {
-    OnlTree tree("Analysis File");
-    TreeNode root = tree.newNode(nullptr);
-    TreeNode m = tree.newNode(root);
-    Tree::setNodeLabel(m, "Vectors");
-    for (int code : {39, 47, 48, 49}) {
-        Onl::FunctionRec* r = Onl::functionRec(tree.newFunction(m, code));
-        r->traceSlot = 1;
-        r->cursorKind = 1;
-        r->leftCursor = 0;
-        r->rightCursor = 1;
-    }
-    const int axes[2][2] = {{2, 1}, {3, 4}};
-    for (int g = 0; g < 2; ++g) {
-        Onl::MethodGraph& s = Onl::methodRec(m)->graphs[g];
-        s.enabled = true;
-        s.overlay = false;
-        s.entries[0].active = true;
-        s.entries[0].xFunction = int16_t(axes[g][0]);
-        s.entries[0].yFunction = int16_t(axes[g][1]);
-        s.x.autoRange = s.y.autoRange = true;
-        Onl::onlRoot(root)->graphLayouts[g] = 1;
-    }
-    ASSERT_TRUE(tree.save(path));
-    tree.closeFile();
-}
-
-QString PointsText(int g, int* count)
-{
-    Graph* graph = OnlGraph::coreGraph(g);
-    DataItem* d = graph ? graph->entry(0) : nullptr;
-    QStringList l;
-    if (d) {
-        QMutexLocker lock(&d->dataGuard);
-        for (const DataPoint& p : d->points)
-            l << QString::number(p.x, 'g', 17) + ":" + QString::number(p.y, 'g', 17);
-    }
-    *count = l.size();
-    return l.join(' ');
+    ASSERT_TRUE(WriteOneMethodAnalysisFile(path, "Vectors", [](OnlTree& tree, TreeNode root, TreeNode m) {
+        for (int code : {39, 47, 48, 49}) {
+            Onl::FunctionRec* r = Onl::functionRec(tree.newFunction(m, code));
+            r->traceSlot = 1;
+            r->cursorKind = 1;
+            r->leftCursor = 0;
+            r->rightCursor = 1;
+        }
+        const int axes[2][2] = {{2, 1}, {3, 4}};
+        for (int g = 0; g < 2; ++g) {
+            Onl::MethodGraph& s = Onl::methodRec(m)->graphs[g];
+            s.enabled = true;
+            s.overlay = false;
+            s.entries[0].active = true;
+            s.entries[0].xFunction = int16_t(axes[g][0]);
+            s.entries[0].yFunction = int16_t(axes[g][1]);
+            s.x.autoRange = s.y.autoRange = true;
+            Onl::onlRoot(root)->graphLayouts[g] = 1;
+        }
+    }));
 }
 
 int Points(int g)
 {
     int n = 0;
-    PointsText(g, &n);
+    GraphPointsText(g, &n);
     return n;
-}
-
-TreeNode LastSeries()
-{
-    TreeNode group = PulsTree::LastGroup();
-    return group && Tree::childCount(group) > 0 ? Tree::lastChild(group) : nullptr;
 }
 
 // A double click on "Long"; true once its series is in the tree with all its sweeps and the
@@ -221,25 +162,14 @@ bool RunLong(int points)
 
 void ChildScript()
 {
-    StartWithoutHardware();
-    if (::testing::Test::HasFatalFailure())
-        return;
+    ASSERT_NO_FATAL_FAILURE(StartWithoutHardwareToProposedFile(Dir()));
     StopTestPulse();
-    MakeLongSequence();
-    if (::testing::Test::HasFatalFailure())
-        return;
+    ASSERT_NO_FATAL_FAILURE(MakeLongSequence());
     const QString pool = Dir() + "/Vectors.onl";
-    WriteAnalysisPool(pool);
-    if (::testing::Test::HasFatalFailure())
-        return;
-    QAction* open = ProgramStart::program()->menuAction("Windows_OnlEdit");
-    ASSERT_NE(open, nullptr);
-    open->trigger();
-    ASSERT_TRUE(WaitFor([] { return Shown("OnlEdit"); }));
-    auto* editor = qobject_cast<OnlEdit*>(Window("OnlEdit"));
+    ASSERT_NO_FATAL_FAILURE(WriteAnalysisPool(pool));
+    OnlEditForm* editor = OpenAnalysisEditor();
     ASSERT_NE(editor, nullptr);
-    LoadAnalysisFile(editor->form().OnlEdit_Load, pool);
-    ASSERT_TRUE(WaitFor([&] { return RowTexts(editor->form().methList) == QStringList{"Vectors"}; }));
+    ASSERT_NO_FATAL_FAILURE(LoadMethods(*editor, pool, {"Vectors"}));
     QAction* layout = ProgramStart::program()->menuAction("Windows_Analysis1");
     ASSERT_NE(layout, nullptr);
     layout->trigger();
@@ -249,28 +179,23 @@ void ChildScript()
     ASSERT_TRUE(Settings::values().compressVectors);
     EXPECT_TRUE(RunLong(kPoints / 4)) << "graph 1 shows " << Points(0) << " points";
     int n = 0;
-    Report("compressed", PointsText(0, &n));
-    Report("spectrum", PointsText(1, &n));
+    Report("compressed", GraphPointsText(0, &n));
+    Report("spectrum", GraphPointsText(1, &n));
     if (QWidget* w = Window("Analysis1"))
         w->grab().save(Dir() + "/vectors.png");
 
     // Off in the Configuration window: every point.
-    QWidget* control = Window("Control");
-    auto* setup = control ? control->findChild<QAbstractButton*>("Control_Setup") : nullptr;
-    ASSERT_NE(setup, nullptr);
-    QTest::mouseClick(setup, Qt::LeftButton);
-    ASSERT_TRUE(WaitFor([] { return Shown("Configuration"); })) << "no Configuration window";
-    auto* configuration = qobject_cast<Configuration*>(Window("Configuration"));
-    ASSERT_TRUE(configuration && configuration->form());
-    QCheckBox* compress = configuration->form()->Configuration_CompressVectors;
+    ConfigurationForm* configuration = OpenConfiguration();
+    ASSERT_NE(configuration, nullptr);
+    QCheckBox* compress = configuration->Configuration_CompressVectors;
     ASSERT_TRUE(compress->isChecked());
     compress->click();
     ASSERT_TRUE(WaitFor([] { return !Settings::values().compressVectors; })) << "the setting stayed on";
-    configuration->close();
+    Window("Configuration")->close();
     EXPECT_TRUE(RunLong(kPoints)) << "graph 1 shows " << Points(0) << " points";
-    Report("full", PointsText(0, &n));
+    Report("full", GraphPointsText(0, &n));
     Report("done", "1");
-    Answer(QStringLiteral("The Analysis-Pool was modified:"), QStringLiteral("Don't Save"));
+    KeepNoAnalysisPoolAtQuit();
 }
 
 }  // namespace
@@ -297,14 +222,9 @@ std::vector<std::pair<double, double>> Parse(const QString& text)
 
 TEST(VectorGraphsProgram, LongSweepsAreDrawnAsBlockMeansUnlessTurnedOffAndTheSpectrumOverLogFrequencies)
 {
-    QTemporaryDir home, dir;
-    ASSERT_TRUE(home.isValid() && dir.isValid());
-    QProcessEnvironment extra;
-    extra.insert("QG_VECTOR_DIR", dir.path());
-    const Child run = RunChild("VectorGraphsRun.DISABLED_CompressedCurvesAndSpectrum", home.path(), extra, 200000);
-    auto r = ReadReport(dir.path());
-    ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
-    ASSERT_EQ(r["done"], "1") << run.output.toStdString();
+    ChildLife life("QG_VECTOR_DIR");
+    ASSERT_NO_FATAL_FAILURE(life.RunToDone("VectorGraphsRun.DISABLED_CompressedCurvesAndSpectrum", 200000));
+    auto& r = life.report;
 
     // The last sweep of each series, as the data file holds it (4-byte floats in the analysis).
     const StoredBundle::StoredFile file = StoredBundle::ReadBundle(r["file"]);

@@ -1,0 +1,529 @@
+#pragma once
+// What the recording, export, batch and acceptance program tests share: a program life in a
+// child process as the parent test sees it, the starts they make (on the simulated board,
+// "Run Without Hardware" to the file the program proposes, a later start that asks for the
+// hardware again), the data file's question answered, the analysis and stimulus editors opened
+// as a user opens them, sequences of constant segments looped back on the board, the board's
+// counting input, and the batch link's switch file.
+#include "program/BatchHost.h"
+#include "program/ProgramStart.h"
+#include "program/Quellograph.h"
+#include "program/tests/ProgramRunKit.h"
+#include "program/tests/StimSetupKit.h"
+#include "program/tests/StoredBundle.h"
+
+#include "acquisition/BoardDriver.h"
+#include "acquisition/SimBoardDriver.h"
+#include "analysis/OnlEdit.h"
+#include "analysis/OnlEditForm.h"
+#include "analysis/OnlGraph.h"
+#include "app/ActionQueue.h"
+#include "batch/BatchMan.h"
+#include "app/PState.h"
+#include "app/QueryVal.h"
+#include "display/GetFile.h"
+#include "graphics/DataItem.h"
+#include "graphics/Graph.h"
+#include "settings/Startup.h"
+#include "tools/Notebook.h"
+#include "trees/Bundle.h"
+#include "trees/OnlTree.h"
+#include "trees/PulsTree.h"
+#include "trees/StimPool.h"
+#include "trees/StimRecords.h"
+#include "trees/Tree.h"
+
+#include <QtCore/QByteArray>
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QMutex>
+#include <QtCore/QMutexLocker>
+#include <QtCore/QProcess>
+#include <QtCore/QProcessEnvironment>
+#include <QtCore/QString>
+#include <QtCore/QStringList>
+#include <QtCore/QTemporaryDir>
+#include <QtTest/QTest>
+#include <QtWidgets/QAction>
+#include <QtWidgets/QDialog>
+#include <QtWidgets/QDoubleSpinBox>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace RecordingRunKit {
+
+using namespace ProgramRunKit;
+
+// ---------------------------------------------------------------- the parent's side
+
+// A program life in a child process as the parent test sees it: a fresh home folder, a report
+// folder the child finds in the variable `dirVariable` (more variables go into `extra` before
+// the run), and after Run the child's end and its report.
+struct ChildLife {
+    explicit ChildLife(const char* dirVariable) { extra.insert(dirVariable, dir.path()); }
+    ChildLife(const ChildLife&) = delete;
+    ChildLife& operator=(const ChildLife&) = delete;
+
+    // The disabled test `filter` run in the child for up to `ms`, then its report read.
+    void Run(const QString& filter, int ms)
+    {
+        ASSERT_TRUE(home.isValid() && dir.isValid());
+        child = RunChild(filter, home.path(), extra, ms);
+        report = ReadReport(dir.path());
+    }
+    // The disabled test `filter` started in the child `p`, which the test then watches (and
+    // kills) itself.
+    void Start(QProcess& p, const QString& filter)
+    {
+        ASSERT_TRUE(home.isValid() && dir.isValid());
+        ASSERT_TRUE(StartChild(p, filter, home.path(), extra)) << filter.toStdString();
+    }
+    // Run, and the child must have ended well and reported "done".
+    void RunToDone(const QString& filter, int ms)
+    {
+        ASSERT_NO_FATAL_FAILURE(Run(filter, ms));
+        ASSERT_EQ(child.exitCode, 0) << child.output.toStdString();
+        ASSERT_EQ(report["done"], "1") << child.output.toStdString();
+    }
+
+    QTemporaryDir home, dir;
+    QProcessEnvironment extra;
+    Child child;
+    std::map<QString, QString> report;
+};
+
+// ---------------------------------------------------------------- the starts
+
+// The data file's question (new, read, quit) answered with `button` when it comes.
+inline void AnswerDataFileQuestion(QPushButton* GetFile::*button)
+{
+    new Answerer([button](QWidget* w) {
+        auto* d = qobject_cast<GetFile*>(w);
+        if (d)
+            QTest::mouseClick(d->*button, Qt::LeftButton);
+        return d != nullptr;
+    });
+}
+
+// The program run on the simulated board (a normal start without interface hardware): its
+// first start there to the new data file `file`, what it asked and the file in the report of
+// `reportDir`, the test pulse off (it would keep the board busy), then `script`.
+inline void RunOnTheSimulatedBoard(const QString& file, const QString& reportDir, std::function<void()> script)
+{
+    BoardSeam::SelectSimulated(true);
+    RunProgram([file, reportDir, script] {
+        ASSERT_NO_FATAL_FAILURE(StartOnTheSimulatedDriver(file, reportDir));
+        StopTestPulse();
+        script();
+    });
+}
+
+// The first start with "Run Without Hardware" ticked and a new data file under the name the
+// program proposes; the file's path goes into the report of `reportDir`.
+inline void StartWithoutHardwareToProposedFile(const QString& reportDir)
+{
+    ASSERT_TRUE(WaitFor([] { return Shown("Startup"); })) << "no hardware dialog";
+    auto* startup = qobject_cast<Startup*>(Window("Startup"));
+    ASSERT_NE(startup, nullptr);
+    // On a real screen a click reaches the dialog once it is shown there.
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(startup));
+    // The click on the box's indicator: a wide box does not take clicks beyond its text.
+    if (!startup->virtualBox->isChecked())
+        QTest::mouseClick(startup->virtualBox, Qt::LeftButton, Qt::NoModifier, QPoint(6, startup->virtualBox->height() / 2));
+    ASSERT_TRUE(startup->virtualBox->isChecked()) << "\"Run Without Hardware\" is not on";
+    AnswerDataFileQuestion(&GetFile::GetFile_Create);
+    QTest::mouseClick(startup->continueButton, Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([] { return Shown("Control") && Shown("Oscilloscope"); }));
+    EXPECT_TRUE(PState::VirtualHardware());
+    auto* bundle = qobject_cast<Bundle*>(ProgramStart::program()->bundle());
+    ASSERT_NE(bundle, nullptr);
+    ASSERT_TRUE(WaitFor([bundle] { return bundle->isOpen(); })) << "no data file";
+    AppendReport(reportDir, "file", bundle->filePath());
+}
+
+// A later start on the same home folder. After a run that was killed the hardware choice was
+// never stored: the hardware dialog comes again, and the user goes on without hardware.
+inline void GoOnWithoutHardwareWhenAsked()
+{
+    ASSERT_TRUE(WaitFor([] { return Shown("Control") || Shown("Startup"); }));
+    if (Shown("Control"))
+        return;
+    auto* startup = qobject_cast<Startup*>(Window("Startup"));
+    ASSERT_NE(startup, nullptr);
+    if (!startup->virtualBox->isChecked())
+        QTest::mouseClick(startup->virtualBox, Qt::LeftButton);
+    QTest::mouseClick(startup->continueButton, Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([] { return Shown("Control"); }));
+}
+
+// ---------------------------------------------------------------- windows and files
+
+// The texts of the core events done since the last clear; the core thread reports them as it
+// is done with each.
+struct DoneEvents {
+    QMutex mutex;
+    QList<QByteArray> texts;
+    QObject receiver;   // the connection ends with this object
+    DoneEvents()
+    {
+        QObject::connect(ActionQueue::instance(), &ActionQueue::sigDoneEvent, &receiver,
+                         [this](const QByteArray& t) {
+                             QMutexLocker lock(&mutex);
+                             texts << t;
+                         },
+                         Qt::DirectConnection);
+    }
+    // Whether the core has done `key`: an event's text is its key, or the key and its arguments.
+    bool done(const QByteArray& key)
+    {
+        QMutexLocker lock(&mutex);
+        for (const QByteArray& t : texts)
+            if (t == key || t.startsWith(key + ' '))
+                return true;
+        return false;
+    }
+    void clear()
+    {
+        QMutexLocker lock(&mutex);
+        texts.clear();
+    }
+};
+
+// The next value dialog gets these values (shown rows in order) and OK, or Cancel.
+inline void AnswerValues(const QString& title, std::vector<double> values, bool ok = true)
+{
+    new Answerer([title, values, ok](QWidget* w) {
+        QueryVal* q = QueryVal::Instance();
+        if (!q || w != q->dialog() || !w->windowTitle().contains(title))
+            return false;
+        size_t k = 0;
+        for (QDoubleSpinBox* box : w->findChildren<QDoubleSpinBox*>())
+            if (box->isVisible() && k < values.size())
+                box->setValue(values[k++]);
+        if (ok)
+            q->dialog()->accept();
+        else
+            q->dialog()->reject();
+        return true;
+    });
+}
+
+// The analysis editor opened from the Windows menu, as a user opens it; its form, or null (the
+// failure said).
+inline OnlEditForm* OpenAnalysisEditor()
+{
+    QAction* open = ProgramStart::program()->menuAction("Windows_OnlEdit");
+    EXPECT_NE(open, nullptr);
+    if (!open)
+        return nullptr;
+    open->trigger();
+    if (!WaitFor([] { return Shown("OnlEdit"); })) {
+        ADD_FAILURE() << "the editor did not open";
+        return nullptr;
+    }
+    auto* editor = qobject_cast<OnlEdit*>(Window("OnlEdit"));
+    EXPECT_NE(editor, nullptr);
+    return editor ? &editor->form() : nullptr;
+}
+
+// An analysis file at `path` of one method `name`: `fill` gives the method its functions and
+// graphs, and the root its layouts. False when the file was not written.
+inline bool WriteOneMethodAnalysisFile(const QString& path, const char* name,
+                                       const std::function<void(OnlTree& tree, TreeNode root, TreeNode method)>& fill)
+{
+    OnlTree tree("Analysis File");
+    TreeNode root = tree.newNode(nullptr);
+    TreeNode method = tree.newNode(root);
+    Tree::setNodeLabel(method, name);
+    fill(tree, root, method);
+    if (!tree.save(path))
+        return false;
+    tree.closeFile();
+    return true;
+}
+
+// The analysis file `file` loaded with the editor's Load button, until its method list is
+// `methods`.
+inline void LoadMethods(OnlEditForm& f, const QString& file, const QStringList& methods)
+{
+    LoadAnalysisFile(f.OnlEdit_Load, file);
+    ASSERT_TRUE(WaitFor([&] { return RowTexts(f.methList) == methods; })) << RowTexts(f.methList).join('|').toStdString();
+}
+
+// The stimulus editor opened with the Control window's button, as a user opens it; its
+// window, or null (the failure said).
+inline QWidget* OpenStimulusEditor()
+{
+    Quellograph* p = ProgramStart::program();
+    const ActionPtr button = p ? p->actionOf("Control_StimEdit") : ActionPtr();
+    QAbstractButton* open = nullptr;
+    for (const QPointer<QWidget>& w : button ? button->widgets() : QList<QPointer<QWidget>>())
+        if (auto* b = qobject_cast<QAbstractButton*>(w.data()))
+            open = b;
+    EXPECT_NE(open, nullptr) << "no stimulus editor button";
+    if (!open)
+        return nullptr;
+    if (!Shown("StimEdit"))
+        QTest::mouseClick(open, Qt::LeftButton);
+    if (!WaitFor([] { return Shown("StimEdit"); })) {
+        ADD_FAILURE() << "no stimulus editor";
+        return nullptr;
+    }
+    return Window("StimEdit");
+}
+
+// The analysis pool the run loaded is not kept at the quit.
+inline void KeepNoAnalysisPoolAtQuit()
+{
+    Answer(QStringLiteral("The Analysis-Pool was modified:"), QStringLiteral("Don't Save"));
+}
+
+// What the analysis graph `g` draws of its first entry, as "x:y" pairs at full precision
+// between blanks; their number into `count` when given.
+inline QString GraphPointsText(int g, int* count = nullptr)
+{
+    Graph* graph = OnlGraph::coreGraph(g);
+    DataItem* d = graph ? graph->entry(0) : nullptr;
+    QStringList l;
+    if (d) {
+        QMutexLocker lock(&d->dataGuard);
+        for (const DataPoint& p : d->points)
+            l << QString::number(p.x, 'g', 17) + ":" + QString::number(p.y, 'g', 17);
+    }
+    if (count)
+        *count = l.size();
+    return l.join(' ');
+}
+
+// The last series of the data tree's last group, or null.
+inline TreeNode LastSeries()
+{
+    TreeNode group = PulsTree::LastGroup();
+    return group && Tree::childCount(group) > 0 ? Tree::lastChild(group) : nullptr;
+}
+
+// The error log's lines (as ErrorLines gives them) added since it read `before`.
+inline QString ErrorLinesSince(const QString& before)
+{
+    QString errors = ErrorLines();
+    if (errors.startsWith(before))
+        errors = errors.mid(before.size());
+    return errors;
+}
+
+// The data file at `path` read back into `file` by the tests' own reader, which must find its
+// trees and at least one series in its last group.
+inline void ReadBackLastSeries(const QString& path, StoredBundle::StoredFile& file)
+{
+    file = StoredBundle::ReadBundle(path);
+    ASSERT_TRUE(file.why.isEmpty()) << file.why.toStdString();
+    ASSERT_FALSE(file.groups.empty() || file.groups.back().empty()) << "no series in " << path.toStdString();
+}
+
+inline QByteArray FileBytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+inline bool NotebookHolds(const QString& text)
+{
+    Quellograph* p = ProgramStart::program();
+    return p && p->notebook() && p->notebook()->toPlainText().contains(text);
+}
+
+// ---------------------------------------------------------------- sequences
+
+// The channel's segments made the constant (level, duration) pairs of `segments`, stored and
+// the same in every sweep: segments beyond them removed, missing ones added.
+inline void ConstantSegments(TreeNode ch, const std::vector<std::pair<double, double>>& segments)
+{
+    StimPool* pool = StimPool::current.data();
+    while (Tree::childCount(ch) > int(segments.size())) {
+        TreeNode last = Tree::lastChild(ch);
+        pool->removeNode(last);
+    }
+    while (Tree::childCount(ch) < int(segments.size()))
+        pool->newSegment(ch);
+    for (int i = 1; i <= int(segments.size()); ++i) {
+        auto* g = static_cast<Stim::SegmentRec*>(Tree::childNode(ch, i));
+        g->segClass = Stim::Constant;
+        g->voltage = segments[size_t(i - 1)].first;
+        g->duration = segments[size_t(i - 1)].second;
+        g->voltSource = g->durSource = 0;
+        g->voltIncMode = g->durIncMode = 0;
+        g->voltInc = g->durInc = 0;
+        g->durIncFactor = 1;
+        g->storeKind = 1;
+    }
+}
+
+// The levels of `ch`'s first segments step on by `increments` (one a segment) from sweep to
+// sweep.
+inline void LevelSteps(TreeNode ch, const std::vector<double>& increments)
+{
+    for (int i = 1; i <= int(increments.size()); ++i) {
+        auto* g = static_cast<Stim::SegmentRec*>(Tree::childNode(ch, i));
+        g->voltIncFactor = 1;
+        g->voltInc = increments[size_t(i - 1)];
+    }
+}
+
+// `ch` stored as its own trace linked to channel `linked`, with the timing of its sequence, at
+// full rate in 2-byte samples, its zero not subtracted.
+inline void StoredChannel(TreeNode ch, int linked)
+{
+    auto* c = static_cast<Stim::ChannelRec*>(ch);
+    c->linkedChannel = linked;
+    c->write = true;
+    c->separateTiming = false;
+    c->compressFactor = 1;
+    c->compressSkip = c->compressOffset = 0;
+    c->compressFlags = 0;
+    c->zeroSegment = 0;
+}
+
+// `ch` plays analog output `da`, scaled by that DA's own table, and records analog input `ad`,
+// both in volts, in voltage clamp.
+inline void VoltsChannel(TreeNode ch, int da, int ad)
+{
+    auto* c = static_cast<Stim::ChannelRec*>(ch);
+    c->daMode = Stim::AnalogOutput;
+    c->daChannel = int16_t(da);
+    c->adMode = Stim::AnalogInput;
+    c->adChannel = int16_t(ad);
+    c->amplMode = 1;
+    c->flags = uint16_t((c->flags | Stim::ChannelFlag::DaScaling) & ~Stim::ChannelFlag::StimScale);
+    std::memcpy(c->daUnit, "V", 2);
+    std::memcpy(c->adUnit, "V", 2);
+}
+
+// `seq` as `sweeps` sweeps sampled at `interval`, each started as soon as the last has ended.
+inline void BackToBack(TreeNode seq, int sweeps, double interval)
+{
+    auto* q = static_cast<Stim::SequenceRec*>(seq);
+    q->sweeps = sweeps;
+    q->sweepInterval = 0;
+    q->startWaitOff = true;
+    q->sampleInterval = interval;
+}
+
+// `seq` as `sweeps` sweeps back to back at `interval` without waits, of one stored channel from
+// DA `da` to AD `da` (which the simulated board loops back) holding the constant `segments`.
+// The channel.
+inline TreeNode LoopBackSweeps(TreeNode seq, int sweeps, double interval, int da,
+                               const std::vector<std::pair<double, double>>& segments)
+{
+    StimPool* pool = StimPool::current.data();
+    BackToBack(seq, sweeps, interval);
+    while (Tree::childCount(seq) > 1) {
+        TreeNode last = Tree::lastChild(seq);
+        pool->removeNode(last);
+    }
+    TreeNode ch = Tree::childNode(seq, 1);
+    auto* c = static_cast<Stim::ChannelRec*>(ch);
+    c->daChannel = int16_t(da);
+    c->daMode = Stim::AnalogOutput;
+    StimSetupKit::RecordInput(ch, da);
+    c->write = true;
+    c->separateTiming = false;
+    ConstantSegments(ch, segments);
+    return ch;
+}
+
+// The sequence's name as the pool holds it.
+inline QString SequenceName(TreeNode seq)
+{
+    const auto* q = static_cast<const Stim::SequenceRec*>(seq);
+    return QString::fromLatin1(QByteArray(q->name, int(qstrnlen(q->name, sizeof q->name))));
+}
+
+// How many of `values` lie further than one DA step `daStep` (and a thousandth of one) from
+// `expected`; `first` describes the first of them, or a count of values other than `points`.
+template <class V>
+int OffTheStimulus(const V& values, int64_t points, const std::function<double(int64_t)>& expected, double daStep,
+                   std::string& first)
+{
+    if (int64_t(values.size()) != points) {
+        first = "points " + std::to_string(values.size()) + " instead of " + std::to_string(points);
+        return int(points);
+    }
+    int off = 0;
+    for (int64_t k = 0; k < points; ++k)
+        if (std::fabs(double(values[size_t(k)]) - expected(k)) > daStep * 1.001 && off++ == 0)
+            first = "point " + std::to_string(k) + ": " + std::to_string(double(values[size_t(k)])) + " instead of " +
+                    std::to_string(expected(k));
+    return off;
+}
+
+// ---------------------------------------------------------------- the board's counting input
+
+// The simulated board's input `input` reads the counting pattern lowest, lowest + 1, ... of
+// `period` samples, again and again.
+inline void CountOnInput(int input, int period, int lowest)
+{
+    std::vector<int16_t> pattern(size_t(period), 0);
+    for (int i = 0; i < period; ++i)
+        pattern[size_t(i)] = int16_t(lowest + i);
+    BoardSeam::Simulated().setAdPattern(input, pattern);
+}
+
+// The samples that do not follow their forerunner in that counting pattern; `first` the first
+// of them (-1 for none).
+inline int64_t CountBreaks(const std::vector<int16_t>& samples, int period, int lowest, int64_t& first)
+{
+    int64_t breaks = 0;
+    first = -1;
+    for (size_t i = 1; i < samples.size(); ++i) {
+        const int expected = samples[i - 1] == lowest + period - 1 ? lowest : samples[i - 1] + 1;
+        if (samples[i] != expected) {
+            ++breaks;
+            first = first < 0 ? int64_t(i) : first;
+        }
+    }
+    return breaks;
+}
+
+// ---------------------------------------------------------------- the batch link
+
+// "Batch.On" of a fresh home folder: the link folder, then `lines` (the receiver role and what
+// follows it).
+inline void WriteBatchSwitch(const QString& home, const QString& folder, const QByteArray& lines)
+{
+    const QString quello = home + "/Documents/YELM/Quellograph";
+    ASSERT_TRUE(QDir().mkpath(quello));
+    QFile f(quello + "/Batch.On");
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Text));
+    f.write(folder.toUtf8() + "\n" + lines);
+}
+
+// The batch link's log window once the program shows it, or null (the failure said).
+inline Batch::BatchComm* BatchLogWindow()
+{
+    if (!WaitFor([] { return BatchHost::link() && BatchHost::link()->isVisible(); })) {
+        ADD_FAILURE() << "no batch log window";
+        return nullptr;
+    }
+    return BatchHost::link();
+}
+
+// A partner's first block waiting in the link folder: a link that started would answer it.
+inline void PlantWaitingPartner(const QString& folder)
+{
+    QFile partner(folder + "/Korv4Batch.In");
+    ASSERT_TRUE(partner.open(QIODevice::WriteOnly));
+    partner.write("+00000000\nStarted\n");
+}
+
+}  // namespace RecordingRunKit
