@@ -268,25 +268,48 @@ TEST_F(Korv4MeasureTest, PipetteOffsetZeroingFindsTheOffsetAndRestores) {
   EXPECT_TRUE(Now() == before);
 }
 
-TEST_F(Korv4MeasureTest, AutoCSlowConvergesToTheCell) {
+// One press of C-slow Auto on a fresh amplifier gives back the cell's own capacitance and
+// series resistance, across healthy and leaky cells and time constants from 35 to 200 us, and
+// leaves the measuring settings as they were (but for the C-slow range it switched on).
+struct CSlowCell {
+  double cm, rs, rm;
+};
+
+class AutoCSlowOnePress : public Korv4MeasureTest,
+                          public ::testing::WithParamInterface<CSlowCell> {};
+
+TEST_P(AutoCSlowOnePress, GivesBackTheMembraneCapacitanceAndTheSeriesResistance) {
+  const CSlowCell k = GetParam();
   SimKorvAmplifier::Cell cell;
-  cell.membraneC = 2e-11;
-  cell.membraneR = 1e9;
-  cell.seriesR = 1e7;
+  cell.membraneC = k.cm;
+  cell.membraneR = k.rm;
+  cell.seriesR = k.rs;
   amp->setCell(cell);
   KorvControl::SetGainRange(1);
   Flush();
   const Settings before = Now();
   ASSERT_TRUE(Korv4Measure::AutoCSlow(false)) << int(Korv4Measure::State());
   EXPECT_EQ(S().AutoCSlowResult, 1);
-  EXPECT_NEAR(S().CSlow, 2e-11, 0.1 * 2e-11);
-  EXPECT_NEAR(S().GSeries, 1e-7, 0.1 * 1e-7);
+  const double c = S().CSlow, r = 1 / S().GSeries;
+  std::printf("C-slow Auto, Rs %.3g Rm %.3g Cm %.3g: C-slow %.5g pF (%+.2f %%), R-series %.5g MOhm "
+              "(%+.2f %%)\n",
+              k.rs, k.rm, k.cm, c * 1e12, 100 * (c / k.cm - 1), r * 1e-6, 100 * (r / k.rs - 1));
+  EXPECT_NEAR(c, k.cm, 0.02 * k.cm);
+  EXPECT_NEAR(r, k.rs, 0.02 * k.rs);
   Flush();
-  EXPECT_NEAR(amp->cslow(), S().CSlow, 0.02 * S().CSlow);
+  EXPECT_NEAR(amp->cslow(), c, 0.02 * c);
   Settings after = Now();
   after.cslowRange = before.cslowRange;
   EXPECT_TRUE(after == before);
 }
+
+INSTANTIATE_TEST_SUITE_P(Cells, AutoCSlowOnePress,
+                         ::testing::Values(CSlowCell{5e-12, 10e6, 500e6},
+                                           CSlowCell{20e-12, 5e6, 1e9},
+                                           CSlowCell{2e-12, 20e6, 200e6},
+                                           CSlowCell{5e-12, 10e6, 200e6},
+                                           CSlowCell{30e-12, 2e6, 2e9},
+                                           CSlowCell{20e-12, 10e6, 1e9}));
 
 // C-slow Auto's sums keep the membrane's steady current, so the search does not stop at the
 // single exponential that nulls a leaky cell's transient (Cm (Rm / (Rs + Rm))^2 through
