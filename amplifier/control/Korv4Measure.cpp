@@ -614,6 +614,7 @@ bool AutoCSlow(bool continuous) {
   }
   const double savedCSlow = s.CSlow, savedGSeries = s.GSeries;
   const int32_t savedRange = s.CSlowRange;
+  const uint8_t savedTableValid = M().CSlowTableValid;
   if (s.CSlowRecompute)
     KorvControl::SetCSlowRange(0);
   else if (s.CSlowRange == 0)
@@ -647,6 +648,12 @@ bool AutoCSlow(bool continuous) {
         KorvControl::SetCSlow(savedCSlow);
         KorvControl::SetGSeries(savedGSeries);
         KorvControl::SetCSlowRange(savedRange);
+        // The values put back were not measured by this press: the next one starts from its
+        // first estimate again unless an earlier press had measured them. (Left set, a press
+        // after one refused its board started from the default period, too short for the cell,
+        // and crept towards a C-slow a quarter of the cell's.)
+        KorvStorage::WriteLock lock;
+        M().CSlowTableValid = savedTableValid;
       }
       RestoreSettings();
     }

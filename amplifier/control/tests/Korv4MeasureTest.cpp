@@ -311,6 +311,30 @@ INSTANTIATE_TEST_SUITE_P(Cells, AutoCSlowOnePress,
                                            CSlowCell{30e-12, 2e6, 2e9},
                                            CSlowCell{20e-12, 10e6, 1e9}));
 
+// A press that ends without a measurement (here its time is up at once; in the program, a
+// board still busy with the test pulse) puts C-slow and G-series back, and the next press
+// measures its first estimate again rather than start from values that were never measured.
+TEST_F(Korv4MeasureTest, AutoCSlowAfterAFailedPressStartsAfresh) {
+  SimKorvAmplifier::Cell cell;
+  cell.membraneC = 5e-12;
+  cell.membraneR = 500e6;
+  cell.seriesR = 10e6;
+  amp->setCell(cell);
+  KorvControl::SetGainRange(1);
+  Flush();
+  const double c = S().CSlow, g = S().GSeries;
+  S().CSlowTimeout = 0;
+  EXPECT_FALSE(Korv4Measure::AutoCSlow(false));
+  EXPECT_EQ(Korv4Measure::State(), 18);
+  EXPECT_EQ(S().AutoCSlowResult, 2);
+  EXPECT_EQ(S().CSlow, c);
+  EXPECT_EQ(S().GSeries, g);
+  S().CSlowTimeout = 20;
+  ASSERT_TRUE(Korv4Measure::AutoCSlow(false)) << int(Korv4Measure::State());
+  EXPECT_NEAR(S().CSlow, cell.membraneC, 0.02 * cell.membraneC);
+  EXPECT_NEAR(1 / S().GSeries, cell.seriesR, 0.02 * cell.seriesR);
+}
+
 // C-slow Auto's sums keep the membrane's steady current, so the search does not stop at the
 // single exponential that nulls a leaky cell's transient (Cm (Rm / (Rs + Rm))^2 through
 // Rs (Rs + Rm) / Rm); repeated, it settles on the membrane's own capacitance and the series
