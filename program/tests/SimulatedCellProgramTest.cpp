@@ -118,10 +118,15 @@ void StopThePulse()
     if (on->isChecked())
         QTest::mouseClick(on, Qt::LeftButton);
     ASSERT_FALSE(on->isChecked());
-    ASSERT_TRUE(WaitFor([] {
+    // The board seen idle once is enough: a pulse's run queued before the switch may still
+    // start afterwards, and a search it refuses is pressed again.
+    bool idle = false;
+    WaitFor([&idle] {
         int32_t state = Boards::kRunning;
-        return OnCore([&] { state = Boards::State(); }) && state != Boards::kRunning;
-    }, 30000)) << "the pulse's run did not end";
+        idle = idle || (OnCore([&] { state = Boards::State(); }) && state != Boards::kRunning);
+        return idle;
+    }, 30000);
+    ASSERT_TRUE(idle) << "the pulse's run did not end";
 }
 
 // Clicks the Amplifier window's "Auto" button `name`; the core runs the compensation as the
