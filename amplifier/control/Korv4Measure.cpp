@@ -582,7 +582,12 @@ bool CSlowIterate(double scale, double& lastI, double& lastH, double& lastG, int
       ++restarts;
       if (!CSlowFirstEstimate(scale, period)) return false;
     }
-    const double limit = pass < 3 ? 0.02 : 0.1;
+    // A pass's correction takes up only part of the mismatch (of G-series a third to two
+    // thirds on a cell charged through its series resistance), so the error left after it is
+    // about as large as the correction just applied: a search stopped on a 2 % correction left
+    // R-series over 2 % off, one stopped on a 10 % correction over 5 %. Hence 0.5 %; 1 % in
+    // the last two passes lets a search that moves between two sample intervals still end.
+    const double limit = pass < 8 ? 0.005 : 0.01;
     done = N < limit && P < limit;
     if (last && !done) break;
   }
@@ -609,6 +614,7 @@ bool AutoCSlow(bool continuous) {
   }
   const double savedCSlow = s.CSlow, savedGSeries = s.GSeries;
   const int32_t savedRange = s.CSlowRange;
+  const uint8_t savedTableValid = M().CSlowTableValid;
   if (s.CSlowRecompute)
     KorvControl::SetCSlowRange(0);
   else if (s.CSlowRange == 0)
@@ -642,6 +648,12 @@ bool AutoCSlow(bool continuous) {
         KorvControl::SetCSlow(savedCSlow);
         KorvControl::SetGSeries(savedGSeries);
         KorvControl::SetCSlowRange(savedRange);
+        // The values put back were not measured by this press: the next one starts from its
+        // first estimate again unless an earlier press had measured them. (Left set, a press
+        // after one refused its board started from the default period, too short for the cell,
+        // and crept towards a C-slow a quarter of the cell's.)
+        KorvStorage::WriteLock lock;
+        M().CSlowTableValid = savedTableValid;
       }
       RestoreSettings();
     }

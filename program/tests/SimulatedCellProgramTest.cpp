@@ -1,7 +1,8 @@
 // Known cells on the simulated KORV 5 USB amplifier, measured through the program's own
 // start-up as a user measures them: the test pulse's R-memb readout, C-slow Auto and C-fast
 // Auto. The simulated cell answers as its continuous circuit, so each readout has a closed
-// form to be held against. Each cell lives in a child program of its own.
+// form to be held against. The pipette on cell and the cells after break-in each have a child
+// program of their own; the cells follow one another in theirs, as on a rig.
 #include "program/tests/AmplTablesKit.h"
 #include "program/tests/ProgramRunKit.h"
 
@@ -30,6 +31,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <iterator>
+#include <string>
 
 namespace {
 
@@ -60,8 +63,9 @@ double Ohms(const QByteArray& shown)
 }
 
 // The pool's "SEAL" protocol sets the mode and the pulse; "SEAL" in the Test Pulse window runs
-// it. The R-memb readout, once it shows a value, is reported as `key`.
-void PulseAndReadRMemb(const char* mode, const QString& key)
+// it. The R-memb readout, once it shows a value other than `previous` (the last cell's), is
+// reported as `key` and kept in `shown`.
+void PulseAndReadRMemb(const char* mode, const QString& key, double& shown, double previous = -1)
 {
     Quellograph* p = ProgramStart::program();
     const QString pro = CellDir() + "/cell.pro";
@@ -83,13 +87,20 @@ void PulseAndReadRMemb(const char* mode, const QString& key)
     ASSERT_NE(seal, nullptr);
     const ActionPtr readout = p->actionOf("Amplifier_Rmemb1");
     ASSERT_TRUE(readout);
+    // "Pulse On" (on in a new program), switched off for a search on the last cell, is switched
+    // on again.
+    auto* on = Window("TestPulse")->findChild<QAbstractButton*>("TestPulse_PulseOn");
+    ASSERT_NE(on, nullptr);
+    if (!on->isChecked())
+        QTest::mouseClick(on, Qt::LeftButton);
+    ASSERT_TRUE(on->isChecked());
     QTest::mouseClick(seal, Qt::LeftButton);
     // The first pulses may still show the mode switch settling: the readout of a later one.
-    double shown = -1;
+    shown = -1;
     int same = 0;
     WaitFor([&] {
         const double now = Ohms(readout->value().toByteArray());
-        same = now > 0 && now == shown ? same + 1 : 0;
+        same = now > 0 && now != previous && now == shown ? same + 1 : 0;
         shown = now;
         return same >= 20;
     }, 20000);
@@ -107,17 +118,23 @@ void StopThePulse()
     if (on->isChecked())
         QTest::mouseClick(on, Qt::LeftButton);
     ASSERT_FALSE(on->isChecked());
-    ASSERT_TRUE(WaitFor([] {
+    // The board seen idle once is enough: a pulse's run queued before the switch may still
+    // start afterwards, and a search it refuses is pressed again.
+    bool idle = false;
+    WaitFor([&idle] {
         int32_t state = Boards::kRunning;
-        return OnCore([&] { state = Boards::State(); }) && state != Boards::kRunning;
-    }, 30000)) << "the pulse's run did not end";
+        idle = idle || (OnCore([&] { state = Boards::State(); }) && state != Boards::kRunning);
+        return idle;
+    }, 30000);
+    ASSERT_TRUE(idle) << "the pulse's run did not end";
 }
 
 // Clicks the Amplifier window's "Auto" button `name`; the core runs the compensation as the
 // click's event. It has ended once its `result` (0 in a new program) is set: that is reported,
-// with the measurement state it ended in. A search refused its board (state 23) is clicked
-// again once the board is free, as a user does, at most three times.
-void PressAuto(const char* name, uint8_t KorvState::*result)
+// with the measurement state it ended in and the number of presses, under keys ending in
+// `cell`. A search refused its board (state 23) is clicked again once the board is free, as a
+// user does, at most three times.
+void PressAuto(const char* name, uint8_t KorvState::*result, const QString& cell = QString())
 {
     constexpr uint8_t kRefusedRun = 23;
     auto* amplifier = qobject_cast<Amplifier*>(Window("Amplifier"));
@@ -150,9 +167,9 @@ void PressAuto(const char* name, uint8_t KorvState::*result)
             state = Korv4Measure::State();
         }));
     } while (got == 2 && state == kRefusedRun && presses < 3);
-    CellReport(QString(name) + "Result", QString::number(got));
-    CellReport(QString(name) + "State", QString::number(state));
-    CellReport(QString(name) + "Presses", QString::number(presses));
+    CellReport(QString(name) + "Result" + cell, QString::number(got));
+    CellReport(QString(name) + "State" + cell, QString::number(state));
+    CellReport(QString(name) + "Presses" + cell, QString::number(presses));
 }
 
 // The Amplifier window's own timeout of C-fast Auto, typed as a user does: the search counts the
@@ -184,8 +201,23 @@ void Errors()
 
 // A pipette sealed on a cell: the seal and the pipette's capacitance.
 constexpr double kSealR = 2e9, kPipetteC = 3e-12;
-// The cell after break-in.
-constexpr double kSeriesR = 10e6, kMembraneR = 500e6, kMembraneC = 5e-12;
+
+// Cells after break-in, one after the other on the same rig: a healthy small cell, a large one
+// with a low series resistance, and a leaky one whose series resistance is a tenth of its
+// membrane's, where the transient's single exponential is far from the membrane's own.
+struct WholeCell {
+    double rs, rm, cm;
+};
+constexpr WholeCell kCells[] = {{10e6, 500e6, 5e-12}, {5e6, 1e9, 20e-12}, {20e6, 200e6, 2e-12}};
+
+SimKorvAmplifier::Cell Circuit(const WholeCell& c)
+{
+    SimKorvAmplifier::Cell cell;
+    cell.seriesR = c.rs;
+    cell.membraneR = c.rm;
+    cell.membraneC = c.cm;
+    return cell;
+}
 
 }  // namespace
 
@@ -202,7 +234,8 @@ TEST(SimulatedCellRun, DISABLED_OnCell)
     legacy::Amplifier::SimulatedAmplifier()->setCell(cell);
     RunProgram([] {
         StartOnTheSimulatedAmplifier();
-        PulseAndReadRMemb("OnCell", "seal");
+        double seal = -1;
+        PulseAndReadRMemb("OnCell", "seal", seal);
         if (::testing::Test::HasFatalFailure())
             return;
         TypeTheCFastTimeout("60");
@@ -227,33 +260,46 @@ TEST(SimulatedCellRun, DISABLED_OnCell)
     });
 }
 
-TEST(SimulatedCellRun, DISABLED_WholeCell)
+TEST(SimulatedCellRun, DISABLED_WholeCells)
 {
     AmplTablesKit::PutSimulatedAmplifierTables();
     BoardSeam::SelectSimulated(true);
-    SimKorvAmplifier::Cell cell;
-    cell.seriesR = kSeriesR;
-    cell.membraneR = kMembraneR;
-    cell.membraneC = kMembraneC;
-    legacy::Amplifier::SimulatedAmplifier()->setCell(cell);
+    legacy::Amplifier::SimulatedAmplifier()->setCell(Circuit(kCells[0]));
     RunProgram([] {
         StartOnTheSimulatedAmplifier();
-        PulseAndReadRMemb("WholeCell", "rmemb");
-        if (::testing::Test::HasFatalFailure())
-            return;
-        StopThePulse();
-        if (::testing::Test::HasFatalFailure())
-            return;
-        PressAuto("Amplifier_AutoCSlow", &KorvState::AutoCSlowResult);
-        if (::testing::Test::HasFatalFailure())
-            return;
-        double cs = 0, gs = 0;
-        ASSERT_TRUE(OnCore([&] {
-            cs = KorvStorage::WorkingState().CSlow;
-            gs = KorvStorage::WorkingState().GSeries;
-        }));
-        CellReport("cslow", Number(cs));
-        CellReport("gseries", Number(gs));
+        double rmemb = -1;
+        for (size_t i = 0; i < std::size(kCells); ++i) {
+            const QString n = QString::number(i);
+            if (i > 0) {
+                // The next cell: the board is idle, so no run is reading the cell as it
+                // changes. The last cell's result is cleared, so that this press's own end shows.
+                StopThePulse();
+                if (::testing::Test::HasFatalFailure())
+                    return;
+                ASSERT_TRUE(OnCore([i] {
+                    legacy::Amplifier::SimulatedAmplifier()->setCell(Circuit(kCells[i]));
+                    KorvStorage::WriteLock lock;
+                    KorvStorage::WorkingState().AutoCSlowResult = 0;
+                }));
+            }
+            const double previous = rmemb;
+            PulseAndReadRMemb("WholeCell", "rmemb" + n, rmemb, previous);
+            if (::testing::Test::HasFatalFailure())
+                return;
+            StopThePulse();
+            if (::testing::Test::HasFatalFailure())
+                return;
+            PressAuto("Amplifier_AutoCSlow", &KorvState::AutoCSlowResult, n);
+            if (::testing::Test::HasFatalFailure())
+                return;
+            double cs = 0, gs = 0;
+            ASSERT_TRUE(OnCore([&] {
+                cs = KorvStorage::WorkingState().CSlow;
+                gs = KorvStorage::WorkingState().GSeries;
+            }));
+            CellReport("cslow" + n, Number(cs));
+            CellReport("gseries" + n, Number(gs));
+        }
         Errors();
         CellReport("done", "1");
     });
@@ -292,25 +338,33 @@ TEST(SimulatedCell, OnCellTheReadoutShowsTheSealAndCFastAutoEnds)
     EXPECT_NEAR(cfast, kPipetteC, 0.02 * kPipetteC);
 }
 
-// Whole cell: R-memb is Rs + Rm (the membrane has charged long before the pulse's end). C-slow
-// and G-series null the cell's transient exactly when the compensation's exponential is the
-// cell's: a charge of Cm (Rm / (Rs + Rm))^2 through a conductance of Rm / (Rs (Rs + Rm)). C-slow
-// Auto stops once its next correction is below 2 % (10 % after its third pass): within 5 % of
-// those.
-TEST(SimulatedCell, WholeCellTheReadoutShowsTheMembraneAndCSlowAutoNullsItsTransient)
+// Whole cell, three cells one after the other, one press of C-slow Auto each: R-memb is
+// Rs + Rm (the membrane has charged long before the pulse's end), C-slow gives back the
+// membrane's capacitance and R-series (1 / G-series) the series resistance, each within 2 %.
+TEST(SimulatedCell, WholeCellTheReadoutShowsTheMembraneAndCSlowAutoGivesBackCmAndRs)
 {
     QString output;
-    auto r = RunCell("DISABLED_WholeCell", output);
+    auto r = RunCell("DISABLED_WholeCells", output);
     SCOPED_TRACE(output.toStdString());
     ASSERT_EQ(r["done"], "1");
     EXPECT_EQ(r["errors"], "");
-    const double rmemb = r["rmemb"].toDouble(), cs = r["cslow"].toDouble(), gs = r["gseries"].toDouble();
-    const double share = kMembraneR / (kSeriesR + kMembraneR);
-    const double csTruth = kMembraneC * share * share, gsTruth = share / kSeriesR;
-    std::printf("R-memb %.6g (truth %.6g), C-slow %.6g (truth %.6g, Cm %.6g), R-series %.6g (truth %.6g, Rs %.6g)\n",
-                rmemb, kSeriesR + kMembraneR, cs, csTruth, kMembraneC, gs > 0 ? 1 / gs : 0.0, 1 / gsTruth, kSeriesR);
-    EXPECT_NEAR(rmemb, kSeriesR + kMembraneR, 0.02 * (kSeriesR + kMembraneR));
-    EXPECT_EQ(r["Amplifier_AutoCSlowResult"].toStdString(), "1") << "state " << r["Amplifier_AutoCSlowState"].toStdString();
-    EXPECT_NEAR(cs, csTruth, 0.05 * csTruth);
-    EXPECT_NEAR(gs, gsTruth, 0.05 * gsTruth);
+    for (size_t i = 0; i < std::size(kCells); ++i) {
+        const WholeCell& c = kCells[i];
+        const QString n = QString::number(i);
+        SCOPED_TRACE("cell " + std::to_string(i));
+        const double rmemb = r["rmemb" + n].toDouble(), cs = r["cslow" + n].toDouble();
+        const double gs = r["gseries" + n].toDouble(), rs = gs > 0 ? 1 / gs : 0.0;
+        const auto error = [](double value, double truth) { return 100 * (value / truth - 1); };
+        std::printf("cell %zu (Rs %.3g, Rm %.3g, Cm %.3g): R-memb %.6g (truth %.6g, %+.2f %%), "
+                    "C-slow %.6g (truth %.6g, %+.2f %%), R-series %.6g (truth %.6g, %+.2f %%) "
+                    "[presses %s]\n",
+                    i, c.rs, c.rm, c.cm, rmemb, c.rs + c.rm, error(rmemb, c.rs + c.rm), cs, c.cm,
+                    error(cs, c.cm), rs, c.rs, error(rs, c.rs),
+                    qPrintable(r["Amplifier_AutoCSlowPresses" + n]));
+        EXPECT_NEAR(rmemb, c.rs + c.rm, 0.02 * (c.rs + c.rm));
+        EXPECT_EQ(r["Amplifier_AutoCSlowResult" + n].toStdString(), "1")
+            << "state " << r["Amplifier_AutoCSlowState" + n].toStdString();
+        EXPECT_NEAR(cs, c.cm, 0.02 * c.cm);
+        EXPECT_NEAR(rs, c.rs, 0.02 * c.rs);
+    }
 }

@@ -268,24 +268,71 @@ TEST_F(Korv4MeasureTest, PipetteOffsetZeroingFindsTheOffsetAndRestores) {
   EXPECT_TRUE(Now() == before);
 }
 
-TEST_F(Korv4MeasureTest, AutoCSlowConvergesToTheCell) {
+// One press of C-slow Auto on a fresh amplifier gives back the cell's own capacitance and
+// series resistance, across healthy and leaky cells and time constants from 35 to 200 us, and
+// leaves the measuring settings as they were (but for the C-slow range it switched on).
+struct CSlowCell {
+  double cm, rs, rm;
+};
+
+class AutoCSlowOnePress : public Korv4MeasureTest,
+                          public ::testing::WithParamInterface<CSlowCell> {};
+
+TEST_P(AutoCSlowOnePress, GivesBackTheMembraneCapacitanceAndTheSeriesResistance) {
+  const CSlowCell k = GetParam();
   SimKorvAmplifier::Cell cell;
-  cell.membraneC = 2e-11;
-  cell.membraneR = 1e9;
-  cell.seriesR = 1e7;
+  cell.membraneC = k.cm;
+  cell.membraneR = k.rm;
+  cell.seriesR = k.rs;
   amp->setCell(cell);
   KorvControl::SetGainRange(1);
   Flush();
   const Settings before = Now();
   ASSERT_TRUE(Korv4Measure::AutoCSlow(false)) << int(Korv4Measure::State());
   EXPECT_EQ(S().AutoCSlowResult, 1);
-  EXPECT_NEAR(S().CSlow, 2e-11, 0.1 * 2e-11);
-  EXPECT_NEAR(S().GSeries, 1e-7, 0.1 * 1e-7);
+  const double c = S().CSlow, r = 1 / S().GSeries;
+  std::printf("C-slow Auto, Rs %.3g Rm %.3g Cm %.3g: C-slow %.5g pF (%+.2f %%), R-series %.5g MOhm "
+              "(%+.2f %%)\n",
+              k.rs, k.rm, k.cm, c * 1e12, 100 * (c / k.cm - 1), r * 1e-6, 100 * (r / k.rs - 1));
+  EXPECT_NEAR(c, k.cm, 0.02 * k.cm);
+  EXPECT_NEAR(r, k.rs, 0.02 * k.rs);
   Flush();
-  EXPECT_NEAR(amp->cslow(), S().CSlow, 0.02 * S().CSlow);
+  EXPECT_NEAR(amp->cslow(), c, 0.02 * c);
   Settings after = Now();
   after.cslowRange = before.cslowRange;
   EXPECT_TRUE(after == before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cells, AutoCSlowOnePress,
+                         ::testing::Values(CSlowCell{5e-12, 10e6, 500e6},
+                                           CSlowCell{20e-12, 5e6, 1e9},
+                                           CSlowCell{2e-12, 20e6, 200e6},
+                                           CSlowCell{5e-12, 10e6, 200e6},
+                                           CSlowCell{30e-12, 2e6, 2e9},
+                                           CSlowCell{20e-12, 10e6, 1e9}));
+
+// A press that ends without a measurement (here its time is up at once; in the program, a
+// board still busy with the test pulse) puts C-slow and G-series back, and the next press
+// measures its first estimate again rather than start from values that were never measured.
+TEST_F(Korv4MeasureTest, AutoCSlowAfterAFailedPressStartsAfresh) {
+  SimKorvAmplifier::Cell cell;
+  cell.membraneC = 5e-12;
+  cell.membraneR = 500e6;
+  cell.seriesR = 10e6;
+  amp->setCell(cell);
+  KorvControl::SetGainRange(1);
+  Flush();
+  const double c = S().CSlow, g = S().GSeries;
+  S().CSlowTimeout = 0;
+  EXPECT_FALSE(Korv4Measure::AutoCSlow(false));
+  EXPECT_EQ(Korv4Measure::State(), 18);
+  EXPECT_EQ(S().AutoCSlowResult, 2);
+  EXPECT_EQ(S().CSlow, c);
+  EXPECT_EQ(S().GSeries, g);
+  S().CSlowTimeout = 20;
+  ASSERT_TRUE(Korv4Measure::AutoCSlow(false)) << int(Korv4Measure::State());
+  EXPECT_NEAR(S().CSlow, cell.membraneC, 0.02 * cell.membraneC);
+  EXPECT_NEAR(1 / S().GSeries, cell.seriesR, 0.02 * cell.seriesR);
 }
 
 // C-slow Auto's sums keep the membrane's steady current, so the search does not stop at the
