@@ -345,7 +345,7 @@ TEST(AcceptanceRun, DISABLED_ReopenReadOnlyAndReplay)
         // handled: answer it from the start.
         AnswerDataFileQuestion(&GetFile::GetFile_Read);
         AnswerFileDialog(file);
-        ASSERT_NO_FATAL_FAILURE(GoOnWithoutHardwareWhenAsked());
+        ASSERT_NO_FATAL_FAILURE(GoOnWithoutHardware());
         auto* bundle = qobject_cast<Bundle*>(ProgramStart::program()->bundle());
         ASSERT_TRUE(WaitFor([bundle] { return bundle->isOpen(); }));
         if (!Shown("Oscilloscope")) {

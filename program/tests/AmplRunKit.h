@@ -1,9 +1,8 @@
 #pragma once
-// What the program tests of an amplifier or an acquisition interface share: one life of the
-// program in a child process with its report read back, an option switch in the program's folder
-// of the child's home, a life on the simulated driver with a given amplifier, the start without a
-// data file, the Amplifier window opened from the Windows menu, and a list entry as the user sees
-// it.
+// What the program tests of an amplifier or an acquisition interface share: an option switch in
+// the program's folder of the child's home, a life on the simulated driver with a given amplifier,
+// the start without a data file, the Amplifier window opened from the Windows menu, and a list
+// entry as the user sees it.
 #include "program/tests/AmplTablesKit.h"
 #include "program/tests/ProgramRunKit.h"
 
@@ -34,48 +33,6 @@
 namespace AmplRunKit {
 
 using namespace ProgramRunKit;
-
-// Lives of the program in child processes (the program object exists once per process): the
-// disabled tests of this binary, each in the same fresh home folder, writing their report into
-// the same fresh report folder.
-struct OneLife {
-    // The disabled test `name` run with the report folder under `dirKey` beside `extra`, killed
-    // after `ms`; then its report read back, in which `doneKey` must be "1". A child that did not
-    // end with exit code 0 stops the test when `exitStops`, else the test goes on to its report.
-    void run(const char* name, const char* dirKey, int ms, const char* doneKey = "done")
-    {
-        ASSERT_TRUE(home.isValid() && dir.isValid());
-        child = runChild(name, dirKey, ms);
-        if (exitStops)
-            ASSERT_EQ(child.exitCode, 0) << child.output.toStdString();
-        else
-            EXPECT_EQ(child.exitCode, 0) << child.output.toStdString();
-        report = ReportFile(dir.path());
-        ASSERT_EQ(report(doneKey), "1") << child.output.toStdString() << lines();
-    }
-    // The disabled test `name` run with the report folder under `dirKey` beside `extra`, killed
-    // after `ms`: how it ended, nothing checked.
-    Child runChild(const char* name, const char* dirKey, int ms) const
-    {
-        QProcessEnvironment env = extra;
-        env.insert(dirKey, dir.path());
-        return RunChild(name, home.path(), env, ms);
-    }
-    // What the child reported, "key=value" a line: a failure is shown with it.
-    std::string lines() const
-    {
-        std::string all;
-        for (const auto& [key, value] : report.values)
-            all += (key + "=" + value + "\n").toStdString();
-        return all;
-    }
-    QString operator()(const QString& key) const { return report(key); }
-    QTemporaryDir home, dir;
-    QProcessEnvironment extra;
-    bool exitStops = true;
-    Child child;
-    ReportFile report{dir.path()};  // empty until a life has run
-};
 
 // An option switch `name` holding `text` in the program's folder of the fresh home folder `home`,
 // where the start-up looks for it.

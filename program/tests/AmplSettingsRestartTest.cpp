@@ -216,9 +216,9 @@ QByteArray StoredBlock(const QString& home)
 
 TEST(AmplSettingsRestart, ValuesSetInOneRunAreStoredBySaveAndExitAndAppliedAtTheNextStart)
 {
-    OneLife life;
-    ASSERT_NO_FATAL_FAILURE(life.run("AmplSettingsRun.DISABLED_Life", "QG_RESTART_DIR", 120000, "done1"));
-    auto& r = life.report.values;
+    ChildLife life("QG_RESTART_DIR");
+    ASSERT_NO_FATAL_FAILURE(life.RunToDone("AmplSettingsRun.DISABLED_Life", 120000, "done1"));
+    auto& r = life.report;
     // A first start has no stored block: the amplifier's own defaults, nothing applied.
     EXPECT_EQ(r["start1CFastTimeout"], "8");
     EXPECT_EQ(r["start1SearchDelay"], "2");
@@ -236,7 +236,7 @@ TEST(AmplSettingsRestart, ValuesSetInOneRunAreStoredBySaveAndExitAndAppliedAtThe
     EXPECT_EQ(qFromLittleEndian<double>(b.constData() + 56), 5.0);   // search delay
     EXPECT_EQ(qFromLittleEndian<qint32>(b.constData() + 64), 20);    // C-slow cycles
     // The next start on the same settings applies them before anyone touches the amplifier.
-    ASSERT_NO_FATAL_FAILURE(life.run("AmplSettingsRun.DISABLED_NextLife", "QG_RESTART_DIR", 120000, "done2"));
+    ASSERT_NO_FATAL_FAILURE(life.RunToDone("AmplSettingsRun.DISABLED_NextLife", 120000, "done2"));
     EXPECT_EQ(r["start2CFastTimeout"], "25");
     EXPECT_EQ(r["start2CFastBox"], "25");
     EXPECT_EQ(r["start2SearchDelay"], "5");

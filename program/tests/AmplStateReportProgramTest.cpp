@@ -77,9 +77,9 @@ TEST(AmplStateReportRun, DISABLED_TwoReports)
 
 TEST(AmplStateReportProgram, TheReportEndsWithTheStatesValuesLineAndNoEmptyLine)
 {
-    OneLife life;
-    ASSERT_NO_FATAL_FAILURE(life.run("AmplStateReportRun.DISABLED_TwoReports", "QG_STATE_REPORT_DIR", 120000));
-    auto& r = life.report.values;
+    ChildLife life("QG_STATE_REPORT_DIR");
+    ASSERT_NO_FATAL_FAILURE(life.RunToDone("AmplStateReportRun.DISABLED_TwoReports", 120000));
+    auto& r = life.report;
     const QString first = r["first"], second = r["second"];
     ASSERT_FALSE(first.isEmpty());
 

@@ -120,9 +120,9 @@ TEST(AmplifierModelRun, DISABLED_DoubleRack)
 
 TEST(AmplifierModel, ADoubleRackNamesItsAmplifiersAndKeepsTheTestTriggerOffTheirOutputs)
 {
-    OneLife life;
-    ASSERT_NO_FATAL_FAILURE(life.run("AmplifierModelRun.DISABLED_DoubleRack", "QG_AMPL_MODEL_DIR", 120000));
-    auto& r = life.report.values;
+    ChildLife life("QG_AMPL_MODEL_DIR");
+    ASSERT_NO_FATAL_FAILURE(life.RunToDone("AmplifierModelRun.DISABLED_DoubleRack", 120000));
+    auto& r = life.report;
     EXPECT_EQ(r["multi"], "1");
     EXPECT_EQ(r["monitorLabels"], "Imon-1,Vmon-1,Imon-2,Vmon-2");
     EXPECT_EQ(r["secondCurrentAd"], "Imon-2");
@@ -163,10 +163,10 @@ TEST(AmplifierModelRun, DISABLED_SingleWithMorx7)
 
 TEST(AmplifierModel, OneAmplifierOnAMorx7BoardNamesItsChannelsAndKeepsTheTriggerOffTheMorx7Bits)
 {
-    OneLife life;
+    ChildLife life("QG_AMPL_MODEL_DIR");
     ASSERT_TRUE(PutOptionSwitch(life.home, "MORX7.On"));
-    ASSERT_NO_FATAL_FAILURE(life.run("AmplifierModelRun.DISABLED_SingleWithMorx7", "QG_AMPL_MODEL_DIR", 120000));
-    auto& r = life.report.values;
+    ASSERT_NO_FATAL_FAILURE(life.RunToDone("AmplifierModelRun.DISABLED_SingleWithMorx7", 120000));
+    auto& r = life.report;
     ASSERT_EQ(r["boardOpen"], "1");
     EXPECT_EQ(r["stimulusEntry"], "Stim-DA");
     EXPECT_EQ(r["testInputEntry"], "Imon1");
@@ -251,9 +251,9 @@ TEST(AmplifierModelRun, DISABLED_RecordWithoutHardwareAtTwoGains)
 
 TEST(AmplifierModel, WithoutHardwareTheCurrentInputRecordsTheStimulusThroughThePanelsGain)
 {
-    OneLife life;
-    ASSERT_NO_FATAL_FAILURE(life.run("AmplifierModelRun.DISABLED_RecordWithoutHardwareAtTwoGains", "QG_AMPL_MODEL_DIR", 100000));
-    auto& r = life.report.values;
+    ChildLife life("QG_AMPL_MODEL_DIR");
+    ASSERT_NO_FATAL_FAILURE(life.RunToDone("AmplifierModelRun.DISABLED_RecordWithoutHardwareAtTwoGains", 100000));
+    auto& r = life.report;
     ASSERT_EQ(r["family"], "0");
     const StoredFile stored = ReadBundle(r["file"]);
     ASSERT_TRUE(stored.why.isEmpty()) << stored.why.toStdString();

@@ -63,12 +63,7 @@ void AmplifierScreensStartWith(bool virtualRack, int rack)
     if (virtualRack)
         startup->rack1Box->setCurrentIndex(rack - 1);
     // The data file dialog of the start: a user cancels it.
-    new Answerer([](QWidget* w) {
-        if (w->objectName() != QLatin1String("GetFile"))
-            return false;
-        QMetaObject::invokeMethod(w, "reject");
-        return true;
-    });
+    DeclineDataFileQuestion();
     QTest::mouseClick(startup->continueButton, Qt::LeftButton);
     ASSERT_TRUE(WaitFor([] { return Shown("Control"); }));
 }

@@ -131,8 +131,8 @@ TEST(ProtocolAmplWiring, DISABLED_AnalysisChild)
 
 TEST(ProtocolAmplWiring, ConditionsAndSetValueReadTheAnalysisResultOfTheSweepJustRecorded)
 {
-    const ReportingChild get("ProtocolAmplWiring.DISABLED_AnalysisChild", "QG_ANALYSIS_IF_DIR");
-    ASSERT_NO_FATAL_FAILURE(get.Finished());
+    ChildLife get("QG_ANALYSIS_IF_DIR");
+    ASSERT_NO_FATAL_FAILURE(get.RunToDone("ProtocolAmplWiring.DISABLED_AnalysisChild", 200000));
     const QStringList counts = get("counts").split(QLatin1Char(' '), Qt::SkipEmptyParts);
     ASSERT_FALSE(counts.isEmpty()) << "no sweep recorded";
     double last = 0, sum = 0, branches = 0;

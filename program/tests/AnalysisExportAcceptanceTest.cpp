@@ -182,51 +182,54 @@ void AddStepsSequence(const std::vector<const char*>& computed = {})
 // `thirdScalar`, graph 4 draws the mean against the maximum in the second window.
 void WriteAnalysisPool(const QString& path, bool thirdScalar = false)
 {
-    ASSERT_TRUE(WriteOneMethodAnalysisFile(path, "Accept", [thirdScalar](OnlTree& tree, TreeNode root, TreeNode m) {
-        const struct {
-            int code;
-            int slot;
-        } functions[] = {{10, 1}, {8, 2}, {0, 1}, {39, 1}, {25, 1}};
-        for (const auto& f : functions) {
-            TreeNode n = tree.newFunction(m, f.code);
-            Onl::FunctionRec* r = Onl::functionRec(n);
-            r->traceSlot = int16_t(f.slot);
-            r->ySegOffset = r->xSegOffset = 0;
-            r->leftCursor = 0;
-            r->rightCursor = 1;
+    AnalysisFile pool;
+    OnlTree& tree = pool.tree;
+    const TreeNode root = pool.root;
+    const TreeNode m = pool.method("Accept", {});
+    const struct {
+        int code;
+        int slot;
+    } functions[] = {{10, 1}, {8, 2}, {0, 1}, {39, 1}, {25, 1}};
+    for (const auto& f : functions) {
+        TreeNode n = tree.newFunction(m, f.code);
+        Onl::FunctionRec* r = Onl::functionRec(n);
+        r->traceSlot = int16_t(f.slot);
+        r->ySegOffset = r->xSegOffset = 0;
+        r->leftCursor = 0;
+        r->rightCursor = 1;
+    }
+    const struct {
+        int x, y;
+        bool fixed;
+    } graphs[] = {{3, 1, false}, {3, 2, false}, {5, 4, true}, {2, 1, false}};
+    for (int g = 0; g < (thirdScalar ? 4 : 3); ++g) {
+        Onl::MethodGraph& s = Onl::methodRec(m)->graphs[g];
+        s.enabled = true;
+        s.overlay = false;
+        s.overlaySweeps = graphs[g].fixed;
+        s.entries[0].active = true;
+        s.entries[0].xFunction = int16_t(graphs[g].x);
+        s.entries[0].yFunction = int16_t(graphs[g].y);
+        s.entries[0].connect = true;
+        s.x.autoRange = s.y.autoRange = !graphs[g].fixed;
+        if (graphs[g].fixed) {
+            s.x.min = s.y.min = -0.1;
+            s.x.max = s.y.max = StepLevel(kSweeps) + 0.1;
         }
-        const struct {
-            int x, y;
-            bool fixed;
-        } graphs[] = {{3, 1, false}, {3, 2, false}, {5, 4, true}, {2, 1, false}};
-        for (int g = 0; g < (thirdScalar ? 4 : 3); ++g) {
-            Onl::MethodGraph& s = Onl::methodRec(m)->graphs[g];
-            s.enabled = true;
-            s.overlay = false;
-            s.overlaySweeps = graphs[g].fixed;
-            s.entries[0].active = true;
-            s.entries[0].xFunction = int16_t(graphs[g].x);
-            s.entries[0].yFunction = int16_t(graphs[g].y);
-            s.entries[0].connect = true;
-            s.x.autoRange = s.y.autoRange = !graphs[g].fixed;
-            if (graphs[g].fixed) {
-                s.x.min = s.y.min = -0.1;
-                s.x.max = s.y.max = StepLevel(kSweeps) + 0.1;
-            }
-        }
-        Onl::onlRoot(root)->graphLayouts[0] = 1;
-        Onl::onlRoot(root)->graphLayouts[1] = 2;
-        Onl::onlRoot(root)->graphLayouts[2] = 1;
-        if (thirdScalar)
-            Onl::onlRoot(root)->graphLayouts[3] = 2;
-    }));
+    }
+    Onl::onlRoot(root)->graphLayouts[0] = 1;
+    Onl::onlRoot(root)->graphLayouts[1] = 2;
+    Onl::onlRoot(root)->graphLayouts[2] = 1;
+    if (thirdScalar)
+        Onl::onlRoot(root)->graphLayouts[3] = 2;
+ASSERT_TRUE(pool.save(path));
 }
 
 void LoadAndSelectMethod(const QString& file)
 {
-    OnlEditForm* editor = OpenAnalysisEditor();
+    OnlEdit* editor = OpenAnalysisEditor();
     ASSERT_NE(editor, nullptr);
-    OnlEditForm& f = *editor;
+    OnlEditForm& f = editor->form();
     ASSERT_NO_FATAL_FAILURE(LoadMethods(f, file, {"Accept"}));
     const QModelIndex row = f.methList->model()->index(0, 0, f.methList->rootIndex());
     QTest::mouseClick(f.methList->viewport(), Qt::LeftButton, Qt::NoModifier, f.methList->visualRect(row).center());

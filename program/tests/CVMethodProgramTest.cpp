@@ -121,8 +121,8 @@ TEST(CVMethodProgram, DISABLED_Child)
 
 TEST(CVMethodProgram, TheCVStepWritesAndSelectsItsMethod)
 {
-    const ReportingChild get("CVMethodProgram.DISABLED_Child", "QG_CV_METHOD_DIR");
-    ASSERT_NO_FATAL_FAILURE(get.Finished());
+    ChildLife get("QG_CV_METHOD_DIR");
+    ASSERT_NO_FATAL_FAILURE(get.RunToDone("CVMethodProgram.DISABLED_Child", 200000));
     EXPECT_EQ(get("selected"), "CV");
     EXPECT_EQ(get("functions"), "9");
     EXPECT_EQ(get("poolFunctions"), "9");

@@ -181,8 +181,7 @@ void ChooseDaTable()
     auto* dacs = form->Configuration_DacScale;
     const int da = TableDa(dacs);
     ASSERT_GE(da, 0) << "no free DA on the board";
-    static_cast<QComboBox*>(dacs)->setCurrentIndex(da);
-    emit dacs->activated(da);
+    ChooseEntry(dacs, da);
     auto* scaling = Window("Configuration")->findChild<QAbstractButton*>("Configuration_DacTable");
     ASSERT_NE(scaling, nullptr);
     static bool asked;   // outlives the answerer

@@ -8,6 +8,7 @@
 // corrected by a resistor's recording put in a trace buffer, is its circuit's. Nothing is linked
 // by the test; the program lives in a child process.
 #include "program/tests/DataTreeKit.h"
+#include "program/tests/LockInRunKit.h"
 #include "program/tests/ProgramRunKit.h"
 #include "program/tests/SequenceRunKit.h"
 #include "program/tests/StimSetupKit.h"
@@ -114,13 +115,13 @@ void WorkTheWindow(Chirp* w)
     // The lists: "Buffer 3" and "None" in the correction list, "All" in the parent list.
     const int buffer3 = w->Chirp_ChirpMode->findText("Buffer 3");
     ChirpReport("buffer3Entry", QString::number(buffer3));
-    PickEntry(w->Chirp_ChirpMode, buffer3);
+    ChooseEntry(w->Chirp_ChirpMode, buffer3);
     WaitFor([&] { return p.CorrectionMode == 35; });
     ChirpReport("buffer3", QString::number(p.CorrectionMode));
-    PickEntry(w->Chirp_ChirpMode, w->Chirp_ChirpMode->findText("None"));
+    ChooseEntry(w->Chirp_ChirpMode, w->Chirp_ChirpMode->findText("None"));
     WaitFor([&] { return p.CorrectionMode == 0; });
     ChirpReport("none", QString::number(p.CorrectionMode));
-    PickEntry(w->Chirp_ChirpParent, w->Chirp_ChirpParent->findText("All"));
+    ChooseEntry(w->Chirp_ChirpParent, w->Chirp_ChirpParent->findText("All"));
     WaitFor([&] { return p.ParentTrace == -1; });
     ChirpReport("all", QString::number(p.ParentTrace));
     // Nothing is marked in the new file's tree.
@@ -164,22 +165,9 @@ QByteArray PrepareChirpSequence(StimTree* pool, TreeNode seq)
                                    (i == 1 ? kLead : kPeriod) * gInterval);
         Stim::segRec(g)->voltInc = 0;
     }
-    for (int kind = ChirpTraces::kFirstKind; kind <= ChirpTraces::kLastKind; ++kind) {
-        TreeNode v = pool->newChannel(seq);
-        Stim::ChannelRec* r = Stim::chanRec(v);
-        r->daMode = Stim::NoStimulus;
-        r->adMode = Stim::VirtualTrace;
-        r->adChannel = int16_t(kind);
-        r->linkedChannel = 1;
-        // Every channel follows the sequence's segment timing.
-        while (Tree::childCount(v) < 1 + kChirps)
-            pool->newSegment(v);
-        for (int i = 1; i <= 1 + kChirps; ++i) {
-            auto* g = Stim::segRec(Tree::childNode(v, i));
-            *g = *Stim::segRec(Tree::childNode(channel, i));
-            g->segClass = Stim::Constant;
-        }
-    }
+    // Every channel follows the sequence's segment timing.
+    for (int kind = ChirpTraces::kFirstKind; kind <= ChirpTraces::kLastKind; ++kind)
+        StimSetupKit::ComputedTraceChannel(pool, seq, kind, channel);
     return SequenceName(seq);
 }
 
@@ -410,7 +398,7 @@ void TheResistorIsTheReference()
     ChirpTraces::ChirpParams& p = ChirpTraces::Params();
     const int buffer1 = w->Chirp_ChirpMode->findText("Buffer 1");
     ASSERT_GE(buffer1, 0);
-    PickEntry(w->Chirp_ChirpMode, buffer1);
+    ChooseEntry(w->Chirp_ChirpMode, buffer1);
     ASSERT_TRUE(WaitFor([&] { return p.CorrectionMode == 33; })) << p.CorrectionMode;
     if (!w->Chirp_RefCorrection->isChecked())
         QTest::mouseClick(w->Chirp_RefCorrection, Qt::LeftButton);
@@ -431,28 +419,8 @@ void KnownCellChirpChild()
     SwitchChirpOn();
     if (::testing::Test::HasFatalFailure())
         return;
-    if (QAction* item = ProgramStart::program()->menuAction("Windows_Amplifier"); item && !Shown("Amplifier"))
-        item->trigger();
-    ASSERT_TRUE(WaitFor([] { return Shown("Amplifier"); }));
-    auto* response = Window("Amplifier")->findChild<ListBox*>("Amplifier_F2Response");
-    auto* filter1 = Window("Amplifier")->findChild<ListBox*>("Amplifier_Filter1");
-    auto* stimFilter = Window("Amplifier")->findChild<ListBox*>("Amplifier_StimFilter");
-    ASSERT_TRUE(response && filter1 && stimFilter);
-    const int bypass = response->findText("Bypass"), widest = filter1->findText("Bessel 100 kHz");
-    // The command's own filter: its 20 us setting would take a third of the amplitude off at
-    // 10 kHz before the command reaches the pipette, as it does on the real amplifier, so one
-    // who measures up to there picks the short one.
-    const int shortStim = stimFilter->findText(QString::fromUtf8("2 \xC2\xB5s"));
-    ASSERT_GE(bypass, 0);
-    ASSERT_GE(widest, 0);
-    ASSERT_GE(shortStim, 0);
-    PickEntry(response, bypass);
-    PickEntry(filter1, widest);
-    PickEntry(stimFilter, shortStim);
-    ASSERT_TRUE(WaitFor([] {
-        const auto& s = KorvStorage::WorkingState();
-        return s.Filter2Kind == 2 && s.Filter1 == 0 && s.StimFilter == 0;
-    }));
+    // One who measures up to 10 kHz takes the amplifier's path with the least lag.
+    ASSERT_NO_FATAL_FAILURE(LockInRunKit::PickThePathWithTheLeastLag());
     ChirpReport("correctionMode", QString::number(ChirpTraces::Params().CorrectionMode));
     ASSERT_NO_FATAL_FAILURE(LoadTheSpectrumProtocol());
     int lines = ErrorLines().size();
@@ -491,8 +459,8 @@ TEST(ChirpProgramRun, DISABLED_RecordAChirpSpectrum)
 
 TEST(ChirpProgram, TheSpectroscopyWindowSetsTheChirpAndAChirpSweepGivesItsSpectra)
 {
-    const ReportingChild get("ChirpProgramRun.DISABLED_RecordAChirpSpectrum", "QG_CHIRP_DIR");
-    ASSERT_NO_FATAL_FAILURE(get.Finished());
+    ChildLife get("QG_CHIRP_DIR");
+    ASSERT_NO_FATAL_FAILURE(get.RunToDone("ChirpProgramRun.DISABLED_RecordAChirpSpectrum", 200000));
 
     // The window and the dialog.
     EXPECT_EQ(get("title"), "Spectroscopy");
@@ -555,7 +523,7 @@ TEST(ChirpProgram, TheSpectroscopyWindowSetsTheChirpAndAChirpSweepGivesItsSpectr
             EXPECT_NEAR(f[5].toDouble(), f0, 1e-9);
         }
     }
-    auto column = [&get](const QString& key) { return ReadColumn(get.dir() + "/" + key + ".txt"); };
+    auto column = [&get](const QString& key) { return ReadColumn(get.dir.path() + "/" + key + ".txt"); };
     const std::vector<double> current = column("current"), avg = column("kind21"), tpl = column("template");
     ASSERT_GE(current.size(), size_t(kLead + kChirps * kPeriod));
     ASSERT_EQ(avg.size(), size_t(kPeriod));
@@ -668,8 +636,8 @@ static std::array<double, 3> FitCell(const std::vector<double>& f, const std::ve
 // takes them off, and the division then leaves under 0.1 %).
 TEST(ChirpProgram, TheSpectrumOfAResistorAndOfAKnownCellIsTheirCircuits)
 {
-    const ReportingChild get("ChirpProgramRun.DISABLED_KnownCell", "QG_CHIRP_DIR");
-    ASSERT_NO_FATAL_FAILURE(get.Finished());
+    ChildLife get("QG_CHIRP_DIR");
+    ASSERT_NO_FATAL_FAILURE(get.RunToDone("ChirpProgramRun.DISABLED_KnownCell", 200000));
     EXPECT_EQ(get("correctionMode"), "0");
     EXPECT_EQ(get("cellCorrectionMode"), "33");
     EXPECT_EQ(get("bufferPoints"), get("tracePoints"));
@@ -678,7 +646,7 @@ TEST(ChirpProgram, TheSpectrumOfAResistorAndOfAKnownCellIsTheirCircuits)
         SCOPED_TRACE(which);
         const bool resistor = std::strcmp(which, "resistor") == 0;
         EXPECT_EQ(get(QString(which) + "Errors"), "");
-        auto column = [&](int kind) { return ReadColumn(get.dir() + "/" + which + QString("kind%1.txt").arg(kind)); };
+        auto column = [&](int kind) { return ReadColumn(get.dir.path() + "/" + which + QString("kind%1.txt").arg(kind)); };
         const std::vector<double> admit = column(ChirpTraces::kAdmitY), phase = column(ChirpTraces::kPhase),
                                   re = column(ChirpTraces::kRealY), im = column(ChirpTraces::kImagY);
         ASSERT_EQ(admit.size(), size_t(kPeriod / 4 - 1));

@@ -324,17 +324,17 @@ TEST(ConfigurationAmplifierRun, DISABLED_ChooseTheDataPathAndADacScale)
 namespace {
 
 // The life `test` of ConfigurationAmplifierRun in a child, which must write "done" into its report.
-void RunLife(OneLife& life, const std::string& test)
+void RunLife(ChildLife& life, const std::string& test)
 {
     life.exitStops = false;
-    life.run(("ConfigurationAmplifierRun." + test).c_str(), "QG_CONFIG_AMPL_DIR", 100000);
+    life.RunToDone(("ConfigurationAmplifierRun." + test).c_str(), 100000);
 }
 
 }  // namespace
 
 TEST(ConfigurationAmplifier, AnotherAmplifierTypeReachesTheAmplifierWindowWithoutARestart)
 {
-    OneLife get;
+    ChildLife get("QG_CONFIG_AMPL_DIR");
     ASSERT_NO_FATAL_FAILURE(RunLife(get, "DISABLED_ChooseAnotherAmplifier"));
     EXPECT_EQ(get("beforeType"), "1");
     EXPECT_EQ(get("beforeTitle"), "KORV5_USB Amplifier");
@@ -354,7 +354,7 @@ TEST(ConfigurationAmplifier, AnotherAmplifierTypeReachesTheAmplifierWindowWithou
 
 TEST(ConfigurationAmplifier, LeavingRunWithoutHardwareOpensTheBoard)
 {
-    OneLife get;
+    ChildLife get("QG_CONFIG_AMPL_DIR");
     ASSERT_NO_FATAL_FAILURE(RunLife(get, "DISABLED_LeaveRunWithoutHardware"));
     EXPECT_EQ(get("beforeVirtual"), "1");
     EXPECT_EQ(get("beforeBoard"), "0");
@@ -366,7 +366,7 @@ TEST(ConfigurationAmplifier, LeavingRunWithoutHardwareOpensTheBoard)
 
 TEST(ConfigurationAmplifier, TheAmplifierStaysWhileADataFileIsOpenForWriting)
 {
-    OneLife get;
+    ChildLife get("QG_CONFIG_AMPL_DIR");
     ASSERT_NO_FATAL_FAILURE(RunLife(get, "DISABLED_KeepTheAmplifierWhileRecording"));
     EXPECT_EQ(get("writable"), "1");
     EXPECT_EQ(get("refused"), "1");
@@ -377,7 +377,7 @@ TEST(ConfigurationAmplifier, TheAmplifierStaysWhileADataFileIsOpenForWriting)
 
 TEST(ConfigurationAmplifier, TheDataPathButtonOpensAFolderDialogAndTheDacScaleAsksForItsFactor)
 {
-    OneLife get;
+    ChildLife get("QG_CONFIG_AMPL_DIR");
     ASSERT_NO_FATAL_FAILURE(RunLife(get, "DISABLED_ChooseTheDataPathAndADacScale"));
     EXPECT_EQ(get("folderTitle"), "Select Common Path:");
     EXPECT_EQ(get("folderOnly"), "1");

@@ -168,10 +168,7 @@ TEST(ContinuousRun, DISABLED_LongSweepInTheProgram)
             QTest::mouseClick(startup->continueButton, Qt::LeftButton);
             ASSERT_TRUE(WaitFor([] { return Shown("Control"); }));
             // The user opens the oscilloscope from the Windows menu when it is not up yet.
-            if (!WaitFor([] { return Shown("Oscilloscope"); }, 3000))
-                if (QAction* open = ProgramStart::program()->menuAction("Windows_Oscilloscope"))
-                    open->trigger();
-            ASSERT_TRUE(WaitFor([] { return Shown("Oscilloscope"); })) << "no oscilloscope";
+            ASSERT_NO_FATAL_FAILURE(ShowTheOscilloscope());
             auto* bundle = qobject_cast<Bundle*>(ProgramStart::program()->bundle());
             ASSERT_TRUE(bundle && WaitFor([bundle] { return bundle->isOpen(); })) << "no data file";
             ContinuousRunReport("file", bundle->filePath());

@@ -138,9 +138,9 @@ TEST(CurrentGainRun, DISABLED_TelegraphingAmplifier)
 
 TEST(CurrentGain, ATypedGainIsStoredAsItsInverseWithinTheTableAndTheCurrentInputKeepsIt)
 {
-    OneLife life;
-    ASSERT_NO_FATAL_FAILURE(life.run("CurrentGainRun.DISABLED_TelegraphingAmplifier", "QG_CURRENT_GAIN_DIR", 100000));
-    auto& r = life.report.values;
+    ChildLife life("QG_CURRENT_GAIN_DIR");
+    ASSERT_NO_FATAL_FAILURE(life.RunToDone("CurrentGainRun.DISABLED_TelegraphingAmplifier", 100000));
+    auto& r = life.report;
     EXPECT_EQ(r["family"].toStdString(), "4");
     // The window was set up before the gain table.
     EXPECT_EQ(r["unit"].toStdString(), "mV/pA");
@@ -178,10 +178,10 @@ TEST(CurrentGainRun, DISABLED_VeskWithMorx7)
 
 TEST(CurrentGain, TheVesk40KeepsTheTestTriggerOffTheMorx7Outputs)
 {
-    OneLife life;
+    ChildLife life("QG_CURRENT_GAIN_DIR");
     ASSERT_TRUE(PutOptionSwitch(life.home, "MORX7.On"));
-    ASSERT_NO_FATAL_FAILURE(life.run("CurrentGainRun.DISABLED_VeskWithMorx7", "QG_CURRENT_GAIN_DIR", 100000));
-    auto& r = life.report.values;
+    ASSERT_NO_FATAL_FAILURE(life.RunToDone("CurrentGainRun.DISABLED_VeskWithMorx7", 100000));
+    auto& r = life.report;
     EXPECT_EQ(r["family"].toStdString(), "3");
     EXPECT_EQ(r["triggerBits"].toStdString(), "Dig-13,Dig-14(off),Dig-15(off)");
 }

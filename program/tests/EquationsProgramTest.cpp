@@ -57,29 +57,11 @@ void Type(QLineEdit* edit, const QString& text)
 
 void StartWithoutHardware()
 {
-    ASSERT_TRUE(WaitFor([] { return Shown("Startup"); })) << "no hardware dialog";
+    ASSERT_NO_FATAL_FAILURE(ChooseAmplifierRow("KORV 5 USB", true));
     auto* startup = qobject_cast<Startup*>(Window("Startup"));
-    ASSERT_NE(startup, nullptr);
-    const QList<QListWidgetItem*> korv = startup->amplList->findItems("KORV 5 USB", Qt::MatchExactly);
-    ASSERT_EQ(korv.size(), 1);
-    startup->amplList->setCurrentItem(korv.first());
-    if (!startup->virtualBox->isChecked())
-        QTest::mouseClick(startup->virtualBox, Qt::LeftButton);
-    new Answerer([](QWidget* w) {
-        auto* d = qobject_cast<GetFile*>(w);
-        if (d)
-            QMetaObject::invokeMethod(d, "reject");
-        return d != nullptr;
-    });
+    DeclineDataFileQuestion();
     QTest::mouseClick(startup->continueButton, Qt::LeftButton);
     ASSERT_TRUE(WaitFor([] { return Shown("Control"); })) << "the program did not start";
-}
-
-// What the list's pop-up does when a user picks an entry.
-void Pick(ListBox* list, int index)
-{
-    static_cast<QComboBox*>(list)->setCurrentIndex(index);
-    emit list->activated(index);
 }
 
 QString NotebookText()
@@ -182,7 +164,7 @@ void UseCalculator()
     EquationsProgramReport("fileHasNew", FileText(file).endsWith("@Neu 6*7\n") ? "1" : "0");
 
     // A name chosen in the list shows its equation, and the list shows its first entry again.
-    Pick(c->Calculator_Select, 12);
+    ChooseEntry(c->Calculator_Select, 12);
     WaitFor([c] { return c->Calculator_String->text() == "12*2" && c->Calculator_Select->currentIndex() == 0; }, 10000);
     EquationsProgramReport("selectEquation", c->Calculator_String->text());
     EquationsProgramReport("selectName", c->Calculator_Name->text());
@@ -293,7 +275,7 @@ void UseEditorCommands()
     EquationsProgramReport("editorFileEnd", FileText(file).section('\n', -3, -2).replace('\n', '|'));
 
     // A name chosen in the list, and a name typed, show their equations.
-    Pick(e->Equation_Select, 12);
+    ChooseEntry(e->Equation_Select, 12);
     WaitFor([e] { return e->Equation_String0->text() == "12*2" && e->Equation_Result0->text().startsWith("24"); }, 10000);
     EquationsProgramReport("editorSelect", e->Equation_String0->text() + " " + e->Equation_Name->text());
     Type(e->Equation_Name, "E7");

@@ -271,5 +271,5 @@ TEST(GraphSettingsRun, DISABLED_EditCancelEscapeSaveAndMarker)
 
 TEST(GraphSettingsProgram, GraphSettingsAndMarkerDialogOpenFromTheEditorAndKeepOnlyWhatIsSaved)
 {
-    ASSERT_TRUE(PassesInFreshHome("QG_GRAPHSET_DIR", "GraphSettingsRun.DISABLED_EditCancelEscapeSaveAndMarker", 150000));
+    ASSERT_TRUE(ChildLife("QG_GRAPHSET_DIR").Passes("GraphSettingsRun.DISABLED_EditCancelEscapeSaveAndMarker", 150000));
 }

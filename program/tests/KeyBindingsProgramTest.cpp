@@ -3,7 +3,6 @@
 // its capture field, stores it as "Key Set 1", and that key then works in the Control window
 // and again after a restart. The program lives in a child process and reports what it saw.
 #include "program/tests/EditorRunKit.h"
-#include "program/tests/PhotoTestKit.h"
 #include "program/tests/ProgramRunKit.h"
 
 #include "app/CoreDialog.h"
@@ -28,7 +27,6 @@
 namespace {
 
 using namespace EditorRunKit;
-using PhotoTestKit::RunAgain;
 
 QString Dir() { return Env("QG_KEYS_DIR"); }
 void KeysReport(const QString& key, const QString& value) { AppendReport(Dir(), key, value); }
@@ -183,16 +181,16 @@ TEST(KeyBindingsRun, DISABLED_SecondStart)
 
 TEST(KeyBindingsProgram, TheEditorShowsTheProgramsKeysAndItsSetWorksAfterARestart)
 {
-    const FreshHome fresh("QG_KEYS_DIR");
+    ChildLife fresh("QG_KEYS_DIR");
     ASSERT_TRUE(fresh.valid());
     QProcessEnvironment extra;
     // The picture goes where the caller asks, else beside the report.
     extra.insert("QG_KEYS_SHOT", qEnvironmentVariable("QG_KEYS_SHOT", fresh.dir.filePath("keyedit.png")));
-    const Child first = fresh.runOnScreen("KeyBindingsRun.DISABLED_FirstStart", 150000, extra);
+    const Child first = fresh.RunOnScreen("KeyBindingsRun.DISABLED_FirstStart", 150000, extra);
     ASSERT_EQ(first.exitCode, 0) << first.output.toStdString();
-    const Child second = fresh.run("KeyBindingsRun.DISABLED_SecondStart", 150000, extra);
+    const Child second = fresh.Run("KeyBindingsRun.DISABLED_SecondStart", 150000, extra);
     ASSERT_EQ(second.exitCode, 0) << second.output.toStdString();
-    auto r = fresh.report();
+    auto r = fresh.report;
     EXPECT_EQ(r["title"], "Shortcut Keys Editor: Default Set");
     EXPECT_EQ(r["onScreen"], "yes") << r["geometry"].toStdString();
     EXPECT_EQ(r["windowRows"], r["expectedWindowRows"]);
@@ -255,11 +253,11 @@ TEST(KeyBindingsRun, DISABLED_DamagedSetSecondStart)
 
 TEST(KeyBindingsProgram, ADamagedKeySetIsReadAsFarAsItIsSoundAndKeptInTheFile)
 {
-    const FreshHome fresh("QG_KEYS_DIR");
+    ChildLife fresh("QG_KEYS_DIR");
     ASSERT_TRUE(fresh.valid());
-    const Child first = fresh.run("KeyBindingsRun.DISABLED_DamagedSetFirstStart", 150000);
+    const Child first = fresh.Run("KeyBindingsRun.DISABLED_DamagedSetFirstStart", 150000);
     ASSERT_EQ(first.exitCode, 0) << first.output.toStdString();
-    const QString file = fresh.report()["settingsFile"];
+    const QString file = fresh.report["settingsFile"];
     ASSERT_FALSE(file.isEmpty()) << first.output.toStdString();
     // The user's set as the file holds it, less the scope line of its second entry.
     const std::map<QString, QVariant> stored = {
@@ -282,9 +280,9 @@ TEST(KeyBindingsProgram, ADamagedKeySetIsReadAsFarAsItIsSoundAndKeptInTheFile)
             s.setValue(key, value);
         s.setValue("QuellographKeySetName", "Lab Keys");
     }
-    const Child second = fresh.run("KeyBindingsRun.DISABLED_DamagedSetSecondStart", 150000);
+    const Child second = fresh.Run("KeyBindingsRun.DISABLED_DamagedSetSecondStart", 150000);
     ASSERT_EQ(second.exitCode, 0) << second.output.toStdString();
-    auto r = fresh.report();
+    auto r = fresh.report;
     EXPECT_EQ(r["damaged.sets"], "Default Set|Lab Keys");
     EXPECT_EQ(r["damaged.title"], "Shortcut Keys Editor: Lab Keys");
     EXPECT_EQ(r["damaged.noted"], "yes");

@@ -70,10 +70,10 @@ TEST(Korv300StartRun, DISABLED_StartWithoutTheAmplifier)
 
 TEST(Korv300Start, WithoutTheAmplifierTheDriverAsksAndDemoModeGoesOn)
 {
-    OneLife life;
+    ChildLife life("QG_KORV300_START_DIR");
     life.exitStops = false;
-    ASSERT_NO_FATAL_FAILURE(life.run("Korv300StartRun.DISABLED_StartWithoutTheAmplifier", "QG_KORV300_START_DIR", 100000));
-    const OneLife& get = life;
+    ASSERT_NO_FATAL_FAILURE(life.RunToDone("Korv300StartRun.DISABLED_StartWithoutTheAmplifier", 100000));
+    const ChildLife& get = life;
     EXPECT_EQ(get("asked"), "1");
     EXPECT_EQ(get("question"), "KORV300: USB communication failed!  Please, check power and connections.");
     EXPECT_TRUE(get("buttons").contains("\"Demo\" Mode")) << get("buttons").toStdString();

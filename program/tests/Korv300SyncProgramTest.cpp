@@ -97,10 +97,10 @@ TEST(Korv300SyncRun, DISABLED_ConnectAndSynchronise)
 
 TEST(Korv300Sync, StartConnectsAndTheFrontPanelComesToTheUsersAttention)
 {
-    OneLife life;
+    ChildLife life("QG_KORV300_SYNC_DIR");
     life.exitStops = false;
-    ASSERT_NO_FATAL_FAILURE(life.run("Korv300SyncRun.DISABLED_ConnectAndSynchronise", "QG_KORV300_SYNC_DIR", 240000));
-    const OneLife& get = life;
+    ASSERT_NO_FATAL_FAILURE(life.RunToDone("Korv300SyncRun.DISABLED_ConnectAndSynchronise", 240000));
+    const ChildLife& get = life;
     EXPECT_EQ(get("connected"), "1");
     EXPECT_EQ(get("remoteAsked"), "1");
     EXPECT_EQ(get("reset"), "1");

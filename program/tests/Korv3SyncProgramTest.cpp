@@ -77,12 +77,12 @@ TEST(Korv3SyncRun, DISABLED_NextStart)
 
 TEST(Korv3Sync, TheStoredLetterStartsTheKorv3AndItsFrontPanelModeComesToTheUsersAttention)
 {
-    OneLife life;
+    ChildLife life("QG_KORV3_SYNC_DIR");
     // The option switch in the program's folder of a fresh home.
     ASSERT_TRUE(PutOptionSwitch(life.home, "Korv3Board.On", "B\n"));
     life.exitStops = false;
-    ASSERT_NO_FATAL_FAILURE(life.run("Korv3SyncRun.DISABLED_FirstStart", "QG_KORV3_SYNC_DIR", 50000, "firstDone"));
-    const Child next = life.runChild("Korv3SyncRun.DISABLED_NextStart", "QG_KORV3_SYNC_DIR", 60000);
+    ASSERT_NO_FATAL_FAILURE(life.RunToDone("Korv3SyncRun.DISABLED_FirstStart", 50000, "firstDone"));
+    const Child next = life.Run("Korv3SyncRun.DISABLED_NextStart", 60000);
     EXPECT_EQ(next.exitCode, 0) << next.output.toStdString();
     const ReportFile get(life.dir.path());
     // The first start ran the KORV 300 driver, which took the letter from the switch.

@@ -5,6 +5,7 @@
 // report folder.
 #include "program/tests/AmplTablesKit.h"
 #include "program/tests/AmplMenuKit.h"
+#include "program/tests/AmplRunKit.h"
 #include "program/tests/ProgramRunKit.h"
 
 #include "acquisition/BoardDriver.h"
@@ -134,14 +135,8 @@ void UseTheMenu()
 
 void UseTheButtons()
 {
-    Quellograph* p = ProgramStart::program();
-    QAction* open = p->menuAction("Windows_Amplifier");
-    ASSERT_NE(open, nullptr);
-    if (!Shown("Amplifier"))
-        open->trigger();
-    ASSERT_TRUE(WaitFor([] { return Shown("Amplifier"); }));
-    auto* window = qobject_cast<Amplifier*>(Window("Amplifier"));
-    ASSERT_NE(window, nullptr);
+    Amplifier* window = nullptr;
+    ASSERT_NO_FATAL_FAILURE(AmplRunKit::OpenAmplifierWindow(window));
     AmplifierForm* ui = window->form();
 
     static bool calibrateAsked = false, testAsked = false, saveAsked = false, printAsked = false,

@@ -80,7 +80,7 @@ TEST(LockInRun, DISABLED_CheckALockInSequenceInTheEditor)
             static_cast<const Stim::SegmentRec*>(Tree::childNode(Tree::childNode(seq, 1), 1))->duration;
 
         // The user opens the stimulus editor and switches its checking on.
-        auto* editor = qobject_cast<StimEdit*>(OpenStimulusEditor());
+        StimEdit* editor = OpenStimulusEditor();
         ASSERT_NE(editor, nullptr);
         auto* checking = editor->findChild<QAbstractButton*>("StimEdit_Checking");
         ASSERT_NE(checking, nullptr);

@@ -3,6 +3,7 @@
 // list entries, switch an option on in the Configuration window, edit and check a sequence in
 // the stimulus editor so that the pool holds it, set the amplifier's path with the least lag,
 // record one protocol to its end, and read the last sweep's traces back from the data tree.
+#include "program/tests/EditorOpenKit.h"
 #include "program/tests/ProgramRunKit.h"
 
 #include "amplifier/control/KorvStorage.h"
@@ -30,15 +31,8 @@
 
 namespace LockInRunKit {
 
+using namespace EditorOpenKit;
 using namespace ProgramRunKit;
-
-// The entry `index` of a window's list picked as a user does: the list's own activation signal
-// is what the window passes on to the core.
-inline void PickEntry(ListBox* list, int index)
-{
-    static_cast<QComboBox*>(list)->setCurrentIndex(index);
-    emit list->activated(index);
-}
 
 // The Control window's configuration button, then the option's list `list` set to "On", until
 // `on` holds (the setting and the option's window).
@@ -54,29 +48,8 @@ inline void SwitchOnInTheConfiguration(const char* list, const std::function<boo
     ASSERT_NE(entries, nullptr);
     const int index = entries->findText("On");
     ASSERT_GE(index, 0) << entries->count();
-    PickEntry(entries, index);
+    ChooseEntry(entries, index);
     ASSERT_TRUE(WaitFor(on)) << failure;
-}
-
-// The stimulus editor shown from the Control window's button (which hides it when it is shown),
-// once its work tree holds a sequence; null when it does not come.
-inline StimEdit* OpenTheStimulusEditor()
-{
-    const ActionPtr button = ProgramStart::program()->actionOf("Control_StimEdit");
-    QAbstractButton* open = nullptr;
-    for (const QPointer<QWidget>& w : button ? button->widgets() : QList<QPointer<QWidget>>())
-        if (auto* b = qobject_cast<QAbstractButton*>(w.data()))
-            open = b;
-    if (!open)
-        return nullptr;
-    if (!Shown("StimEdit"))
-        QTest::mouseClick(open, Qt::LeftButton);
-    if (!WaitFor([] { return Shown("StimEdit"); }))
-        return nullptr;
-    auto* editor = qobject_cast<StimEdit*>(Window("StimEdit"));
-    if (!editor || !WaitFor([editor] { return editor->workTreeOf() && editor->workTreeOf()->rootChild(1); }))
-        return nullptr;
-    return editor;
 }
 
 // The editor's sequence checked again ("Checking" off and on) until `checked` holds for it, and
@@ -128,13 +101,16 @@ inline void PickThePathWithTheLeastLag()
     auto* stimFilter = Window("Amplifier")->findChild<ListBox*>("Amplifier_StimFilter");
     ASSERT_TRUE(response && filter1 && stimFilter);
     const int bypass = response->findText("Bypass"), widest = filter1->findText("Bessel 100 kHz");
+    // The command's own filter: its 20 us setting would take a third of the amplitude off at
+    // 10 kHz before the command reaches the pipette, as it does on the real amplifier, so one
+    // who measures up to there picks the short one.
     const int shortStim = stimFilter->findText(QString::fromUtf8("2 \xC2\xB5s"));
     ASSERT_GE(bypass, 0);
     ASSERT_GE(widest, 0);
     ASSERT_GE(shortStim, 0);
-    PickEntry(response, bypass);
-    PickEntry(filter1, widest);
-    PickEntry(stimFilter, shortStim);
+    ChooseEntry(response, bypass);
+    ChooseEntry(filter1, widest);
+    ChooseEntry(stimFilter, shortStim);
     ASSERT_TRUE(WaitFor([] {
         const auto& s = KorvStorage::WorkingState();
         return s.Filter2Kind == 2 && s.Filter1 == 0 && s.StimFilter == 0;

@@ -8,6 +8,8 @@
 #include "program/tests/DataTreeKit.h"
 #include "program/tests/LockInRunKit.h"
 #include "program/tests/ProgramRunKit.h"
+#include "program/tests/RecordingRunKit.h"
+#include "program/tests/StimSetupKit.h"
 
 #include "amplifier/control/ADInit.h"
 #include "amplifier/control/Amplifier.h"
@@ -75,6 +77,7 @@ namespace {
 using namespace DataTreeKit;
 using namespace LockInRunKit;
 using namespace ProgramRunKit;
+using RecordingRunKit::AnswerValues;
 
 QString LockInDir() { return Env("QG_LOCKIN_DIR"); }
 void LockInReport(const QString& key, const QString& value) { AppendReport(LockInDir(), key, value); }
@@ -82,12 +85,7 @@ void LockInReport(const QString& key, const QString& value) { AppendReport(LockI
 // The start's question for the data file answered with "Create".
 void CreateTheDataFileWhenAsked()
 {
-    new Answerer([](QWidget* w) {
-        auto* d = qobject_cast<GetFile*>(w);
-        if (d)
-            QTest::mouseClick(d->GetFile_Create, Qt::LeftButton);
-        return d != nullptr;
-    });
+    AnswerDataFileQuestion(&GetFile::GetFile_Create);
 }
 
 void StartWithoutHardware(const QString& file)
@@ -164,13 +162,13 @@ void WorkTheWindow(LockIn* w)
     auto* cm = w->findChild<QCheckBox*>("LockIn_CreateCM");
     ASSERT_TRUE(mode && cm);
     LockInReport("modes", QString::number(mode->count()));
-    PickEntry(mode, mode->findText("Sine + DC"));
+    ChooseEntry(mode, mode->findText("Sine + DC"));
     LockInReport("sineDC", QString::number(WaitFor([&] { return p.LMode == LockInCalc::SineDC && cm->isEnabled(); })));
     if (!cm->isChecked())
         QTest::mouseClick(cm, Qt::LeftButton);
     LockInReport("cmOn", QString::number(WaitFor([&] { return p.CreateCM == 1; })));
     w->grab().save(LockInDir() + "/lockin.png");
-    PickEntry(mode, mode->findText("Basic Spectroscopy"));
+    ChooseEntry(mode, mode->findText("Basic Spectroscopy"));
     LockInReport("spectroscopy", QString::number(WaitFor([&] {
         return p.LMode == LockInCalc::BasicSpectroscopy && !cm->isEnabled() && !cm->isChecked();
     })));
@@ -293,21 +291,8 @@ QByteArray PrepareLockInSequence(StimTree* pool, TreeNode seq, double constantCy
         g->voltage = -0.05;
         g->voltSource = 0;
     }
-    for (int kind : kinds) {
-        TreeNode v = pool->newChannel(seq);
-        Stim::ChannelRec* r = Stim::chanRec(v);
-        r->daMode = Stim::NoStimulus;
-        r->adMode = Stim::VirtualTrace;
-        r->adChannel = int16_t(kind);
-        r->linkedChannel = 1;
-        while (Tree::childCount(v) < 2)
-            pool->newSegment(v);
-        for (int i = 1; i <= 2; ++i) {
-            auto* g = Stim::segRec(Tree::childNode(v, i));
-            *g = *Stim::segRec(Tree::childNode(channel, i));
-            g->segClass = Stim::Constant;
-        }
-    }
+    for (int kind : kinds)
+        StimSetupKit::ComputedTraceChannel(pool, seq, kind, channel);
     return QByteArray(q->name, int(qstrnlen(q->name, sizeof q->name)));
 }
 
@@ -316,7 +301,7 @@ QByteArray PrepareLockInSequence(StimTree* pool, TreeNode seq, double constantCy
 QByteArray EditInTheEditor(double constantCycles = 2, int sineCycles = kCycles, std::initializer_list<int> kinds = {1},
                            int average = 2, bool square = false, const char* typedInterval = nullptr)
 {
-    StimEdit* editor = OpenTheStimulusEditor();
+    StimEdit* editor = OpenStimulusEditorWithASequence();
     if (!editor)
         return {};
     const QByteArray name =
@@ -376,9 +361,9 @@ void StartSineDC(const char* file, const char* text, uint8_t calibration, LockIn
     auto* mode = window->findChild<ListBox*>("LockIn_LockInMode");
     auto* calib = window->findChild<ListBox*>("LockIn_LockInMCalib");
     ASSERT_TRUE(mode && calib);
-    PickEntry(mode, mode->findText("Sine + DC"));
+    ChooseEntry(mode, mode->findText("Sine + DC"));
     ASSERT_TRUE(WaitFor([&] { return p.LMode == LockInCalc::SineDC; }));
-    PickEntry(calib, calib->findText(text));
+    ChooseEntry(calib, calib->findText(text));
     ASSERT_TRUE(WaitFor([&] { return p.Calibration == calibration; }));
     w = window;
 }
@@ -390,7 +375,7 @@ void ComputeTheFirstTraceSlot(LockIn* w)
     auto* parent = w->findChild<ListBox*>("LockIn_ParentTrace");
     ASSERT_NE(parent, nullptr);
     ASSERT_TRUE(WaitFor([&] { return parent->isEnabled(); }));
-    PickEntry(parent, 2);
+    ChooseEntry(parent, 2);
     ASSERT_TRUE(WaitFor([&] { return p.ParentTrace == 1; })) << int(p.ParentTrace);
 }
 
@@ -524,7 +509,7 @@ void ReopenTheLockInWindow(LockIn*& w, bool untilIdle)
 void PickTheCalibration(ListBox* calib, const char* text, uint8_t calibration)
 {
     const LockInCalc::LockInRecord& p = LockInCalc::Params();
-    PickEntry(calib, calib->findText(text));
+    ChooseEntry(calib, calib->findText(text));
     ASSERT_TRUE(WaitFor([&] { return p.Calibration == calibration; }))
         << "picked " << calib->currentText().toStdString() << ", core " << int(p.Calibration);
 }
@@ -748,7 +733,7 @@ void CalibrateChild()
     const QByteArray sequence = PerformMeasuredCalibration(w, {1}, asked, [&range] {
         range = Window("Amplifier") ? Window("Amplifier")->findChild<ListBox*>("Amplifier_CSlowRange") : nullptr;
         ASSERT_NE(range, nullptr);
-        PickEntry(range, 1);
+        ChooseEntry(range, 1);
         ASSERT_TRUE(WaitFor([] { return KorvStorage::WorkingState().CSlowRange != 0; })) << range->count();
     });
     ASSERT_FALSE(sequence.isEmpty());
@@ -769,41 +754,18 @@ void CalibrateChild()
     EndTheChild();
 }
 
-// The next value dialog titled `title` gets these values in its shown rows, and OK.
-void AnswerValues(const QString& title, std::vector<double> values)
-{
-    new Answerer([title, values](QWidget* w) {
-        QueryVal* q = QueryVal::Instance();
-        if (!q || w != q->dialog() || !w->windowTitle().contains(title))
-            return false;
-        size_t k = 0;
-        for (QDoubleSpinBox* box : w->findChildren<QDoubleSpinBox*>())
-            if (box->isVisible() && k < values.size())
-                box->setValue(values[k++]);
-        q->dialog()->accept();
-        return true;
-    });
-}
-
 // The analysis editor opened from the Windows menu with the file `file` of one method whose
 // functions read the lock-in frequency and amplitude of the trace in slot 1.
 void LoadLockInAnalysis(const QString& file)
 {
     {
-        OnlTree tree("Analysis File");
-        TreeNode root = tree.newNode(nullptr);
-        TreeNode method = tree.newNode(root);
-        Tree::setNodeLabel(method, "LockIn");
-        for (int code : {68, 107})
-            Onl::functionRec(tree.newFunction(method, code))->traceSlot = 1;
-        ASSERT_TRUE(tree.save(file));
-        tree.closeFile();
+        AnalysisFile pool;
+        const TreeNode method = pool.method("LockIn", {68, 107});
+        for (int k : {1, 2})
+            AnalysisFile::function(method, k)->traceSlot = 1;
+        ASSERT_TRUE(pool.save(file));
     }
-    QAction* open = ProgramStart::program()->menuAction("Windows_OnlEdit");
-    ASSERT_NE(open, nullptr);
-    open->trigger();
-    ASSERT_TRUE(WaitFor([] { return Shown("OnlEdit"); })) << "the analysis editor did not open";
-    auto* editor = qobject_cast<OnlEdit*>(Window("OnlEdit"));
+    OnlEdit* editor = OpenAnalysisEditor();
     ASSERT_NE(editor, nullptr);
     OnlEditForm& f = editor->form();
     // The start created its data file without a file dialog: the answer it left for that
@@ -878,7 +840,7 @@ void CalculatedChild()
     TreeNode sweep = Tree::firstChild(series);
     const Puls::TraceRec* current = Puls::trace(Tree::firstChild(sweep));
     LockInReport("currentKind", QString::number(current->DataKind));
-    PickEntry(calib, calib->findText("Calculated"));
+    ChooseEntry(calib, calib->findText("Calculated"));
     ASSERT_TRUE(WaitFor([&] { return p.Calibration == LockInCalc::Calculated && p.ParentTrace == 0; }));
     ASSERT_NO_FATAL_FAILURE(MarkAllFromTheNewSeries(true));
     auto* compute = w->findChild<QToolButton*>("LockIn_Compute");
@@ -1167,13 +1129,13 @@ void PiecewiseLinearChild()
     const LockInCalc::LockInRecord& p = LockInCalc::Params();
     auto* mode = w->findChild<ListBox*>("LockIn_LockInMode");
     ASSERT_NE(mode, nullptr);
-    PickEntry(mode, mode->findText("Piecewise Linear"));
+    ChooseEntry(mode, mode->findText("Piecewise Linear"));
     ASSERT_TRUE(WaitFor([&] { return p.LMode == LockInCalc::PiecewiseLinear; })) << int(p.LMode);
     QWidget* amplifier = Window("Amplifier");
     auto* range = amplifier ? amplifier->findChild<ListBox*>("Amplifier_CSlowRange") : nullptr;
     auto* cslow = amplifier ? amplifier->findChild<DragBox*>("Amplifier_CSlow") : nullptr;
     ASSERT_TRUE(range && cslow);
-    PickEntry(range, 1);
+    ChooseEntry(range, 1);
     ASSERT_TRUE(WaitFor([] { return KorvStorage::WorkingState().CSlowRange != 0; })) << range->count();
     // The "Compute" button takes the calibration sequence, which is also the one recorded.
     const QByteArray sequence = NameTheCalibrationSequence(w);
@@ -1279,7 +1241,7 @@ void DuplicateChild()
     // The editor's check of the shown sequence no longer finds the lock-in and says so.
     static bool told = false;
     Answer("is not set in LINK channel", "OK", &told);
-    PickEntry(list, list->findText("Off"));
+    ChooseEntry(list, list->findText("Off"));
     ASSERT_TRUE(WaitFor([] { return !Settings::values().lockInOn; }));
     LockInReport("done", "1");
 }

@@ -216,14 +216,14 @@ TEST(OnlEditorRun, DISABLED_EditorMethodsSeriesAndProtocol)
 
 TEST(OnlEditorProgram, EditorLoadsAddsSelectsAndTheAnalysisUsesItsMethod)
 {
-    const FreshHome fresh("QG_ONLEDIT_DIR");
+    ChildLife fresh("QG_ONLEDIT_DIR");
     ASSERT_TRUE(fresh.valid());
-    const Child run = fresh.run("OnlEditorRun.DISABLED_EditorMethodsSeriesAndProtocol", 150000);
+    const Child run = fresh.Run("OnlEditorRun.DISABLED_EditorMethodsSeriesAndProtocol", 150000);
     ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
 
     // The data file as the program left it: its online-analysis tree holds a copy of the method
     // each series was analysed with.
-    const std::map<QString, QString> report = fresh.report();
+    const std::map<QString, QString> report = fresh.report;
     ASSERT_EQ(report.count("file"), 1u);
     ASSERT_EQ(report.count("sweeps"), 1u);
     const StoredBundle::StoredFile stored = StoredBundle::ReadBundle(report.at("file"));

@@ -6,6 +6,7 @@
 #include "program/ProgramStart.h"
 #include "program/tests/EditorRunKit.h"
 #include "program/tests/ProgramRunKit.h"
+#include "program/tests/RecordingRunKit.h"
 
 #include "analysis/Parameters.h"
 #include "analysis/ShowPulsed.h"
@@ -69,27 +70,6 @@ QString ParametersHeader(TreeNode trace)
         .arg(slot);
 }
 
-// The core events done, as the core thread reports them.
-struct ParametersDone {
-    QMutex mutex;
-    QList<QByteArray> texts;
-    QObject receiver;
-    ParametersDone()
-    {
-        QObject::connect(ActionQueue::instance(), &ActionQueue::sigDoneEvent, &receiver,
-                         [this](const QByteArray& t) {
-                             QMutexLocker lock(&mutex);
-                             texts << t;
-                         },
-                         Qt::DirectConnection);
-    }
-    bool done(const QByteArray& key)
-    {
-        QMutexLocker lock(&mutex);
-        return texts.contains(key);
-    }
-};
-
 void ParametersPressKey(QWidget* view, int key)
 {
     // Keys closer than 200 ms are taken as one by the data tree: the user's keys are apart.
@@ -123,7 +103,7 @@ TEST(ParametersRun, DISABLED_BrowseARecordedSeries)
         StartWithoutHardwareTo(ParametersRunDir() + "/params.dat");
         if (::testing::Test::HasFatalFailure())
             return;
-        ParametersDone done;
+        RecordingRunKit::DoneEvents done;
         Parameters* w = OpenParameters();
         ASSERT_NE(w, nullptr) << "Windows_Parameters opened no window";
         QStringList tabs;
@@ -135,7 +115,7 @@ TEST(ParametersRun, DISABLED_BrowseARecordedSeries)
         QTabBar* bar = w->tabs()->findChild<QTabBar*>();
         ASSERT_NE(bar, nullptr);
         QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, bar->tabRect(4).center());
-        ParametersReport("tracePagePosted", WaitFor([&] { return done.done("Parameters_TracePane"); }, 10000) ? "yes" : "no");
+        ParametersReport("tracePagePosted", WaitFor([&] { return done.done("Parameters_TracePane", false); }, 10000) ? "yes" : "no");
 
         RecordTestSequence(2, "0.2");
         if (::testing::Test::HasFatalFailure())
@@ -237,12 +217,12 @@ TEST(ParametersRun, DISABLED_TheTickIsBackAfterARestart)
 
 TEST(ParametersProgram, TheWindowFollowsTheDataTreeAndKeepsItsTicks)
 {
-    const FreshHome fresh("QG_PARAMETERS_DIR");
+    ChildLife fresh("QG_PARAMETERS_DIR");
     ASSERT_TRUE(fresh.valid());
 
-    const Child first = fresh.run("ParametersRun.DISABLED_BrowseARecordedSeries", 200000);
+    const Child first = fresh.Run("ParametersRun.DISABLED_BrowseARecordedSeries", 200000);
     ASSERT_EQ(first.exitCode, 0) << first.output.toStdString();
-    auto r = fresh.report();
+    auto r = fresh.report;
     QString all;
     for (const auto& kv : r)
         all += kv.first + "=" + kv.second + "\n";
@@ -273,9 +253,9 @@ TEST(ParametersProgram, TheWindowFollowsTheDataTreeAndKeepsItsTicks)
         EXPECT_EQ(ini.value("TRACE").toString(), "true");
     }
 
-    const Child second = fresh.run("ParametersRun.DISABLED_TheTickIsBackAfterARestart", 120000);
+    const Child second = fresh.Run("ParametersRun.DISABLED_TheTickIsBackAfterARestart", 120000);
     ASSERT_EQ(second.exitCode, 0) << second.output.toStdString();
-    r = fresh.report();
+    r = fresh.report;
     all.clear();
     for (const auto& kv : r)
         all += kv.first + "=" + kv.second + "\n";
@@ -321,11 +301,11 @@ TEST(ParametersRun, DISABLED_UpdateTimes)
 
 TEST(ParametersBench, DISABLED_UpdateUntilShown)
 {
-    const FreshHome fresh("QG_PARAMETERS_DIR");
+    ChildLife fresh("QG_PARAMETERS_DIR");
     ASSERT_TRUE(fresh.valid());
-    const Child run = fresh.run("ParametersRun.DISABLED_UpdateTimes", 200000);
+    const Child run = fresh.Run("ParametersRun.DISABLED_UpdateTimes", 200000);
     ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
-    QStringList t = fresh.report()["times"].split(' ');
+    QStringList t = fresh.report["times"].split(' ');
     std::vector<double> ms;
     for (const QString& s : t)
         ms.push_back(s.toDouble());

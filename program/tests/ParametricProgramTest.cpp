@@ -277,10 +277,10 @@ TEST(ParametricRun, DISABLED_HistogramIsDrawnAndExported)
 
 TEST(ParametricProgram, TraceAgainstTimeIsDrawnAfterEachSweepAndExported)
 {
-    EXPECT_TRUE(PassesInFreshHome("QG_PARAMETRIC_DIR", "ParametricRun.DISABLED_TraceAgainstTimeIsDrawnAndExported", 150000));
+    EXPECT_TRUE(ChildLife("QG_PARAMETRIC_DIR").Passes("ParametricRun.DISABLED_TraceAgainstTimeIsDrawnAndExported", 150000));
 }
 
 TEST(ParametricProgram, AmplitudeHistogramOfEachSweepIsDrawnAndExported)
 {
-    EXPECT_TRUE(PassesInFreshHome("QG_PARAMETRIC_DIR", "ParametricRun.DISABLED_HistogramIsDrawnAndExported", 150000));
+    EXPECT_TRUE(ChildLife("QG_PARAMETRIC_DIR").Passes("ParametricRun.DISABLED_HistogramIsDrawnAndExported", 150000));
 }

@@ -1,8 +1,7 @@
 // What the photometry and imaging program tests share: a camera channel added to the pool's first
-// sequence, a protocol that repeats its sweeps, a later start with the stored settings on the
-// simulated KORV 5 USB, a stand-in imaging program and the lives that run with it, the light
-// source chosen in the Configuration window, a recording left to the imaging program with its
-// ROI reload, and the recording read back with the tests' own reader.
+// sequence, a protocol that repeats its sweeps, a stand-in imaging program and the lives that run
+// with it, the light source chosen in the Configuration window, a recording left to the imaging
+// program with its ROI reload, and the recording read back with the tests' own reader.
 #pragma once
 
 #include "program/tests/ProgramRunKit.h"
@@ -114,38 +113,6 @@ inline QString PrepareRoiTraceSequence(int sweeps, int cycles, int rois, const s
         c->write = true;
     }
     return name;
-}
-
-// A later start with the stored settings: the hardware choice of the first life is offered
-// again and the user goes on with it; the new data file is asked for after the windows, so the
-// start's questions (`answers`) are answered until it is open.
-inline void StartAgain(QTimer* answers)
-{
-    if (WaitFor([] { return Shown("Startup") || Shown("Control"); }) && Shown("Startup")) {
-        ASSERT_NO_FATAL_FAILURE(ChooseAmplifierRow("KORV 5 USB"));
-        QTest::mouseClick(qobject_cast<Startup*>(Window("Startup"))->continueButton, Qt::LeftButton);
-    }
-    const bool started = WaitFor([] { return Shown("Control"); }, 60000);
-    auto* bundle = started ? qobject_cast<Bundle*>(ProgramStart::program()->bundle()) : nullptr;
-    const bool open = bundle && WaitFor([bundle] { return bundle->isOpen(); }, 60000);
-    answers->stop();
-    answers->deleteLater();
-    ASSERT_TRUE(started) << "the program did not start";
-    ASSERT_TRUE(open) << "no data file";
-}
-
-// A later life of the program on the simulated driver: the start with the stored settings
-// (`StartAgain`) to the new data file `file`, the start's questions answered, then `script`.
-inline void RunAgain(const QString& file, std::function<void()> script)
-{
-    BoardSeam::SelectSimulated(true);
-    QTimer* answers = AnswerStartQuestions(file);
-    RunProgram([answers, script] {
-        StartAgain(answers);
-        if (::testing::Test::HasFatalFailure())
-            return;
-        script();
-    });
 }
 
 // A stand-in imaging program: a Python script of the test's own (its text after the interpreter

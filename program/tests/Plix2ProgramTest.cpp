@@ -151,10 +151,10 @@ TEST(Plix2Run, DISABLED_RecordOnThePlix2)
 
 TEST(Plix2Program, ASeriesRecordedOnThePlix2StoresTheLoopedBackStimulus)
 {
-    OneLife life;
-    ASSERT_NO_FATAL_FAILURE(life.run("Plix2Run.DISABLED_RecordOnThePlix2", "QG_PLIX2_DIR", 200000));
+    ChildLife life("QG_PLIX2_DIR");
+    ASSERT_NO_FATAL_FAILURE(life.RunToDone("Plix2Run.DISABLED_RecordOnThePlix2", 200000));
     SCOPED_TRACE(life.lines());
-    const OneLife& report = life;
+    const ChildLife& report = life;
     EXPECT_EQ(report("kind"), "3");
     EXPECT_EQ(report("open"), "1");
     EXPECT_EQ(report("startErrors"), "");

@@ -6,6 +6,7 @@
 // through their prompts, and the units' records are then what a joined pair and two single
 // units are. Each life runs in a child process; its report holds what the emulated units' EEPROMs
 // hold at the moments that count.
+#include "program/tests/AmplRunKit.h"
 #include "program/tests/InterfaceRunKit.h"
 #include "program/tests/ProgramRunKit.h"
 
@@ -147,11 +148,8 @@ void OnBox(const QString& text, const QString& key, const QString& button, std::
         Report(key, box->text().replace("\r\n", " / ").replace('\n', " / "));
         if (then)
             then();
-        for (QAbstractButton* b : box->buttons())
-            if (b->text().trimmed() == button) {
-                b->click();
-                return true;
-            }
+        if (ClickButton(box, button))
+            return true;
         ADD_FAILURE() << "no button " << button.toStdString() << " on " << box->text().toStdString();
         return false;
     });
@@ -244,24 +242,13 @@ void JoinSplitScript()
             }
         return false;
     });
-    new Answerer([](QWidget* w) {
-        if (w->objectName() != QLatin1String("GetFile"))
-            return false;
-        QMetaObject::invokeMethod(w, "reject");
-        return true;
-    });
+    DeclineDataFileQuestion();
     ChooseInterfaceStart("KORV 5 USB");
     if (::testing::Test::HasFatalFailure())
         return;
     ASSERT_TRUE(WaitFor([] { return Shown("Control"); }, 60000)) << "the program did not start";
-    Quellograph* p = ProgramStart::program();
-    QAction* open = p->menuAction("Windows_Amplifier");
-    ASSERT_NE(open, nullptr);
-    if (!Shown("Amplifier"))
-        open->trigger();
-    ASSERT_TRUE(WaitFor([] { return Shown("Amplifier"); }));
-    auto* window = qobject_cast<Amplifier*>(Window("Amplifier"));
-    ASSERT_NE(window, nullptr);
+    Amplifier* window = nullptr;
+    ASSERT_NO_FATAL_FAILURE(AmplRunKit::OpenAmplifierWindow(window));
     AmplifierForm* ui = window->form();
     const QString before = NotebookText();
     const QString errorsBefore = ErrorLines();

@@ -174,10 +174,10 @@ TEST(Plix3Run, DISABLED_RecordOnThePlix3)
 
 TEST(Plix3Program, ASeriesRecordedOnThePlix3StoresTheStimulusAndAnUnplugEndsTheNext)
 {
-    OneLife life;
-    ASSERT_NO_FATAL_FAILURE(life.run("Plix3Run.DISABLED_RecordOnThePlix3", "QG_PLIX3_DIR", 200000));
+    ChildLife life("QG_PLIX3_DIR");
+    ASSERT_NO_FATAL_FAILURE(life.RunToDone("Plix3Run.DISABLED_RecordOnThePlix3", 200000));
     SCOPED_TRACE(life.lines());
-    const OneLife& report = life;
+    const ChildLife& report = life;
     EXPECT_EQ(report("kind"), "4");
     EXPECT_EQ(report("connected"), "1");
     EXPECT_EQ(report("testEnded"), "1");

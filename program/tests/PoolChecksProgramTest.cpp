@@ -113,11 +113,11 @@ TEST(PoolChecksRun, DISABLED_OpenAPoolWithASequenceThatCannotRun)
 
 TEST(PoolChecksProgram, ASequenceOfAnOpenedOrMergedPoolThatCannotRunIsMarkedInvalid)
 {
-    const FreshHome fresh("QG_POOLCHECKS_DIR");
+    ChildLife fresh("QG_POOLCHECKS_DIR");
     ASSERT_TRUE(fresh.valid());
-    const Child run = fresh.run("PoolChecksRun.DISABLED_OpenAPoolWithASequenceThatCannotRun", 100000);
+    const Child run = fresh.Run("PoolChecksRun.DISABLED_OpenAPoolWithASequenceThatCannotRun", 100000);
     EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
-    const auto report = fresh.report();
+    const auto report = fresh.report;
     ASSERT_EQ(report.count("save"), 1u) << run.output.toStdString();
     EXPECT_EQ(report.at("save"), "Cannot store PGF-file: Some sequences are invalid!");
 }
@@ -160,9 +160,9 @@ TEST(PoolChecksRun, DISABLED_CheckWhileTheMergeAsksForItsFile)
 
 TEST(PoolChecksProgram, TheEditorChecksWhileTheMergeAsksForItsFile)
 {
-    const FreshHome fresh("QG_POOLCHECKS_DIR");
+    ChildLife fresh("QG_POOLCHECKS_DIR");
     ASSERT_TRUE(fresh.valid());
-    const Child run = fresh.run("PoolChecksRun.DISABLED_CheckWhileTheMergeAsksForItsFile", 60000);
+    const Child run = fresh.Run("PoolChecksRun.DISABLED_CheckWhileTheMergeAsksForItsFile", 60000);
     EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
-    EXPECT_EQ(fresh.report()["merged"], "yes") << run.output.toStdString();
+    EXPECT_EQ(fresh.report["merged"], "yes") << run.output.toStdString();
 }

@@ -39,9 +39,7 @@ inline void UseTwoProbes()
     // The window fills its amplifier list after it shows.
     ASSERT_TRUE(WaitFor([list] { return list->findText("KORV 5 USB Amplifier") >= 0; })) << "no KORV 5 USB entry";
     const int usb = list->findText("KORV 5 USB Amplifier");
-    // What the list's pop-up does when the user picks the entry.
-    static_cast<QComboBox*>(list)->setCurrentIndex(usb);
-    emit list->activated(usb);
+    ChooseEntry(list, usb);
     ASSERT_TRUE(WaitFor([] {
         return !QApplication::activeModalWidget() && AmplTypes::Description().ProbeCount == 2 &&
                KorvStorage::WorkingState().SelectorPosition == 1;

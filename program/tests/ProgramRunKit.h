@@ -33,6 +33,8 @@
 #include <QtCore/QFile>
 #include <QtCore/QPointer>
 #include <QtCore/QProcess>
+#include <QtCore/QProcessEnvironment>
+#include <QtCore/QTemporaryDir>
 #include <QtCore/QString>
 #include <QtCore/QTextStream>
 #include <QtWidgets/QApplication>
@@ -235,6 +237,17 @@ private:
     bool m_done = false;
 };
 
+// The button of `box` whose text reads `button` clicked; false when the box has none.
+inline bool ClickButton(QMessageBox* box, const QString& button)
+{
+    for (QAbstractButton* b : box->buttons())
+        if (b->text().trimmed() == button) {
+            b->click();
+            return true;
+        }
+    return false;
+}
+
 // The next message box whose text contains `text` gets the button `button`. `seen` must live
 // until the process ends: an answerer whose box has not come yet keeps waiting, also through
 // the quit, and a box that comes late must not write into a finished function's stack.
@@ -246,13 +259,47 @@ inline void Answer(const QString& text, const QString& button, bool* seen = null
             return false;
         if (seen)
             *seen = true;
-        for (QAbstractButton* b : box->buttons())
-            if (b->text().trimmed() == button) {
-                b->click();
-                return true;
-            }
+        if (ClickButton(box, button))
+            return true;
         ADD_FAILURE() << "no button " << button.toStdString() << " on " << box->text().toStdString();
         return false;
+    });
+}
+
+// The data file's question (new, read, quit) answered with `button` when it comes.
+inline void AnswerDataFileQuestion(QPushButton* GetFile::*button)
+{
+    new Answerer([button](QWidget* w) {
+        auto* d = qobject_cast<GetFile*>(w);
+        if (d)
+            QTest::mouseClick(d->*button, Qt::LeftButton);
+        return d != nullptr;
+    });
+}
+
+// The data file's question put away unanswered when it comes, as its window's close does: the
+// start goes on without a data file.
+inline void DeclineDataFileQuestion()
+{
+    new Answerer([](QWidget* w) {
+        auto* d = qobject_cast<GetFile*>(w);
+        if (d)
+            QMetaObject::invokeMethod(d, "reject");
+        return d != nullptr;
+    });
+}
+
+// The next file dialog chooses `path` and accepts, as a user who types the name does;
+// `answered` (which must outlive the answerer) is set when it did.
+inline void AnswerFileDialog(const QString& path, bool* answered = nullptr)
+{
+    new Answerer([path, answered](QWidget* w) {
+        auto* d = qobject_cast<QFileDialog*>(w);
+        if (!d || !ChooseInFileDialog(d, path))
+            return false;
+        if (answered)
+            *answered = true;
+        return true;
     });
 }
 
@@ -338,26 +385,39 @@ inline void RunProgram(std::function<void()> script)
     WinMain::Main("", ProgramStart::plan());
 }
 
+// In the Startup dialog, the amplifier of that row (say "Vesk 40") chosen with "Simulate
+// Amplifier" off, so that the start runs on the simulated driver's own amplifier; with
+// `withoutHardware`, "Run Without Hardware" on instead.
+inline void ChooseAmplifierRow(const char* amplifier, bool withoutHardware = false)
+{
+    ASSERT_TRUE(WaitFor([] { return Shown("Startup"); })) << "no hardware dialog";
+    auto* startup = qobject_cast<Startup*>(Window("Startup"));
+    ASSERT_NE(startup, nullptr);
+    const QList<QListWidgetItem*> row = startup->amplList->findItems(QString::fromLatin1(amplifier), Qt::MatchExactly);
+    ASSERT_EQ(row.size(), 1) << amplifier;
+    startup->amplList->setCurrentItem(row.first());
+    if (startup->virtualBox->isChecked() != withoutHardware)
+        QTest::mouseClick(startup->virtualBox, Qt::LeftButton);
+}
+
+// The oscilloscope, opened from the Windows menu when the start has not shown it yet.
+inline void ShowTheOscilloscope()
+{
+    if (!WaitFor([] { return Shown("Oscilloscope"); }, 3000))
+        if (QAction* open = ProgramStart::program()->menuAction("Windows_Oscilloscope"))
+            open->trigger();
+    ASSERT_TRUE(WaitFor([] { return Shown("Oscilloscope"); })) << "no oscilloscope";
+}
+
 // The first start on the simulated driver: the hardware dialog with the KORV 5 USB amplifier
 // and "Simulate Amplifier" left off, the windows, a new data file `file`. What the user was
 // asked ("asked") and the data file ("file") go into the report in `reportDir`.
 inline void StartOnTheSimulatedDriver(const QString& file, const QString& reportDir)
 {
-    ASSERT_TRUE(WaitFor([] { return Shown("Startup"); })) << "no hardware dialog";
+    ASSERT_NO_FATAL_FAILURE(ChooseAmplifierRow("KORV 5 USB"));
     auto* startup = qobject_cast<Startup*>(Window("Startup"));
-    ASSERT_NE(startup, nullptr);
-    const QList<QListWidgetItem*> korv = startup->amplList->findItems("KORV 5 USB", Qt::MatchExactly);
-    ASSERT_EQ(korv.size(), 1);
-    startup->amplList->setCurrentItem(korv.first());
-    if (startup->virtualBox->isChecked())
-        QTest::mouseClick(startup->virtualBox, Qt::LeftButton);
     ASSERT_FALSE(startup->virtualBox->isChecked());
-    new Answerer([](QWidget* w) {
-        auto* d = qobject_cast<GetFile*>(w);
-        if (d)
-            QTest::mouseClick(d->GetFile_Create, Qt::LeftButton);
-        return d != nullptr;
-    });
+    AnswerDataFileQuestion(&GetFile::GetFile_Create);
     new Answerer([file](QWidget* w) {
         auto* d = qobject_cast<QFileDialog*>(w);
         if (d) {
@@ -393,10 +453,7 @@ inline void StartOnTheSimulatedDriver(const QString& file, const QString& report
     ASSERT_TRUE(started) << "the program did not start";
     EXPECT_FALSE(PState::VirtualHardware());
     EXPECT_TRUE(BoardSeam::Simulated().isOpen()) << "the simulated board is not the board in use";
-    if (!WaitFor([] { return Shown("Oscilloscope"); }, 3000))
-        if (QAction* open = ProgramStart::program()->menuAction("Windows_Oscilloscope"))
-            open->trigger();
-    ASSERT_TRUE(WaitFor([] { return Shown("Oscilloscope"); })) << "no oscilloscope";
+    ASSERT_NO_FATAL_FAILURE(ShowTheOscilloscope());
     auto* bundle = qobject_cast<Bundle*>(ProgramStart::program()->bundle());
     ASSERT_TRUE(bundle && WaitFor([bundle] { return bundle->isOpen(); })) << "no data file";
     AppendReport(reportDir, "file", bundle->filePath());
@@ -463,18 +520,10 @@ inline bool StartChild(QProcess& p, const QString& filter, const QString& home, 
     return p.waitForStarted(20000);
 }
 
-inline Child RunChild(const QString& filter, const QString& home, const QProcessEnvironment& extra, int ms,
-                      const QStringList& wrapper = {})
+// How the child `filter` in `p` ended, `finished` when it did within its time.
+inline Child EndOfChild(QProcess& p, const QString& filter, bool finished)
 {
-    QProcess p;
     Child c;
-    if (!StartChild(p, filter, home, extra, wrapper))
-        return c;
-    const bool finished = p.waitForFinished(ms);
-    if (!finished) {
-        p.kill();
-        p.waitForFinished(5000);
-    }
     // The start-up's routine notices would push the child's failure out of a shortened log.
     QStringList lines = QString::fromLocal8Bit(p.readAll()).split('\n');
     lines.erase(std::remove_if(lines.begin(), lines.end(),
@@ -494,6 +543,20 @@ inline Child RunChild(const QString& filter, const QString& home, const QProcess
     return c;
 }
 
+inline Child RunChild(const QString& filter, const QString& home, const QProcessEnvironment& extra, int ms,
+                      const QStringList& wrapper = {})
+{
+    QProcess p;
+    if (!StartChild(p, filter, home, extra, wrapper))
+        return Child();
+    const bool finished = p.waitForFinished(ms);
+    if (!finished) {
+        p.kill();
+        p.waitForFinished(5000);
+    }
+    return EndOfChild(p, filter, finished);
+}
+
 // The first start on a fresh home folder, "Run Without Hardware", up to the new data file `file`.
 inline void StartWithoutHardwareToNewFile(const QString& file)
 {
@@ -502,12 +565,7 @@ inline void StartWithoutHardwareToNewFile(const QString& file)
     ASSERT_NE(startup, nullptr);
     if (!startup->virtualBox->isChecked())
         QTest::mouseClick(startup->virtualBox, Qt::LeftButton);
-    new Answerer([](QWidget* w) {
-        auto* d = qobject_cast<GetFile*>(w);
-        if (d)
-            QTest::mouseClick(d->GetFile_Create, Qt::LeftButton);
-        return d != nullptr;
-    });
+    AnswerDataFileQuestion(&GetFile::GetFile_Create);
     // The data file's dialog, when the start asks for one. The answerer goes once the file is
     // open: left waiting, it would take a later export's dialog and choose the data file.
     QPointer<Answerer> dataFile = new Answerer([file](QWidget* w) {
@@ -540,20 +598,6 @@ inline ConfigurationForm* OpenConfiguration()
     return window ? window->form() : nullptr;
 }
 
-// In the Startup dialog, the amplifier of that row (say "Vesk 40") chosen with "Simulate
-// Amplifier" off, so that the start runs on the simulated driver's own amplifier.
-inline void ChooseAmplifierRow(const char* amplifier)
-{
-    ASSERT_TRUE(WaitFor([] { return Shown("Startup"); })) << "no hardware dialog";
-    auto* startup = qobject_cast<Startup*>(Window("Startup"));
-    ASSERT_NE(startup, nullptr);
-    const QList<QListWidgetItem*> row = startup->amplList->findItems(QString::fromLatin1(amplifier), Qt::MatchExactly);
-    ASSERT_EQ(row.size(), 1) << amplifier;
-    startup->amplList->setCurrentItem(row.first());
-    if (startup->virtualBox->isChecked())
-        QTest::mouseClick(startup->virtualBox, Qt::LeftButton);
-}
-
 // The next box whose text holds `text`: its picture (when `picture`, as `key`.png), its text (line
 // ends as " / ") and sorted buttons into the report of `dir` under `key`, then `button`.
 inline void TakeBox(const QString& dir, const QString& text, const QString& key, const QString& button, bool picture)
@@ -570,12 +614,7 @@ inline void TakeBox(const QString& dir, const QString& text, const QString& key,
             labels << b->text().trimmed();
         labels.sort();
         AppendReport(dir, key + "Buttons", labels.join("|"));
-        for (QAbstractButton* b : box->buttons())
-            if (b->text().trimmed() == button) {
-                b->click();
-                return true;
-            }
-        return false;
+        return ClickButton(box, button);
     });
 }
 
@@ -589,12 +628,7 @@ inline void StartOnTheFirstAmplifierWithoutAFile()
     startup->amplList->setCurrentRow(0);
     if (startup->virtualBox->isChecked())
         QTest::mouseClick(startup->virtualBox, Qt::LeftButton);
-    new Answerer([](QWidget* w) {
-        if (w->objectName() != QLatin1String("GetFile"))
-            return false;
-        QMetaObject::invokeMethod(w, "reject");
-        return true;
-    });
+    DeclineDataFileQuestion();
     QTest::mouseClick(startup->continueButton, Qt::LeftButton);
     ASSERT_TRUE(WaitFor([] { return Shown("Control"); }));
 }
@@ -604,16 +638,8 @@ inline void ContinueToNewFile(const QString& file)
 {
     auto* startup = qobject_cast<Startup*>(Window("Startup"));
     ASSERT_NE(startup, nullptr);
-    new Answerer([](QWidget* w) {
-        auto* d = qobject_cast<GetFile*>(w);
-        if (d)
-            QTest::mouseClick(d->GetFile_Create, Qt::LeftButton);
-        return d != nullptr;
-    });
-    new Answerer([file](QWidget* w) {
-        auto* d = qobject_cast<QFileDialog*>(w);
-        return d && ChooseInFileDialog(d, file);
-    });
+    AnswerDataFileQuestion(&GetFile::GetFile_Create);
+    AnswerFileDialog(file);
     QTest::mouseClick(startup->continueButton, Qt::LeftButton);
     ASSERT_TRUE(WaitFor([] { return Shown("Control"); })) << "the program did not start";
     auto* bundle = qobject_cast<Bundle*>(ProgramStart::program()->bundle());
@@ -655,20 +681,6 @@ inline QTimer* AnswerStartQuestions(const QString& file)
     });
     answers->start();
     return answers;
-}
-
-// The next file dialog chooses `path` and accepts, as a user who types the name does;
-// `answered` (which must outlive the answerer) is set when it did.
-inline void AnswerFileDialog(const QString& path, bool* answered = nullptr)
-{
-    new Answerer([path, answered](QWidget* w) {
-        auto* d = qobject_cast<QFileDialog*>(w);
-        if (!d || !ChooseInFileDialog(d, path))
-            return false;
-        if (answered)
-            *answered = true;
-        return true;
-    });
 }
 
 // The analysis editor's Load button opening `file`; the pool the start made is not kept.
@@ -816,10 +828,179 @@ inline void StopTestPulse()
 
 // The entry `index` of a drop-down list chosen as a user picks it in the list's pop-up: the list
 // shows it and tells its owner, as the pop-up does.
-inline void ChooseEntry(ListBox* list, int index)
+inline void ChooseEntry(QComboBox* list, int index)
 {
-    static_cast<QComboBox*>(list)->setCurrentIndex(index);
+    list->setCurrentIndex(index);
     emit list->activated(index);
 }
+
+
+// ---------------------------------------------------------------- a later life
+
+// A later start with the stored settings: the hardware choice of the first life is offered
+// again and the user goes on with it; the new data file is asked for after the windows, so the
+// start's questions (`answers`) are answered until it is open.
+inline void StartAgain(QTimer* answers)
+{
+    if (WaitFor([] { return Shown("Startup") || Shown("Control"); }) && Shown("Startup")) {
+        ASSERT_NO_FATAL_FAILURE(ChooseAmplifierRow("KORV 5 USB"));
+        QTest::mouseClick(qobject_cast<Startup*>(Window("Startup"))->continueButton, Qt::LeftButton);
+    }
+    const bool started = WaitFor([] { return Shown("Control"); }, 60000);
+    auto* bundle = started ? qobject_cast<Bundle*>(ProgramStart::program()->bundle()) : nullptr;
+    const bool open = bundle && WaitFor([bundle] { return bundle->isOpen(); }, 60000);
+    answers->stop();
+    answers->deleteLater();
+    ASSERT_TRUE(started) << "the program did not start";
+    ASSERT_TRUE(open) << "no data file";
+}
+
+// A later life of the program on the simulated driver: the start with the stored settings
+// (`StartAgain`) to the new data file `file`, the start's questions answered, then `script`.
+inline void RunAgain(const QString& file, std::function<void()> script)
+{
+    BoardSeam::SelectSimulated(true);
+    QTimer* answers = AnswerStartQuestions(file);
+    RunProgram([answers, script] {
+        StartAgain(answers);
+        if (::testing::Test::HasFatalFailure())
+            return;
+        script();
+    });
+}
+
+// ---------------------------------------------------------------- a child's life as its parent sees it
+
+// Runs the disabled test `filter` of this binary in a child with its own home folder and the
+// variables of `extra`, on a virtual screen of `size` (an X server's windows and fonts), ended
+// after `ms`. xvfb-run's choice of a free display can collide with another run starting at the
+// same moment, which is tried again.
+inline Child RunOnScreen(const QString& filter, const QString& home, const QProcessEnvironment& extra, int ms,
+                         const QString& size = QStringLiteral("1600x1200"))
+{
+    Child c;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        QProcess p;
+        QProcessEnvironment env;
+        env.insert("QT_QPA_PLATFORM", "xcb");
+        // No GL integration: the windows need none, and the GL libraries it loads are unloaded
+        // at exit with what they keep, which a leak check then cannot place.
+        env.insert("QT_XCB_GL_INTEGRATION", "none");
+        env.insert(extra);
+        if (!StartChild(p, filter, home, env, {QStringLiteral("xvfb-run"), "-a", "-s", "-screen 0 " + size + "x24"}))
+            return c;
+        const bool finished = p.waitForFinished(ms);
+        if (!finished) {
+            // Asked first: xvfb-run takes its X server down with it.
+            p.terminate();
+            if (!p.waitForFinished(5000))
+                p.kill();
+            p.waitForFinished(5000);
+        }
+        c = EndOfChild(p, filter, finished);
+        if (!c.output.contains(QLatin1String("Xvfb failed to start")))
+            break;
+    }
+    return c;
+}
+
+// Lives of the program in child processes (the program object exists once per process): the
+// disabled tests of this binary, each in the same fresh home folder, writing their report into
+// the same fresh report folder, whose path they find in the variable `dirKey`. The folders go
+// with this object.
+struct ChildLife {
+    explicit ChildLife(const char* dirKey, const QProcessEnvironment& more = {})
+    {
+        extra.insert(more);
+        extra.insert(dirKey, dir.path());
+    }
+    ChildLife(const ChildLife&) = delete;
+    ChildLife& operator=(const ChildLife&) = delete;
+
+    bool valid() const { return home.isValid() && dir.isValid(); }
+
+    // The disabled test `filter` run in the child for up to `ms`, the variables of `more` beside
+    // the life's own; then its report read. How it ended, nothing checked.
+    const Child& Run(const QString& filter, int ms, const QProcessEnvironment& more = {})
+    {
+        return live(filter, ms, more, false);
+    }
+    // The same on a virtual screen (RunOnScreen).
+    const Child& RunOnScreen(const QString& filter, int ms, const QProcessEnvironment& more = {})
+    {
+        return live(filter, ms, more, true);
+    }
+    // The disabled test `filter` started in the child `p`, which the test then watches (and
+    // kills) itself.
+    void Start(QProcess& p, const QString& filter)
+    {
+        ASSERT_TRUE(haveFolders());
+        ASSERT_TRUE(StartChild(p, filter, home.path(), extra)) << filter.toStdString();
+    }
+    // Run, and the child must have ended with exit code 0 and reported `doneKey` "1". A child
+    // that did not end well stops the test when `exitStops`, else the test goes on to its report
+    // (a child whose own checks failed may still have reported what the parent checks).
+    void RunToDone(const QString& filter, int ms, const char* doneKey = "done")
+    {
+        ASSERT_NO_FATAL_FAILURE(Run(filter, ms));
+        if (exitStops)
+            ASSERT_EQ(child.exitCode, 0) << child.output.toStdString();
+        else
+            EXPECT_EQ(child.exitCode, 0) << child.output.toStdString();
+        ASSERT_EQ((*this)(doneKey), "1") << child.output.toStdString() << lines();
+    }
+
+    // What the child reported under `key`; a key it did not write reads empty.
+    QString operator()(const QString& key) const
+    {
+        const auto it = report.find(key);
+        return it == report.end() ? QString() : it->second;
+    }
+    // What the child reported, "key=value" a line: a failure is shown with it.
+    std::string lines() const
+    {
+        std::string all;
+        for (const auto& [key, value] : report)
+            all += (key + "=" + value + "\n").toStdString();
+        return all;
+    }
+    std::string output() const { return child.output.toStdString(); }
+    // Whether the child `filter` ends well within `ms`; its output says why not.
+    ::testing::AssertionResult Passes(const QString& filter, int ms)
+    {
+        if (!valid())
+            return ::testing::AssertionFailure() << "no fresh home or report folder";
+        Run(filter, ms);
+        if (child.exitCode != 0)
+            return ::testing::AssertionFailure() << "the child ended with " << child.exitCode << ":\n" << output();
+        return ::testing::AssertionSuccess();
+    }
+
+    QTemporaryDir home, dir;
+    QProcessEnvironment extra;
+    bool exitStops = true;
+    Child child;
+    std::map<QString, QString> report;  // empty until a life has run
+
+private:
+    const Child& live(const QString& filter, int ms, const QProcessEnvironment& more, bool onScreen)
+    {
+        if (!haveFolders())
+            return child;
+        QProcessEnvironment env = extra;
+        env.insert(more);
+        child = onScreen ? ProgramRunKit::RunOnScreen(filter, home.path(), env, ms)
+                         : ProgramRunKit::RunChild(filter, home.path(), env, ms);
+        report = ReadReport(dir.path());
+        return child;
+    }
+    // Both folders made, else a fatal failure that stops the test (a run without them would
+    // write into a home folder shared with other runs).
+    bool haveFolders() const
+    {
+        [this] { ASSERT_TRUE(valid()) << "no fresh home or report folder"; }();
+        return valid();
+    }
+};
 
 }  // namespace ProgramRunKit

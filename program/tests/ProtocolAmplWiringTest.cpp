@@ -121,8 +121,8 @@ TEST(ProtocolAmplWiring, DISABLED_Child)
 
 TEST(ProtocolAmplWiring, ConditionsAndSetValueReadTheAmplifierAndTheSweepFindsItsSequence)
 {
-    const ReportingChild get("ProtocolAmplWiring.DISABLED_Child", "QG_WIRING_DIR");
-    ASSERT_NO_FATAL_FAILURE(get.Finished());
+    ChildLife get("QG_WIRING_DIR");
+    ASSERT_NO_FATAL_FAILURE(get.RunToDone("ProtocolAmplWiring.DISABLED_Child", 200000));
     // The Sweep page lists the pool's sequences, in pool order.
     EXPECT_FALSE(get("pooled").isEmpty());
     EXPECT_EQ(get("listed").toStdString(), get("pooled").toStdString());

@@ -63,16 +63,8 @@ TEST(QuitQuestionsRun, DISABLED_SecondStart)
         new BoxWatcher(QStringLiteral("second"));
         // A later start may go on with the stored set-up or show the hardware dialog again;
         // either way it asks for a data file, as the first did.
-        new Answerer([](QWidget* w) {
-            auto* d = qobject_cast<GetFile*>(w);
-            if (d)
-                QTest::mouseClick(d->GetFile_Create, Qt::LeftButton);
-            return d != nullptr;
-        });
-        new Answerer([](QWidget* w) {
-            auto* d = qobject_cast<QFileDialog*>(w);
-            return d && ChooseInFileDialog(d, QuitDir() + "/second.dat");
-        });
+        AnswerDataFileQuestion(&GetFile::GetFile_Create);
+        AnswerFileDialog(QuitDir() + "/second.dat");
         ASSERT_TRUE(WaitFor([] { return Shown("Control") || Shown("Startup"); }));
         if (auto* startup = Shown("Startup") ? qobject_cast<Startup*>(Window("Startup")) : nullptr) {
             if (!startup->virtualBox->isChecked())

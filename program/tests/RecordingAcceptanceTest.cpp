@@ -210,8 +210,7 @@ void CurrentClamp()
     ASSERT_NE(mode, nullptr) << "no recording mode list";
     const int clamp = mode->findText("C-Clamp");
     ASSERT_GE(clamp, 0);
-    mode->setCurrentIndex(clamp);
-    emit mode->activated(clamp);
+    ChooseEntry(mode, clamp);
     ASSERT_TRUE(WaitFor([] { return legacy::Amplifier::GetRecordingMode() == legacy::Amplifier::CClamp; }))
         << "the amplifier stayed in mode " << int(legacy::Amplifier::GetRecordingMode());
 }

@@ -1,13 +1,13 @@
 #pragma once
-// What the recording, export, batch and acceptance program tests share: a program life in a
-// child process as the parent test sees it, the starts they make (on the simulated board,
-// "Run Without Hardware" to the file the program proposes, a later start that asks for the
-// hardware again), the data file's question answered, the analysis and stimulus editors opened
-// as a user opens them, sequences of constant segments looped back on the board, the board's
-// counting input, and the batch link's switch file.
+// What the recording, export, batch and acceptance program tests share: the starts they make (on
+// the simulated board, "Run Without Hardware" to the file the program proposes, a later start that
+// asks for the hardware again), the data file's question answered, the analysis and stimulus
+// editors opened as a user opens them, sequences of constant segments looped back on the board,
+// the board's counting input, and the batch link's switch file.
 #include "program/BatchHost.h"
 #include "program/ProgramStart.h"
 #include "program/Quellograph.h"
+#include "program/tests/EditorOpenKit.h"
 #include "program/tests/ProgramRunKit.h"
 #include "program/tests/StimSetupKit.h"
 #include "program/tests/StoredBundle.h"
@@ -63,58 +63,10 @@
 
 namespace RecordingRunKit {
 
+using namespace EditorOpenKit;
 using namespace ProgramRunKit;
 
-// ---------------------------------------------------------------- the parent's side
-
-// A program life in a child process as the parent test sees it: a fresh home folder, a report
-// folder the child finds in the variable `dirVariable` (more variables go into `extra` before
-// the run), and after Run the child's end and its report.
-struct ChildLife {
-    explicit ChildLife(const char* dirVariable) { extra.insert(dirVariable, dir.path()); }
-    ChildLife(const ChildLife&) = delete;
-    ChildLife& operator=(const ChildLife&) = delete;
-
-    // The disabled test `filter` run in the child for up to `ms`, then its report read.
-    void Run(const QString& filter, int ms)
-    {
-        ASSERT_TRUE(home.isValid() && dir.isValid());
-        child = RunChild(filter, home.path(), extra, ms);
-        report = ReadReport(dir.path());
-    }
-    // The disabled test `filter` started in the child `p`, which the test then watches (and
-    // kills) itself.
-    void Start(QProcess& p, const QString& filter)
-    {
-        ASSERT_TRUE(home.isValid() && dir.isValid());
-        ASSERT_TRUE(StartChild(p, filter, home.path(), extra)) << filter.toStdString();
-    }
-    // Run, and the child must have ended well and reported "done".
-    void RunToDone(const QString& filter, int ms)
-    {
-        ASSERT_NO_FATAL_FAILURE(Run(filter, ms));
-        ASSERT_EQ(child.exitCode, 0) << child.output.toStdString();
-        ASSERT_EQ(report["done"], "1") << child.output.toStdString();
-    }
-
-    QTemporaryDir home, dir;
-    QProcessEnvironment extra;
-    Child child;
-    std::map<QString, QString> report;
-};
-
 // ---------------------------------------------------------------- the starts
-
-// The data file's question (new, read, quit) answered with `button` when it comes.
-inline void AnswerDataFileQuestion(QPushButton* GetFile::*button)
-{
-    new Answerer([button](QWidget* w) {
-        auto* d = qobject_cast<GetFile*>(w);
-        if (d)
-            QTest::mouseClick(d->*button, Qt::LeftButton);
-        return d != nullptr;
-    });
-}
 
 // The program run on the simulated board (a normal start without interface hardware): its
 // first start there to the new data file `file`, what it asked and the file in the report of
@@ -152,21 +104,6 @@ inline void StartWithoutHardwareToProposedFile(const QString& reportDir)
     AppendReport(reportDir, "file", bundle->filePath());
 }
 
-// A later start on the same home folder. After a run that was killed the hardware choice was
-// never stored: the hardware dialog comes again, and the user goes on without hardware.
-inline void GoOnWithoutHardwareWhenAsked()
-{
-    ASSERT_TRUE(WaitFor([] { return Shown("Control") || Shown("Startup"); }));
-    if (Shown("Control"))
-        return;
-    auto* startup = qobject_cast<Startup*>(Window("Startup"));
-    ASSERT_NE(startup, nullptr);
-    if (!startup->virtualBox->isChecked())
-        QTest::mouseClick(startup->virtualBox, Qt::LeftButton);
-    QTest::mouseClick(startup->continueButton, Qt::LeftButton);
-    ASSERT_TRUE(WaitFor([] { return Shown("Control"); }));
-}
-
 // ---------------------------------------------------------------- windows and files
 
 // The texts of the core events done since the last clear; the core thread reports them as it
@@ -184,12 +121,13 @@ struct DoneEvents {
                          },
                          Qt::DirectConnection);
     }
-    // Whether the core has done `key`: an event's text is its key, or the key and its arguments.
-    bool done(const QByteArray& key)
+    // Whether the core has done `key`: an event's text is its key, or (`withArguments`) the key
+    // and its arguments.
+    bool done(const QByteArray& key, bool withArguments = true)
     {
         QMutexLocker lock(&mutex);
         for (const QByteArray& t : texts)
-            if (t == key || t.startsWith(key + ' '))
+            if (t == key || (withArguments && t.startsWith(key + ' ')))
                 return true;
         return false;
     }
@@ -217,70 +155,6 @@ inline void AnswerValues(const QString& title, std::vector<double> values, bool 
             q->dialog()->reject();
         return true;
     });
-}
-
-// The analysis editor opened from the Windows menu, as a user opens it; its form, or null (the
-// failure said).
-inline OnlEditForm* OpenAnalysisEditor()
-{
-    QAction* open = ProgramStart::program()->menuAction("Windows_OnlEdit");
-    EXPECT_NE(open, nullptr);
-    if (!open)
-        return nullptr;
-    open->trigger();
-    if (!WaitFor([] { return Shown("OnlEdit"); })) {
-        ADD_FAILURE() << "the editor did not open";
-        return nullptr;
-    }
-    auto* editor = qobject_cast<OnlEdit*>(Window("OnlEdit"));
-    EXPECT_NE(editor, nullptr);
-    return editor ? &editor->form() : nullptr;
-}
-
-// An analysis file at `path` of one method `name`: `fill` gives the method its functions and
-// graphs, and the root its layouts. False when the file was not written.
-inline bool WriteOneMethodAnalysisFile(const QString& path, const char* name,
-                                       const std::function<void(OnlTree& tree, TreeNode root, TreeNode method)>& fill)
-{
-    OnlTree tree("Analysis File");
-    TreeNode root = tree.newNode(nullptr);
-    TreeNode method = tree.newNode(root);
-    Tree::setNodeLabel(method, name);
-    fill(tree, root, method);
-    if (!tree.save(path))
-        return false;
-    tree.closeFile();
-    return true;
-}
-
-// The analysis file `file` loaded with the editor's Load button, until its method list is
-// `methods`.
-inline void LoadMethods(OnlEditForm& f, const QString& file, const QStringList& methods)
-{
-    LoadAnalysisFile(f.OnlEdit_Load, file);
-    ASSERT_TRUE(WaitFor([&] { return RowTexts(f.methList) == methods; })) << RowTexts(f.methList).join('|').toStdString();
-}
-
-// The stimulus editor opened with the Control window's button, as a user opens it; its
-// window, or null (the failure said).
-inline QWidget* OpenStimulusEditor()
-{
-    Quellograph* p = ProgramStart::program();
-    const ActionPtr button = p ? p->actionOf("Control_StimEdit") : ActionPtr();
-    QAbstractButton* open = nullptr;
-    for (const QPointer<QWidget>& w : button ? button->widgets() : QList<QPointer<QWidget>>())
-        if (auto* b = qobject_cast<QAbstractButton*>(w.data()))
-            open = b;
-    EXPECT_NE(open, nullptr) << "no stimulus editor button";
-    if (!open)
-        return nullptr;
-    if (!Shown("StimEdit"))
-        QTest::mouseClick(open, Qt::LeftButton);
-    if (!WaitFor([] { return Shown("StimEdit"); })) {
-        ADD_FAILURE() << "no stimulus editor";
-        return nullptr;
-    }
-    return Window("StimEdit");
 }
 
 // The analysis pool the run loaded is not kept at the quit.

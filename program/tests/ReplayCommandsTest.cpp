@@ -542,7 +542,7 @@ TEST(AcceptanceRun, DISABLED_TracePropertiesAfterRestart)
     RunWithoutHardwareWhenAsked();
     RunProgram([] {
         AnswerDataFileQuestion(&GetFile::GetFile_Quit);
-        ASSERT_NO_FATAL_FAILURE(GoOnWithoutHardwareWhenAsked());
+        ASSERT_NO_FATAL_FAILURE(GoOnWithoutHardware());
         EXPECT_TRUE(WaitFor([] { return TrProperties::center(1); }, 5000)) << "slot 2's centring was not kept";
         EXPECT_FALSE(TrProperties::center(2));
         EXPECT_EQ(TrProperties::prop(0), 3);  // shown with vectors, no subtraction nobody chose

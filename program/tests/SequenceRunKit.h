@@ -3,10 +3,10 @@
 // it: the start with the test pulse switched off, an option of the Configuration window switched
 // on, a window opened from the Windows menu, a list's entry picked, a sequence edited and checked
 // in the stimulus editor, an analysis file loaded, a protocol file loaded and run to its end, the
-// recorded sweep read back; and the parent's side of a child program that reports "key value"
-// lines into a folder of its own.
+// recorded sweep read back.
 #include "program/ProgramStart.h"
 #include "program/Quellograph.h"
+#include "program/tests/EditorOpenKit.h"
 #include "program/tests/ProgramRunKit.h"
 
 #include "StimEditor/StimEdit.h"
@@ -46,6 +46,7 @@
 
 namespace SequenceRunKit {
 
+using namespace EditorOpenKit;
 using namespace ProgramRunKit;
 
 // A number as a report line keeps it: all the digits of the double, so the parent's comparison
@@ -81,13 +82,6 @@ inline void KeepFirstChildren(StimTree* pool, TreeNode parent, int count)
     }
 }
 
-// Entry `index` of `list` chosen as a user picks it: the list shows it and tells the core.
-inline void PickEntry(ListBox* list, int index)
-{
-    static_cast<QComboBox*>(list)->setCurrentIndex(index);
-    emit list->activated(index);
-}
-
 // The first sweep of the data tree's last series, or null when nothing is recorded.
 inline TreeNode FirstSweepOfLastSeries()
 {
@@ -106,35 +100,17 @@ inline std::vector<float> TraceSamples(TreeNode trace)
     return std::vector<float>(t->SampleBuffer, t->SampleBuffer + std::max(t->LoadedPoints, 0));
 }
 
-// The button of the action `key` (a Control window's button, say "Control_StimEdit"), or null.
-inline QAbstractButton* ButtonOf(const char* key)
-{
-    Quellograph* p = ProgramStart::program();
-    const ActionPtr action = p ? p->actionOf(key) : ActionPtr();
-    QAbstractButton* button = nullptr;
-    for (const QPointer<QWidget>& w : action ? action->widgets() : QList<QPointer<QWidget>>())
-        if (auto* b = qobject_cast<QAbstractButton*>(w.data()))
-            button = b;
-    return button;
-}
-
 // The first sequence of the stimulus editor, opened from the Control window's button, shaped by
 // `shape` (which gives its name back), checked as the editor's "Checking" switch turned on does
 // until `checked` holds for it, and put into the pool by "Duplicate". Returns its name, and the
-// pooled sequence in `pooled`; empty when a step failed (said, except where the editor did not
-// open or had no sequence, which the caller's check of the name says).
+// pooled sequence in `pooled`; empty when a step failed (said, except where the editor had no
+// sequence, which the caller's check of the name says).
 inline QByteArray EditAndPoolSequence(const std::function<QByteArray(StimTree*, TreeNode)>& shape,
                                       const std::function<bool(const Stim::SequenceRec*)>& checked, const char* what,
                                       TreeNode* pooled = nullptr)
 {
-    QAbstractButton* open = ButtonOf("Control_StimEdit");
-    if (!open)
-        return {};
-    QTest::mouseClick(open, Qt::LeftButton);
-    if (!WaitFor([] { return Shown("StimEdit"); }))
-        return {};
-    auto* editor = qobject_cast<StimEdit*>(Window("StimEdit"));
-    if (!editor || !WaitFor([editor] { return editor->workTreeOf() && editor->workTreeOf()->rootChild(1); }))
+    StimEdit* editor = OpenStimulusEditorWithASequence();
+    if (!editor)
         return {};
     const StimEditForm& f = editor->form();
     const QByteArray name = shape(editor->workTreeOf(), editor->workTreeOf()->rootChild(1));
@@ -181,26 +157,6 @@ inline void OpenFromWindowsMenu(const char* key, const char* name, int ms = 2000
     ASSERT_TRUE(WaitFor([name] { return Shown(name); }, ms)) << key << " opened no " << name << " window";
 }
 
-// The analysis editor opened from the Windows menu and the analysis file `file` loaded through
-// its Load button (the pool the start made is not kept), until its list of methods reads
-// `methods`. The editor, or null (the failure said).
-inline OnlEdit* LoadInTheAnalysisEditor(const QString& file, const QStringList& methods)
-{
-    OpenFromWindowsMenu("Windows_OnlEdit", "OnlEdit");
-    auto* editor = qobject_cast<OnlEdit*>(Window("OnlEdit"));
-    if (!Shown("OnlEdit") || !editor) {
-        ADD_FAILURE() << "the analysis editor did not open";
-        return nullptr;
-    }
-    OnlEditForm& f = editor->form();
-    LoadAnalysisFile(f.OnlEdit_Load, file);
-    if (!WaitFor([&] { return RowTexts(f.methList) == methods; })) {
-        ADD_FAILURE() << "the analysis editor lists the methods " << RowTexts(f.methList).join('|').toStdString();
-        return nullptr;
-    }
-    return editor;
-}
-
 // What a window closed and chosen again from the Windows menu showed: its entry enabled as the
 // menu shows it, and the window back.
 struct Reopened {
@@ -236,7 +192,7 @@ inline void SwitchOnInConfiguration(const char* option, const std::function<bool
     ASSERT_NE(list, nullptr) << option;
     const int on = list->findText("On");
     ASSERT_GE(on, 0) << list->count();
-    PickEntry(list, on);
+    ChooseEntry(list, on);
     ASSERT_TRUE(WaitFor(switchedOn)) << "no " << what << " window";
 }
 
@@ -288,42 +244,5 @@ inline void RecordSeriesWith(const QByteArray& name)
     ASSERT_TRUE(WaitFor([before] { return SeriesInTree() > before; }, 5000))
         << "no series recorded: " << ErrorLines().toStdString();
 }
-
-// The parent's side of a child test: the disabled test `test` run in a program of its own, with
-// its own home folder and a report folder whose path it finds in the variable `dirVariable`,
-// and what it reported there. The folders go with this object.
-class ReportingChild {
-public:
-    ReportingChild(const char* test, const char* dirVariable, int ms = 200000, QProcessEnvironment extra = {})
-    {
-        if (!m_home.isValid() || !m_dir.isValid())
-            return;
-        extra.insert(dirVariable, m_dir.path());
-        m_run = RunChild(test, m_home.path(), extra, ms);
-        m_report = ReadReport(m_dir.path());
-    }
-
-    // The child had its folders, ended well and reported "done"; its output says why not.
-    void Finished() const
-    {
-        ASSERT_TRUE(m_home.isValid() && m_dir.isValid());
-        ASSERT_EQ(m_run.exitCode, 0) << output();
-        ASSERT_EQ((*this)("done"), "1") << output();
-    }
-
-    QString operator()(const QString& key) const
-    {
-        const auto it = m_report.find(key);
-        return it == m_report.end() ? QString() : it->second;
-    }
-
-    QString dir() const { return m_dir.path(); }
-    std::string output() const { return m_run.output.toStdString(); }
-
-private:
-    QTemporaryDir m_home, m_dir;
-    Child m_run;
-    std::map<QString, QString> m_report;
-};
 
 }  // namespace SequenceRunKit

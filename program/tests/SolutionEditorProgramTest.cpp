@@ -53,12 +53,7 @@ void SolutionEditorReport(const QString& key, const QString& value) { AppendRepo
 void SolutionEditorStart()
 {
     // Should the data file dialog come, it makes a new file.
-    new Answerer([](QWidget* w) {
-        auto* d = qobject_cast<GetFile*>(w);
-        if (d)
-            QTest::mouseClick(d->GetFile_Create, Qt::LeftButton);
-        return d != nullptr;
-    });
+    AnswerDataFileQuestion(&GetFile::GetFile_Create);
     ASSERT_TRUE(WaitFor([] { return Shown("Startup") || Shown("Control"); })) << "the program did not start";
     if (auto* startup = qobject_cast<Startup*>(Window("Startup")); startup && startup->isVisible()) {
         startup->virtualBox->setChecked(true);

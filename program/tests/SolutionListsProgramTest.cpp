@@ -167,11 +167,11 @@ TEST(SolutionListsRun, DISABLED_RecordANumberThePoolLacks)
 
 TEST(SolutionListsProgram, ChosenSolutionsReachTheRecordedSeriesAndTheDataFile)
 {
-    const FreshHome fresh("QG_SOLLISTS_DIR");
+    ChildLife fresh("QG_SOLLISTS_DIR");
     ASSERT_TRUE(fresh.valid());
-    const Child first = fresh.run("SolutionListsRun.DISABLED_ChooseAndRecord", 150000);
+    const Child first = fresh.Run("SolutionListsRun.DISABLED_ChooseAndRecord", 150000);
     ASSERT_EQ(first.exitCode, 0) << first.output.right(6000).toStdString();
-    auto r = fresh.report();
+    auto r = fresh.report;
     EXPECT_EQ(r["shown"], "yes");
     EXPECT_EQ(r["pipetteItems"], "No Solution|Normal Frog Ringer|New Solution");
     EXPECT_EQ(r["bathItems"], r["pipetteItems"]);
@@ -200,9 +200,9 @@ TEST(SolutionListsProgram, ChosenSolutionsReachTheRecordedSeriesAndTheDataFile)
     EXPECT_NEAR(inFile[1].chemicals[0].second, 0.14, 1e-6);
     EXPECT_EQ(inFile[2].name, "New Solution");
 
-    const Child second = fresh.run("SolutionListsRun.DISABLED_RecordANumberThePoolLacks", 150000);
+    const Child second = fresh.Run("SolutionListsRun.DISABLED_RecordANumberThePoolLacks", 150000);
     ASSERT_EQ(second.exitCode, 0) << second.output.right(6000).toStdString();
-    r = fresh.report();
+    r = fresh.report;
     EXPECT_EQ(r["storedAgain"], "1/2") << "a number the pool lacks is never rewritten";
     EXPECT_EQ(r["bathItemsAgain"], "No Solution|Normal Frog Ringer");
     EXPECT_EQ(r["pipetteRow"], "1");

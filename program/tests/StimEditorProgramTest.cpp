@@ -210,7 +210,7 @@ TEST(StimEditorRun, DISABLED_OpenPoolAndReviewASeries)
 
 TEST(StimEditorProgram, PoolFileOpensAtOnceAndARecordedSeriesIsReviewed)
 {
-    EXPECT_TRUE(PassesInFreshHome("QG_STIMEDIT_DIR", "StimEditorRun.DISABLED_OpenPoolAndReviewASeries", 100000));
+    EXPECT_TRUE(ChildLife("QG_STIMEDIT_DIR").Passes("StimEditorRun.DISABLED_OpenPoolAndReviewASeries", 100000));
 }
 
 // The first start with the editor opened; the program quits with it shown.
@@ -277,9 +277,9 @@ TEST(StimEditorRun, DISABLED_EditorShownFromTheLastRun)
 // focus, and the quit asks about it.
 TEST(StimEditorProgram, EditorShownFromTheLastRunAsksAboutThePoolOnlyAfterAnEdit)
 {
-    const FreshHome fresh("QG_STIMEDIT_DIR");
+    ChildLife fresh("QG_STIMEDIT_DIR");
     ASSERT_TRUE(fresh.valid());
-    const Child opened = fresh.run("StimEditorRun.DISABLED_EditorOpenAtTheQuit", 60000);
+    const Child opened = fresh.Run("StimEditorRun.DISABLED_EditorOpenAtTheQuit", 60000);
     ASSERT_EQ(opened.exitCode, 0) << opened.output.toStdString();
 
     const struct {
@@ -295,7 +295,7 @@ TEST(StimEditorProgram, EditorShownFromTheLastRunAsksAboutThePoolOnlyAfterAnEdit
         env.insert("QG_STIMEDIT_DIR", dir.path());
         if (c.edit)
             env.insert("QG_STIMEDIT_EDIT", "1");
-        const Child run = fresh.run("StimEditorRun.DISABLED_EditorShownFromTheLastRun", 60000, env);
+        const Child run = fresh.Run("StimEditorRun.DISABLED_EditorShownFromTheLastRun", 60000, env);
         ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
         std::map<QString, QString> report = ReadReport(dir.path());
         ASSERT_EQ(report.count("sweeps"), 1u) << run.output.toStdString();
@@ -409,7 +409,7 @@ TEST(StimEditorRun, DISABLED_AnalysisMethodList)
 
 TEST(StimEditorProgram, AnalysisMethodListHoldsThePoolsMethodsAndNamesTheChosenOne)
 {
-    const FreshHome fresh("QG_STIMEDIT_DIR");
+    ChildLife fresh("QG_STIMEDIT_DIR");
     ASSERT_TRUE(fresh.valid());
     const QString keep = Env("QG_STIMEDIT_KEEP");   // a folder to keep the editor's picture in
     QProcessEnvironment extra;
@@ -417,6 +417,6 @@ TEST(StimEditorProgram, AnalysisMethodListHoldsThePoolsMethodsAndNamesTheChosenO
         extra.insert("QG_STIMEDIT_DIR", keep);
         extra.insert("QG_STIMEDIT_PICTURE", "1");
     }
-    const Child run = fresh.run("StimEditorRun.DISABLED_AnalysisMethodList", 60000, extra);
+    const Child run = fresh.Run("StimEditorRun.DISABLED_AnalysisMethodList", 60000, extra);
     EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
 }

@@ -1,9 +1,11 @@
 #pragma once
 // What the program tests that shape their own sequence share: a channel of the sequence set to
 // record an analog input in volts, a segment of plain level and length, and a one-sweep
-// sequence that stores the amplifier's channel and an input reading a counting pattern.
+// sequence that stores the amplifier's channel and an input reading a counting pattern, and a
+// channel of a computed trace.
 #include "trees/StimPool.h"
 #include "trees/StimRecords.h"
+#include "trees/StimTree.h"
 #include "trees/Tree.h"
 
 #include <cstdint>
@@ -70,6 +72,27 @@ inline void CountedInputSweep(TreeNode seq, double interval, int countedInput,
             pool->newSegment(ch);
         shape(ch, Tree::childCount(ch));
     }
+}
+
+// A new channel of `seq` without output that records the computed trace `kind` of channel 1; its
+// segments follow the timing of `timing`'s as constant ones.
+inline TreeNode ComputedTraceChannel(StimTree* tree, TreeNode seq, int kind, TreeNode timing)
+{
+    TreeNode v = tree->newChannel(seq);
+    Stim::ChannelRec* r = Stim::chanRec(v);
+    r->daMode = Stim::NoStimulus;
+    r->adMode = Stim::VirtualTrace;
+    r->adChannel = int16_t(kind);
+    r->linkedChannel = 1;
+    const int segments = Tree::childCount(timing);
+    while (Tree::childCount(v) < segments)
+        tree->newSegment(v);
+    for (int i = 1; i <= segments; ++i) {
+        auto* g = Stim::segRec(Tree::childNode(v, i));
+        *g = *Stim::segRec(Tree::childNode(timing, i));
+        g->segClass = Stim::Constant;
+    }
+    return v;
 }
 
 }  // namespace StimSetupKit

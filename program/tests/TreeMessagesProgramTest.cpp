@@ -34,7 +34,9 @@ using namespace RecordingRunKit;
 // A valid analysis file of one method "Kept" with a mean.
 QByteArray ValidAnalysisFile(const QString& path)
 {
-    if (!WriteOneMethodAnalysisFile(path, "Kept", [](OnlTree& tree, TreeNode, TreeNode m) { tree.newFunction(m, 10); }))
+    AnalysisFile pool;
+    pool.method("Kept", {10});
+    if (!pool.save(path))
         return QByteArray();
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
@@ -72,9 +74,9 @@ TEST(TreeMessagesRun, DISABLED_CutStartPoolsAndRefusedAnalysisFiles)
             EXPECT_TRUE(WaitFor([name] { return ProgramStart::program()->notebook()->toPlainText().contains(name); }))
                 << name << ": " << ProgramStart::program()->notebook()->toPlainText().toStdString();
 
-        OnlEditForm* editor = OpenAnalysisEditor();
+        OnlEdit* editor = OpenAnalysisEditor();
         ASSERT_NE(editor, nullptr);
-        OnlEditForm& f = *editor;
+        OnlEditForm& f = editor->form();
         // The pool the start made, with its path.
         const QString kept = dir + "/Kept.onl";
         ASSERT_NO_FATAL_FAILURE(LoadMethods(f, kept, {"Kept"}));

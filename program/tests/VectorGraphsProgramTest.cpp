@@ -104,26 +104,29 @@ void MakeLongSequence()
 // the first layout window.
 void WriteAnalysisPool(const QString& path)
 {
-    ASSERT_TRUE(WriteOneMethodAnalysisFile(path, "Vectors", [](OnlTree& tree, TreeNode root, TreeNode m) {
-        for (int code : {39, 47, 48, 49}) {
-            Onl::FunctionRec* r = Onl::functionRec(tree.newFunction(m, code));
-            r->traceSlot = 1;
-            r->cursorKind = 1;
-            r->leftCursor = 0;
-            r->rightCursor = 1;
-        }
-        const int axes[2][2] = {{2, 1}, {3, 4}};
-        for (int g = 0; g < 2; ++g) {
-            Onl::MethodGraph& s = Onl::methodRec(m)->graphs[g];
-            s.enabled = true;
-            s.overlay = false;
-            s.entries[0].active = true;
-            s.entries[0].xFunction = int16_t(axes[g][0]);
-            s.entries[0].yFunction = int16_t(axes[g][1]);
-            s.x.autoRange = s.y.autoRange = true;
-            Onl::onlRoot(root)->graphLayouts[g] = 1;
-        }
-    }));
+    AnalysisFile pool;
+    OnlTree& tree = pool.tree;
+    const TreeNode root = pool.root;
+    const TreeNode m = pool.method("Vectors", {});
+    for (int code : {39, 47, 48, 49}) {
+        Onl::FunctionRec* r = Onl::functionRec(tree.newFunction(m, code));
+        r->traceSlot = 1;
+        r->cursorKind = 1;
+        r->leftCursor = 0;
+        r->rightCursor = 1;
+    }
+    const int axes[2][2] = {{2, 1}, {3, 4}};
+    for (int g = 0; g < 2; ++g) {
+        Onl::MethodGraph& s = Onl::methodRec(m)->graphs[g];
+        s.enabled = true;
+        s.overlay = false;
+        s.entries[0].active = true;
+        s.entries[0].xFunction = int16_t(axes[g][0]);
+        s.entries[0].yFunction = int16_t(axes[g][1]);
+        s.x.autoRange = s.y.autoRange = true;
+        Onl::onlRoot(root)->graphLayouts[g] = 1;
+    }
+ASSERT_TRUE(pool.save(path));
 }
 
 int Points(int g)
@@ -167,9 +170,9 @@ void ChildScript()
     ASSERT_NO_FATAL_FAILURE(MakeLongSequence());
     const QString pool = Dir() + "/Vectors.onl";
     ASSERT_NO_FATAL_FAILURE(WriteAnalysisPool(pool));
-    OnlEditForm* editor = OpenAnalysisEditor();
+    OnlEdit* editor = OpenAnalysisEditor();
     ASSERT_NE(editor, nullptr);
-    ASSERT_NO_FATAL_FAILURE(LoadMethods(*editor, pool, {"Vectors"}));
+    ASSERT_NO_FATAL_FAILURE(LoadMethods(editor->form(), pool, {"Vectors"}));
     QAction* layout = ProgramStart::program()->menuAction("Windows_Analysis1");
     ASSERT_NE(layout, nullptr);
     layout->trigger();

@@ -201,9 +201,9 @@ TEST(VeskAlertProgramRun, DISABLED_AnOpenLoopShowsTheAlert)
 
 TEST(VeskAlertProgram, AnOpenLoopEngagesTheSafetyAndItsAlertChoosesTheMode)
 {
-    OneLife life;
-    ASSERT_NO_FATAL_FAILURE(life.run("VeskAlertProgramRun.DISABLED_AnOpenLoopShowsTheAlert", "QG_VESK_ALERT_DIR", 200000));
-    const OneLife& get = life;
+    ChildLife life("QG_VESK_ALERT_DIR");
+    ASSERT_NO_FATAL_FAILURE(life.RunToDone("VeskAlertProgramRun.DISABLED_AnOpenLoopShowsTheAlert", 200000));
+    const ChildLife& get = life;
     EXPECT_EQ(get("alertHiddenAtStart"), "1");
     // Engaged only by the second open reading, 3 s after the first, with closed ones between.
     EXPECT_GE(get("secondsToAlert").toDouble(), 2.9);

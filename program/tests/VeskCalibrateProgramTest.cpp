@@ -182,9 +182,9 @@ TEST(VeskCalibrateProgramRun, DISABLED_CalibrateOnTheModelCell)
 
 TEST(VeskCalibrateProgram, CalibratesTheModelCellAndAFailingPathStopsItsStep)
 {
-    OneLife life;
-    ASSERT_NO_FATAL_FAILURE(life.run("VeskCalibrateProgramRun.DISABLED_CalibrateOnTheModelCell", "QG_VESK_CALIBRATE_DIR", 280000));
-    const OneLife& get = life;
+    ChildLife life("QG_VESK_CALIBRATE_DIR");
+    ASSERT_NO_FATAL_FAILURE(life.RunToDone("VeskCalibrateProgramRun.DISABLED_CalibrateOnTheModelCell", 280000));
+    const ChildLife& get = life;
 
     // The whole calibration, with its prompts in order, and the tables in the EEPROM.
     const QStringList boxes = get("first.boxes").split('|');

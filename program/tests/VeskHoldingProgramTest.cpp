@@ -190,9 +190,9 @@ TEST(VeskHoldingProgramRun, DISABLED_HoldInBothClampTypes)
 
 TEST(VeskHoldingProgram, TheTypedHoldingIsSentWithinRangeShownAndStored)
 {
-    OneLife life;
-    ASSERT_NO_FATAL_FAILURE(life.run("VeskHoldingProgramRun.DISABLED_HoldInBothClampTypes", "QG_VESK_HOLDING_DIR", 240000));
-    const OneLife& get = life;
+    ChildLife life("QG_VESK_HOLDING_DIR");
+    ASSERT_NO_FATAL_FAILURE(life.RunToDone("VeskHoldingProgramRun.DISABLED_HoldInBothClampTypes", 240000));
+    const ChildLife& get = life;
     for (const HoldingCase& c : kCases) {
         const QString p = QString::fromLatin1(c.name) + ".";
         SCOPED_TRACE(c.name);

@@ -416,9 +416,9 @@ std::vector<double> Numbers(const QString& text)
 
 TEST(VeskLeakProgram, LeakPulsesThroughTheMultiplexerBecomeTheLeakOutputOfTheMainPulse)
 {
-    OneLife life;
-    ASSERT_NO_FATAL_FAILURE(life.run("VeskLeakProgramRun.DISABLED_TheLeakSubtractedInTheAmplifier", "QG_VESK_LEAK_DIR", 240000));
-    const OneLife& get = life;
+    ChildLife life("QG_VESK_LEAK_DIR");
+    ASSERT_NO_FATAL_FAILURE(life.RunToDone("VeskLeakProgramRun.DISABLED_TheLeakSubtractedInTheAmplifier", 240000));
+    const ChildLife& get = life;
     EXPECT_EQ(get("kind"), "3");
 
     // The leak pulses ran first, each reading I-mon's position through the multiplexer set to

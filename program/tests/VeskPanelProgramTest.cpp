@@ -76,9 +76,9 @@ TEST(VeskPanelProgramRun, DISABLED_OpenTheAmplifierWindow)
 
 TEST(VeskPanelProgram, OpeningTheAmplifierWindowTunesInCurrentClamp)
 {
-    OneLife life;
-    ASSERT_NO_FATAL_FAILURE(life.run("VeskPanelProgramRun.DISABLED_OpenTheAmplifierWindow", "QG_VESK_PANEL_DIR", 100000));
-    const OneLife& get = life;
+    ChildLife life("QG_VESK_PANEL_DIR");
+    ASSERT_NO_FATAL_FAILURE(life.RunToDone("VeskPanelProgramRun.DISABLED_OpenTheAmplifierWindow", 100000));
+    const ChildLife& get = life;
     EXPECT_EQ(get("kind"), "3");
     EXPECT_EQ(get("tune"), "1");
     EXPECT_EQ(get("clamp"), "0");

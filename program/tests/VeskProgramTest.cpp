@@ -192,9 +192,9 @@ TEST(VeskProgramRun, DISABLED_TheVeskInTheProgram)
 
 TEST(VeskProgram, StartsCalibratedWorksItsPanelAndStoresItsStateWithTheSeries)
 {
-    OneLife life;
-    ASSERT_NO_FATAL_FAILURE(life.run("VeskProgramRun.DISABLED_TheVeskInTheProgram", "QG_VESK_DIR", 240000));
-    const OneLife& get = life;
+    ChildLife life("QG_VESK_DIR");
+    ASSERT_NO_FATAL_FAILURE(life.RunToDone("VeskProgramRun.DISABLED_TheVeskInTheProgram", 240000));
+    const ChildLife& get = life;
     EXPECT_EQ(get("kind"), "3");
     EXPECT_EQ(get("boardOpen"), "1");
     EXPECT_EQ(get("calibrated"), "1");

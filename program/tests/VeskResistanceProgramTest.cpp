@@ -70,9 +70,9 @@ TEST(VeskResistanceProgramRun, DISABLED_MeasureInTheBath)
 
 TEST(VeskResistanceProgram, RpelAndRcelReadTheElectrodesInTheBath)
 {
-    OneLife life;
-    ASSERT_NO_FATAL_FAILURE(life.run("VeskResistanceProgramRun.DISABLED_MeasureInTheBath", "QG_VESK_RESISTANCE_DIR", 180000));
-    const OneLife& get = life;
+    ChildLife life("QG_VESK_RESISTANCE_DIR");
+    ASSERT_NO_FATAL_FAILURE(life.RunToDone("VeskResistanceProgramRun.DISABLED_MeasureInTheBath", 180000));
+    const ChildLife& get = life;
     for (const char* which : {"Rpel", "Rcel"}) {
         SCOPED_TRACE(which);
         const QString w = QString::fromLatin1(which);

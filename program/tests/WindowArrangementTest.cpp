@@ -174,10 +174,7 @@ TEST(WindowArrangementRun, DISABLED_FirstStart)
                 d->GetFile_Create->click();
             return d != nullptr;
         });
-        new Answerer([](QWidget* w) {
-            auto* d = qobject_cast<QFileDialog*>(w);
-            return d && ChooseInFileDialog(d, ArrangeDir() + "/arrange.dat");
-        });
+        AnswerFileDialog(ArrangeDir() + "/arrange.dat");
         startup->virtualBox->setChecked(true);
         startup->continueButton->click();
         ASSERT_TRUE(WaitFor([] { return Shown("Control") && Shown("Oscilloscope"); }));
@@ -249,22 +246,6 @@ TEST(WindowArrangementRun, DISABLED_FirstStart)
 
 namespace {
 
-Child RunOnScreen(const QString& size, const QString& home, const QString& dir)
-{
-    Child c;
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        QProcessEnvironment extra;
-        extra.insert("QT_QPA_PLATFORM", "xcb");
-        extra.insert("QT_XCB_GL_INTEGRATION", "none");
-        extra.insert("QG_ARRANGE_DIR", dir);
-        c = RunChild("WindowArrangementRun.DISABLED_FirstStart", home, extra, 150000,
-                     {"xvfb-run", "-a", "-s", "-screen 0 " + size + "x24"});
-        if (!c.output.contains(QLatin1String("Xvfb failed to start")))
-            break;
-    }
-    return c;
-}
-
 // A screen size and the main windows that overlap there at their smallest sizes (none where
 // the screen has room for them side by side).
 struct Screen {
@@ -290,7 +271,9 @@ TEST_P(WindowArrangement, EveryWindowOpensOnTheScreenAndDefaultPositionsBringItB
     const QString dir = keep.isEmpty() ? tmp.path() : keep + "/" + GetParam().size;
     QDir().mkpath(dir);
     QFile::remove(dir + "/report.txt");
-    const Child c = RunOnScreen(GetParam().size, home.path(), dir);
+    QProcessEnvironment extra;
+    extra.insert("QG_ARRANGE_DIR", dir);
+    const Child c = RunOnScreen("WindowArrangementRun.DISABLED_FirstStart", home.path(), extra, 150000, GetParam().size);
     ASSERT_EQ(c.exitCode, 0) << c.output.right(6000).toStdString();
     const ReportFile r(dir);
     SCOPED_TRACE(dir.toStdString());
