@@ -199,19 +199,15 @@ bool AmplifierModelRecordTheFirstSequence(int seriesBefore)
     const QString name = QString::fromLatin1(Tree::nodeLabel(sequence));
     if (!WaitFor([] { return SequenceList() != nullptr; }))
         return false;
-    QListView* view = SequenceList();
-    QAbstractItemModel* m = view->model();
-    for (int r = 0; m && r < m->rowCount(view->rootIndex()); ++r) {
-        const QModelIndex i = m->index(r, 0, view->rootIndex());
-        if (i.data().toString() != name)
-            continue;
-        view->scrollTo(i);
-        const QPoint at = view->visualRect(i).center();
-        QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, at);
-        QTest::mouseDClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, at);
-        const auto idle = [] { return !PState::Acquiring() && !PState::Executing() && !PState::Running(); };
-        return WaitFor([idle, seriesBefore] { return SeriesInTree() > seriesBefore && idle(); }, 60000);
-    }
+    // The Control window greys its lists while the program is busy and gives them back a moment
+    // after a series has ended: a double click before that starts nothing.
+    if (!WaitFor([] { return TakesClicks(SequenceList()); }))
+        return false;
+    DoubleClickSequence(name);
+    if (::testing::Test::HasFatalFailure())
+        return false;
+    const auto idle = [] { return !PState::Acquiring() && !PState::Executing() && !PState::Running(); };
+    return WaitFor([idle, seriesBefore] { return SeriesInTree() > seriesBefore && idle(); }, 60000);
     return false;
 }
 

@@ -740,6 +740,13 @@ inline QListView* SequenceList()
     return list;
 }
 
+// Whether a click on `list` is taken: the Control window greys its lists while the program is
+// busy and gives them back a moment after a series has ended.
+inline bool TakesClicks(const QListView* list)
+{
+    return list && list->isEnabled() && list->viewport()->isEnabled();
+}
+
 // A click and a double click on `row` of `list`, as a user starts a sequence.
 inline void DoubleClickRow(QListView* list, const QModelIndex& row)
 {

@@ -521,6 +521,7 @@ TEST(AcceptanceRun, DISABLED_ReplayCommandsOnRecordedSeries)
             // record a series too many.
             const auto taken = [n] { return PState::Acquiring() || (Group1() && Tree::childCount(Group1()) > n); };
             for (int tries = 0; n < 3 && tries < 5 && !taken(); ++tries) {
+                WaitFor([] { return TakesClicks(SequenceList()); });
                 Answer("Acquire demo data?", "Yes");
                 DoubleClickSequence(QStringLiteral("Test"));
                 WaitFor(taken, 10000);

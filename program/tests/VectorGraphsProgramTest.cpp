@@ -149,6 +149,7 @@ bool RunLong(int points)
     // A double click that comes while the program still finishes the last series starts
     // nothing; the user clicks again.
     for (int tries = 0; tries < 5 && LastSeries() == before && !PState::Acquiring(); ++tries) {
+        WaitFor([control] { return TakesClicks(control); });
         Answer("Acquire demo data?", "Yes");
         QTest::mouseClick(control->viewport(), Qt::LeftButton, Qt::NoModifier, at);
         QTest::mouseDClick(control->viewport(), Qt::LeftButton, Qt::NoModifier, at);
