@@ -52,10 +52,17 @@ QString LockInUnit(int code, bool vc)
         return vc ? QStringLiteral("A") : QStringLiteral("V");
     case 11:
         return QString(QChar(0x00B0));
+    // The lock-in turns the detected pair into the admittance and the impedance their names
+    // say in either clamp mode; only the kinds taken from the pair as it is (in current clamp
+    // an impedance) change their unit with the clamp.
+    case 4:
+    case 5:
+    case 10:
+        return QStringLiteral("S");
     case 12:
     case 13:
     case 14:
-        return vc ? QString(QChar(0x03A9)) : QStringLiteral("S");
+        return QString(QChar(0x03A9));
     default:
         return vc ? QStringLiteral("S") : QString(QChar(0x03A9));
     }

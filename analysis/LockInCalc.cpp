@@ -362,8 +362,9 @@ std::vector<std::string> ReportLines(const LockInContext& ctx)
     std::string l;
     if (ctx.CurrentClamp) {
         l = "  A: " + Eng(ctx.SumI) + "Ohm " + "  B: " + Eng(ctx.SumQ) + "Ohm ";
+        // The DC value of a current-clamp source is a resistance already.
         if (p.LMode == SineDC)
-            l += "  b: " + Eng(1.0 / ctx.SumDC) + "Ohm ";
+            l += "  b: " + Eng(ctx.SumDC) + "Ohm ";
     } else {
         l = "  A: " + Eng(ctx.SumI) + "S " + "  B: " + Eng(ctx.SumQ) + "S ";
         if (p.LMode == SineDC)

@@ -555,6 +555,10 @@ bool NextSegment(LockInContext& c, TreeNode segment)
     c.DriveVoltage =
         StimSweep::SegmentVoltage(SweepNumber(c.Sweep), c.Sequence, c.SineChannel, c.Segment, sine->holding) -
         sine->lockInVRev;
+    // A current-clamp channel holds its levels in nA, as it holds its sine amplitude: the DC
+    // value is then the cell's resistance in Ohm, not a billionth of it.
+    if (sine->amplMode == 2)
+        c.DriveVoltage *= 1e-9;
     if (c.DriveVoltage == 0.0 && Run().externalRunning) {
         Alert::Beep();
         Alert::Ok("External Calibration not successful! V-Membrane cannot be zero.");

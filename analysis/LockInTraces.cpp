@@ -36,11 +36,14 @@ struct KindInfo {
     const char* unitVoltageClamp;
     const char* unitCurrentClamp;
 };
+// In current clamp the detected pair is an impedance: the kinds computed from it as it comes
+// (GM, GS, DC, GP) are resistances there. The admittance and impedance kinds are turned into
+// what their names say in either clamp mode, so they keep their units.
 const KindInfo kKinds[14] = {
-    {"CM", "F", "F"},           {"GM", "S", "Ohm"},         {"GS", "S", "Ohm"},          {"Real(Y)", "S", "Ohm"},
-    {"Imag(Y)", "S", "Ohm"},    {"DC", "S", "Ohm"},         {"Avg", "A", "V"},           {"CV", "F", "F"},
-    {"GP", "S", "Ohm"},         {"Admit(Y)", "S", "Ohm"},   {"Phase", "\xB0", "\xB0"},   {"Real(Z)", "Ohm", "S"},
-    {"Imag(Z)", "Ohm", "S"},    {"Imp|Z|", "Ohm", "S"},
+    {"CM", "F", "F"},           {"GM", "S", "Ohm"},         {"GS", "S", "Ohm"},          {"Real(Y)", "S", "S"},
+    {"Imag(Y)", "S", "S"},      {"DC", "S", "Ohm"},         {"Avg", "A", "V"},           {"CV", "F", "F"},
+    {"GP", "S", "Ohm"},         {"Admit(Y)", "S", "S"},     {"Phase", "\xB0", "\xB0"},   {"Real(Z)", "Ohm", "Ohm"},
+    {"Imag(Z)", "Ohm", "Ohm"},  {"Imp|Z|", "Ohm", "Ohm"},
 };
 
 bool IsKind(int32_t kind) { return kind >= 1 && kind <= 14; }

@@ -402,8 +402,9 @@ TEST(SeqRulesUnits, LockInUnitsFollowTheCodeAndTheClamp)
     const struct {
         int code;
         QString vc, cc;
-    } rows[] = {{1, "F", "F"},   {8, "F", "F"},   {7, "A", "V"},   {11, degree, degree}, {12, ohm, "S"},
-                {13, ohm, "S"},  {14, ohm, "S"},  {2, "S", ohm},   {3, "S", ohm},        {10, "S", ohm}};
+    } rows[] = {{1, "F", "F"},   {8, "F", "F"},   {7, "A", "V"},   {11, degree, degree}, {12, ohm, ohm},
+                {13, ohm, ohm},  {14, ohm, ohm},  {2, "S", ohm},   {3, "S", ohm},        {6, "S", ohm},
+                {9, "S", ohm},   {4, "S", "S"},   {5, "S", "S"},   {10, "S", "S"}};
     for (const auto& r : rows) {
         EXPECT_EQ(SeqRules::LockInUnit(r.code, true), r.vc) << r.code;
         EXPECT_EQ(SeqRules::LockInUnit(r.code, false), r.cc) << r.code;
@@ -443,7 +444,16 @@ TEST_F(SeqRulesTest, LockInTraceTakesItsCompressionAndUnitFromTheStimulusChannel
     // The omega reads back as an omega through the core's legacy conversion.
     EXPECT_EQ(LegacyTextToString(QByteArray(c->adUnit)), QString(QChar(0x03A9)));
     EXPECT_STREQ(c->buildInstruction, ";abc");
+    // In current clamp an impedance kind keeps its unit; a kind taken from the detected pair as
+    // it is (there an impedance) takes the omega, and "S" again in voltage clamp.
+    const QString ohm(QChar(0x03A9));
     c->amplMode = 2;
+    EXPECT_TRUE(check());
+    EXPECT_EQ(LegacyTextToString(QByteArray(c->adUnit)), ohm);
+    c->adChannel = 2;
+    EXPECT_TRUE(check());
+    EXPECT_EQ(LegacyTextToString(QByteArray(c->adUnit)), ohm);
+    c->amplMode = 1;
     EXPECT_TRUE(check());
     EXPECT_STREQ(c->adUnit, "S");
 }

@@ -299,9 +299,10 @@ TEST_F(LockIn, KindsNamesLabelsAndUnits)
         const char* vc;
         const char* cc;
     } cases[] = {
-        {1, "LockIn_CM", "F", "F"},        {2, "LockIn_GM", "S", "Ohm"},        {3, "LockIn_GS", "S", "Ohm"},
-        {7, "LockIn_Avg", "A", "V"},       {11, "LockIn_Phase", "\xB0", "\xB0"}, {12, "LockIn_Real(Z)", "Ohm", "S"},
-        {14, "LockIn_Imp|Z|", "Ohm", "S"}, {0, "", "keep", "keep"},              {15, "", "keep", "keep"},
+        {1, "LockIn_CM", "F", "F"},          {2, "LockIn_GM", "S", "Ohm"},        {3, "LockIn_GS", "S", "Ohm"},
+        {4, "LockIn_Real(Y)", "S", "S"},     {6, "LockIn_DC", "S", "Ohm"},        {7, "LockIn_Avg", "A", "V"},
+        {11, "LockIn_Phase", "\xB0", "\xB0"}, {12, "LockIn_Real(Z)", "Ohm", "Ohm"}, {14, "LockIn_Imp|Z|", "Ohm", "Ohm"},
+        {0, "", "keep", "keep"},             {15, "", "keep", "keep"},
     };
     for (const Case& c : cases) {
         char name[32] = "junk", unit[8];
@@ -1127,6 +1128,10 @@ TEST_F(LockIn, ReportLinesByMode)
           "  RS: 10.00 MOhm   RM: 500.0 MOhm   CM: 5.0000 pF   Ampl-2"}},
         {LockInCalc::OnCell, true, false,
          {"  A:  2.500 nOhm   B:  1.250 nOhm   Phase:  26.6 \xB0", "  GM: 2.000 nS  CM: 5.000 pF  Ampl-2"}},
+        // The DC value of a current-clamp source is its resistance: printed as it is.
+        {LockInCalc::SineDC, true, false,
+         {"  A:  2.500 nOhm   B:  1.250 nOhm   b:  2.000 nOhm   Phase:  26.6 \xB0",
+          "  RS: 10.00 MOhm   RM: 500.0 MOhm   CM: 5.0000 pF   Ampl-2"}},
         {LockInCalc::SineDC, false, true,
          {"", "             LockIn External Calibration:", "  A:  2.500 nS   B:  1.250 nS   b:  2.000 nS ",
           "  Rcal: 500.0 MOhm   Int. Phase:  12.5 \xB0   Att.: 0.800 ", ""}},
