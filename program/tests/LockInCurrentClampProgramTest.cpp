@@ -5,9 +5,11 @@
 // hold no value and the error log says why. Back in voltage clamp, in the same program, the same
 // cell gives its Cm, Gm and Gs.
 // Nothing is linked by the test; the program lives in a child process.
+#include "program/tests/EditorOpenKit.h"
 #include "program/tests/LockInRunKit.h"
 #include "program/tests/ProgramRunKit.h"
 #include "program/tests/SequenceRunKit.h"
+#include "program/tests/StimSetupKit.h"
 
 #include "amplifier/control/Amplifier.h"
 #include "amplifier/sim/SimKorvAmplifier.h"
@@ -90,34 +92,13 @@ QByteArray ShapeTheSequence(StimTree* pool, TreeNode seq, bool currentClamp)
     c->lockInAverage = 2;
     c->lockInSkip = kSkipCycles;
     for (int i = 1; i <= 2; ++i) {
-        auto* g = Stim::segRec(Tree::childNode(channel, i));
-        g->segClass = i == 1 ? Stim::Constant : Stim::SineWave;
-        g->duration = i == 1 ? kLead : kSineCycles * kPeriod;
-        g->durIncMode = 0;
-        g->durIncFactor = 1;
-        g->durInc = 0;
-        g->durSource = 0;
-        g->storeKind = 1;
-        g->voltIncMode = 0;
-        g->voltInc = 0;
-        g->voltage = currentClamp ? -0.02 : -0.05;
-        g->voltSource = 0;
+        TreeNode segment = Tree::childNode(channel, i);
+        StimSetupKit::PlainSegment(segment, i == 1 ? Stim::Constant : Stim::SineWave, currentClamp ? -0.02 : -0.05,
+                                   i == 1 ? kLead : kSineCycles * kPeriod);
+        Stim::segRec(segment)->voltInc = 0;
     }
-    for (int kind : kKinds) {
-        TreeNode t = pool->newChannel(seq);
-        Stim::ChannelRec* r = Stim::chanRec(t);
-        r->daMode = Stim::NoStimulus;
-        r->adMode = Stim::VirtualTrace;
-        r->adChannel = int16_t(kind);
-        r->linkedChannel = 1;
-        while (Tree::childCount(t) < 2)
-            pool->newSegment(t);
-        for (int i = 1; i <= 2; ++i) {
-            auto* g = Stim::segRec(Tree::childNode(t, i));
-            *g = *Stim::segRec(Tree::childNode(channel, i));
-            g->segClass = Stim::Constant;
-        }
-    }
+    for (int kind : kKinds)
+        StimSetupKit::ComputedTraceChannel(pool, seq, kind, channel);
     return SequenceRunKit::SequenceName(seq);
 }
 
@@ -126,11 +107,9 @@ QByteArray ShapeTheSequence(StimTree* pool, TreeNode seq, bool currentClamp)
 // Its name, empty on a failure (said).
 QByteArray EditTheSequence(bool currentClamp)
 {
-    StimEdit* editor = LockInRunKit::OpenTheStimulusEditor();
-    if (!editor) {
-        ADD_FAILURE() << "no stimulus editor";
+    StimEdit* editor = EditorOpenKit::OpenStimulusEditorWithASequence();
+    if (!editor)
         return {};
-    }
     const QByteArray name = ShapeTheSequence(editor->workTreeOf(), editor->workTreeOf()->rootChild(1), currentClamp);
     // A copy that "Duplicate" left in the editor keeps the interval it was given.
     if (Stim::seqRec(editor->workTreeOf()->rootChild(1))->sampleInterval >= kInterval)
@@ -168,7 +147,7 @@ void PickTheClampMode(const char* text, uint8_t mode)
     ASSERT_NE(list, nullptr) << "no clamp-mode list";
     const int index = list->findText(text);
     ASSERT_GE(index, 0) << text;
-    LockInRunKit::PickEntry(list, index);
+    ChooseEntry(list, index);
     ASSERT_TRUE(WaitFor([mode] { return legacy::Amplifier::GetRecordingMode() == mode; }))
         << "the amplifier stayed in mode " << int(legacy::Amplifier::GetRecordingMode());
 }
@@ -213,17 +192,10 @@ void CurrentClampChild()
         "Configuration_LockIn", [] { return Settings::values().lockInOn && Shown("LockIn"); }, "no Lock-In window");
     if (::testing::Test::HasFatalFailure())
         return;
-    const LockInCalc::LockInRecord& p = LockInCalc::Params();
-    auto* w = qobject_cast<LockIn*>(Window("LockIn"));
-    ASSERT_NE(w, nullptr);
-    auto* mode = w->findChild<ListBox*>("LockIn_LockInMode");
-    auto* calib = w->findChild<ListBox*>("LockIn_LockInMCalib");
-    ASSERT_TRUE(mode && calib);
-    LockInRunKit::PickEntry(mode, mode->findText("Sine + DC"));
-    ASSERT_TRUE(WaitFor([&] { return p.LMode == LockInCalc::SineDC; }));
     // "Calculated" is refused in current clamp: the current-clamp series takes "Manual".
-    LockInRunKit::PickEntry(calib, calib->findText("Manual"));
-    ASSERT_TRUE(WaitFor([&] { return p.Calibration == LockInCalc::Manual; }));
+    LockIn* w = nullptr;
+    ASSERT_NO_FATAL_FAILURE(LockInRunKit::PickSineDCAndTheCalibration("Manual", LockInCalc::Manual, w));
+    auto* calib = w->findChild<ListBox*>("LockIn_LockInMCalib");
     ASSERT_NO_FATAL_FAILURE(LockInRunKit::PickThePathWithTheLeastLag());
     const QByteArray cc = EditTheSequence(true);
     ASSERT_FALSE(cc.isEmpty());
@@ -236,8 +208,7 @@ void CurrentClampChild()
     ASSERT_NO_FATAL_FAILURE(RecordAndReport("CC", "cc"));
     // Back in voltage clamp, with the amplifier's estimate of the path.
     ASSERT_NO_FATAL_FAILURE(PickTheClampMode("Whole Cell", legacy::Amplifier::WholeCell));
-    LockInRunKit::PickEntry(calib, calib->findText("Calculated"));
-    ASSERT_TRUE(WaitFor([&] { return p.Calibration == LockInCalc::Calculated; }));
+    ASSERT_NO_FATAL_FAILURE(LockInRunKit::PickTheCalibration(calib, "Calculated", LockInCalc::Calculated));
     ASSERT_NE(LoadTheProtocol("VC", vc), nullptr);
     ASSERT_NO_FATAL_FAILURE(RecordAndReport("VC", "vc"));
     LockInRunKit::LeaveThePoolUnsaved();
@@ -256,7 +227,7 @@ struct Points {
     double mean = std::nan("");
 };
 
-Points PointsOf(const SequenceRunKit::ReportingChild& run, const QString& prefix, int kind)
+Points PointsOf(const ChildLife& run, const QString& prefix, int kind)
 {
     Points r;
     const QString text = run(QString("%1points%2").arg(prefix).arg(kind));
@@ -294,8 +265,8 @@ TEST(LockInCurrentClampRun, DISABLED_KnownCell)
 // voltage clamp, the same program gives the cell's Cm, Gm and Gs within 2 %.
 TEST(LockInCurrentClampProgram, CurrentClampGivesNoCellValuesAndVoltageClampGivesTheCell)
 {
-    const SequenceRunKit::ReportingChild run("LockInCurrentClampRun.DISABLED_KnownCell", "QG_LOCKIN_CC_DIR", 120000);
-    ASSERT_NO_FATAL_FAILURE(run.Finished());
+    ChildLife run("QG_LOCKIN_CC_DIR");
+    ASSERT_NO_FATAL_FAILURE(run.RunToDone("LockInCurrentClampRun.DISABLED_KnownCell", 120000));
     std::printf("start mode %s; intervals cc %s vc %s\n", qPrintable(run("startMode")), qPrintable(run("ccInterval")),
                 qPrintable(run("vcInterval")));
     for (const char* prefix : {"cc", "vc"}) {

@@ -7,6 +7,8 @@
 #include "program/tests/ProgramRunKit.h"
 
 #include "amplifier/control/KorvStorage.h"
+#include "analysis/LockInRecord.h"
+#include "analysis/LockInWindow.h"
 #include "app/ListBox.h"
 #include "app/PState.h"
 #include "app/ToggleButton.h"
@@ -157,6 +159,33 @@ inline void LeaveThePoolUnsaved()
 {
     static bool asked = false;
     Answer(QStringLiteral("The Stimulus-Pool was modified"), QStringLiteral("Don't Save"), &asked);
+}
+
+// The calibration kind `text` picked in the Lock-In window's list `calib`, until the core takes
+// it as `calibration`.
+inline void PickTheCalibration(ListBox* calib, const char* text, uint8_t calibration)
+{
+    const LockInCalc::LockInRecord& p = LockInCalc::Params();
+    ChooseEntry(calib, calib->findText(text));
+    ASSERT_TRUE(WaitFor([&] { return p.Calibration == calibration; }))
+        << "picked " << calib->currentText().toStdString() << ", core " << int(p.Calibration);
+}
+
+// The shown Lock-In window's mode "Sine + DC" and its calibration the entry `text` (the core's
+// `calibration`), picked as a user picks them; the window in `w`, null on a failure.
+inline void PickSineDCAndTheCalibration(const char* text, uint8_t calibration, LockIn*& w)
+{
+    w = nullptr;
+    const LockInCalc::LockInRecord& p = LockInCalc::Params();
+    auto* window = qobject_cast<LockIn*>(Window("LockIn"));
+    ASSERT_NE(window, nullptr);
+    auto* mode = window->findChild<ListBox*>("LockIn_LockInMode");
+    auto* calib = window->findChild<ListBox*>("LockIn_LockInMCalib");
+    ASSERT_TRUE(mode && calib);
+    ChooseEntry(mode, mode->findText("Sine + DC"));
+    ASSERT_TRUE(WaitFor([&] { return p.LMode == LockInCalc::SineDC; }));
+    ASSERT_NO_FATAL_FAILURE(PickTheCalibration(calib, text, calibration));
+    w = window;
 }
 
 }  // namespace LockInRunKit

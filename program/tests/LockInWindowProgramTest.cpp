@@ -278,18 +278,10 @@ QByteArray PrepareLockInSequence(StimTree* pool, TreeNode seq, double constantCy
         c->squarePosSource = 0;
     }
     for (int i = 1; i <= 2; ++i) {
-        auto* g = Stim::segRec(Tree::childNode(channel, i));
-        g->segClass = i == 1 ? Stim::Constant : square ? Stim::SquareWave : Stim::SineWave;
-        g->duration = (i == 1 ? constantCycles : sineCycles) * period;
-        g->durIncMode = 0;
-        g->durIncFactor = 1;
-        g->durInc = 0;
-        g->durSource = 0;
-        g->storeKind = 1;
-        g->voltIncMode = 0;
-        g->voltInc = 0;
-        g->voltage = -0.05;
-        g->voltSource = 0;
+        TreeNode segment = Tree::childNode(channel, i);
+        StimSetupKit::PlainSegment(segment, i == 1 ? Stim::Constant : square ? Stim::SquareWave : Stim::SineWave, -0.05,
+                                   (i == 1 ? constantCycles : sineCycles) * period);
+        Stim::segRec(segment)->voltInc = 0;
     }
     for (int kind : kinds)
         StimSetupKit::ComputedTraceChannel(pool, seq, kind, channel);
@@ -355,17 +347,7 @@ void StartSineDC(const char* file, const char* text, uint8_t calibration, LockIn
     SwitchLockInOn();
     if (::testing::Test::HasFatalFailure())
         return;
-    const LockInCalc::LockInRecord& p = LockInCalc::Params();
-    auto* window = qobject_cast<LockIn*>(Window("LockIn"));
-    ASSERT_NE(window, nullptr);
-    auto* mode = window->findChild<ListBox*>("LockIn_LockInMode");
-    auto* calib = window->findChild<ListBox*>("LockIn_LockInMCalib");
-    ASSERT_TRUE(mode && calib);
-    ChooseEntry(mode, mode->findText("Sine + DC"));
-    ASSERT_TRUE(WaitFor([&] { return p.LMode == LockInCalc::SineDC; }));
-    ChooseEntry(calib, calib->findText(text));
-    ASSERT_TRUE(WaitFor([&] { return p.Calibration == calibration; }));
-    w = window;
+    ASSERT_NO_FATAL_FAILURE(PickSineDCAndTheCalibration(text, calibration, w));
 }
 
 // The first trace slot, as the user picks it in "Parent Trace", is the one the lock-in computes.
@@ -503,15 +485,6 @@ void ReopenTheLockInWindow(LockIn*& w, bool untilIdle)
     ASSERT_TRUE(WaitFor([untilIdle] { return Shown("LockIn") && (!untilIdle || !PState::Executing()); }));
     w = qobject_cast<LockIn*>(Window("LockIn"));
     ASSERT_NE(w, nullptr);
-}
-
-// The calibration kind `text` picked in the window's list `calib`, until the core takes it.
-void PickTheCalibration(ListBox* calib, const char* text, uint8_t calibration)
-{
-    const LockInCalc::LockInRecord& p = LockInCalc::Params();
-    ChooseEntry(calib, calib->findText(text));
-    ASSERT_TRUE(WaitFor([&] { return p.Calibration == calibration; }))
-        << "picked " << calib->currentText().toStdString() << ", core " << int(p.Calibration);
 }
 
 void RecalculateChild()

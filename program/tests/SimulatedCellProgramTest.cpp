@@ -3,6 +3,7 @@
 // Auto. The simulated cell answers as its continuous circuit, so each readout has a closed
 // form to be held against. The pipette on cell and the cells after break-in each have a child
 // program of their own; the cells follow one another in theirs, as on a rig.
+#include "program/tests/AmplRunKit.h"
 #include "program/tests/AmplTablesKit.h"
 #include "program/tests/ProgramRunKit.h"
 
@@ -178,16 +179,7 @@ void TypeTheCFastTimeout(const char* seconds)
 {
     QWidget* window = Window("Amplifier");
     ASSERT_NE(window, nullptr);
-    if (auto* tweak = window->findChild<QToolButton*>("Amplifier_Tweak"); tweak && !tweak->isChecked())
-        tweak->click();
-    auto* box = window->findChild<DragBox*>("Amplifier_TO_AutoCFast");
-    ASSERT_NE(box, nullptr);
-    auto* edit = box->findChild<QLineEdit*>();
-    ASSERT_NE(edit, nullptr);
-    QTest::mouseClick(edit, Qt::LeftButton);
-    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClicks(edit, seconds);
-    QTest::keyClick(edit, Qt::Key_Return);
+    ASSERT_NO_FATAL_FAILURE(AmplRunKit::TypeTheCFastTimeout(window, QString::fromLatin1(seconds)));
     const double wanted = QByteArray(seconds).toDouble();
     ASSERT_TRUE(WaitFor([wanted] { return AmplTypes::Description().TimeoutCFast == wanted; }))
         << "the C-fast timeout stayed " << AmplTypes::Description().TimeoutCFast;
