@@ -180,4 +180,17 @@ inline OnlEdit* LoadInTheAnalysisEditor(const QString& file, const QStringList& 
     return ::testing::Test::HasFatalFailure() ? nullptr : editor;
 }
 
+// The editor's first sequence reshaped by `shape` (which gives its name back) straight in the
+// editor's work tree, and the editor's lists then built again from it: their items carry the
+// records' addresses, and a channel or segment `shape` removed would otherwise be painted after
+// it was freed.
+template <class Shape>
+QByteArray ShapeInTheEditor(StimEdit* editor, const Shape& shape)
+{
+    const QByteArray name = shape(editor->workTreeOf(), editor->workTreeOf()->rootChild(1));
+    const bool refilled = QMetaObject::invokeMethod(editor, "refillCurrentSequence", Qt::DirectConnection);
+    EXPECT_TRUE(refilled) << "the stimulus editor has no refillCurrentSequence slot";
+    return name;
+}
+
 }  // namespace EditorOpenKit

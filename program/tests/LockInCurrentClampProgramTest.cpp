@@ -110,7 +110,8 @@ QByteArray EditTheSequence(bool currentClamp)
     StimEdit* editor = EditorOpenKit::OpenStimulusEditorWithASequence();
     if (!editor)
         return {};
-    const QByteArray name = ShapeTheSequence(editor->workTreeOf(), editor->workTreeOf()->rootChild(1), currentClamp);
+    const QByteArray name = EditorOpenKit::ShapeInTheEditor(
+        editor, [currentClamp](StimTree* pool, TreeNode seq) { return ShapeTheSequence(pool, seq, currentClamp); });
     // A copy that "Duplicate" left in the editor keeps the interval it was given.
     if (Stim::seqRec(editor->workTreeOf()->rootChild(1))->sampleInterval >= kInterval)
         TypeAsUser(editor->form().StimEdit_stSampleInt, QStringLiteral("0.1u"));

@@ -296,9 +296,9 @@ QByteArray EditInTheEditor(double constantCycles = 2, int sineCycles = kCycles, 
     StimEdit* editor = OpenStimulusEditorWithASequence();
     if (!editor)
         return {};
-    const QByteArray name =
-        PrepareLockInSequence(editor->workTreeOf(), editor->workTreeOf()->rootChild(1), constantCycles, sineCycles, kinds,
-                              average, square);
+    const QByteArray name = ShapeInTheEditor(editor, [&](StimTree* pool, TreeNode seq) {
+        return PrepareLockInSequence(pool, seq, constantCycles, sineCycles, kinds, average, square);
+    });
     if (typedInterval) {
         TypeAsUser(editor->form().StimEdit_stSampleInt, QString::fromUtf8(typedInterval));
         if (!WaitFor([editor] { return Stim::seqRec(editor->workTreeOf()->rootChild(1))->sampleInterval < gSequenceInterval; })) {

@@ -113,7 +113,7 @@ inline QByteArray EditAndPoolSequence(const std::function<QByteArray(StimTree*, 
     if (!editor)
         return {};
     const StimEditForm& f = editor->form();
-    const QByteArray name = shape(editor->workTreeOf(), editor->workTreeOf()->rootChild(1));
+    const QByteArray name = ShapeInTheEditor(editor, shape);
     auto isChecked = [editor, checked] {
         TreeNode s = editor->workTreeOf() ? editor->workTreeOf()->rootChild(1) : nullptr;
         return s && checked(Stim::seqRec(s));
