@@ -33,6 +33,18 @@ class Korv4MeasureTest : public KorvFixture {
     S().CSlowTimeout = 20;
   }
 
+  // A cell for C-slow Auto: the membrane's capacitance and resistance behind the series
+  // resistance, measured at the medium gain range.
+  void PutCSlowCell(double cm, double rm, double rs) {
+    SimKorvAmplifier::Cell cell;
+    cell.membraneC = cm;
+    cell.membraneR = rm;
+    cell.seriesR = rs;
+    amp->setCell(cell);
+    KorvControl::SetGainRange(1);
+    Flush();
+  }
+
   struct Settings {
     int32_t filter1, gainStep, mux, stimFilter, rsOn, cslowRange;
     double filter2, leak, rsFraction;
@@ -280,13 +292,7 @@ class AutoCSlowOnePress : public Korv4MeasureTest,
 
 TEST_P(AutoCSlowOnePress, GivesBackTheMembraneCapacitanceAndTheSeriesResistance) {
   const CSlowCell k = GetParam();
-  SimKorvAmplifier::Cell cell;
-  cell.membraneC = k.cm;
-  cell.membraneR = k.rm;
-  cell.seriesR = k.rs;
-  amp->setCell(cell);
-  KorvControl::SetGainRange(1);
-  Flush();
+  PutCSlowCell(k.cm, k.rm, k.rs);
   const Settings before = Now();
   ASSERT_TRUE(Korv4Measure::AutoCSlow(false)) << int(Korv4Measure::State());
   EXPECT_EQ(S().AutoCSlowResult, 1);
@@ -315,13 +321,8 @@ INSTANTIATE_TEST_SUITE_P(Cells, AutoCSlowOnePress,
 // board still busy with the test pulse) puts C-slow and G-series back, and the next press
 // measures its first estimate again rather than start from values that were never measured.
 TEST_F(Korv4MeasureTest, AutoCSlowAfterAFailedPressStartsAfresh) {
-  SimKorvAmplifier::Cell cell;
-  cell.membraneC = 5e-12;
-  cell.membraneR = 500e6;
-  cell.seriesR = 10e6;
-  amp->setCell(cell);
-  KorvControl::SetGainRange(1);
-  Flush();
+  constexpr double kCm = 5e-12, kRs = 10e6;
+  PutCSlowCell(kCm, 500e6, kRs);
   const double c = S().CSlow, g = S().GSeries;
   S().CSlowTimeout = 0;
   EXPECT_FALSE(Korv4Measure::AutoCSlow(false));
@@ -331,8 +332,8 @@ TEST_F(Korv4MeasureTest, AutoCSlowAfterAFailedPressStartsAfresh) {
   EXPECT_EQ(S().GSeries, g);
   S().CSlowTimeout = 20;
   ASSERT_TRUE(Korv4Measure::AutoCSlow(false)) << int(Korv4Measure::State());
-  EXPECT_NEAR(S().CSlow, cell.membraneC, 0.02 * cell.membraneC);
-  EXPECT_NEAR(1 / S().GSeries, cell.seriesR, 0.02 * cell.seriesR);
+  EXPECT_NEAR(S().CSlow, kCm, 0.02 * kCm);
+  EXPECT_NEAR(1 / S().GSeries, kRs, 0.02 * kRs);
 }
 
 // C-slow Auto's sums keep the membrane's steady current, so the search does not stop at the
@@ -345,13 +346,7 @@ TEST_F(Korv4MeasureTest, AutoCSlowRepeatedSettlesOnTheMembraneAndTheSeriesResist
   };
   const Case cases[] = {{5e-12, 10e6, 200e6}, {5e-12, 10e6, 500e6}, {20e-12, 5e6, 2e9}};
   for (const Case& k : cases) {
-    SimKorvAmplifier::Cell cell;
-    cell.membraneC = k.cm;
-    cell.membraneR = k.rm;
-    cell.seriesR = k.rs;
-    amp->setCell(cell);
-    KorvControl::SetGainRange(1);
-    Flush();
+    PutCSlowCell(k.cm, k.rm, k.rs);
     for (int run = 0; run < 4; ++run)
       ASSERT_TRUE(Korv4Measure::AutoCSlow(false))
           << k.rm << " run " << run << " state " << int(Korv4Measure::State());
