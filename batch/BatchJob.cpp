@@ -216,6 +216,7 @@ bool BatchJob::startLink(const QString& folder, bool log, bool time)
     m_receivedNumber = -1;
     m_restartNumbers = false;
     m_answerDue = true;
+    m_held = false;
     const QDir dir(folder);
     const bool sender = isSender(m_role);
     const char* transmitName = sender ? kSenderFile : kReceiverFile;
@@ -276,6 +277,7 @@ void BatchJob::stopLink()
     if (!isOpen())
         return;
     // Sent at once in every role: the files go right after, and a queued message would be lost.
+    m_held = false;
     m_queue << QByteArrayLiteral("Terminate");
     forceTransmit();
     releaseFiles(true);
@@ -375,11 +377,11 @@ void BatchJob::forceTransmit()
     if (m_transmitting || m_receiving)
         return;
     m_notSent = false;
-    if (!m_transmitFile || !m_transmitFile->isOpen() || m_sendNumber < 0) {
+    if (!m_transmitFile || m_sendNumber < 0) {
         m_notSent = true;
         return;
     }
-    if (m_queue.isEmpty())
+    if (m_queue.isEmpty() || m_held)
         return;
     m_transmitting = true;
     struct Reset {
@@ -400,6 +402,12 @@ void BatchJob::forceTransmit()
     const QByteArray incomplete = HeaderLine('-', m_sendNumber);
     // A block that overruns its slot would write into the next connection's.
     if (sharedMode() && incomplete.size() + body.size() > kSlotSize) {
+        m_notSent = true;
+        return;
+    }
+    // The partner's Stop deletes both files: the block goes to the file of that name, made
+    // anew when it is gone, never into the deleted one still open here.
+    if (!transmitFileInPlace()) {
         m_notSent = true;
         return;
     }
@@ -439,6 +447,34 @@ void BatchJob::forceTransmit()
     }
 }
 
+bool BatchJob::transmitFileInPlace()
+{
+    QFile& file = *m_transmitFile;
+    const QByteArray name = QFile::encodeName(QFileInfo(m_transmitPath).fileName());
+    struct stat named, opened;
+    if (file.isOpen() && m_folderFd >= 0 &&
+        ::fstatat(m_folderFd, name.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+        ::fstat(file.handle(), &opened) == 0 && named.st_ino == opened.st_ino && named.st_dev == opened.st_dev)
+        return true;
+    if (file.isOpen())
+        file.close();
+    if (!openAt(file, name.constData(), O_RDWR | O_CREAT, QIODevice::ReadWrite | QIODevice::Text))
+        return false;
+    emit sigNotify(m_transmitPath + QStringLiteral(" made anew."));
+    return true;
+}
+
+void BatchJob::hold(bool on)
+{
+    m_held = on;
+}
+
+bool BatchJob::withdraw(const QByteArray& text)
+{
+    const QByteArray queued = isPolling(m_role) ? QByteArrayLiteral("Reply_") + text : text;
+    return m_queue.removeOne(queued);
+}
+
 BatchJob::Header BatchJob::readHeader(const QByteArray& bytes) const
 {
     Header h;
@@ -448,18 +484,19 @@ BatchJob::Header BatchJob::readHeader(const QByteArray& bytes) const
     if (line.isEmpty() || line.at(0) == '\0')
         return h;
     // The sign decides completeness: "-00000000" is a block being written, not block 0.
+    // Without its sign a header says nothing of the block's state: no block.
     const char sign = line.at(0);
     bool ok = false;
-    const QByteArray digits = line.mid(sign == '+' || sign == '-' ? 1 : 0);
+    const QByteArray digits = line.mid(1);
     const qint32 n = digits.toInt(&ok);
     // Room is left above the number for the answers' steps of 2.
-    if (!ok || digits.startsWith('+') || digits.startsWith('-') || n > INT_MAX - 8) {
+    if ((sign != '+' && sign != '-') || !ok || digits.startsWith('+') || digits.startsWith('-') || n > INT_MAX - 8) {
         h.bad = true;
         return h;
     }
     h.length = end < 0 ? bytes.size() : end + 1;
     h.number = sign == '-' ? -n : n;
-    h.complete = sign != '-';
+    h.complete = sign == '+';
     return h;
 }
 
@@ -516,7 +553,10 @@ void BatchJob::refuse(const QString& why, const QByteArray& code, const QByteArr
     // Answered once, under the block's number, so that the partner does not wait for an
     // answer that will not come.
     m_receivedNumber = number;
-    takeNumber();
+    if (m_sendNumber > number)
+        m_sendNumber = number;
+    else
+        takeNumber();
     reply(FirstWord(body) + " error_" + code);
 }
 
@@ -621,10 +661,14 @@ void BatchJob::receive()
     const bool started = HasStartedLine(body);
     // A sender takes an answer once: the block stays in the file until the partner's next. A
     // receiver takes a block of a new number, and a partner's handshake written anew under the
-    // number of the last one (a new partner after one that ended without "Terminate").
+    // number of the last one (a new partner after one that ended without "Terminate"). In the
+    // shared files the other connections change the file too: a handshake is taken again only
+    // once its answer is out.
+    const bool handshakeAgain =
+        started && !(stamp == m_taken) && (!sharedMode() || (m_queue.isEmpty() && m_lastSentNumber >= previous));
     const bool newBlock =
         isSender(m_role) ? m_receivedNumber >= m_lastSentNumber && (m_answerDue || m_receivedNumber != previous)
-                         : m_receivedNumber != previous || (!sharedMode() && started && !(stamp == m_taken));
+                         : m_receivedNumber != previous || handshakeAgain;
     if (!newBlock) {
         seen(stamp, at);
         return;
@@ -655,6 +699,12 @@ void BatchJob::receive()
     }
     m_receivedText = QString::fromLatin1(body).trimmed();
     m_answerDue = false;
+    // A number below the one this side would send comes from a partner that numbers afresh
+    // (the last one died at a higher block): the answer carries the number of the block it
+    // answers, not the dead partner's.
+    const bool lowered = receiver && m_sendNumber > m_receivedNumber;
+    if (lowered)
+        m_sendNumber = m_receivedNumber;
     if (m_replyPollTimer.isActive())
         m_replyPollTimer.stop();
     if (gFirstMessage) {
@@ -682,7 +732,9 @@ void BatchJob::receive()
             emit sigNewPartner();
         }
     }
-    takeNumber();
+    // Lowered, the number is the block's already (unless a new session cleared it).
+    if (!lowered || m_sendNumber < 0)
+        takeNumber();
     logReceived();
     emit sigReceived(m_receivedText);
 }

@@ -57,6 +57,13 @@ public:
     // Link tick, reply poll, receive timeout and heartbeat, in milliseconds.
     void setIntervals(int linkMs, int replyPollMs, int receiveTimeoutMs, int heartbeatMs);
 
+    // Held, the queue waits: what is queued goes out with the first transmission after the
+    // hold ends (a host that answers only once it is sure of its answer).
+    void hold(bool on);
+    bool held() const { return m_held; }
+    // Takes a reply queued by `reply` back out; false when it is not queued.
+    bool withdraw(const QByteArray& text);
+
     qint32 sendNumber() const { return m_sendNumber; }
     qint32 lastSentNumber() const { return m_lastSentNumber; }
     qint32 receivedNumber() const { return m_receivedNumber; }
@@ -109,6 +116,7 @@ private:
     Stamp receiveStamp() const;
     bool openAt(QFile& file, const char* name, int flags, QIODevice::OpenMode mode);
     bool receiveFileReplaced() const;
+    bool transmitFileInPlace();
     void refuse(const QString& why, const QByteArray& code, const QByteArray& body, qint32 number);
     void takeNumber();
     Header readHeader(const QByteArray& bytes) const;
@@ -163,6 +171,7 @@ private:
     bool m_restartNumbers = false;
     // A sender has transmitted since it last took an answer.
     bool m_answerDue = true;
+    bool m_held = false;
 };
 
 }  // namespace Batch

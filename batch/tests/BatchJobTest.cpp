@@ -312,11 +312,63 @@ INSTANTIATE_TEST_SUITE_P(
         BadBlockCase{"Garbage", "GET / HTTP/1.0\r\n\r\n", "holds no block header", ""},
         BadBlockCase{"HugeNumber", "+99999999999999\nExecuteSequence\n", "holds no block header", ""},
         BadBlockCase{"NumberAtTheTop", "+2147483646\nExecuteSequence\n", "holds no block header", ""},
+        BadBlockCase{"NoSign", "00000020\nExecuteSequence\n", "holds no block header", ""},
         BadBlockCase{"Nuls", Block('+', 4, {QByteArray("WriteToNotebook a\0b", 19)}), "holds NUL characters",
                      "Reply_WriteToNotebook error_nul_in_block"},
         BadBlockCase{"OverOneMiB", Block('+', 4, {"OpenFile " + QByteArray(BatchJob::kSlotSize, 'x')}),
                      "is longer than the 1048576 bytes", "Reply_OpenFile error_block_too_large"}),
     [](const ::testing::TestParamInfo<BadBlockCase>& i) { return std::string(i.param.name); });
+
+// A partner's Stop deletes both files; the next partner's answers reach the file of that name,
+// made anew for its user only, under the numbers of its blocks (a partner that died at a
+// higher number does not lend it its number).
+class AfterTheStop : public BatchLink, public ::testing::WithParamInterface<Batch::BatchRole> {};
+
+TEST_P(AfterTheStop, TheNextPartnerIsAnsweredInANewFile)
+{
+    BatchJob job;
+    startManual(job, GetParam());
+    ASSERT_TRUE(WriteAt(in(), Block('+', 0, {"Started"})));
+    job.receive();
+    job.forceTransmit();
+    for (int n = 2; n <= 14; n += 2) {
+        ASSERT_TRUE(WriteAt(in(), Block('+', n, {"Echo"})));
+        job.receive();
+        job.transmit("Echo");
+        job.forceTransmit();
+    }
+    ASSERT_TRUE(QFile::remove(in()) && QFile::remove(out()));
+    QSignalSpy received(&job, &BatchJob::sigReceived);
+    // Written by the new partner: its file is found again within a few looks.
+    ASSERT_TRUE(WriteAt(in(), Block('+', 0, {"Started"})));
+    for (int i = 0; i < 10 && received.isEmpty(); ++i)
+        job.receive();
+    ASSERT_EQ(received.count(), 1);
+    job.forceTransmit();
+    ASSERT_TRUE(QFileInfo::exists(out())) << "the answer went into the deleted file";
+    EXPECT_EQ(QFileInfo(out()).permissions() & (QFileDevice::ReadGroup | QFileDevice::WriteGroup |
+                                                  QFileDevice::ReadOther | QFileDevice::WriteOther),
+              QFileDevice::Permissions());
+    EXPECT_TRUE(ReadAll(out()).startsWith("+00000000\nStarted\nacknowledged")) << ReadAll(out()).toStdString();
+    // A partner that begins without a handshake after one that died at block 14.
+    ASSERT_TRUE(WriteAt(in(), Block('+', 14, {"Echo"})));
+    job.receive();
+    job.transmit("Echo");
+    job.forceTransmit();
+    for (const int n : {2, 4}) {
+        ASSERT_TRUE(WriteAt(in(), Block('+', n, {"Echo"})));
+        job.receive();
+        job.transmit("Echo");
+        job.forceTransmit();
+        EXPECT_TRUE(ReadAll(out()).startsWith(Header('+', n))) << n << ": " << ReadAll(out()).toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Roles, AfterTheStop,
+                         ::testing::Values(Batch::ReceiverPolling, Batch::ReceiverBidirectional),
+                         [](const ::testing::TestParamInfo<Batch::BatchRole>& i) {
+                             return std::string(i.param == Batch::ReceiverPolling ? "Polling" : "Bidirectional");
+                         });
 
 // After "Terminate" the link answers once and then waits for the next partner's "Started",
 // which it answers from block 0 on as it did the first partner's.
