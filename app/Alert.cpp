@@ -5,6 +5,7 @@
 #include "app/Mouse.h"
 
 #include <QApplication>
+#include <QAtomicInt>
 #include <QDoubleValidator>
 #include <QGridLayout>
 #include <QKeyEvent>
@@ -32,6 +33,9 @@ QPointer<Alert> gAlert;
 QMutex gAlertLock(QMutex::Recursive);  // the GUI thread may open a box from an open box's loop
 QTimer* gRaiseTimer = nullptr;
 QList<QMessageBox*> gOpenBoxes;
+QAtomicInt gUnattended;
+QMutex gUnattendedLock;
+QStringList gUnattendedAnswers;
 QByteArray gResultA;
 QByteArray gResultB;
 const char kLineBreak[4] = {'\r', '\n', 0, 0};
@@ -59,9 +63,33 @@ public:
     }
 };
 
+// The button a box takes when nobody answers it: its default, its escape button, its one
+// button; null when it has none of them.
+QAbstractButton* DefaultAnswer(QMessageBox& box)
+{
+    if (QAbstractButton* b = box.defaultButton())
+        return b;
+    if (QAbstractButton* b = box.escapeButton())
+        return b;
+    const QList<QAbstractButton*> buttons = box.buttons();
+    return buttons.size() == 1 ? buttons.first() : nullptr;
+}
+
+void KeepUnattendedAnswer(const QMessageBox& box, const QAbstractButton* answer)
+{
+    QMutexLocker lock(&gUnattendedLock);
+    gUnattendedAnswers << box.text().simplified() + QStringLiteral(" -> ") +
+                              (answer ? answer->text().trimmed() : QStringLiteral("(closed)"));
+}
+
 // Runs a prepared box modally with the common steps around it.
 QAbstractButton* RunBox(QMessageBox& box)
 {
+    if (gUnattended.loadAcquire()) {
+        QAbstractButton* answer = DefaultAnswer(box);
+        KeepUnattendedAnswer(box, answer);
+        return answer;
+    }
     Alert* a = gAlert.data();
     if (a)
         a->center(&box);
@@ -178,6 +206,36 @@ Alert* Alert::Instance() { return gAlert.data(); }
 QByteArray Alert::resultText() { return gResultA; }
 QByteArray Alert::resultTextB() { return gResultB; }
 QList<QMessageBox*> Alert::openBoxes() { return gOpenBoxes; }
+
+void Alert::SetUnattended(bool on)
+{
+    gUnattended.storeRelease(on ? 1 : 0);
+}
+
+void Alert::AnswerOpenBoxes()
+{
+    if (QThread::currentThread() != qApp->thread())
+        return;
+    // Each answered as it would be had it come up unattended.
+    for (QMessageBox* box : gOpenBoxes) {
+        QAbstractButton* answer = DefaultAnswer(*box);
+        KeepUnattendedAnswer(*box, answer);
+        if (answer)
+            answer->click();
+        else
+            box->done(QDialog::Rejected);
+    }
+}
+
+bool Alert::Unattended() { return gUnattended.loadAcquire() != 0; }
+
+QStringList Alert::TakeUnattendedAnswers()
+{
+    QMutexLocker lock(&gUnattendedLock);
+    QStringList taken;
+    taken.swap(gUnattendedAnswers);
+    return taken;
+}
 bool Alert::raiseTimerActive() { return gRaiseTimer && gRaiseTimer->isActive(); }
 const char* Alert::LineBreak() { return kLineBreak; }
 

@@ -5,6 +5,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 
 class QMessageBox;
@@ -20,6 +21,15 @@ public:
     static QByteArray resultText();   // result text A
     static QByteArray resultTextB();
     static QList<QMessageBox*> openBoxes();
+    // Nobody is at the keyboard (another program drives this one): every box takes its default
+    // answer at once instead of waiting for a click, and the boxes up when it is switched on
+    // are answered so. Each box answered so is kept as its text, " -> " and the answer, until
+    // taken.
+    static void SetUnattended(bool on);
+    static bool Unattended();
+    static QStringList TakeUnattendedAnswers();
+    // The boxes up now, each with its default answer (GUI thread).
+    static void AnswerOpenBoxes();
     static bool raiseTimerActive();
     static const char* LineBreak();   // CR LF for the core's messages of several lines
 

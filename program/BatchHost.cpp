@@ -3,6 +3,7 @@
 #include "program/Quellograph.h"
 
 #include "app/Action.h"
+#include "app/Alert.h"
 #include "app/CoreProgram.h"
 #include "app/PState.h"
 #include "batch/BatchMan.h"
@@ -27,6 +28,7 @@
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QAction>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QDialog>
 #include <QtWidgets/QListView>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
@@ -43,6 +45,8 @@ namespace {
 
 constexpr const char* kSwitch = "Batch.On";
 constexpr int kReplyShownMs = 500;
+// How long a remote "Shutdown" waits for a stopped run to end before it answers that it cannot.
+constexpr int kRunEndMs = 3000;
 constexpr uint kMaxConnections = 64;
 
 // The partner's words that get no answer: the handshake and the end of a session are
@@ -102,6 +106,7 @@ public:
             m_selected.clear();
             m_watch.stop();
             m_watching = false;
+            setUnattended();
         });
         // The user's Stop or Break while the partner's sequence runs: seen as it is asked for,
         // from whichever thread asks.
@@ -132,13 +137,45 @@ private:
 
     ProtEditor* editor() const { return qobject_cast<ProtEditor*>(m_program->findWindow("Protocol").data()); }
 
+    // Nobody is at the keyboard while a partner's command is served, while its run goes on and
+    // while the program shuts down for it: questions take their default answers at once.
+    void setUnattended()
+    {
+        Alert::SetUnattended(m_serving > 0 || m_watching || m_shuttingDown);
+    }
+
+    // The questions that took their default answer for the partner, for its reply.
+    static QString Questions()
+    {
+        QStringList asked = Alert::TakeUnattendedAnswers();
+        for (QString& q : asked)
+            q = QLatin1Char('"') + q.replace(QLatin1Char('"'), QLatin1Char('\'')) + QLatin1Char('"');
+        return asked.join(QStringLiteral(", "));
+    }
+
     void serve(const QString& word, const QString& rest, bool isReply)
     {
         if (isReply || Unanswered(word)) {
-            if (!isReply && word == QLatin1String("Shutdown"))
+            if (!isReply && word == QLatin1String("Shutdown") && !m_shuttingDown) {
+                // "Done" goes only once the run has ended and the data file is closed.
+                m_comm->hold(true);
+                m_shuttingDown = true;
                 QTimer::singleShot(0, this, &Host::shutdown);
+            }
             return;
         }
+        ++m_serving;
+        setUnattended();
+        // What was answered before is not this command's (a running sequence keeps its own).
+        if (!m_watching)
+            Alert::TakeUnattendedAnswers();
+        serveCommand(word, rest);
+        --m_serving;
+        setUnattended();
+    }
+
+    void serveCommand(const QString& word, const QString& rest)
+    {
         if (word == QLatin1String("GetVersion"))
             reply(QStringLiteral("GetVersion ") + QString::fromLatin1(PState::versionText()));
         else if (word == QLatin1String("OpenFile"))
@@ -190,13 +227,17 @@ private:
         }
         if (!ok || !bundle->isOpen() || bundle->isReadOnly())
             return QStringLiteral("error_not_opened");
+        // The start-up's question for a data file is answered: the partner opened one.
+        if (QWidget* getFile = m_program->findWindow("GetFile"); getFile && getFile->isVisible())
+            getFile->close();
         return QStringLiteral("Done");
     }
 
     QString select(const QString& name)
     {
         ProtEditor* e = editor();
-        if (!e || name.isEmpty() || !e->runSequenceByName(name.toUtf8(), false)) {
+        // Tree labels are Latin-1, as the partner's blocks are.
+        if (!e || name.isEmpty() || !e->runSequenceByName(name.toLatin1(), false)) {
             // The partner's choice failed: a later "ExecuteSequence" must not run the sequence
             // it chose before, which it believes replaced.
             m_selected.clear();
@@ -248,13 +289,17 @@ private:
         m_stopSeen = 0;
         m_watching = true;
         m_planned = 0;
-        if (const auto* q = static_cast<const Stim::SequenceRec*>(e->sequenceNamed(m_selected.toUtf8())))
+        if (const auto* q = static_cast<const Stim::SequenceRec*>(e->sequenceNamed(m_selected.toLatin1())))
             m_planned = q->sweeps;
+        setUnattended();
         // As a double click in the Control window's sequence list.
         e->runSequence(row);
         if (!e->sequenceRunning) {
             m_watching = false;
-            reply(QStringLiteral("ExecuteSequence error_refused"));
+            setUnattended();
+            const QString asked = Questions();
+            reply(asked.isEmpty() ? QStringLiteral("ExecuteSequence error_refused")
+                                  : QStringLiteral("ExecuteSequence error_question_default_taken ") + asked);
             return;
         }
         m_watch.start();
@@ -268,6 +313,8 @@ private:
             return;
         m_watch.stop();
         m_watching = false;
+        setUnattended();
+        const QString asked = Questions();
         TreeNode series = LastSeries();
         const bool stored = series && series != m_before;
         const int sweeps = stored ? Tree::childCount(series) : 0;
@@ -280,7 +327,9 @@ private:
             return;
         }
         if (!series || series == m_before || Tree::childCount(series) < 1) {
-            reply(QStringLiteral("ExecuteSequence error_no_series_stored"));
+            // A question nobody could answer kept the run from starting: the partner learns which.
+            reply(asked.isEmpty() ? QStringLiteral("ExecuteSequence error_no_series_stored")
+                                  : QStringLiteral("ExecuteSequence error_question_default_taken ") + asked);
             return;
         }
         if (!seriesOnDisk(series)) {
@@ -342,50 +391,75 @@ private:
             .arg(PulsTree::CurrentLevel());
     }
 
-    // Nobody is at the keyboard: the run stops, the data file closes, every question takes its
-    // default answer and the program quits.
+    // Nobody is at the keyboard: every question up now or later takes its default answer, the
+    // run stops, the data file closes, and only then is "Done" sent and the program quits.
     void shutdown()
     {
-        m_comm->forceTransmit();
+        setUnattended();
+        Alert::AnswerOpenBoxes();
+        answerDefaults();
         if (Busy())
             PState::SetStop();
-        // The reply stays in the file a while before the link's "Terminate" replaces it.
-        auto replied = std::make_shared<QElapsedTimer>();
-        replied->start();
+        auto since = std::make_shared<QElapsedTimer>();
+        since->start();
         auto* wait = new QTimer(this);
         wait->setInterval(20);
-        connect(wait, &QTimer::timeout, this, [this, wait, replied] {
+        connect(wait, &QTimer::timeout, this, [this, wait, since] {
             ProtEditor* e = editor();
-            if (Busy() || (e && e->sequenceRunning) || replied->elapsed() < kReplyShownMs)
+            const bool running = Busy() || (e && e->sequenceRunning);
+            if (running && since->elapsed() < kRunEndMs) {
+                if (Busy())
+                    PState::SetStop();
                 return;
+            }
             wait->stop();
             wait->deleteLater();
-            if (auto* bundle = qobject_cast<Bundle*>(m_program->bundle()); bundle && bundle->isOpen())
+            auto* bundle = qobject_cast<Bundle*>(m_program->bundle());
+            if (!running && bundle && bundle->isOpen())
                 bundle->close();
-            answerDefaults();
-            QAction* quit = m_program->menuAction("File_Quit");
-            const ActionPtr key = m_program->actionOf("File_Quit");
-            if (quit && key && key->isLinked())
-                quit->trigger();
-            else
-                m_program->terminate();
+            const char* why = running ? "error_busy" : bundle && bundle->isOpen() ? "error_file_not_closed" : nullptr;
+            if (why) {
+                // Not sure to end: the partner is told, and the program stays as it is.
+                m_comm->withdraw("Shutdown Done");
+                m_comm->Reply(QByteArrayLiteral("Shutdown ") + why);
+                m_shuttingDown = false;
+                setUnattended();
+                m_comm->hold(false);
+                m_comm->forceTransmit();
+                return;
+            }
+            m_comm->hold(false);
+            m_comm->forceTransmit();
+            // The reply stays in the file a while before the link's "Terminate" replaces it.
+            QTimer::singleShot(kReplyShownMs, this, [this] {
+                QAction* quit = m_program->menuAction("File_Quit");
+                const ActionPtr key = m_program->actionOf("File_Quit");
+                if (quit && key && key->isLinked())
+                    quit->trigger();
+                else
+                    m_program->terminate();
+            });
         });
         wait->start();
     }
 
+    // Boxes and dialogs that do not come through the program's questions: each takes its
+    // default answer, a dialog is cancelled.
     void answerDefaults()
     {
         auto* answer = new QTimer(QCoreApplication::instance());
         answer->setInterval(20);
         connect(answer, &QTimer::timeout, answer, [] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (!box || !box->isVisible())
-                return;
-            QAbstractButton* b = box->defaultButton();
-            if (!b)
-                b = box->escapeButton();
-            if (b)
-                b->click();
+            QWidget* modal = QApplication::activeModalWidget();
+            if (auto* box = qobject_cast<QMessageBox*>(modal); box && box->isVisible()) {
+                QAbstractButton* b = box->defaultButton();
+                if (!b)
+                    b = box->escapeButton();
+                if (b)
+                    b->click();
+            } else if (auto* dialog = qobject_cast<QDialog*>(modal); dialog && dialog->isVisible()) {
+                dialog->reject();
+            }
         });
         answer->start();
     }
@@ -395,6 +469,8 @@ private:
     std::unique_ptr<Batch::BatchComm> m_comm;
     QTimer m_watch;
     std::atomic<bool> m_watching{false};
+    int m_serving = 0;
+    bool m_shuttingDown = false;
     std::atomic<int> m_stopSeen{0};  // 1 stopped, 2 halted
     int m_planned = 0;
     QString m_selected;
