@@ -318,6 +318,13 @@ private:
         TreeNode series = LastSeries();
         const bool stored = series && series != m_before;
         const int sweeps = stored ? Tree::childCount(series) : 0;
+        // A question nobody could answer ended the run or kept it from starting: the partner
+        // learns which (and a run it kept from starting also reads as stopped).
+        const bool whole = stored && (m_planned <= 0 || sweeps >= m_planned) && seriesOnDisk(series);
+        if (!asked.isEmpty() && !whole) {
+            reply(QStringLiteral("ExecuteSequence error_question_default_taken ") + asked);
+            return;
+        }
         // Stopped by the user: the partner learns it, and how many sweeps it has.
         if (m_stopSeen != 0 && (m_planned <= 0 || sweeps < m_planned)) {
             reply(QStringLiteral("ExecuteSequence %1 %2 of %3 sweeps")
@@ -327,9 +334,7 @@ private:
             return;
         }
         if (!series || series == m_before || Tree::childCount(series) < 1) {
-            // A question nobody could answer kept the run from starting: the partner learns which.
-            reply(asked.isEmpty() ? QStringLiteral("ExecuteSequence error_no_series_stored")
-                                  : QStringLiteral("ExecuteSequence error_question_default_taken ") + asked);
+            reply(QStringLiteral("ExecuteSequence error_no_series_stored"));
             return;
         }
         if (!seriesOnDisk(series)) {
