@@ -8,10 +8,13 @@
 #include "program/Quellograph.h"
 #include "program/BatchHost.h"
 #include "program/tests/ProgramRunKit.h"
+#include "program/tests/EditorRunKit.h"
 #include "program/tests/RecordingRunKit.h"
 #include "program/tests/StoredBundle.h"
 
 #include "acquisition/BoardDriver.h"
+#include "StimEditor/StimEdit.h"
+#include "app/Alert.h"
 #include "batch/BatchMan.h"
 #include "tools/Notebook.h"
 #include "trees/StimPool.h"
@@ -19,6 +22,9 @@
 #include "trees/Tree.h"
 
 #include <QtCore/QDateTime>
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QScopeGuard>
+#include <QtCore/QTimer>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
@@ -28,11 +34,15 @@
 #include <QtGui/QGuiApplication>
 #include <QtGui/QScreen>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QListView>
 #include <QtWidgets/QMessageBox>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <iostream>
 #include <map>
 #include <set>
 
@@ -40,6 +50,7 @@ namespace {
 
 using namespace ProgramRunKit;
 using namespace RecordingRunKit;
+using namespace EditorRunKit;
 
 QString BatchProgramDir() { return Env("QG_BATCH_DIR"); }
 void BatchProgramReport(const QString& key, const QString& value) { AppendReport(BatchProgramDir(), key, value); }
@@ -330,8 +341,11 @@ namespace {
 // takes as its answer the first complete block of "Korv4Batch.Out" written after its own whose
 // number is at least the one it sent.
 struct BlockPartner {
-    explicit BlockPartner(const QString& f) : folder(f) {}
+    explicit BlockPartner(const QString& f, bool sharedFiles = false) : folder(f), shared(sharedFiles) {}
     QString folder;
+    // Shared-file mode: the block is written in this connection's slot at the start of the
+    // file, never truncated, and ends with four NULs.
+    bool shared = false;
     int number = 0;
     int lastSent = -1;
     QString in() const { return folder + "/Korv4Batch.In"; }
@@ -346,7 +360,8 @@ struct BlockPartner {
         QFile f(in());
         if (!f.open(QIODevice::ReadWrite))
             return;
-        f.resize(0);
+        if (!shared)
+            f.resize(0);
         f.write(bytes);
         f.flush();
     }
@@ -355,6 +370,8 @@ struct BlockPartner {
         QByteArray body;
         for (const QByteArray& l : lines)
             body += l + '\n';
+        if (shared)
+            body += QByteArray(4, '\0');
         const QByteArray head = QByteArray::number(number).rightJustified(8, '0') + '\n';
         writeRaw('-' + head + body);
         QFile f(in());
@@ -365,13 +382,17 @@ struct BlockPartner {
         lastSent = number;
         number += 2;
     }
+    // The answer's header line and its lines, once a complete block numbered at least the one
+    // sent has replaced what the file held before.
+    QByteArray header;
     // The answer's lines, or "NONE" when none came in `ms`.
     QString answer(int ms = 20000)
     {
         QString lines = QStringLiteral("NONE");
+        header.clear();
         WaitFor(
             [&] {
-                const QByteArray now = FileBytes(out());
+                QByteArray now = FileBytes(out());
                 if (now == outBefore && QFileInfo(out()).lastModified() == outBeforeTime)
                     return false;
                 const int end = now.indexOf('\n');
@@ -379,6 +400,13 @@ struct BlockPartner {
                 const int n = now.mid(1, end - 1).toInt(&ok);
                 if (end < 2 || now.at(0) != '+' || !ok || n < lastSent)
                     return false;
+                header = now.left(end);
+                if (shared) {
+                    const int nul = now.indexOf('\0', end);
+                    if (nul < 0)
+                        return false;
+                    now.truncate(nul);
+                }
                 lines = QString::fromLatin1(now.mid(end + 1)).trimmed().replace('\n', '|');
                 return true;
             },
@@ -389,6 +417,14 @@ struct BlockPartner {
     {
         send({message});
         return answer();
+    }
+    // The partner's Stop: "Terminate" sent, then both link files deleted.
+    QString stop()
+    {
+        const QString answered = ask("Terminate");
+        QFile::remove(in());
+        QFile::remove(out());
+        return answered;
     }
 };
 
@@ -579,4 +615,280 @@ TEST(BatchProgram, PartnersOneAfterAnotherGetWhatTheyAsked)
     EXPECT_FALSE(QFileInfo::exists(link + "/Korv4Batch.Out")) << "the program wrote into the planted folder";
     EXPECT_FALSE(r["notebook"].contains("left over")) << r["notebook"].toStdString();
     EXPECT_FALSE(QFileInfo::exists(d + "/leftover.dat"));
+}
+
+// ------------------------------------------------------------ partners that end or die
+
+namespace {
+
+// A partner that ends by its Stop, one that dies at block 14 and the next that begins without
+// a handshake, in the mode of the third line of "Batch.On": each later partner is answered, in
+// files of the link folder, under the numbers of its own blocks.
+void PartnersEndAndDie(bool shared)
+{
+    const QString folder = Env("QG_BATCH_LINK");
+    const auto report = [](const QString& key, const QString& value) { BatchProgramReport(key, value); };
+    ASSERT_TRUE(WaitFor([] { return BatchHost::link() && BatchHost::link()->isOpen(); })) << "no link";
+    report("version", QString::fromLatin1(PState::versionText()));
+
+    // The first partner ends right after its handshake (shared files) or by its Stop.
+    BlockPartner first{folder, shared};
+    report("firstHandshake", first.ask("Started"));
+    if (!shared) {
+        report("firstVersion", first.ask("GetVersion"));
+        report("firstStop", first.stop());
+        report("filesAfterStop", QString::number(QDir(folder).entryList({"Korv4Batch.*"}, QDir::Files).size()));
+    }
+    // The next partner is answered, in a file of the link folder that only its user may read.
+    BlockPartner second{folder, shared};
+    report("secondHandshake", second.ask("Started"));
+    report("secondHandshakeHeader", QString::fromLatin1(second.header));
+    report("secondVersion", second.ask("GetVersion"));
+    report("outMode", QString::number(int(QFileInfo(second.out()).permissions() & 0x0077), 16));
+    // It dies at block 14.
+    while (second.number <= 14)
+        second.ask("GetVersion");
+    report("diedAt", QString::number(second.lastSent));
+    // The next one does not begin with a handshake.
+    BlockPartner third{folder, shared};
+    third.number = 2;
+    for (int i = 0; i < 2; ++i) {
+        report(QStringLiteral("thirdVersion%1").arg(i), third.ask("GetVersion"));
+        report(QStringLiteral("thirdHeader%1").arg(i), QString::fromLatin1(third.header));
+    }
+    // Round trips of a plain command, for the record.
+    QStringList trips;
+    for (int i = 0; i < 50; ++i) {
+        QElapsedTimer trip;
+        trip.start();
+        if (third.ask("GetVersion") == QString::fromLatin1("Reply_GetVersion ") + PState::versionText())
+            trips << QString::number(trip.elapsed());
+    }
+    report("trips", trips.join(','));
+    if (shared)
+        return;
+
+    // Smaller matters, each with the block that shows it; "ok" when the program behaved.
+    struct Small {
+        const char* name;
+        QList<QByteArray> lines;  // a block of these lines, or (empty) the raw bytes below
+        QByteArray raw;
+        const char* absent;       // a notebook text that must not appear
+    };
+    const Small small[] = {
+        {"unsigned", {}, "00000020\nWriteToNotebook \"unsigned header\"\n", "unsigned header"},
+        {"query", {"Query_idle", "GetVersion"}, {}, nullptr},
+        {"blank", {"GetVersion", "   ", "WriteToNotebook \"after the blank\""}, {}, "after the blank"},
+    };
+    for (const Small& c : small) {
+        if (c.lines.isEmpty()) {
+            third.writeRaw(c.raw);
+            report(QStringLiteral("small_%1").arg(c.name),
+                   WaitFor([] { return NotebookHolds("holds no block header"); }) ? "refused" : "taken");
+        } else {
+            third.send(c.lines);
+            report(QStringLiteral("small_%1").arg(c.name), third.answer());
+        }
+        if (c.absent)
+            report(QStringLiteral("small_%1_absent").arg(c.name), NotebookHolds(c.absent) ? "no" : "yes");
+    }
+
+    // A sequence the user names with a Latin-1 letter in the stimulus editor.
+    StimEdit* editor = OpenStimulusEditorWithASequence();
+    ASSERT_NE(editor, nullptr);
+    QListView* view = editor->findChild<QListView*>("sequenceView");
+    ASSERT_NE(view, nullptr);
+    view->setFocus();
+    const QModelIndex row0 = view->model()->index(0, 0);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, view->visualRect(row0).center());
+    QTest::keyClick(view, Qt::Key_F2);
+    QLineEdit* edit = nullptr;
+    ASSERT_TRUE(WaitFor([&edit, view] { return (edit = view->viewport()->findChild<QLineEdit*>()) && edit->isVisible(); }))
+        << "no editor for the sequence's name";
+    edit->selectAll();
+    // The key of the letter the test keyboard lacks, as a German keyboard sends it.
+    QTest::keyClicks(edit, "Gr");
+    QKeyEvent umlaut(QEvent::KeyPress, Qt::Key_Udiaeresis, Qt::NoModifier, QString(QChar(0xfc)));
+    QApplication::sendEvent(edit, &umlaut);
+    QTest::keyClicks(edit, "n");
+    QTest::keyClick(edit, Qt::Key_Return);
+    // The editor hands its text over once the key is done with.
+    EXPECT_TRUE(WaitFor([view] { return view->model()->index(0, 0).data().toString() == QString::fromUtf8("Gr\xc3\xbcn"); }));
+    editor->close();
+    report("poolLabel", SequenceName(StimPool::current->rootChild(1)));
+    QListView* control = SequenceList();
+    ASSERT_NE(control, nullptr);
+    report("controlShows", control->model()->index(0, 0, control->rootIndex()).data().toString());
+    report("selectLatin1", third.ask("SelectSequence Gr\xfcn"));
+    report("selectUtf8", third.ask("SelectSequence Gr\xc3\xbcn"));
+}
+
+}  // namespace
+
+TEST(BatchProgramRun, DISABLED_PartnersEndAndDie)
+{
+    RunOnTheSimulatedBoard(BatchProgramDir() + "/start.dat", BatchProgramDir(),
+                           [] { PartnersEndAndDie(Env("QG_BATCH_SHARED") == "1"); });
+}
+
+TEST(BatchProgram, EveryLaterPartnerIsAnsweredUnderItsOwnNumbers)
+{
+    for (const bool shared : {false, true}) {
+        SCOPED_TRACE(shared ? "shared files" : "single file");
+        ChildLife life("QG_BATCH_DIR");
+        QTemporaryDir base;
+        ASSERT_TRUE(base.isValid());
+        const QString link = base.path() + "/link";
+        ASSERT_TRUE(QDir().mkpath(link));
+        ASSERT_TRUE(QFile::setPermissions(link, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+        ASSERT_NO_FATAL_FAILURE(WriteBatchSwitch(life.home.path(), link, shared ? "3\n2\n" : "3\n"));
+        life.extra.insert("QG_BATCH_LINK", link);
+        life.extra.insert("QG_BATCH_SHARED", shared ? "1" : "0");
+        ASSERT_NO_FATAL_FAILURE(life.Run("BatchProgramRun.DISABLED_PartnersEndAndDie", 240000));
+        EXPECT_EQ(life.child.exitCode, 0) << life.output();
+        std::map<QString, QString>& r = life.report;
+        const QString version = "Reply_GetVersion " + r["version"];
+        EXPECT_EQ(r["firstHandshake"], "Started|acknowledged");
+        if (!shared) {
+            EXPECT_EQ(r["firstVersion"], version);
+            EXPECT_EQ(r["firstStop"], "Reply_Terminated");
+            EXPECT_EQ(r["filesAfterStop"], "0");
+        }
+        EXPECT_EQ(r["secondHandshake"], "Started|acknowledged") << life.lines();
+        EXPECT_EQ(r["secondHandshakeHeader"], "+00000000");
+        EXPECT_EQ(r["secondVersion"], version);
+        EXPECT_EQ(r["outMode"], "0") << "group or others may use the link file";
+        EXPECT_EQ(r["diedAt"], "14");
+        EXPECT_EQ(r["thirdVersion0"], version);
+        EXPECT_EQ(r["thirdHeader0"], "+00000002");
+        EXPECT_EQ(r["thirdVersion1"], version);
+        EXPECT_EQ(r["thirdHeader1"], "+00000004");
+        std::vector<int> trips;
+        for (const QString& t : r["trips"].split(',', Qt::SkipEmptyParts))
+            trips.push_back(t.toInt());
+        EXPECT_EQ(trips.size(), 50u) << "a round trip was answered wrong";
+        if (!trips.empty()) {
+            std::sort(trips.begin(), trips.end());
+            std::cout << (shared ? "shared files" : "single file") << ": GetVersion round trip median "
+                      << trips[trips.size() / 2] << " ms, p99 " << trips[(trips.size() * 99) / 100] << " ms, max "
+                      << trips.back() << " ms" << std::endl;
+        }
+        if (shared)
+            continue;
+        EXPECT_EQ(r["small_unsigned"], "refused");
+        EXPECT_EQ(r["small_unsigned_absent"], "yes");
+        // A status line is the partner's status and gets no reply; a blank line ends the
+        // block's commands.
+        EXPECT_EQ(r["small_query"], version);
+        EXPECT_EQ(r["small_blank"], version);
+        EXPECT_EQ(r["small_blank_absent"], "yes");
+        EXPECT_EQ(r["controlShows"], QString::fromUtf8("Gr\xc3\xbcn")) << life.lines();
+        EXPECT_EQ(r["selectLatin1"], "Reply_SelectSequence Done");
+        EXPECT_EQ(r["selectUtf8"], "Reply_SelectSequence error_unknown_sequence");
+    }
+}
+
+// ------------------------------------------------------------ nobody at the keyboard
+
+// A "Run Without Hardware" start whose user records a demo series and initialises the
+// amplifier (the demo-data question comes again), then leaves the program to the partner,
+// which the test plays from outside. On the test's "click" file the user starts the sequence
+// again and leaves its question up. Every box that comes up is reported.
+TEST(BatchProgramRun, DISABLED_NobodyAtTheKeyboard)
+{
+    RunProgram([] {
+        const QString dir = BatchProgramDir();
+        ASSERT_NO_FATAL_FAILURE(StartWithoutHardwareToProposedFile(dir));
+        ASSERT_TRUE(WaitFor([] { return BatchHost::link() && BatchHost::link()->isOpen(); })) << "no link";
+        const QString sequence = SequenceName(StimPool::current->rootChild(1)).trimmed();
+        BatchProgramReport("sequence", sequence);
+        ASSERT_NE(RecordDemoSeries(sequence), nullptr);
+        const ActionPtr init = ProgramStart::program()->actionOf("Amplifier_Initialize");
+        auto* initialize = init ? qobject_cast<QAbstractButton*>(init->firstWidget()) : nullptr;
+        ASSERT_NE(initialize, nullptr);
+        QTest::mouseClick(initialize, Qt::LeftButton);
+        QTimer look;
+        look.setInterval(10);
+        int boxes = 0;
+        QList<QMessageBox*> seen;
+        QObject::connect(&look, &QTimer::timeout, [&] {
+            for (QMessageBox* b : Alert::openBoxes())
+                if (!seen.contains(b)) {
+                    seen << b;
+                    BatchProgramReport(QStringLiteral("box%1").arg(++boxes), b->text().simplified());
+                }
+        });
+        look.start();
+        bool quitting = false;
+        QObject::connect(ProgramStart::program(), &CoreProgram::sigGuiQuits, [&quitting] { quitting = true; });
+        BatchProgramReport("ready", "1");
+        bool clicked = false;
+        EXPECT_TRUE(WaitFor([&] {
+            if (!clicked && QFileInfo::exists(dir + "/click")) {
+                clicked = true;
+                DoubleClickSequence(sequence);
+            }
+            return quitting;
+        }, 200000)) << "the program did not quit";
+    });
+}
+
+TEST(BatchProgram, NoRemoteCommandWaitsOnAQuestion)
+{
+    ChildLife life("QG_BATCH_DIR");
+    const QString dir = life.dir.path();
+    QTemporaryDir base;
+    ASSERT_TRUE(base.isValid());
+    const QString link = base.path() + "/link";
+    ASSERT_TRUE(QDir().mkpath(link));
+    ASSERT_TRUE(QFile::setPermissions(link, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    ASSERT_NO_FATAL_FAILURE(WriteBatchSwitch(life.home.path(), link, "3\n"));
+    QProcess child;
+    ASSERT_NO_FATAL_FAILURE(life.Start(child, "BatchProgramRun.DISABLED_NobodyAtTheKeyboard"));
+    QString output;
+    const auto report = [&] {
+        output += QString::fromLocal8Bit(child.readAll());
+        return ReadReport(dir);
+    };
+    const auto fail = qScopeGuard([&child] {
+        if (child.state() != QProcess::NotRunning) {
+            child.kill();
+            child.waitForFinished(5000);
+        }
+    });
+    ASSERT_TRUE(WaitFor([&] { return report().count("ready") || child.state() == QProcess::NotRunning; }, 200000));
+    ASSERT_EQ(report().count("ready"), 1u) << output.toStdString();
+    BlockPartner p{link};
+    EXPECT_EQ(p.ask("Started"), "Started|acknowledged");
+    EXPECT_EQ(p.ask("SelectSequence " + report()["sequence"].toLatin1()), "Reply_SelectSequence Done");
+    // The first remote run without hardware: answered without a click, naming the question.
+    EXPECT_EQ(p.ask("ExecuteSequence"),
+              "Reply_ExecuteSequence error_question_default_taken \"Cannot start acquiring: AD-board is not "
+              "initialized. Acquire demo data? -> No\"");
+    EXPECT_EQ(report().count("box1"), 0u) << report()["box1"].toStdString();
+
+    // The user's question is up when the partner shuts the program down.
+    {
+        QFile click(dir + "/click");
+        ASSERT_TRUE(click.open(QIODevice::WriteOnly));
+    }
+    ASSERT_TRUE(WaitFor([&] { return report().count("box1"); }, 60000)) << output.toStdString();
+    EXPECT_TRUE(report()["box1"].contains("Acquire demo data?")) << report()["box1"].toStdString();
+    p.send({"Shutdown"});
+    QElapsedTimer since;
+    since.start();
+    EXPECT_EQ(p.answer(10000), "Reply_Shutdown Done");
+    ASSERT_TRUE(child.waitForFinished(30000)) << "the program did not end";
+    const qint64 endedMs = since.elapsed();
+    output += QString::fromLocal8Bit(child.readAll());
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    EXPECT_LT(endedMs, 5000) << "from Shutdown to the program's end";
+    std::cout << "Shutdown with a question up to the program's end: " << endedMs << " ms" << std::endl;
+    EXPECT_FALSE(QFileInfo::exists(link + "/Korv4Batch.Out"));
+    // The data file was closed whole: its one series, the user's, read back by the tests' reader.
+    const StoredBundle::StoredFile stored = StoredBundle::ReadBundle(report()["file"]);
+    ASSERT_TRUE(stored.why.isEmpty()) << stored.why.toStdString();
+    ASSERT_EQ(stored.groups.size(), 1u);
+    EXPECT_EQ(stored.groups[0].size(), 1u);
 }
