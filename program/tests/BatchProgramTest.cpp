@@ -892,3 +892,75 @@ TEST(BatchProgram, NoRemoteCommandWaitsOnAQuestion)
     ASSERT_EQ(stored.groups.size(), 1u);
     EXPECT_EQ(stored.groups[0].size(), 1u);
 }
+
+// ------------------------------------------------------------ the data file from the partner
+
+// A start on the simulated board whose user leaves the start-up's data file question up; the
+// partner, which the test plays from outside, opens the data file.
+TEST(BatchProgramRun, DISABLED_DataFileFromThePartner)
+{
+    BoardSeam::SelectSimulated(true);
+    RunProgram([] {
+        const QString dir = BatchProgramDir();
+        QTimer look;
+        look.setInterval(10);
+        bool up = false;
+        QObject::connect(&look, &QTimer::timeout, [&up, dir] {
+            QWidget* getFile = ProgramStart::program() ? ProgramStart::program()->findWindow("GetFile").data() : nullptr;
+            if (!up && getFile && getFile->isVisible()) {
+                up = true;
+                AppendReport(dir, "getFileUp", "1");
+            }
+        });
+        look.start();
+        ASSERT_NO_FATAL_FAILURE(StartOnTheSimulatedDriver(QString(), dir, false));
+        look.stop();
+        QWidget* getFile = ProgramStart::program()->findWindow("GetFile").data();
+        BatchProgramReport("getFileAfter", getFile && getFile->isVisible() ? "shown" : "gone");
+        bool quitting = false;
+        QObject::connect(ProgramStart::program(), &CoreProgram::sigGuiQuits, [&quitting] { quitting = true; });
+        BatchProgramReport("ready", "1");
+        EXPECT_TRUE(WaitFor([&quitting] { return quitting; }, 120000)) << "the program did not quit";
+    });
+}
+
+TEST(BatchProgram, ARemoteOpenFileAnswersTheStartUpQuestion)
+{
+    ChildLife life("QG_BATCH_DIR");
+    const QString dir = life.dir.path();
+    QTemporaryDir base;
+    ASSERT_TRUE(base.isValid());
+    const QString link = base.path() + "/link";
+    ASSERT_TRUE(QDir().mkpath(link));
+    ASSERT_TRUE(QFile::setPermissions(link, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    ASSERT_NO_FATAL_FAILURE(WriteBatchSwitch(life.home.path(), link, "3\n"));
+    QProcess child;
+    ASSERT_NO_FATAL_FAILURE(life.Start(child, "BatchProgramRun.DISABLED_DataFileFromThePartner"));
+    QString output;
+    const auto report = [&] {
+        output += QString::fromLocal8Bit(child.readAll());
+        return ReadReport(dir);
+    };
+    const auto end = qScopeGuard([&child] {
+        if (child.state() != QProcess::NotRunning) {
+            child.kill();
+            child.waitForFinished(5000);
+        }
+    });
+    ASSERT_TRUE(WaitFor([&] { return report().count("getFileUp") || child.state() == QProcess::NotRunning; }, 200000));
+    ASSERT_EQ(report().count("getFileUp"), 1u) << output.toStdString();
+    BlockPartner p{link};
+    EXPECT_EQ(p.ask("Started"), "Started|acknowledged");
+    const QString file = dir + "/remote.dat";
+    EXPECT_EQ(p.ask("OpenFile " + file.toLatin1()), "Reply_OpenFile Done");
+    ASSERT_TRUE(WaitFor([&] { return report().count("ready") || child.state() == QProcess::NotRunning; }, 60000))
+        << output.toStdString();
+    std::map<QString, QString> r = report();
+    EXPECT_EQ(r["getFileAfter"], "gone");
+    EXPECT_EQ(r["file"], file);
+    p.send({"Shutdown"});
+    EXPECT_EQ(p.answer(10000), "Reply_Shutdown Done");
+    ASSERT_TRUE(child.waitForFinished(30000)) << "the program did not end";
+    output += QString::fromLocal8Bit(child.readAll());
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+}

@@ -411,23 +411,26 @@ inline void ShowTheOscilloscope()
 
 // The first start on the simulated driver: the hardware dialog with the KORV 5 USB amplifier
 // and "Simulate Amplifier" left off, the windows, a new data file `file`. What the user was
-// asked ("asked") and the data file ("file") go into the report in `reportDir`.
-inline void StartOnTheSimulatedDriver(const QString& file, const QString& reportDir)
+// asked ("asked") and the data file ("file") go into the report in `reportDir`. Without
+// `answerDataFile` the user leaves the data file's question up (another program answers it).
+inline void StartOnTheSimulatedDriver(const QString& file, const QString& reportDir, bool answerDataFile = true)
 {
     ASSERT_NO_FATAL_FAILURE(ChooseAmplifierRow("KORV 5 USB"));
     auto* startup = qobject_cast<Startup*>(Window("Startup"));
     ASSERT_FALSE(startup->virtualBox->isChecked());
-    AnswerDataFileQuestion(&GetFile::GetFile_Create);
-    new Answerer([file](QWidget* w) {
-        auto* d = qobject_cast<QFileDialog*>(w);
-        if (d) {
-            if (d->windowTitle().startsWith("Find"))
-                return false;  // a calibration table: see below
-            if (!ChooseInFileDialog(d, file))
-                return false;
-        }
-        return d != nullptr;
-    });
+    if (answerDataFile) {
+        AnswerDataFileQuestion(&GetFile::GetFile_Create);
+        new Answerer([file](QWidget* w) {
+            auto* d = qobject_cast<QFileDialog*>(w);
+            if (d) {
+                if (d->windowTitle().startsWith("Find"))
+                    return false;  // a calibration table: see below
+                if (!ChooseInFileDialog(d, file))
+                    return false;
+            }
+            return d != nullptr;
+        });
+    }
     // The simulated amplifier comes without its calibration tables: the user does not find them
     // and goes on with the default scaling.
     auto* tables = new QTimer();
