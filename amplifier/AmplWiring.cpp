@@ -157,7 +157,9 @@ void InstallSettings() {
     if (AmplWindow::IsOpen()) ModDialog::RefreshAll(AmplWindow::Dialog());
   };
   p.afterReset = &AmplCommon::AfterReset;
-  p.reinitialize = [](int32_t) { AmplInit::Reinitialize(); };
+  // The menu's "Initialize": asks before it stops a running series or protocol, resets the
+  // hardware and brings the channel tables, output limits and digital word in line after it.
+  p.reinitialize = [](int32_t) { AmplInit::Initialize(); };
   // A switched stimulus range names and scales the amplifier's channels anew.
   p.setupChannels = &AmplInit::SetMonitorChannels;
   p.stepGain = &AmplCommon::StepGain;

@@ -45,12 +45,16 @@ void ListBox::addSeparator() { insertSeparator(count()); }
 QStandardItem* ListBox::item(int index) const {
   auto* m = qobject_cast<QStandardItemModel*>(model());
   if (!m || index < 0 || index >= count()) return nullptr;
-  return m->item(index);
+  return m->itemFromIndex(m->index(index, modelColumn(), rootModelIndex()));
 }
 
+// Asked of the model itself: a list may show a tree model's rows (the
+// protocols of the pool, the methods of a file), whose rows are no
+// QStandardItem and are as choosable as plain entries.
 bool ListBox::isItemEnabled(int index) const {
-  const QStandardItem* it = item(index);
-  return it && it->isEnabled();
+  const QAbstractItemModel* m = model();
+  if (!m || index < 0 || index >= count()) return false;
+  return m->index(index, modelColumn(), rootModelIndex()).flags().testFlag(Qt::ItemIsEnabled);
 }
 
 int ListBox::firstEnabledFrom(int index) const {

@@ -61,7 +61,8 @@ void Critical(const QString& line)
 
 std::function<void()> Oscilloscope::beep = [] { QApplication::beep(); };
 
-QG_LINK_SIGNALS("Oscilloscope", &RunningWindow::Of<Oscilloscope>, sigProp, sigNewProp, sigCrsBounds);
+QG_LINK_SIGNALS("Oscilloscope", &RunningWindow::Of<Oscilloscope>, sigProp, sigNewProp, sigCrsBounds, sigLBoundMoved,
+                sigRBoundMoved);
 
 Oscilloscope::Oscilloscope(ActionPool* program) : CoreDialog(program), ui(new OscilloscopeForm)
 {
@@ -493,14 +494,21 @@ void Oscilloscope::setupCursors(double leftBound, double rightBound, double offs
 
 void Oscilloscope::updateLBound(double x)
 {
-    if (cursorsChecked() && m_lBoundAction)
+    if (!cursorsChecked())
+        return;
+    if (m_lBoundAction)
         m_lBoundAction->syncValue(x);
+    // The analysis measures between the bounds the user dragged, not only the editor's box.
+    emit sigLBoundMoved(x);
 }
 
 void Oscilloscope::updateRBound(double x)
 {
-    if (cursorsChecked() && m_rBoundAction)
+    if (!cursorsChecked())
+        return;
+    if (m_rBoundAction)
         m_rBoundAction->syncValue(x);
+    emit sigRBoundMoved(x);
 }
 
 void Oscilloscope::selectCursor(int row)

@@ -60,6 +60,9 @@ signals:
     void sigNewProp(int slot);
     void sigProp(VectorItem* v, QGraphicsSceneContextMenuEvent* event);
     void sigCrsBounds();
+    // A bound cursor moved by the user: its new fraction of the span the analysis gave it.
+    void sigLBoundMoved(double fraction);
+    void sigRBoundMoved(double fraction);
 
 public slots:
     void setPersistency(bool on);

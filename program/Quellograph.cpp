@@ -287,6 +287,8 @@ Quellograph::Quellograph() : CoreProgram(QCoreApplication::applicationName())
     };
     connect(oscilloscope, &Oscilloscope::sigCrsBounds, onlEdit, &OnlEdit::crsBounds);
     connect(onlEdit, &OnlEdit::sigSetupCursor, oscilloscope, &Oscilloscope::setupCursors);
+    connect(oscilloscope, &Oscilloscope::sigLBoundMoved, onlEdit, &OnlEdit::setCursorLeft);
+    connect(oscilloscope, &Oscilloscope::sigRBoundMoved, onlEdit, &OnlEdit::setCursorRight);
     connect(onlEdit, &OnlEdit::sigUpdateCursors, oscilloscope, &Oscilloscope::updateBounds);
     auto* startupDialog = new Startup(this);
     m_startupWindow = startupDialog;

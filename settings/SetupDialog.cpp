@@ -196,7 +196,7 @@ void ChangeAmplifier()
 void ChangeDemoMode()
 {
     if (gOwn.demoMode) {
-        DropHardware("Are you sure you want to drop hardware access ? ?");
+        DropHardware("Are you sure you want to drop hardware access ?");
     } else {
         // Leaving "Run Without Hardware": the initialisation touches the hardware only once the
         // program no longer runs without it.

@@ -8,6 +8,7 @@
 #include "usblib/StatusSharing.h"
 #include "usblib/StimulusMemory.h"
 #include "usblib/UsbBytes.h"
+#include "usblib/UsbEnum.h"
 
 #include <algorithm>
 #include <cstring>
@@ -125,8 +126,8 @@ void CPulvarStatusPollLoop::Decode(const uint8_t* p, uint32_t n)
     if (due) {
         FirstNotification = 0;
         Force = 0;
-        if (Window)
-            Window->Post(kPulvarStatusMessage, word, reinterpret_cast<intptr_t>(Context));
+        hal_PostUserMessage(Window, kPulvarStatusMessage - platform::kWmUser, word,
+                            reinterpret_cast<intptr_t>(Context));
         if (StatusCallback)
             StatusCallback(Context, word, &s, moduleCount, ModuleValues);
     }

@@ -3,6 +3,7 @@
 #include "usblib/OvikUsbApi.h"
 #include "usblib/UsbBytes.h"
 #include "usblib/UsbStatus.h"
+#include "platform/MessageWindow.h"
 
 #include <cstring>
 #include <new>
@@ -288,4 +289,12 @@ uint32_t hal_GetDllVersion(uint32_t* high, uint32_t* low)
     if (low)
         *low = OVIKUSB_VERSION_PATCH << 16;
     return 0;
+}
+
+bool hal_PostUserMessage(void* window, uint32_t offset, uintptr_t wParam, intptr_t lParam)
+{
+    if (!window)
+        return false;
+    static_cast<platform::MessageWindow*>(window)->Post(platform::kWmUser + offset, wParam, lParam);
+    return true;
 }

@@ -43,3 +43,5 @@ uint32_t hal_FindInterfaceOfEndpoint(HalHandle* device, uint8_t endpoint, uint8_
 uint8_t hal_GetDeviceSpeed(HalHandle* device);            // 0xFF when not found
 uint32_t hal_GetHostControllerVendorId(HalHandle* device); // 0 when not found
 uint32_t hal_GetDllVersion(uint32_t* high, uint32_t* low);
+// Posts WM_USER + offset to a message window (platform::MessageWindow); false for no window.
+bool hal_PostUserMessage(void* window, uint32_t offset, uintptr_t wParam, intptr_t lParam);

@@ -82,7 +82,9 @@ void Service(int32_t item, const char* request) {
 // Item procedures.
 void ResetItem() { ResetAmplifier(); }
 void AmplInfoItem() { Call(L().amplifierInfo); }
-void InitializeItem() { AmplInit::Reinitialize(); }
+// The window's "Initialize", as the amplifier menu's: asks before it stops a run, resets the
+// hardware and brings the channel tables, output limits and digital word in line after it.
+void InitializeItem() { AmplInit::Initialize(); }
 void CalibrateItem() { Service(Calibrate, "KorvInit.Calibrate"); }
 void FullTestItem() { Service(FullTest, "KorvInit.FullTest"); }
 void SaveTestItem() { Service(SaveTest, "KorvInit.SaveTestProtocol"); }

@@ -19,7 +19,7 @@ struct Procs {
   void (*setupChannels)() = nullptr;      // AmplInit::SetupChannels
   void (*afterReset)() = nullptr;         // AmplCommon::AfterReset
   void (*setupServiceMenu)() = nullptr;   // KorvInit::SetupServiceMenu
-  void (*reinitialize)(int32_t item) = nullptr;  // AmplInit::Reinitialize
+  void (*reinitialize)(int32_t item) = nullptr;  // AmplInit::Initialize
   // AmplCommon::StepGain(down) after the Gain item was set (unset: MonitorUnits::StepGain).
   void (*stepGain)(bool down) = nullptr;
   void (*setGainItem)(int32_t value) = nullptr;  // unset: MonitorUnits' Gain item

@@ -300,7 +300,9 @@ void UpdateMenu() {
   enable(kJoin, plix2);
   enable(kSplit, plix2);
   enable(kUpgradeFpga, plix2);
-  enable(kIdentify, ready && Boards::UnitCount() > 1);
+  // The entry has no command behind it: it stays greyed rather than offer a click that does
+  // nothing (the test window's own identification flashes the units during a test).
+  enable(kIdentify, false);
   if (const int32_t b = gUnitItems[kUpgradeBoard]) {
     if (d.OptionLetter == 'C') {
       MenuTable::SetItemText(gMenu, b, "Set Serial Number");

@@ -24,6 +24,7 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QSettings>
 #include <QtCore/QSignalBlocker>
+#include <QtWidgets/QAbstractButton>
 
 #include <algorithm>
 #include <initializer_list>
@@ -258,6 +259,8 @@ void Amplifier::initGUI()
         ui->optionsTab->removeTab(ui->optionsTab->indexOf(ui->viewTab));
     }
     showAmplifierMenu(ap);
+    syncRangeSwitch("AmplMenu_ExtendedC-fastRange", "Amplifier_ExtCfRange");
+    syncRangeSwitch("AmplMenu_ExtendedStimulusRange", "Amplifier_ExtStimRange");
     CoreDialog::initGUI();
 }
 
@@ -471,33 +474,45 @@ void Amplifier::syncFilter2(bool inDrag)
 // ---------------------------------------------------------------------------------------------
 // Range switches and the amplifier menu
 
+// A range switch shows the amplifier's state, as its menu entry does: greyed where the amplifier
+// has no such range (the entry is absent or disabled), and back on the entry's mark when a click
+// was not passed on or the core refused it.
+void Amplifier::syncRangeSwitch(const char* menuKey, const char* boxKey)
+{
+    Action* menu = program() ? program()->actionOf(menuKey).data() : nullptr;
+    Action* box = program() ? program()->actionOf(boxKey).data() : nullptr;
+    const bool usable = menu && menu->isMenuMatched() && menu->isEnabled();
+    const bool on = usable && menu->isChecked();
+    if (box) {
+        box->syncEnabled(usable);
+        box->syncCheck(on);
+        return;
+    }
+    // A window without its functions table: the switch itself, without a report.
+    if (auto* w = findChild<QAbstractButton*>(QLatin1String(boxKey))) {
+        const QSignalBlocker block(w);
+        w->setEnabled(usable);
+        w->setChecked(on);
+    }
+}
+
 void Amplifier::triggerCFast(bool on)
 {
-    if (Action* a = program() ? program()->actionOf("AmplMenu_ExtendedC-fastRange").data() : nullptr)
-        a->setCheckedIfEnabled(on);
+    Action* a = program() ? program()->actionOf("AmplMenu_ExtendedC-fastRange").data() : nullptr;
+    if (!(a && a->isMenuMatched() && a->setCheckedIfEnabled(on)))
+        syncRangeSwitch("AmplMenu_ExtendedC-fastRange", "Amplifier_ExtCfRange");
 }
 
 void Amplifier::triggerExtStim(bool on)
 {
-    if (Action* a = program() ? program()->actionOf("AmplMenu_ExtendedStimulusRange").data() : nullptr)
-        a->setCheckedIfEnabled(on);
+    Action* a = program() ? program()->actionOf("AmplMenu_ExtendedStimulusRange").data() : nullptr;
+    if (!(a && a->isMenuMatched() && a->setCheckedIfEnabled(on)))
+        syncRangeSwitch("AmplMenu_ExtendedStimulusRange", "Amplifier_ExtStimRange");
 }
 
-void Amplifier::toggleCFast()
-{
-    Action* menu = program() ? program()->actionOf("AmplMenu_ExtendedC-fastRange").data() : nullptr;
-    Action* box = program() ? program()->actionOf("Amplifier_ExtCfRange").data() : nullptr;
-    if (menu && box)
-        box->syncCheck(menu->isChecked());
-}
+void Amplifier::toggleCFast() { syncRangeSwitch("AmplMenu_ExtendedC-fastRange", "Amplifier_ExtCfRange"); }
 
-void Amplifier::toggleExtStim()
-{
-    Action* menu = program() ? program()->actionOf("AmplMenu_ExtendedStimulusRange").data() : nullptr;
-    Action* box = program() ? program()->actionOf("Amplifier_ExtStimRange").data() : nullptr;
-    if (menu && box)
-        box->syncCheck(menu->isChecked());
-}
+void Amplifier::toggleExtStim() { syncRangeSwitch("AmplMenu_ExtendedStimulusRange", "Amplifier_ExtStimRange"); }
 
 // ---------------------------------------------------------------------------------------------
 // Options area, defaults, timeouts, self-test

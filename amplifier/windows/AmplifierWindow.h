@@ -56,6 +56,7 @@ public slots:
 
 private:
     void showAmplifierMenu(ActionPool* ap);
+    void syncRangeSwitch(const char* menuKey, const char* boxKey);
     AmplifierForm* ui;
     QList<QCheckBox*> m_visibilityBoxes;
     // Made with the window, so that it is current before the core can ask it.

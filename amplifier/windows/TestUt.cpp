@@ -95,7 +95,7 @@ void TestUt::prepareTexts()
     if (count <= 1) {
         c += QStringLiteral("Dac-%1 to Ext. Stim Input CC\n").arg(da);
         c += QStringLiteral("Dac-%1 to Ext. Stim Input VC\n").arg(da + 1);
-        c += QStringLiteral("Adc-%1 to to V-Monitor\n").arg(ad);
+        c += QStringLiteral("Adc-%1 to V-Monitor\n").arg(ad);
         c += QStringLiteral("Adc-%1 to FILTER-1\n").arg(ad + 1);
         c += QStringLiteral("Adc-%1 to FILTER-2").arg(ad + 2);
     } else if (count == 2) {

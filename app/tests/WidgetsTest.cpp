@@ -2,6 +2,7 @@
 
 #include <QtGui/QKeyEvent>
 #include <QtGui/QStandardItemModel>
+#include <QtCore/QStringListModel>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 #include <QtCore/QElapsedTimer>
@@ -91,6 +92,30 @@ TEST(ListBox, SettersFromAnotherThreadArriveQueued) {
   EXPECT_EQ(changed.count(), 1);
   EXPECT_EQ(box.itemText(0), QStringLiteral("Z"));
   EXPECT_FALSE(box.isItemEnabled(1));
+}
+
+// A list may show the rows of a model that holds no QStandardItem (a tree model's top rows, a
+// string list): its rows are chosen like plain entries, and a row the model disables is not.
+TEST(ListBox, RowsOfAnyModelAreChosenAsTheModelAllows) {
+  struct Rows : QStringListModel {
+    using QStringListModel::QStringListModel;
+    Qt::ItemFlags flags(const QModelIndex& i) const override {
+      Qt::ItemFlags f = QStringListModel::flags(i);
+      if (i.row() == 1) f &= ~Qt::ItemIsEnabled;
+      return f;
+    }
+  } rows(QStringList{"First", "Off", "Third"});
+  ListBox box;
+  box.setModel(&rows);
+  QSignalSpy text(&box, &ListBox::sigTextChanged);
+  EXPECT_TRUE(box.isItemEnabled(0));
+  EXPECT_FALSE(box.isItemEnabled(1));
+  EXPECT_FALSE(box.isItemEnabled(3));
+  EXPECT_EQ(box.firstEnabledFrom(1), 2);
+  for (int i : {2, 1, 0}) emit box.activated(i);
+  ASSERT_EQ(text.count(), 2);
+  EXPECT_EQ(text.at(0).at(0).toString(), QStringLiteral("Third"));
+  EXPECT_EQ(text.at(1).at(0).toString(), QStringLiteral("First"));
 }
 
 TEST(ListBox, HoverPreviewsOnlyWhenImmediate) {

@@ -368,7 +368,7 @@ TEST(Korv4FullTestProgram, AGainOutOfItsLimitsIsReportedWrittenAndPrinted)
     EXPECT_TRUE(rows[3].contains("FAILED")) << rows[3].toStdString();
     // The user plugged what the cable question listed, and the monitors' cables read each
     // monitor where its row says.
-    EXPECT_EQ(r["cables"], "Dac-0 to Ext. Stim Input CC|Dac-1 to Ext. Stim Input VC|Adc-0 to to V-Monitor|"
+    EXPECT_EQ(r["cables"], "Dac-0 to Ext. Stim Input CC|Dac-1 to Ext. Stim Input VC|Adc-0 to V-Monitor|"
                            "Adc-1 to FILTER-1|Adc-2 to FILTER-2");
     for (const char* title : {"VMon to Adc-0", "IMon1 to Adc-1", "IMon2 to Adc-2"}) {
         const int at = text.indexOf(title);

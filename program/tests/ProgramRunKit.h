@@ -39,6 +39,7 @@
 #include <QtCore/QTextStream>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QAbstractItemView>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QWidget>
 #include <QtCore/QThread>
@@ -842,6 +843,22 @@ inline void ChooseEntry(QComboBox* list, int index)
 {
     list->setCurrentIndex(index);
     emit list->activated(index);
+}
+
+// The entry `index` of a drop-down list picked with the mouse: a click on the list opens its
+// pop-up, a click on the entry's row there chooses it and closes the pop-up.
+inline void PickInPopup(QComboBox* list, int index)
+{
+    ASSERT_TRUE(WaitFor([list] { return list->isVisible() && list->isEnabled(); })) << "the list takes no clicks";
+    QTest::mouseClick(list, Qt::LeftButton);
+    QAbstractItemView* view = list->view();
+    ASSERT_TRUE(WaitFor([view] { return view->isVisible(); })) << "the list's pop-up did not open";
+    const QModelIndex row = list->model()->index(index, list->modelColumn(), list->rootModelIndex());
+    view->scrollTo(row);
+    const QPoint at = view->visualRect(row).center();
+    QTest::mouseMove(view->viewport(), at);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    ASSERT_TRUE(WaitFor([view] { return !view->isVisible(); })) << "the pop-up stayed open";
 }
 
 

@@ -192,6 +192,14 @@ bool BuildCodes(const std::array<uint32_t, 256>& counts, std::array<Code, 256>& 
         std::stable_sort(slots.begin(), slots.begin() + entries, lighter);
     }
     // A code is the path from the root; walk it upwards, then turn it round.
+    // A lone value would get a code of no bits and an empty code stream, an
+    // image no reader can take back: give it the one-bit code 0 instead.
+    if (entries == 1) {
+        for (int v = 0; v < 256; ++v)
+            if (leafOf[v] != kNone)
+                codes[static_cast<size_t>(v)].bits = 1;
+        return true;
+    }
     for (int v = 0; v < 256; ++v) {
         if (leafOf[v] == kNone)
             continue;

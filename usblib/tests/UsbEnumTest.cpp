@@ -2,6 +2,7 @@
 
 #include "usblib/UsbEnum.h"
 #include "usblib/UsbStatus.h"
+#include "platform/MessageWindow.h"
 
 namespace {
 
@@ -131,6 +132,20 @@ TEST_F(Enumeration, StandardRequests)
     EXPECT_EQ(hal_GetDllVersion(&high, &low), 0u);
     EXPECT_NE(high, 0u);
     hal_CloseDevice(&dev);
+}
+
+// A user message lands in the window's queue as WM_USER + offset; without a window nothing is posted.
+TEST(UsbEnum, UserMessagesArePostedToTheWindow)
+{
+    platform::MessageWindow window;
+    EXPECT_FALSE(hal_PostUserMessage(nullptr, 20, 1, 2));
+    EXPECT_TRUE(hal_PostUserMessage(&window, 20, 7, -3));
+    platform::MessageWindow::Message m{};
+    ASSERT_TRUE(window.Take(&m));
+    EXPECT_EQ(m.message, 0x414u);
+    EXPECT_EQ(m.wParam, 7u);
+    EXPECT_EQ(m.lParam, -3);
+    EXPECT_FALSE(window.Take(&m));
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 #pragma once
 // The front cables a user plugs as the amplifier's cable question lists them, one per line:
-// "Dac-0 to Ext. Stim Input CC", "Dac-1 to Ext. Stim Input VC", "Adc-0 to to V-Monitor",
+// "Dac-0 to Ext. Stim Input CC", "Dac-1 to Ext. Stim Input VC", "Adc-0 to V-Monitor",
 // "Adc-1 to FILTER-1", "Adc-2 to FILTER-2".
 
 #include <cstdio>

@@ -477,30 +477,33 @@ TEST_F(AmplifierWindowTest, ButtonsTakeTheColourOfTheStoredMode)
     open(2);
     EXPECT_TRUE(ui()->Amplifier_Ampl[0]->styleSheet().contains(QLatin1String("170, 240, 170")));
     EXPECT_TRUE(ui()->Amplifier_Ampl[1]->styleSheet().contains(QLatin1String("150, 210, 255")));   // no state
-    // The stored flag of amplifier 1 is the range switch's start.
-    EXPECT_TRUE(ui()->Amplifier_ExtStimRange->isChecked());
+    // The fixture's menu has no entry of the amplifier's menu behind the switch: it shows no range
+    // the amplifier could switch, whatever the stored flag says.
+    EXPECT_FALSE(ui()->Amplifier_ExtStimRange->isEnabled());
+    EXPECT_FALSE(ui()->Amplifier_ExtStimRange->isChecked());
 }
 
-TEST_F(AmplifierWindowTest, RangeSwitchFollowsTheMenuItem)
+// Without the amplifier's menu entry behind it (an amplifier without the range, here a menu
+// the amplifier's menu table does not fill) a range switch is greyed and a click changes nothing:
+// it never shows a range the amplifier did not take. The switch with the entry is followed in the
+// running program (AmplifierRangeProgram).
+TEST_F(AmplifierWindowTest, RangeSwitchWithoutTheAmplifiersEntryIsGreyedAndStaysOff)
 {
-    open(1);
-    QAction* item = program->menuAction("AmplMenu_ExtendedC-fastRange").data();
-    ASSERT_TRUE(item);
-    EXPECT_TRUE(item->isCheckable());
-    ui()->Amplifier_ExtCfRange->click();
-    EXPECT_TRUE(item->isChecked());
-
-    // The core's sync of the menu item sets the switch again without a second report.
-    QSignalSpy reports(ui()->Amplifier_ExtCfRange, &QAbstractButton::toggled);
-    item->setChecked(false);
-    emit action("AmplMenu_ExtendedC-fastRange")->sigItemSync();
-    EXPECT_FALSE(ui()->Amplifier_ExtCfRange->isChecked());
-    EXPECT_EQ(reports.count(), 0);
-
-    QAction* stim = program->menuAction("AmplMenu_ExtendedStimulusRange").data();
-    ASSERT_TRUE(stim);
-    ui()->Amplifier_ExtStimRange->click();
-    EXPECT_TRUE(stim->isChecked());
+    struct Case {
+        bool withMenu, withTable;
+    };
+    for (const Case c : {Case{true, true}, Case{false, false}}) {
+        SCOPED_TRACE(c.withMenu);
+        open(1, c.withMenu, c.withTable);
+        for (ToggleButton* range : {ui()->Amplifier_ExtCfRange, ui()->Amplifier_ExtStimRange}) {
+            EXPECT_FALSE(range->isEnabled());
+            range->click();   // as a script or shortcut would, past the greyed look
+            EXPECT_FALSE(range->isChecked());
+        }
+        if (QAction* item = c.withMenu ? program->menuAction("AmplMenu_ExtendedC-fastRange").data() : nullptr) {
+            EXPECT_FALSE(item->isChecked());
+        }
+    }
 }
 
 TEST_F(AmplifierWindowTest, KeysWithoutActionOnlyReport)
@@ -508,8 +511,8 @@ TEST_F(AmplifierWindowTest, KeysWithoutActionOnlyReport)
     DebugLines lines;
     open(1, false, false);   // neither the menu nor the functions table: the menu keys have no action
     EXPECT_TRUE(lines.has(QStringLiteral("ActionPool::setCheckable failed on [AmplMenu_ExtendedC-fastRange]")));
-    ui()->Amplifier_ExtCfRange->click();   // no menu item: nothing happens
-    EXPECT_TRUE(ui()->Amplifier_ExtCfRange->isChecked());
+    ui()->Amplifier_ExtCfRange->click();   // no menu item: nothing happens, and the switch says so
+    EXPECT_FALSE(ui()->Amplifier_ExtCfRange->isChecked());
 }
 
 TEST_F(AmplifierWindowTest, DefaultButtonsAndOptionsArea)

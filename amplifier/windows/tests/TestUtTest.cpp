@@ -46,10 +46,10 @@ TEST_F(TestUtTexts, ConnectionLinesPerUnit)
     } cases[] = {
         // One amplifier in the second unit: DA base 4, AD base 8.
         {1, 1, 1, true,
-         "Dac-4 to Ext. Stim Input CC\nDac-5 to Ext. Stim Input VC\nAdc-8 to to V-Monitor\nAdc-9 to FILTER-1\n"
+         "Dac-4 to Ext. Stim Input CC\nDac-5 to Ext. Stim Input VC\nAdc-8 to V-Monitor\nAdc-9 to FILTER-1\n"
          "Adc-10 to FILTER-2"},
         {1, 0, 0, false,
-         "Dac-0 to Ext. Stim Input CC\nDac-1 to Ext. Stim Input VC\nAdc-0 to to V-Monitor\nAdc-1 to FILTER-1\n"
+         "Dac-0 to Ext. Stim Input CC\nDac-1 to Ext. Stim Input VC\nAdc-0 to V-Monitor\nAdc-1 to FILTER-1\n"
          "Adc-2 to FILTER-2"},
         {2, 0, 0, false, "Dac-1 to Ext. Stim Input CC\nDac-0 to Ext. Stim Input VC\nAdc-0 to FILTER-1"},
         {3, 0, 2, false, "Dac-0 to Ext. Stim Input VC\nAdc-0 to FILTER-1"},

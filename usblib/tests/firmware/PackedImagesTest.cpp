@@ -166,17 +166,42 @@ TEST(HuffmanCodec, AnImageWrittenBitByBitDecodes)
     }
 }
 
-// One value only: a code of no bits and no code stream. An empty image (no
-// table, L = 0) is all header.
+// One value only: the encoders give it the one-bit code 0, so the image holds
+// a code stream of zero bits that both readers take back, whichever wrote it.
+// An image with a code of no bits (what the plain tree would give) is refused.
+// An empty image (no table, L = 0) is all header.
 TEST(HuffmanCodec, SingleValuedAndEmptySources)
 {
-    Bytes packed, back;
-    ASSERT_EQ(EncodeBuffer(Bytes(50, 0x42), packed), 0);
-    EXPECT_EQ(packed, (Bytes{0x61, 0xF6, 0x1C, 0x56, 0, 0, 0, 1, 0, 0, 0, 50, 0x42, 0}));
-    EXPECT_EQ(DecodeBuffer(packed, back), 1);
-    EXPECT_EQ(ThroughFiles(HuffmanDecodeFile, packed, back), 1);
-    EXPECT_TRUE(back.empty());
+    struct Case {
+        size_t length;
+        uint8_t value;
+    };
+    for (const Case c : {Case{1, 0x00}, Case{8, 0xFF}, Case{9, 0x42}, Case{50, 0x42}}) {
+        const Bytes source(c.length, c.value);
+        Bytes expected{0x61, 0xF6, 0x1C, 0x56, 0, 0, 0, 1};
+        fwtest::Be(expected, static_cast<uint32_t>(c.length), 4);
+        fwtest::Append(expected, Bytes{c.value, 1, 0});
+        fwtest::Append(expected, Bytes((c.length + 7) / 8, 0));
+        for (const Side& encode : kEncoders) {
+            Bytes packed;
+            ASSERT_EQ(encode.run(source, packed), 0) << encode.name << " " << c.length;
+            EXPECT_EQ(packed, expected) << encode.name << " " << c.length;
+            for (const Side& decode : kDecoders) {
+                Bytes back;
+                EXPECT_EQ(decode.run(packed, back), 0) << encode.name << " -> " << decode.name << " " << c.length;
+                EXPECT_EQ(back, source) << encode.name << " -> " << decode.name << " " << c.length;
+            }
+        }
+    }
 
+    const Bytes noBits = {0x61, 0xF6, 0x1C, 0x56, 0, 0, 0, 1, 0, 0, 0, 50, 0x42, 0};
+    for (const Side& decode : kDecoders) {
+        Bytes back;
+        EXPECT_EQ(decode.run(noBits, back), 1) << decode.name;
+        EXPECT_TRUE(back.empty()) << decode.name;
+    }
+
+    Bytes packed, back;
     const Bytes empty = {0x61, 0xF6, 0x1C, 0x56, 0, 0, 0, 0, 0, 0, 0, 0};
     EXPECT_EQ(ThroughFiles(HuffmanDecodeFile, empty, back), 0);
     EXPECT_TRUE(back.empty());

@@ -1,0 +1,190 @@
+// The Amplifier window's range switch and the amplifier menu's "Initialize" in the running
+// program on the simulated KORV 5 USB. "Extended C-Fast Range" clicked On while the gain is in
+// the high range: the switch follows the amplifier, which takes the extended range and lowers the
+// gain to the top of the medium range, and the rule's line reaches the error log; clicked Off it
+// goes back. The window's "Initialize" asks before it resets, runs the amplifier's
+// start-up again, and afterwards the program goes on with the board open.
+#include "program/tests/AmplMenuKit.h"
+#include "program/tests/AmplRunKit.h"
+#include "program/tests/AmplTablesKit.h"
+#include "program/tests/ProgramRunKit.h"
+
+#include "acquisition/BoardDriver.h"
+#include "amplifier/control/AmplTypes.h"
+#include "amplifier/control/KorvStorage.h"
+#include "amplifier/windows/AmplifierForm.h"
+#include "amplifier/windows/AmplifierWindow.h"
+#include "app/ListBox.h"
+#include "app/ToggleButton.h"
+#include "settings/Startup.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QTemporaryDir>
+#include <QtCore/QTimer>
+#include <QtTest/QTest>
+#include <QtWidgets/QMessageBox>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QTabBar>
+#include <QtWidgets/QTabWidget>
+#include <QtWidgets/QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace ProgramRunKit;
+using namespace AmplMenuKit;
+
+QString RangeDir() { return Env("QG_RANGE_DIR"); }
+void RangeReport(const QString& key, const QString& value) { AppendReport(RangeDir(), key, value); }
+
+KorvState Working()
+{
+    KorvState s{};
+    OnCore([&s] { s = KorvStorage::WorkingState(); });
+    return s;
+}
+
+// The option page holding `control` shown as a user shows it: the options opened with Tweak,
+// the page's tab clicked.
+void ShowOptionPageOf(AmplifierForm* ui, QWidget* control)
+{
+    if (!ui->optionsTab->isVisible())
+        QTest::mouseClick(ui->Amplifier_Tweak, Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([ui] { return ui->optionsTab->isVisible(); })) << "Tweak shows no options";
+    int page = -1;
+    for (int i = 0; i < ui->optionsTab->count(); ++i)
+        if (ui->optionsTab->widget(i)->isAncestorOf(control))
+            page = i;
+    ASSERT_GE(page, 0);
+    QTabBar* tabs = ui->optionsTab->tabBar();
+    QTest::mouseClick(tabs, Qt::LeftButton, Qt::NoModifier, tabs->tabRect(page).center());
+    ASSERT_TRUE(WaitFor([control] { return control->isVisible(); })) << "the page does not show the control";
+}
+
+void UseTheRangeSwitch()
+{
+    Amplifier* window = nullptr;
+    ASSERT_NO_FATAL_FAILURE(AmplRunKit::OpenAmplifierWindow(window));
+    AmplifierForm* ui = window->form();
+    ToggleButton* range = ui->Amplifier_ExtCfRange;
+    ASSERT_NO_FATAL_FAILURE(ShowOptionPageOf(ui, range));
+    const KorvState start = Working();
+    RangeReport("hasExtended", QString::number(start.HasExtendedCFast));
+    RangeReport("switchEnabled", range->isEnabled() ? "1" : "0");
+    RangeReport("switchOnAtStart", range->isChecked() ? "1" : "0");
+
+    // The gain picked in its list: the first entry of the high range.
+    ListBox* gain = ui->Amplifier_Gain;
+    int high = -1;
+    for (int i = 0; i < gain->count() && high < 0; ++i)
+        if (gain->itemText(i).startsWith("200"))
+            high = i;
+    ASSERT_GE(high, 0) << "no gain 200 in the list";
+    ASSERT_NO_FATAL_FAILURE(PickInPopup(gain, high));
+    ASSERT_TRUE(WaitFor([] { return Working().GainRange == 2; })) << "the gain did not go to the high range";
+    RangeReport("gainBefore", gain->currentText());
+
+    // Switched On with a click: the amplifier takes the range and refuses the high gain.
+    QTest::mouseClick(range, Qt::LeftButton);
+    WaitFor([] { return Working().CFastExtended != 0 && Working().GainRange != 2; });
+    ASSERT_TRUE(CoreCaughtUp());
+    WaitFor([range] { return range->isChecked(); });
+    const KorvState on = Working();
+    RangeReport("extendedOn", QString::number(on.CFastExtended));
+    RangeReport("rangeOn", QString::number(on.GainRange));
+    RangeReport("switchOn", range->isChecked() ? "1" : "0");
+    WaitFor([gain] { return !gain->currentText().startsWith("200"); });
+    RangeReport("gainAfter", gain->currentText());
+    WaitFor([] { return ErrorLines().contains("No high gain range in extended C-fast mode!"); });
+    RangeReport("errorLine", ErrorLines().contains("No high gain range in extended C-fast mode!") ? "1" : "0");
+
+    // And Off again.
+    QTest::mouseClick(range, Qt::LeftButton);
+    WaitFor([] { return Working().CFastExtended == 0; });
+    ASSERT_TRUE(CoreCaughtUp());
+    WaitFor([range] { return !range->isChecked(); });
+    RangeReport("extendedOff", QString::number(Working().CFastExtended));
+    RangeReport("switchOff", range->isChecked() ? "1" : "0");
+    if (const QString shots = Env("QG_RANGE_SHOTS"); !shots.isEmpty())
+        window->grab().save(shots + "/amplifier-range.png");
+}
+
+void InitializeFromTheMenu()
+{
+    static QString question;
+    static bool startupShown = false;
+    new Answerer([](QWidget* w) {
+        auto* box = qobject_cast<QMessageBox*>(w);
+        if (!box || !box->text().startsWith("Reset the"))
+            return false;
+        question = box->text();
+        return AmplRunKit::PressButton(box, {"Yes"});
+    });
+    // The amplifier's start-up dialog, as the first start showed it: continued.
+    auto* watch = new QTimer();
+    watch->setInterval(20);
+    QObject::connect(watch, &QTimer::timeout, [watch] {
+        auto* startup = qobject_cast<Startup*>(Window("Startup"));
+        if (!startup || !startup->isVisible())
+            return;
+        startupShown = true;
+        watch->stop();
+        watch->deleteLater();
+        QTest::mouseClick(startup->continueButton, Qt::LeftButton);
+    });
+    watch->start();
+    Amplifier* window = nullptr;
+    ASSERT_NO_FATAL_FAILURE(AmplRunKit::OpenAmplifierWindow(window));
+    QPushButton* initialize = window->form()->Amplifier_Initialize;
+    ASSERT_NO_FATAL_FAILURE(ShowOptionPageOf(window->form(), initialize));
+    ASSERT_TRUE(WaitFor([initialize] { return initialize->isVisible() && initialize->isEnabled(); }));
+    QTest::mouseClick(initialize, Qt::LeftButton);
+    WaitFor([] { return !question.isEmpty(); });
+    RangeReport("question", question);
+    RangeReport("startupShown", startupShown ? "1" : "0");
+    ASSERT_TRUE(WaitFor([] { return Shown("Control") && !Shown("Startup"); }));
+    ASSERT_TRUE(CoreCaughtUp());
+    RangeReport("boardOpen", BoardSeam::Simulated().isOpen() ? "1" : "0");
+}
+
+}  // namespace
+
+TEST(AmplifierRangeRun, DISABLED_TheRangeSwitchAndInitialize)
+{
+    AmplRunKit::RunOnTheSimulatedKorv5([] {
+        UseTheRangeSwitch();
+        if (::testing::Test::HasFatalFailure())
+            return;
+        InitializeFromTheMenu();
+        if (::testing::Test::HasFatalFailure())
+            return;
+        RangeReport("done", "1");
+    });
+}
+
+TEST(AmplifierRangeProgram, TheExtendedCFastSwitchFollowsTheAmplifierAndInitializeResetsIt)
+{
+    QTemporaryDir home, dir;
+    ASSERT_TRUE(home.isValid() && dir.isValid());
+    QProcessEnvironment extra;
+    extra.insert("QG_RANGE_DIR", dir.path());
+    extra.insert("QG_RANGE_SHOTS", Env("QG_RANGE_SHOTS"));
+    const Child run = RunChild("AmplifierRangeRun.DISABLED_TheRangeSwitchAndInitialize", home.path(), extra, 180000);
+    ASSERT_EQ(run.exitCode, 0) << run.output.right(8000).toStdString();
+    auto r = ReadReport(dir.path());
+    ASSERT_EQ(r["done"], "1") << run.output.right(8000).toStdString();
+    ASSERT_EQ(r["hasExtended"], "1") << "the simulated amplifier has the extended C-fast range";
+    EXPECT_EQ(r["switchEnabled"], "1");
+    EXPECT_EQ(r["switchOnAtStart"], "0");
+    EXPECT_TRUE(r["gainBefore"].startsWith("200")) << r["gainBefore"].toStdString();
+    EXPECT_EQ(r["extendedOn"], "1");
+    EXPECT_EQ(r["rangeOn"], "1") << "the high gain is refused in the extended range";
+    EXPECT_EQ(r["switchOn"], "1");
+    EXPECT_FALSE(r["gainAfter"].startsWith("200")) << r["gainAfter"].toStdString();
+    EXPECT_EQ(r["errorLine"], "1") << "the rule's line is not in the error log";
+    EXPECT_EQ(r["extendedOff"], "0");
+    EXPECT_EQ(r["switchOff"], "0");
+    EXPECT_EQ(r["question"], "Reset the KORV5_USB ?");
+    EXPECT_EQ(r["boardOpen"], "1");
+}

@@ -1,0 +1,154 @@
+// The oscilloscope's bound cursors in the running program, as a user works with them: a series
+// recorded without hardware, the analysis editor's function that measures between the cursors
+// selected and its bounds typed (25 % and 75 %), the oscilloscope's cursor button clicked. The
+// two lines are drawn where the bounds say, and a drag of the left line with the mouse moves the
+// function's left bound, which the editor shows.
+#include "program/tests/EditorRunKit.h"
+#include "program/tests/ProgramRunKit.h"
+
+#include "analysis/OnlEdit.h"
+#include "analysis/OnlEditForm.h"
+#include "app/DragBox.h"
+#include "display/Oscilloscope.h"
+#include "display/OscilloscopeForm.h"
+#include "graphics/CursorPair.h"
+#include "graphics/Cursors.h"
+#include "graphics/GraphicsWindow.h"
+#include "graphics/Viewport.h"
+#include "trees/OnlRecords.h"
+#include "trees/StimPool.h"
+#include "trees/StimRecords.h"
+#include "trees/StimTree.h"
+
+#include <QtCore/QTemporaryDir>
+#include <QtGui/QMouseEvent>
+#include <QtTest/QTest>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+using namespace EditorRunKit;
+
+QString CursorDir() { return Env("QG_CURSOR_DIR"); }
+void CursorReport(const QString& key, const QString& value) { AppendReport(CursorDir(), key, value); }
+QString Num(double v) { return QString::number(v, 'f', 3); }
+
+// Where a bound's line stands within the plot, 0 at its left edge and 1 at its right.
+double PlotFraction(const XBounds* b) { return (b->line.x1() - b->plotRect.left()) / b->plotRect.width(); }
+
+}  // namespace
+
+TEST(BoundCursorsRun, DISABLED_TheBoundsAreDrawnAndDragged)
+{
+    RunProgram([] {
+        StartWithoutHardwareToNewFile(CursorDir() + "/Cursors.dat");
+        if (::testing::Test::HasFatalFailure())
+            return;
+        OnlEdit* editor = OpenAnalysisEditor();
+        ASSERT_NE(editor, nullptr);
+        OnlEditForm& f = editor->form();
+
+        // A method with a mean between the cursors over the whole trace.
+        const QString file = CursorDir() + "/Cursors.onl";
+        {
+            AnalysisFile methods;
+            TreeNode m = methods.method("Bounds", {10});
+            AnalysisFile::function(m, 1)->cursorKind = 1;
+            methods.graph(m, 0, 1);
+            ASSERT_TRUE(methods.save(file));
+        }
+        LoadAnalysisFile(f.OnlEdit_Load, file);
+        ASSERT_TRUE(WaitFor([&] { return RowTexts(f.methList) == QStringList{"Bounds"}; }));
+        TreeNode test = StimPool::SequenceByName("Test");
+        ASSERT_NE(test, nullptr);
+        StimTree::setSequenceMethodName(test, "Bounds");
+        Stim::seqRec(test)->sweeps = 1;
+        ASSERT_NE(RecordDemoSeries("Test"), nullptr);
+
+        // The function selected and its bounds typed.
+        QAbstractItemView* functions = f.funcList;
+        const QModelIndex row = functions->model()->index(0, 0, functions->rootIndex());
+        QTest::mouseClick(functions->viewport(), Qt::LeftButton, Qt::NoModifier, functions->visualRect(row).center());
+        ASSERT_TRUE(WaitFor([&] { return f.OnlEdit_LBound->isVisible(); })) << "the function has no bounds";
+        TypeAsUser(f.OnlEdit_LBound, "25");
+        TypeAsUser(f.OnlEdit_RBound, "75");
+        Onl::FunctionRec* F = editor->currentFunction() ? Onl::functionRec(editor->currentFunction()) : nullptr;
+        ASSERT_NE(F, nullptr);
+        ASSERT_TRUE(WaitFor([F] { return std::fabs(F->leftCursor - 0.25) < 1e-9 && std::fabs(F->rightCursor - 0.75) < 1e-9; }))
+            << F->leftCursor << " " << F->rightCursor;
+
+        // The oscilloscope's cursor button.
+        ShowTheOscilloscope();
+        auto* osci = qobject_cast<Oscilloscope*>(Window("Oscilloscope"));
+        ASSERT_NE(osci, nullptr);
+        GraphicsWindow* scene = osci->graphicsWindow();
+        ASSERT_NE(scene, nullptr);
+        QToolButton* button = osci->findChild<QToolButton*>("Oscilloscope_Cursors");
+        ASSERT_NE(button, nullptr);
+        osci->raise();
+        osci->activateWindow();
+        QTest::mouseClick(button, Qt::LeftButton);
+        ASSERT_TRUE(WaitFor([scene] { return scene->bounds && scene->bounds->first()->isVisible(); }))
+            << "no line after the cursor button";
+        auto* left = qobject_cast<XBounds*>(scene->bounds->first());
+        auto* right = qobject_cast<XBounds*>(scene->bounds->second());
+        ASSERT_TRUE(left && right);
+        WaitFor([left] { return std::fabs(left->fraction - 0.25) < 1e-6; });
+        CursorReport("shown", QString::number(left->isVisible() && right->isVisible()));
+        CursorReport("leftFraction", Num(left->fraction));
+        CursorReport("rightFraction", Num(right->fraction));
+        CursorReport("leftInPlot", Num(PlotFraction(left)));
+        CursorReport("rightInPlot", Num(PlotFraction(right)));
+        CursorReport("buttonOn", QString::number(button->isChecked()));
+        if (const QString shots = Env("QG_CURSOR_SHOTS"); !shots.isEmpty())
+            osci->grab().save(shots + "/bound-cursors.png");
+
+        // The left line dragged to 40 % of the plot.
+        Viewport* view = scene->view;
+        const QPoint from = view->mapFromScene(left->line.pointAt(0.5));
+        const QPoint to = view->mapFromScene(
+            QPointF(left->plotRect.left() + 0.4 * left->plotRect.width(), left->line.pointAt(0.5).y()));
+        QTest::mousePress(view->viewport(), Qt::LeftButton, Qt::NoModifier, from);
+        // The moves carry the held button, as a hand's do.
+        for (int k = 1; k <= 8; ++k) {
+            const QPoint at = from + (to - from) * k / 8;
+            QMouseEvent move(QEvent::MouseMove, at, view->viewport()->mapToGlobal(at), Qt::NoButton, Qt::LeftButton,
+                             Qt::NoModifier);
+            QApplication::sendEvent(view->viewport(), &move);
+        }
+        QTest::mouseRelease(view->viewport(), Qt::LeftButton, Qt::NoModifier, to);
+        WaitFor([F] { return std::fabs(F->leftCursor - 0.25) > 1e-3; });
+        CursorReport("draggedFraction", Num(left->fraction));
+        CursorReport("functionLeft", Num(F->leftCursor));
+        CursorReport("editorLeft", Num(f.OnlEdit_LBound->value()));
+        CursorReport("done", "1");
+    });
+}
+
+TEST(BoundCursorsProgram, TheBoundCursorsAreDrawnAtTheFunctionsBoundsAndADragMovesThem)
+{
+    QTemporaryDir home, dir;
+    ASSERT_TRUE(home.isValid() && dir.isValid());
+    QProcessEnvironment extra;
+    extra.insert("QG_CURSOR_DIR", dir.path());
+    extra.insert("QG_CURSOR_SHOTS", Env("QG_CURSOR_SHOTS"));
+    const Child run = RunChild("BoundCursorsRun.DISABLED_TheBoundsAreDrawnAndDragged", home.path(), extra, 150000);
+    ASSERT_EQ(run.exitCode, 0) << run.output.right(8000).toStdString();
+    auto r = ReadReport(dir.path());
+    ASSERT_EQ(r["done"], "1") << run.output.right(8000).toStdString();
+    EXPECT_EQ(r["shown"], "1");
+    EXPECT_EQ(r["buttonOn"], "1");
+    EXPECT_EQ(r["leftFraction"], "0.250");
+    EXPECT_EQ(r["rightFraction"], "0.750");
+    // The whole trace fills the plot: the lines stand at the bounds' fractions of its width.
+    EXPECT_NEAR(r["leftInPlot"].toDouble(), 0.25, 0.02);
+    EXPECT_NEAR(r["rightInPlot"].toDouble(), 0.75, 0.02);
+    EXPECT_NEAR(r["draggedFraction"].toDouble(), 0.40, 0.02);
+    EXPECT_EQ(r["functionLeft"], r["draggedFraction"]) << "the function's bound did not follow the drag";
+    EXPECT_EQ(r["editorLeft"], r["draggedFraction"]) << "the editor does not show the dragged bound";
+}
