@@ -2,6 +2,7 @@
 
 #include "app/ActionPool.h"
 #include "app/Alert.h"
+#include "app/CoreProgram.h"
 #include "app/FileSelect.h"
 #include "app/Mouse.h"
 #include "base/LinkRegister.h"
@@ -121,8 +122,8 @@ Notebook::Notebook(ActionPool* program, ErrorLog* errorLog)
     buildMenus();
     buildNotebookMenu();
     connect(this, &Notebook::sigShow, this, &Notebook::show, Qt::UniqueConnection);
-    if (program && program->metaObject()->indexOfSignal("sigSaveFiles(bool*)") >= 0)
-        connect(program, SIGNAL(sigSaveFiles(bool*)), this, SLOT(askToSave(bool*)), Qt::DirectConnection);
+    if (auto* core = qobject_cast<CoreProgram*>(program))
+        connect(core, &CoreProgram::sigSaveFiles, this, &Notebook::askToSave, Qt::DirectConnection);
 }
 
 Notebook::~Notebook()
