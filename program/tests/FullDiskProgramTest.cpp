@@ -112,6 +112,7 @@ TEST(FullDiskRun, DISABLED_RecordOntoAFullDiskAndQuit)
             if (!box || !box->text().contains(QLatin1String("could not be saved")))
                 return false;
             Report("box", box->text().simplified());
+            box->grab().save(FullDiskDir() + "/box.png");
             if (answer == QLatin1String("Retry"))
                 QFile::remove(filler);
             return ClickButton(box, answer);

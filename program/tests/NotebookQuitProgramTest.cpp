@@ -42,7 +42,7 @@ TEST(NotebookQuitRun, DISABLED_TypeAndQuit)
         QTest::keyClicks(notebook, QString::fromLatin1(kTyped));
         AppendReport(NotebookDir(), "file", QFileInfo(notebook->fileName()).absoluteFilePath());
         TakeBox(NotebookDir(), QStringLiteral("The Notebook was modified:"), QStringLiteral("asked"),
-                Env("QG_NOTEBOOK_ANSWER"), false);
+                Env("QG_NOTEBOOK_ANSWER"), true);
     });
 }
 
