@@ -227,7 +227,8 @@ void TreeDlg::treeLabel(const QByteArray& key)
     }
     if (!fileOpen())
         return;
-    Replay::EditNodeLabel();
+    if (Replay::EditNodeLabel())
+        Bundle::RewriteStoredNode(PulsTree::CurrentNode());
     emit sigSyncNode(PulsTree::CurrentNode());
 }
 
@@ -239,7 +240,8 @@ void TreeDlg::treeText(const QByteArray& key)
         forceLabel(id);
         return;
     }
-    Replay::EditNodeText();
+    if (Replay::EditNodeText())
+        Bundle::RewriteStoredNode(PulsTree::CurrentNode());
     emit sigSyncNode(PulsTree::CurrentNode());
 }
 
