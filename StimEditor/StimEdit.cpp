@@ -341,7 +341,7 @@ void StimEdit::initGUI()
 
     pool->loadAtStart();
     // The defaults of a first start count as changed for the pool; for the user they are not.
-    m_poolFromDefaults = pool->converted && Settings::values().header.NeverStored;
+    m_poolFromDefaults = pool->converted && Settings::values().header.NeverStored && pool->unreadPath.isEmpty();
     if (m_poolFromDefaults)
         pool->converted = 0;
     StimPool::current = pool;

@@ -166,6 +166,9 @@ private slots:
     void saveFile();
     void saveFileAs();
     void savePool(bool* cancel);
+    // With a pool standing in for the file at its path that could not be read, a file chosen
+    // by the user (proposed beside that one) becomes the pool's path; false when none was.
+    bool choosePathBesideUnread();
     void bundleToPool();
     void deactivate(const QByteArray& name);
     void coreLoad(const QByteArray& text);

@@ -176,6 +176,7 @@ void StimEdit::coreLoad(const QByteArray& text)
             return;
         }
         pool->converted = 0;
+        pool->unreadPath.clear();
     }
     Settings::SetPath(Settings::PathKey::StimPool, path);
     emit sigCreateModel();
@@ -242,8 +243,37 @@ void StimEdit::saveFile()
             return;
         }
     }
+    // A pool standing in for a file that could not be read goes to a file the user chooses.
+    if (!choosePathBesideUnread())
+        return;
     postSaveSequence();
     postEvent("StimEdit_CoreSave");
+}
+
+bool StimEdit::choosePathBesideUnread()
+{
+    QString unread;
+    {
+        QMutexLocker lock(&m_workLock);
+        unread = pool ? pool->unreadPath : QString();
+    }
+    const QString path = Settings::Path(Settings::PathKey::StimPool);
+    if (unread.isEmpty() || !PoolTree::isSameFile(path, unread))
+        return true;
+    QString chosen = PoolTree::savePath(path, unread);
+    if (!FileSelect::selectFile(chosen, tr("Stimulation File (*.pgf)"), 2, tr("Save Stimulation File"))
+        || chosen.isEmpty())
+        return false;
+    raise();
+    Settings::SetPath(Settings::PathKey::StimPool, chosen);
+    {
+        // The user chose this file, also when it is the one that could not be read.
+        QMutexLocker lock(&m_workLock);
+        if (pool)
+            pool->unreadPath.clear();
+    }
+    updateTitle();
+    return true;
 }
 
 void StimEdit::coreSave(const QByteArray& text)
@@ -262,13 +292,23 @@ void StimEdit::coreSave(const QByteArray& text)
 
 void StimEdit::saveFileAs()
 {
-    QString path = Settings::Path(Settings::PathKey::StimPool);
+    QString unread;
+    {
+        QMutexLocker lock(&m_workLock);
+        unread = pool ? pool->unreadPath : QString();
+    }
+    QString path = PoolTree::savePath(Settings::Path(Settings::PathKey::StimPool), unread);
     if (!FileSelect::selectFile(path, tr("Stimulation File (*.pgf)"), 2, tr("Save Stimulation File")))
         return;
     raise();
     if (path.isEmpty())
         return;
     Settings::SetPath(Settings::PathKey::StimPool, path);
+    if (PoolTree::isSameFile(path, unread)) {
+        QMutexLocker lock(&m_workLock);
+        if (pool)
+            pool->unreadPath.clear();
+    }
     saveFile();
     updateTitle();
 }
@@ -290,6 +330,8 @@ void StimEdit::savePool(bool* cancel)
                                      QStringLiteral("Don't Save"), QStringLiteral("Cancel"), 1)
                          : 2;
     if (answer == 1) {
+        if (!choosePathBesideUnread())
+            return;
         QMutexLocker lock(&m_workLock);
         if (pool->savePool())
             *cancel = false;

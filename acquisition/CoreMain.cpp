@@ -163,6 +163,7 @@ void InitModule()
 bool StartupHook()
 {
     ResetModules();
+    GapFree::RemoveLeftoverTempFile();
     if (Settings::values().activeAmpl == kNoAmplifier) {
         // The hardware dialog's own flow initialises the core once the user has chosen.
         Call(gLinks.showHardwareSelection);

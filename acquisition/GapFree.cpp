@@ -19,6 +19,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QStringList>
 
 #include <algorithm>
 #include <cmath>
@@ -71,6 +73,23 @@ State g;
 SeriesSetup::detail::Context& Run() { return SeriesSetup::detail::C(); }
 
 int64_t Total(const Pos& p) { return p.block * g.B + p.pos; }
+
+// The temporary file in the temporary folder, else in the data folder.
+std::string TempPath()
+{
+    const Settings::Values& v = Settings::values();
+    std::string folder(v.tempPath, strnlen(v.tempPath, sizeof v.tempPath));
+    if (folder.empty())
+        folder.assign(v.dataPath, strnlen(v.dataPath, sizeof v.dataPath));
+    // The folder settings may or may not end in a separator.
+    return folder.empty() ? kFileName : QDir(QString::fromLocal8Bit(folder.c_str())).filePath(kFileName).toStdString();
+}
+
+// The note in the settings folder naming the temporary file while a run has it open.
+QString LeftoverNote()
+{
+    return Settings::folders().settingsFolder + QStringLiteral("GapFreeTemp.txt");
+}
 
 void Line(const std::string& text) { StimLinks::WriteLine(text.c_str()); }
 void Error(const char* text) { StimLinks::WriteError(text); }
@@ -483,13 +502,14 @@ bool OpenTempFile()
 {
     if (g.open)
         return true;
-    if (g.name.empty()) {
-        const Settings::Values& v = Settings::values();
-        std::string folder(v.tempPath, strnlen(v.tempPath, sizeof v.tempPath));
-        if (folder.empty())
-            folder.assign(v.dataPath, strnlen(v.dataPath, sizeof v.dataPath));
-        // The folder settings may or may not end in a separator.
-        g.name = folder.empty() ? kFileName : QDir(QString::fromLocal8Bit(folder.c_str())).filePath(kFileName).toStdString();
+    if (g.name.empty())
+        g.name = TempPath();
+    // Noted first: a run that never gets to close the file (a killed program) leaves it, and
+    // the next start removes it.
+    {
+        QFile note(LeftoverNote());
+        if (note.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            note.write(QFileInfo(QString::fromLocal8Bit(g.name.c_str())).absoluteFilePath().toUtf8());
     }
     if (!IOFiles::open(QString::fromLocal8Bit(g.name.c_str()), IOMode::Read | IOMode::Write, &g.file)) {
         IoFailure("Error creating temporary template file");
@@ -508,6 +528,26 @@ void CloseTempFile()
     if (!g.name.empty())
         QFile::remove(QString::fromLocal8Bit(g.name.c_str()));
     g.name.clear();
+    QFile::remove(LeftoverNote());
+}
+
+void RemoveLeftoverTempFile()
+{
+    if (g.open)
+        return;
+    QStringList candidates{QString::fromLocal8Bit(TempPath().c_str())};
+    QFile note(LeftoverNote());
+    if (note.open(QIODevice::ReadOnly))
+        candidates.prepend(QString::fromUtf8(note.readAll()).trimmed());
+    note.close();
+    for (const QString& path : candidates) {
+        // Only a file of the name this module gives its own.
+        if (QFileInfo(path).fileName() != QLatin1String(kFileName) || !QFileInfo(path).isFile())
+            continue;
+        if (QFile::remove(path))
+            Line("GapFree - removed the temporary file a stopped run left: " + path.toStdString());
+    }
+    QFile::remove(LeftoverNote());
 }
 
 bool BuildStimulus()

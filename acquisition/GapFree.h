@@ -47,6 +47,10 @@ bool ReadAndWrite();
 // ---- file and blocks ----
 bool OpenTempFile();
 void CloseTempFile();
+// The temporary file a run ended without closing (a killed program) removed: the one its
+// note in the settings folder names, and the one a run would open now. Once at start, before
+// any run.
+void RemoveLeftoverTempFile();
 const char* TempFileName();
 int64_t FileOffset(int64_t block, int64_t position, int slot);
 int64_t TempFileSize();

@@ -18,6 +18,7 @@
 #include "base/LinkRegister.h"
 #include "settings/Settings.h"
 #include "trees/OnlPool.h"
+#include "trees/PoolTree.h"
 #include "trees/OnlRecords.h"
 #include "trees/OnlTree.h"
 #include "trees/PulsTree.h"
@@ -314,7 +315,7 @@ void OnlEdit::initGUI()
         m_pool->loadAtStart();
         // The defaults of a first start count as changed for the pool; the user changed
         // nothing, so quitting keeps them without a question.
-        m_poolFromDefaults = m_pool->converted && Settings::values().header.NeverStored;
+        m_poolFromDefaults = m_pool->converted && Settings::values().header.NeverStored && m_pool->unreadPath.isEmpty();
         if (m_poolFromDefaults)
             m_pool->converted = 0;
     }
@@ -561,6 +562,7 @@ void OnlEdit::coreLoad(const QByteArray& text)
             return;
         }
         m_pool->converted = 0;
+        m_pool->unreadPath.clear();
     }
     // The path is the pool's only once its file was read.
     Settings::SetPath(Settings::PathKey::OnlPool, path);
@@ -813,19 +815,55 @@ void OnlEdit::saveFile()
 {
     if (refused(QStringLiteral("Analysis file cannot be saved while acquiring!")))
         return;
+    // A pool standing in for a file that could not be read goes to a file the user chooses.
+    if (!choosePathBesideUnread())
+        return;
     saveMethod();
     postEvent("OnlEdit_CoreSave");
 }
 
+QString OnlEdit::unreadPoolPath()
+{
+    QMutexLocker lock(&workLock());
+    return m_pool ? m_pool->unreadPath : QString();
+}
+
+bool OnlEdit::choosePathBesideUnread()
+{
+    const QString unread = unreadPoolPath();
+    const QString path = Settings::Path(Settings::PathKey::OnlPool);
+    if (unread.isEmpty() || !PoolTree::isSameFile(path, unread))
+        return true;
+    QString chosen = PoolTree::savePath(path, unread);
+    if (!FileSelect::selectFile(chosen, tr("Analysis File (*.onl)"), 2, tr("Save Analysis File")) || chosen.isEmpty())
+        return false;
+    raise();
+    Settings::SetPath(Settings::PathKey::OnlPool, chosen);
+    {
+        // The user chose this file, also when it is the one that could not be read.
+        QMutexLocker lock(&workLock());
+        if (m_pool)
+            m_pool->unreadPath.clear();
+    }
+    updateTitle();
+    return true;
+}
+
 void OnlEdit::saveFileAs()
 {
-    QString path = Settings::Path(Settings::PathKey::OnlPool);
+    const QString unread = unreadPoolPath();
+    QString path = PoolTree::savePath(Settings::Path(Settings::PathKey::OnlPool), unread);
     if (!FileSelect::selectFile(path, tr("Analysis File (*.onl)"), 2, tr("Save Analysis File")))
         return;
     raise();
     if (path.isEmpty())
         return;
     Settings::SetPath(Settings::PathKey::OnlPool, path);
+    if (PoolTree::isSameFile(path, unread)) {
+        QMutexLocker lock(&workLock());
+        if (m_pool)
+            m_pool->unreadPath.clear();
+    }
     if (!refused(QStringLiteral("Analysis file cannot be saved while acquiring!"))) {
         saveMethod();
         postEvent("OnlEdit_CoreSave");
@@ -851,9 +889,11 @@ void OnlEdit::savePool(bool* cancel)
                                      QStringLiteral("Don't Save"), QStringLiteral("Cancel"), 1)
                          : 2;
     if (answer == 1) {
+        if (!choosePathBesideUnread())
+            return;
         QMutexLocker lock(&workLock());
-        m_pool->savePool();
-        *cancel = false;
+        if (m_pool->savePool())
+            *cancel = false;
     } else if (answer == 2) {
         *cancel = false;
     }

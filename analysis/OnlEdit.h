@@ -141,6 +141,10 @@ public slots:
     void saveFile();
     void saveFileAs();
     void savePool(bool* cancel);
+    // With a pool standing in for the file at its path that could not be read, a file chosen
+    // by the user (proposed beside that one) becomes the pool's path; false when none was.
+    bool choosePathBesideUnread();
+    QString unreadPoolPath();
     void addMethod();
     void duplicateMethod();
     void delMethod();

@@ -10,6 +10,7 @@
 #include "devices/SolModel.h"
 #include "settings/Settings.h"
 #include "settings/Setup.h"
+#include "trees/PoolTree.h"
 #include "trees/SolTree.h"
 
 #include <QtCore/QDir>
@@ -555,7 +556,7 @@ bool SolEdit::savePoolAsNow()
     // The file that could not be read is never offered as the place to save: accepting the
     // proposal would write the default pool over the user's own file.
     if (!m_unreadPath.isEmpty() && (path.isEmpty() || QFileInfo(path) == QFileInfo(m_unreadPath)))
-        path = freeNameBeside(m_unreadPath);
+        path = PoolTree::freeNameBeside(m_unreadPath);
     if (!FileSelect::selectFile(path, kFilter, 2, QStringLiteral("Save Solution File")) || path.isEmpty())
         return false;
     raise();
@@ -567,17 +568,6 @@ bool SolEdit::savePoolAsNow()
     const bool saved = savePoolNow();
     updateTitle();
     return saved;
-}
-
-QString SolEdit::freeNameBeside(const QString& path)
-{
-    const QFileInfo info(path);
-    const QString suffix = info.suffix().isEmpty() ? QStringLiteral("sol") : info.suffix();
-    for (int n = 1;; ++n) {
-        const QString name = info.dir().filePath(QStringLiteral("%1_%2.%3").arg(info.completeBaseName()).arg(n).arg(suffix));
-        if (!QFileInfo::exists(name))
-            return name;
-    }
 }
 
 void SolEdit::doSavePool() { savePoolNow(); }

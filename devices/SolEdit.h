@@ -123,7 +123,6 @@ class SolEdit : public CoreDialog {
   bool savePoolNow();
   bool savePoolAsNow();
   // A file name in the folder of `path` that no file has yet.
-  static QString freeNameBeside(const QString& path);
   bool askToSaveModified();
   bool storePending(const Pending& p);
   void flushPending();

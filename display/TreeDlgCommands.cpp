@@ -10,6 +10,7 @@
 #include "display/Replay.h"
 #include "display/TreeDlgForm.h"
 #include "settings/Setup.h"
+#include "trees/Bundle.h"
 #include "trees/PulsTree.h"
 #include "trees/RecordingRecords.h"
 #include "trees/TreeModel.h"
@@ -81,6 +82,9 @@ void TreeDlg::forceLabel(int id)
             Tree::setNodeLabel(w.node, w.text.left(31));
         else if (Tree::nodeLevel(w.node) == 2)
             Puls::SetField(Puls::series(w.node)->Comment, w.text.left(78));
+        // A record already in the side file gets the text there too: written only at the quit,
+        // a crash would lose it.
+        Bundle::RewriteStoredNode(w.node);
     }
     emit sigSyncNode(w.node);
 }
@@ -223,7 +227,8 @@ void TreeDlg::treeLabel(const QByteArray& key)
     }
     if (!fileOpen())
         return;
-    Replay::EditNodeLabel();
+    if (Replay::EditNodeLabel())
+        Bundle::RewriteStoredNode(PulsTree::CurrentNode());
     emit sigSyncNode(PulsTree::CurrentNode());
 }
 
@@ -235,7 +240,8 @@ void TreeDlg::treeText(const QByteArray& key)
         forceLabel(id);
         return;
     }
-    Replay::EditNodeText();
+    if (Replay::EditNodeText())
+        Bundle::RewriteStoredNode(PulsTree::CurrentNode());
     emit sigSyncNode(PulsTree::CurrentNode());
 }
 

@@ -269,6 +269,8 @@ void KeyEdit::saveKeySet() {
   QString name = QStringLiteral("Key Set %1").arg(n);
   while (m_setList->findText(name, Qt::MatchExactly | Qt::MatchCaseSensitive) >= 0)
     name = QStringLiteral("Key Set %1").arg(++n);
+  const QString from = m_setList->itemText(m_currentSet);
+  if (m_foreignEntries.contains(from)) m_foreignEntries.insert(name, m_foreignEntries.value(from));
   m_setList->addItem(name);
   m_setList->syncIndex(m_setList->count() - 1);
   m_keyMaps.append(m_keyMaps[m_workIndex]);
@@ -285,6 +287,7 @@ void KeyEdit::deleteKeySet() {
   m_setList->syncIndex(0);
   loadKeySet(0);
   m_unreadSets.remove(m_setList->itemText(row));
+  m_foreignEntries.remove(m_setList->itemText(row));
   m_setList->removeItem(row);
   m_keyMaps.removeAt(row);
   m_scopeMaps.removeAt(row);
@@ -306,6 +309,8 @@ void KeyEdit::setNameEdited() {
     if (i != m_currentSet && m_setList->itemText(i) == text) return;
   if (m_unreadSets.contains(m_setList->itemText(m_currentSet)))
     m_unreadSets.insert(text, m_unreadSets.take(m_setList->itemText(m_currentSet)));
+  if (m_foreignEntries.contains(m_setList->itemText(m_currentSet)))
+    m_foreignEntries.insert(text, m_foreignEntries.take(m_setList->itemText(m_currentSet)));
   m_setList->setItemText(m_currentSet, text);
   setTitle(text);
   writeSettings();

@@ -165,6 +165,13 @@ class KeyEdit : public CoreDialog {
   // The stored values of the sets that could not be read whole, by set name: written back
   // unchanged until the user stores over, renames or deletes the set.
   QMap<QString, QMap<QString, QVariant>> m_unreadSets;
+  // Entries of a set whose action this program does not have (a name mistyped in the file, an
+  // action of another version), by set name: they are written back with the set as they were
+  // stored, also after the set was edited, and a duplicate of the set takes them along.
+  struct ForeignEntry {
+    QByteArray action, key, scope;
+  };
+  QMap<QString, QList<ForeignEntry>> m_foreignEntries;
   Tell m_ok;
   Ask m_yesNo;
   QPointer<ActionPool> m_pool;

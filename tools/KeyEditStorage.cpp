@@ -48,6 +48,7 @@ void KeyEdit::readKeySets() {
   QList<ScopeMap> scopes;
   bool haveDefault = false;
   m_unreadSets.clear();
+  m_foreignEntries.clear();
   // A set is read as far as it is sound: an entry that cannot be read is left out with a line in
   // the notebook, and the set's stored values are kept so that the next writing returns them
   // unchanged instead of the part that could be read.
@@ -105,7 +106,16 @@ void KeyEdit::readKeySets() {
       }
       const QStringList parts = action.split(QLatin1Char('_'));
       const QModelIndex cell = keyCell(parts.first(), parts.last());
-      if (!cell.isValid()) continue;  // dropped at the next writing
+      if (!cell.isValid()) {
+        CoreProgram::error(QStringLiteral("Key set \"%1\": entry %2 (%3) names no action of this program and is kept "
+                                          "as it is.")
+                               .arg(name)
+                               .arg(j)
+                               .arg(action));
+        m_foreignEntries[name].append({settings.value(e).toByteArray(), settings.value(e + "/key").toByteArray(),
+                                       settings.value(e + "/scope").toByteArray()});
+        continue;
+      }
       keys.insert(settings.value(e + "/key").toByteArray(), cell);
       scopeMap.insert(cell, settings.value(e + "/scope").toByteArray());
     }
@@ -184,6 +194,12 @@ void KeyEdit::writeSettings() {
       settings.setValue(e, (windowTextOf(cell) + QLatin1Char('_') + commandOf(cell)).toUtf8());
       settings.setValue(e + "/key", it.key());
       settings.setValue(e + "/scope", m_scopeMaps[i].value(cell));
+    }
+    for (const ForeignEntry& f : m_foreignEntries.value(m_setList->itemText(i))) {
+      const QString e = entryKey(i, n++);
+      settings.setValue(e, f.action);
+      settings.setValue(e + "/key", f.key);
+      settings.setValue(e + "/scope", f.scope);
     }
     settings.setValue(countKey(i), n);
   }

@@ -1,9 +1,12 @@
 #include "tools/Notebook.h"
 
 #include "app/ActionPool.h"
+#include "app/Alert.h"
+#include "app/CoreProgram.h"
 #include "app/FileSelect.h"
 #include "app/Mouse.h"
 #include "base/LinkRegister.h"
+#include "settings/Settings.h"
 #include "settings/Setup.h"
 #include "tools/ErrorLog.h"
 
@@ -15,6 +18,7 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QInputDialog>
+#include <QKeyEvent>
 #include <QLocale>
 #include <QMenu>
 #include <QMutex>
@@ -118,6 +122,8 @@ Notebook::Notebook(ActionPool* program, ErrorLog* errorLog)
     buildMenus();
     buildNotebookMenu();
     connect(this, &Notebook::sigShow, this, &Notebook::show, Qt::UniqueConnection);
+    if (auto* core = qobject_cast<CoreProgram*>(program))
+        connect(core, &CoreProgram::sigSaveFiles, this, &Notebook::askToSave, Qt::DirectConnection);
 }
 
 Notebook::~Notebook()
@@ -326,8 +332,39 @@ void Notebook::newFile()
     emit sigNewFileDone();
 }
 
+void Notebook::askToSave(bool* cancel)
+{
+    // Kept inside the data file when the setting says so; the core's own lines are the log.
+    if (!cancel || *cancel || !m_typed || Settings::values().notebookStore)
+        return;
+    Alert* a = Alert::Instance();
+    const int answer = a ? a->choice(QStringLiteral("The Notebook was modified:"), QStringLiteral("Save"),
+                                     QStringLiteral("Don't Save"), QStringLiteral("Cancel"), 1)
+                         : 2;
+    if (answer == 1 && !save()) {
+        logError(QStringLiteral("The Notebook was not saved: the program keeps running."));
+        *cancel = true;
+    } else if (answer != 1 && answer != 2) {
+        *cancel = true;
+    }
+}
+
+void Notebook::keyPressEvent(QKeyEvent* e)
+{
+    const int before = document()->revision();
+    Editor::keyPressEvent(e);
+    m_typed = m_typed || document()->revision() != before;
+}
+
+void Notebook::insertFromMimeData(const QMimeData* source)
+{
+    Editor::insertFromMimeData(source);
+    m_typed = true;
+}
+
 void Notebook::setName(const QString& name)
 {
+    m_typed = false;
     m_defaultNamed = name.isEmpty();
     m_fileName = m_defaultNamed ? defaultName() : name;
     document()->setModified(false);

@@ -135,8 +135,16 @@ public slots:
     void setBlockCount(int count);
     void handleCtxtMenu(QContextMenuEvent* event);
 
+    // The quit's question for lines the user typed since the notebook was last saved; sets
+    // `cancel` when the user keeps the program running (or the save failed).
+    void askToSave(bool* cancel);
+    // Whether the user typed or pasted text since the last save or new notebook.
+    bool typedSinceSave() const { return m_typed; }
+
 protected:
     bool event(QEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+    void insertFromMimeData(const QMimeData* source) override;
 
 private slots:
     void guiReady();
@@ -169,4 +177,5 @@ private:
     QAction* m_fontSizeItem = nullptr;
     QPointer<ErrorLog> m_errorLog;
     bool m_guiReady = false;
+    bool m_typed = false;
 };

@@ -189,6 +189,9 @@ public:
     static bool RewriteSideFiles();
     static bool PrepareAppend(TreeNode group, TreeNode node);
     static void ReplaceTrace(TreeNode node);
+    // A stored record of the recording tree changed after it was written (a series' comment, a
+    // label): rewritten in the side file now, so that a crash keeps it as it keeps the sweeps.
+    static void RewriteStoredNode(TreeNode node);
     static IOFile* DataFileRecord();
     static TreeNode NewNode(Tree* tree, TreeNode parent);
     static void RemoveNode(Tree* tree, TreeNode& node);
@@ -235,6 +238,8 @@ private:
     bool loadAllParts(QFileDevice* file, const BundleHeader& header);
     void emptyRoot(Tree* tree);
     Tree* partTree(int slot) const;
+    // A save that failed put to the user: true to try it again (after freeing space).
+    bool askRetrySave();
     bool askQuestion(const QString& text, bool defaultYes);
     bool mergeFrom(QFileDevice* mergeFile, const BundleHeader& mergeHeader, const QString& mergePath);
     void restoreAfterFailedMerge(int64_t rawEnd);

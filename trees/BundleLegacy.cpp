@@ -320,6 +320,16 @@ void Bundle::ReplaceTrace(TreeNode node)
         b->replaceTrace(node);
 }
 
+void Bundle::RewriteStoredNode(TreeNode node)
+{
+    Bundle* b = current();
+    if (!b || !node || !b->m_storing || !b->m_file.opened || b->m_readOnly || b->m_path.isEmpty()
+        || !Tree::isStored(node) || !Tree::nodeStoreFlag(node))
+        return;
+    if (!b->m_puls->replace(node) && !b->saveTreeFiles())
+        b->error(QStringLiteral("Bundle: the changed entry could not be written to '%1'").arg(b->sidePath(".pul")));
+}
+
 IOFile* Bundle::DataFileRecord()
 {
     Bundle* b = current();

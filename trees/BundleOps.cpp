@@ -59,6 +59,19 @@ bool Bundle::isBusy()
     return false;
 }
 
+bool Bundle::askRetrySave()
+{
+    Alert* a = Alert::Instance();
+    if (!a)
+        return false;
+    const QString text = QStringLiteral("The data file '%1' could not be saved (is the disk full?).\n\n"
+                                        "- Retry: free some space on the disk first.\n"
+                                        "- Don't Save: the file stays as it was before this save; what was "
+                                        "recorded since it was last written is lost.")
+                             .arg(QDir::toNativeSeparators(m_path));
+    return a->choice(text, QStringLiteral("Retry"), QStringLiteral("Don't Save"), QString(), 1) == 1;
+}
+
 bool Bundle::askQuestion(const QString& text, bool defaultYes)
 {
     return Alert::Instance() && Alert::Instance()->yesNo(text, defaultYes);
@@ -87,9 +100,25 @@ void Bundle::close()
             // side files describe it. The trees are laid out once: the pack copies the side files
             // just written or found equal, unless a compaction moves the samples in between.
             const bool compact = !m_puls->rawLayoutAcceptable();
-            const bool saved = saveTreeFiles(!compact);
-            // A compaction that succeeds, or fails after packing, closes the file itself.
-            if (compact && !(saved && rebuild(false))) {
+            bool saved = saveTreeFiles(!compact);
+            // Side files that could not be written (a full disk) are still the last ones that
+            // were: packing now would put trees in the file that the disk never held whole. The
+            // user frees space and retries, or leaves the file as it was before this save.
+            while (!saved && askRetrySave())
+                saved = saveTreeFiles(!compact);
+            // Samples a full disk refused may still wait in the data file's buffer: they go out
+            // now, behind the stored data, where the trees are packed over them, never later
+            // over the packed trees.
+            if (saved)
+                IOFile::flush(&m_file);
+            if (!saved) {
+                closeTreeFiles();
+                closeDataFile();
+                critical(QStringLiteral("Data not stored: '%1' is left as it was before this save; what was "
+                                        "recorded since it was last written is not in it.")
+                             .arg(m_path));
+            } else if (compact && !rebuild(false)) {
+                // A compaction that succeeds, or fails after packing, closes the file itself.
                 if (m_file.opened) {
                     closeTreeFiles();
                     closeDataFile();

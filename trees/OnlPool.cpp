@@ -49,15 +49,28 @@ bool OnlPool::loadAtStart()
         converted = 1;
         return true;
     }
-    if (!loadPool(path))
+    if (!loadPool(path)) {
         makeDefault();
+        // Offered for saving at quit, under another name: the unread file stays as it is.
+        if (PoolTree::unreadFile(path)) {
+            unreadPath = path;
+            converted = 1;
+        }
+    }
     return true;
 }
 
 bool OnlPool::savePool()
 {
     const QString path = Settings::Path(Settings::PathKey::OnlPool);
-    return PoolTree::savePoolFile(*this, path, QStringLiteral("Error saving online tree: "));
+    if (PoolTree::isSameFile(path, unreadPath)) {
+        report(QStringLiteral("Error saving online tree: %1 could not be read and is not written over").arg(path));
+        return false;
+    }
+    if (!PoolTree::savePoolFile(*this, path, QStringLiteral("Error saving online tree: ")))
+        return false;
+    unreadPath.clear();
+    return true;
 }
 
 void OnlPool::updateGraphLayouts(const OnlRootRec* record)

@@ -4,6 +4,7 @@
 #include "trees/TreeBytes.h"
 #include "trees/TreeProcs.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 namespace PoolTree {
@@ -96,6 +97,36 @@ bool nothingToReadAtFirstStart(const QString& path, QString (*defaultFile)())
     if (QFileInfo::exists(path) || !Settings::values().header.NeverStored)
         return false;
     return !defaultFile || !QFileInfo::exists(defaultFile());
+}
+
+bool unreadFile(const QString& path)
+{
+    return !path.isEmpty() && QFileInfo(path).isFile();
+}
+
+QString freeNameBeside(const QString& path)
+{
+    const QFileInfo info(path);
+    const QString suffix = info.suffix();
+    for (int n = 1;; ++n) {
+        const QString name = QStringLiteral("%1_%2").arg(info.completeBaseName()).arg(n)
+                             + (suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix);
+        const QString full = info.dir().filePath(name);
+        if (!QFileInfo::exists(full))
+            return full;
+    }
+}
+
+bool isSameFile(const QString& a, const QString& b)
+{
+    return !a.isEmpty() && !b.isEmpty() && QFileInfo(a).absoluteFilePath() == QFileInfo(b).absoluteFilePath();
+}
+
+QString savePath(const QString& path, const QString& unread)
+{
+    if (!unread.isEmpty() && (path.isEmpty() || isSameFile(path, unread)))
+        return freeNameBeside(unread);
+    return path;
 }
 
 bool savePoolFile(Tree& tree, const QString& path, const QString& failureText)

@@ -58,6 +58,15 @@ bool readPoolFile(Tree& tree, QString& path, QString (*defaultFile)());
 // reading error.
 bool nothingToReadAtFirstStart(const QString& path, QString (*defaultFile)());
 
+// A pool that stands in for a file it could not read (a damaged file, one cut short) is never
+// saved over that file: `unreadFile(path)` tells whether the failed read found a file there,
+// `freeNameBeside` proposes `name_1.ext`, `name_2.ext`, ... beside it, the first that does not
+// exist, and `savePath` is where a save of the stand-in goes when the user takes the proposal.
+bool unreadFile(const QString& path);
+QString freeNameBeside(const QString& path);
+QString savePath(const QString& path, const QString& unread);
+bool isSameFile(const QString& a, const QString& b);
+
 // Saves a pool to its file, then closes the file and clears the tree's unsaved mark; a failure
 // is reported as the given text followed by the path.
 bool savePoolFile(Tree& tree, const QString& path, const QString& failureText);

@@ -61,17 +61,30 @@ bool StimPool::loadAtStart()
         converted = 1;
         return true;
     }
-    if (!loadPool(path))
+    if (!loadPool(path)) {
         makeDefault();
+        // Offered for saving at quit, under another name: the unread file stays as it is.
+        if (PoolTree::unreadFile(path)) {
+            unreadPath = path;
+            converted = 1;
+        }
+    }
     return true;
 }
 
 bool StimPool::savePool()
 {
     const QString path = poolPath();
+    if (PoolTree::isSameFile(path, unreadPath)) {
+        report(QStringLiteral("Error saving stimulus tree: %1 could not be read and is not written over").arg(path));
+        return false;
+    }
     if (TreeNode root = rootNode())
         rootRec(root)->maxSamplePoints = Settings::values().maxSamplePoints;
-    return PoolTree::savePoolFile(*this, path, QStringLiteral("Error saving stimulus tree: "));
+    if (!PoolTree::savePoolFile(*this, path, QStringLiteral("Error saving stimulus tree: ")))
+        return false;
+    unreadPath.clear();
+    return true;
 }
 
 bool StimPool::CopyInto(TreeNode branch, TreeNode parent, int32_t position)

@@ -17,7 +17,12 @@ public:
     static QPointer<StimPool> current;
 
     bool loadAtStart();
+    // Saves to the pool's path; refused while that path is the file the pool stands in for.
     bool savePool();
+
+    // The file at the pool's path that the start could not read, while the default pool stands
+    // in for it; empty once the pool was read from or saved to a file the user chose.
+    QString unreadPath;
 
     // Entry points for the legacy core; each answers its neutral value without a pool.
     static bool CopyInto(TreeNode branch, TreeNode parent, int32_t position);

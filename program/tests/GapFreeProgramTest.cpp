@@ -15,6 +15,7 @@
 #include "program/Quellograph.h"
 
 #include "acquisition/BoardDriver.h"
+#include "acquisition/GapFree.h"
 #include "acquisition/SimBoardDriver.h"
 #include "app/PState.h"
 #include "app/WinMain.h"
@@ -22,6 +23,9 @@
 #include "trees/StimRecords.h"
 #include "trees/Tree.h"
 
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QFileInfo>
+#include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QTimer>
 #include <QtCore/QThread>
@@ -184,4 +188,65 @@ TEST(GapFreeProgram, PagesOfALongSeriesAreAllStoredAndFollowEachOtherInTheBoards
         }
         EXPECT_EQ(breaks, 0) << "first break at sample " << first << ", page " << first / points + 1;
     }
+}
+
+// The child of a gap-free series killed while it runs: the series as above, but long, with the
+// temporary file it plays from reported once it is open.
+TEST(GapFreeProgramRun, DISABLED_LongSeriesUntilKilled)
+{
+    const QString dir = Env("QG_GAPFREE_DIR");
+    BoardSeam::SelectSimulated(true);
+    BoardSeam::Simulated().setUnits(2);
+    RunProgram([dir] {
+        [&] {
+            StartOnTheSimulatedDriver(dir + "/killed.dat", dir);
+            StopTestPulse();
+            TreeNode seq = StimPool::current ? StimPool::current->rootChild(1) : nullptr;
+            ASSERT_NE(seq, nullptr);
+            MakeGapFreeSequence(seq, 2000);
+            ASSERT_TRUE(CoreCaughtUp());
+            ASSERT_NO_FATAL_FAILURE(DoubleClickSequence(0));
+            ASSERT_TRUE(WaitFor([] { return PState::Acquiring() && GapFree::IsRunning(); })) << "no gap-free series";
+            QString temp;
+            ASSERT_TRUE(OnCore([&temp] { temp = QString::fromLocal8Bit(GapFree::TempFileName()); }));
+            ASSERT_TRUE(WaitFor([&temp] { return !temp.isEmpty() && QFileInfo(temp).size() > 0; }));
+            Report("temp", QFileInfo(temp).absoluteFilePath());
+            // Killed from outside before this ends.
+            WaitFor([] { return !PState::Acquiring(); }, 600000);
+            Report("ended", "1");
+        }();
+    });
+}
+
+TEST(GapFreeProgramRun, DISABLED_StartAfterTheKill)
+{
+    const QString dir = Env("QG_GAPFREE_DIR");
+    RunAgain(dir + "/after.dat", [dir] {
+        Report("leftAfterStart", QFileInfo::exists(ReadReport(dir)["temp"]) ? "yes" : "no");
+    });
+}
+
+TEST(GapFreeProgram, TheTemporaryFileOfAKilledRunIsGoneAfterTheNextStart)
+{
+    ChildLife life("QG_GAPFREE_DIR");
+    QProcess p;
+    ASSERT_NO_FATAL_FAILURE(life.Start(p, "GapFreeProgramRun.DISABLED_LongSeriesUntilKilled"));
+    QElapsedTimer clock;
+    clock.start();
+    QString temp;
+    while (temp.isEmpty() && p.state() == QProcess::Running && clock.elapsed() < 180000) {
+        temp = ReadReport(life.dir.path())["temp"];
+        if (temp.isEmpty())
+            p.waitForFinished(50);
+    }
+    ASSERT_FALSE(temp.isEmpty()) << QString::fromLocal8Bit(p.readAll()).right(6000).toStdString();
+    p.kill();  // SIGKILL
+    ASSERT_TRUE(p.waitForFinished(20000));
+    ASSERT_EQ(p.exitStatus(), QProcess::CrashExit);
+    EXPECT_EQ(ReadReport(life.dir.path()).count("ended"), 0u) << "the series ended before the kill";
+    ASSERT_TRUE(QFileInfo::exists(temp)) << "the killed run left no temporary file to clean up";
+
+    ASSERT_TRUE(life.Passes("GapFreeProgramRun.DISABLED_StartAfterTheKill", 120000));
+    EXPECT_EQ(life("leftAfterStart"), "no") << life.lines();
+    EXPECT_FALSE(QFileInfo::exists(temp));
 }

@@ -297,3 +297,68 @@ TEST(KeyBindingsProgram, ADamagedKeySetIsReadAsFarAsItIsSoundAndKeptInTheFile)
     }
     EXPECT_FALSE(s.contains("setName/1/actionName/1/scope"));
 }
+
+// A key set whose second entry names an action with a letter gone from its name: the start
+// names the entry once, the user duplicates the set in the editor and quits with "Save and
+// Exit"; the set and its duplicate both hold the entry as it was stored.
+TEST(KeyBindingsRun, DISABLED_UnknownActionSecondStart)
+{
+    RunAgain(Dir() + "/unknown2.dat", [] {
+        const QString line = QStringLiteral("Key set \"Lab Keys\": entry 1 (Control Dialog_StimEdi) names no action of "
+                                            "this program and is kept as it is.");
+        const bool noted = WaitFor([&] { return ErrorLogText().contains(line); });
+        KeyEdit* keys = OpenEditor();
+        ASSERT_NE(keys, nullptr);
+        QTest::mouseClick(keys->duplicateButton(), Qt::LeftButton);
+        KeysReport("unknown.sets", keys->setNames().join("|"));
+        KeysReport("unknown.noted", noted ? QString::number(ErrorLogText().count(line)) : ErrorLines());
+        keys->close();
+    });
+}
+
+TEST(KeyBindingsProgram, AnEntryNamingAnUnknownActionIsNamedOnceAndKeptThroughADuplicateAndTheQuit)
+{
+    ChildLife fresh("QG_KEYS_DIR");
+    ASSERT_TRUE(fresh.valid());
+    const Child first = fresh.Run("KeyBindingsRun.DISABLED_DamagedSetFirstStart", 150000);
+    ASSERT_EQ(first.exitCode, 0) << first.output.toStdString();
+    const QString file = fresh.report["settingsFile"];
+    ASSERT_FALSE(file.isEmpty()) << first.output.toStdString();
+    const QStringList entries = {"Windows Menu_Calculator CTRL+SHIFT+K Local", "Control Dialog_StimEdi CTRL+SHIFT+J Global"};
+    {
+        QSettings s(file, QSettings::IniFormat);
+        s.beginGroup("KeyEdit");
+        s.remove(QString());
+        s.setValue("setName/size", 2);
+        s.setValue("setName/0", QByteArray("Default Set"));
+        s.setValue("setName/0/actionName/size", 0);
+        s.setValue("setName/1", QByteArray("Lab Keys"));
+        s.setValue("setName/1/actionName/size", entries.size());
+        for (int j = 0; j < entries.size(); ++j) {
+            const QStringList parts = entries[j].split(' ');
+            const QString e = QStringLiteral("setName/1/actionName/%1").arg(j);
+            s.setValue(e, (parts[0] + ' ' + parts[1]).toUtf8());
+            s.setValue(e + "/key", parts[2].toUtf8());
+            s.setValue(e + "/scope", parts[3].toUtf8());
+        }
+        s.setValue("QuellographKeySetName", "Lab Keys");
+    }
+    const Child second = fresh.Run("KeyBindingsRun.DISABLED_UnknownActionSecondStart", 150000);
+    ASSERT_EQ(second.exitCode, 0) << second.output.toStdString();
+    EXPECT_EQ(fresh.report["unknown.noted"], "1") << "the entry was not named once";
+    ASSERT_EQ(fresh.report["unknown.sets"], "Default Set|Lab Keys|Key Set 2");
+    QSettings s(file, QSettings::IniFormat);
+    s.beginGroup("KeyEdit");
+    ASSERT_EQ(s.value("setName/size").toInt(), 3);
+    for (int set : {1, 2}) {
+        SCOPED_TRACE(set);
+        const QString prefix = QStringLiteral("setName/%1/actionName/").arg(set);
+        QStringList stored;
+        for (int j = 0; j < s.value(prefix + "size").toInt(); ++j) {
+            const QString e = prefix + QString::number(j);
+            stored << QString::fromUtf8(s.value(e).toByteArray() + ' ' + s.value(e + "/key").toByteArray() + ' '
+                                        + s.value(e + "/scope").toByteArray());
+        }
+        EXPECT_EQ(stored, entries);
+    }
+}

@@ -312,6 +312,14 @@ inline QString& SolutionPoolAnswer()
     return answer;
 }
 
+// The answer the quit gives the stimulus editor's question; empty: a pool edited in the editor
+// is kept ("Save"), the stand-in for a pool file the start could not read is not.
+inline QString& StimulusPoolAnswer()
+{
+    static QString answer;
+    return answer;
+}
+
 // App menu, "Quit"; a program that never started (no hardware chosen) is ended.
 inline void Quit()
 {
@@ -322,8 +330,12 @@ inline void Quit()
     Answer(QStringLiteral("The Protocol-Pool was modified:"), QStringLiteral("Don't Save"));
     Answer(QStringLiteral("The Solution-Pool was modified:"), SolutionPoolAnswer());
     // A pool edited in the stimulus editor is kept for the next start.
-    if (auto* seq = StimPool::current ? StimPool::current.data() : nullptr; seq && seq->converted)
-        Answer(QStringLiteral("The Stimulus-Pool was modified"), QStringLiteral("Save"));
+    if (auto* seq = StimPool::current ? StimPool::current.data() : nullptr; seq && seq->converted) {
+        QString answer = StimulusPoolAnswer();
+        if (answer.isEmpty())
+            answer = seq->unreadPath.isEmpty() ? QStringLiteral("Save") : QStringLiteral("Don't Save");
+        Answer(QStringLiteral("The Stimulus-Pool was modified"), answer);
+    }
     Quellograph* p = ProgramStart::program();
     // A user waits until the program has finished what it does (a replay of many sweeps from
     // a long file); quitting while it is busy is refused and would leave the run waiting.

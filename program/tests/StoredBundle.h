@@ -40,6 +40,7 @@ struct StoredSweep {
 };
 struct StoredSeries {
     QByteArray label;
+    QByteArray comment;
     int32_t amplStateSeries = 0;
     double time = 0;   // the series' start, seconds as stored
     std::vector<StoredSweep> sweeps;
@@ -179,7 +180,7 @@ struct StoredFile {
 // hold the data offset at 40, the sample count at 44, the recording mode at 68, the amplifier
 // index at 69, the format at 70, the data factor at 72, the sample interval at 104 and the
 // internal and external solution numbers at 48 and 244; series
-// records their label at 4 and their amplifier-state series at 128.
+// records their label at 4, their comment at 36 and their amplifier-state series at 128.
 // The ".amp" part is a tree of three levels (root, series, state); a series record holds its
 // number at 4, a state record its number at 4 and the amplifier's settings block at 112, in
 // which the current gain is the double at 8 and the clamp mode the byte at 237.
@@ -288,6 +289,7 @@ inline void ReadPulTree(const QByteArray& t, qint64 start, qint64 length, const 
             StoredSeries ser;
             const int32_t sweeps = record(2, at);
             ser.label = QByteArray(t.constData() + at + 4, int(qstrnlen(t.constData() + at + 4, 32)));
+            ser.comment = QByteArray(t.constData() + at + 36, int(qstrnlen(t.constData() + at + 36, 80)));
             ser.amplStateSeries = I32(t, at + 128);
             ser.time = F64(t, at + 136);
             for (int32_t w = 0; ok && w < sweeps; ++w) {

@@ -630,3 +630,66 @@ TEST(KeyEditWindow, ConflictSubsetFallsBackOnceNoneRemains) {
   EXPECT_FALSE(keys->subsetButton(4)->isEnabled());
   EXPECT_TRUE(keys->duplicateButton()->isEnabled());
 }
+
+// An entry naming an action this program lacks (a letter gone from its name, an action of
+// another version) is named once, does nothing, and goes back into the file as it was stored:
+// after an edit of its set, with a duplicate of the set, and under the set's new name.
+TEST(KeySets, AnEntryOfAnUnknownActionIsKeptThroughEditsDuplicatesAndRenames) {
+  Kit kit;
+  const QMap<QString, QVariant> values = {
+      {"setName/size", 2},
+      {"setName/0", QByteArray("Default Set")},
+      {"setName/0/actionName/size", 0},
+      {"setName/1", QByteArray("Mine")},
+      {"setName/1/actionName/size", 2},
+      {"setName/1/actionName/0", QByteArray("Win Dialog_B")},
+      {"setName/1/actionName/0/key", QByteArray("J")},
+      {"setName/1/actionName/0/scope", QByteArray("Local")},
+      {"setName/1/actionName/1", QByteArray("Win Dialog_Bx")},
+      {"setName/1/actionName/1/key", QByteArray("K")},
+      {"setName/1/actionName/1/scope", QByteArray("Global")},
+      {"QuellographKeySetName", "Mine"},
+  };
+  {
+    QSettings s(Kit::file(), QSettings::IniFormat);
+    s.beginGroup("KeyEdit");
+    for (auto it = values.cbegin(); it != values.cend(); ++it) s.setValue(it.key(), it.value());
+  }
+  static QStringList lines;
+  lines.clear();
+  CoreProgram::setLogSink([](CoreProgram::LogKind, const QString& line) { lines << line; });
+  KeyEdit* keys = kit.open();
+  EXPECT_EQ(lines, QStringList{"Key set \"Mine\": entry 1 (Win Dialog_Bx) names no action of this program and is "
+                               "kept as it is."});
+  EXPECT_EQ(keys->currentSet(), 1);
+  EXPECT_EQ(kit.keysOf("Win_B"), QKeySequence(Qt::Key_J));
+  // An edit of the set, then a duplicate of it, then the original renamed.
+  kit.select(kit.cell("Win Dialog", "A"));
+  kit.type("M");
+  keys->saveKeySet();  // "Key Set 2", a copy of "Mine"
+  keys->setList()->syncIndex(1);
+  keys->loadKeySet(1);
+  keys->setList()->lineEdit()->setText("Lab");
+  keys->setNameTextEdited("Lab");
+  keys->setNameEdited();
+  keys->writeSettings();
+  CoreProgram::setLogSink(nullptr);
+  EXPECT_EQ(lines.size(), 1) << lines.join('\n').toStdString();
+  ASSERT_EQ(keys->setNames(), QStringList({"Default Set", "Lab", "Key Set 2"}));
+
+  QSettings s(Kit::file(), QSettings::IniFormat);
+  s.beginGroup("KeyEdit");
+  for (int set : {1, 2}) {
+    SCOPED_TRACE(set);
+    const QString prefix = QStringLiteral("setName/%1/actionName/").arg(set);
+    const int n = s.value(prefix + "size").toInt();
+    QStringList entries;
+    for (int j = 0; j < n; ++j) {
+      const QString e = prefix + QString::number(j);
+      entries << QString::fromUtf8(s.value(e).toByteArray() + " " + s.value(e + "/key").toByteArray() + " " +
+                                   s.value(e + "/scope").toByteArray());
+    }
+    entries.sort();
+    EXPECT_EQ(entries, QStringList({"Win Dialog_A M Local", "Win Dialog_B J Local", "Win Dialog_Bx K Global"}));
+  }
+}

@@ -14,6 +14,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace {
@@ -275,4 +276,24 @@ TEST_F(NotebookFile, ToggleViewShowsThePaneInPlaceOfTheText)
     kit.notebook->toggleView(false);
     EXPECT_FALSE(kit.pane->isVisible());
     EXPECT_TRUE(kit.notebook->isVisible());
+}
+
+// What the quit asks to save: text the user typed since the last save, not the lines the
+// program writes itself.
+TEST_F(NotebookFile, TypedTextSinceTheLastSaveIsWhatTheQuitAsksFor)
+{
+    NotebookKit kit;
+    Notebook::WriteLine("a line of the core", 18);
+    ASSERT_TRUE(WaitFor([&] { return kit.text().contains("a line of the core"); }));
+    EXPECT_FALSE(kit.notebook->typedSinceSave());
+    bool cancel = false;
+    kit.notebook->askToSave(&cancel);
+    EXPECT_FALSE(cancel) << "the core's own lines were asked for";
+
+    kit.notebook->moveCursor(QTextCursor::End);
+    QTest::keyClicks(kit.notebook.get(), "typed");
+    EXPECT_TRUE(kit.notebook->typedSinceSave());
+    ASSERT_TRUE(kit.notebook->saveFile(path("notes.txt")));
+    EXPECT_FALSE(kit.notebook->typedSinceSave());
+    EXPECT_TRUE(bytes(path("notes.txt")).contains("typed"));
 }
