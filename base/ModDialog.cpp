@@ -732,6 +732,12 @@ bool FormatReal(int32_t i, double x, int32_t width) {
     Strings::Append(item->Text, kNameHigh, item->ZeroMode == 1 ? "Off" : "---", 3);
     return false;
   }
+  // No value is shown as none, an infinite one (a reading beyond its input's range) as such.
+  if (!std::isfinite(x)) {
+    const char* text = std::isnan(x) ? "---" : x > 0 ? "overload" : "-overload";
+    Strings::Append(item->Text, kNameHigh, text, int32_t(std::strlen(text)));
+    return false;
+  }
   x *= item->GuiScaler;
   switch (item->NumberMode) {
     case kIntegerMode:
