@@ -8,8 +8,10 @@
 // simulated cell's current and potential, and in current clamp the cell must get the typed
 // current, both within 1 % of the current the test computes from the cell (its potential over
 // its membrane resistance). After a series that played its own levels on the stimulus DA, the
-// DA and the cell are back on the holding the window shows.
+// DA and the cell are back on the holding the window shows, in both clamp types (the series in
+// current clamp of a sequence the user made usable in either clamp type in the stimulus editor).
 #include "program/tests/AmplRunKit.h"
+#include "program/tests/SequenceRunKit.h"
 #include "program/tests/VeskRunKit.h"
 
 #include "acquisition/BoardDriver.h"
@@ -28,6 +30,8 @@ namespace {
 
 using namespace AmplRunKit;
 using namespace VeskRunKit;
+using SequenceRunKit::EditAndPoolSequence;
+using SequenceRunKit::SequenceName;
 
 QString Dir() { return Env("QG_VESK_HOLDING_DIR"); }
 void Report(const QString& key, const QString& value) { AppendReport(Dir(), key, value); }
@@ -55,6 +59,34 @@ double ExpectedDaCode(bool voltageClamp, double value)
     const double perVolt = BoardSeam::Simulated().daUnitsPerVolt();
     const double x = voltageClamp ? value : value * VekoScale::Scale().CcStimFactor;
     return s.HoldScale * (x + s.HoldOffset) * perVolt;
+}
+
+// The pool's first sequence made usable in either clamp type in the stimulus editor (its
+// stimulus channel's clamp requirement "any") and put into the pool; its row in the Control
+// window's list.
+int gAnyClampRow = -1;
+void PoolASequenceForEitherClamp()
+{
+    TreeNode pooled = nullptr;
+    const QByteArray name = EditAndPoolSequence(
+        [](StimTree*, TreeNode seq) {
+            if (!seq || Tree::childCount(seq) == 0)
+                return QByteArray();
+            Stim::chanRec(Tree::childNode(seq, 1))->amplMode = 0;
+            auto* q = static_cast<Stim::SequenceRec*>(seq);
+            qstrncpy(q->name, "AnyClamp", sizeof q->name);
+            Tree::setNodeLabel(seq, "AnyClamp");
+            return SequenceName(seq);
+        },
+        [](const Stim::SequenceRec*) { return true; }, "sequence for either clamp", &pooled);
+    ASSERT_FALSE(name.isEmpty());
+    StimPool* pool = StimPool::current.data();
+    for (int i = 1; pool && i <= pool->rootChildCount(); ++i)
+        if (pool->rootChild(i) == pooled && Stim::chanRec(Tree::childNode(pooled, 1))->amplMode == 0)
+            gAnyClampRow = i - 1;
+    ASSERT_GE(gAnyClampRow, 0) << "the sequence for either clamp is not in the pool";
+    static bool asked = false;
+    Answer(QStringLiteral("The Stimulus-Pool was modified"), QStringLiteral("Don't Save"), &asked);
 }
 
 void HoldInOneCase(const HoldingCase& c)
@@ -123,9 +155,9 @@ void HoldInOneCase(const HoldingCase& c)
     Report(p + "cellPotential", Num(amp->membranePotential()));
     // A series of the pool's first sequence (its levels at 0 and the channel's holding 0): it
     // plays them on the stimulus DA; afterwards the DA and the cell are back on the holding.
-    // The pool's sequences are voltage-clamp ones.
-    if (c.typeFirst && c.voltageClamp) {
-        RecordASeries();
+    // In current clamp the sequence takes either clamp type.
+    if (c.typeFirst) {
+        RecordASeries(c.voltageClamp ? 0 : gAnyClampRow);
         if (::testing::Test::HasFatalFailure())
             return;
         const auto back = [&] {
@@ -160,6 +192,9 @@ TEST(VeskHoldingProgramRun, DISABLED_HoldInBothClampTypes)
         // The cell: 100 kOhm across its membrane, so that the holding currents keep its
         // potential within the V-mon's range.
         legacy::Amplifier::SimulatedVesk()->plant().Rm = 1e5;
+        PoolASequenceForEitherClamp();
+        if (::testing::Test::HasFatalFailure())
+            return;
         OpenTheAmplifierWindow();
         if (::testing::Test::HasFatalFailure())
             return;
@@ -198,7 +233,7 @@ TEST(VeskHoldingProgram, TheTypedHoldingIsSentWithinRangeShownAndStored)
             EXPECT_LE(std::fabs(get(p + "ccCellError").toDouble()), 0.01) << get(p + "ccCellError").toStdString();
         }
         // After the series: the DA within one step of the holding's code, the cell on the holding.
-        if (c.typeFirst && c.voltageClamp) {
+        if (c.typeFirst) {
             EXPECT_EQ(get(p + "seriesRecorded"), "1");
             EXPECT_LE(std::fabs(get(p + "daAfterSeries").toDouble()), 1.0) << get(p + "daAfterSeries").toStdString();
             if (c.voltageClamp)
@@ -212,11 +247,21 @@ TEST(VeskHoldingProgram, TheTypedHoldingIsSentWithinRangeShownAndStored)
         EXPECT_NEAR(get(p + "shownAfterRefusal").split(' ').first().toDouble(), QString::fromUtf8(c.typed).toDouble(), 1e-9)
             << get(p + "shownAfterRefusal").toStdString();
     }
-    // What the series stored, read by the stored form's own offsets (from its tag on): the
-    // clamp type and the holding value sent.
-    const QByteArray state = LastStoredVeskState(get("file"));
-    ASSERT_GT(state.size(), 112 + 312) << "no two-electrode state in the data file";
-    EXPECT_EQ(uint8_t(state[8]), 1) << "state flag";
-    EXPECT_EQ(uint8_t(state[112 + 72]), 1) << "voltage clamp";
-    EXPECT_DOUBLE_EQ(DoubleAt(state, 112 + 304), -0.060);
+    // What the two series stored, read by the stored form's own offsets (from its tag on): the
+    // clamp type and the holding value sent; the voltage-clamp series first, the current-clamp
+    // one last.
+    QFile f(get("file"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << get("file").toStdString();
+    const QByteArray bytes = f.readAll();
+    const int last = bytes.lastIndexOf("Veko_v9");
+    const int first = last > 0 ? bytes.lastIndexOf("Veko_v9", last - 1) : -1;
+    ASSERT_GE(first, 112) << "not two two-electrode states in the data file";
+    const QByteArray vc = bytes.mid(first - 112), cc = bytes.mid(last - 112);
+    ASSERT_GT(cc.size(), 112 + 312);
+    EXPECT_EQ(uint8_t(vc[8]), 1) << "state flag";
+    EXPECT_EQ(uint8_t(vc[112 + 72]), 1) << "voltage clamp";
+    EXPECT_DOUBLE_EQ(DoubleAt(vc, 112 + 304), -0.060);
+    EXPECT_EQ(uint8_t(cc[8]), 1) << "state flag";
+    EXPECT_EQ(uint8_t(cc[112 + 72]), 0) << "current clamp";
+    EXPECT_DOUBLE_EQ(DoubleAt(cc, 112 + 312), 5e-7);
 }

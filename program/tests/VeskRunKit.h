@@ -99,17 +99,19 @@ inline TreeNode LastSeries()
     return group && Tree::childCount(group) > 0 ? Tree::lastChild(group) : nullptr;
 }
 
-// The first sequence of the Control window's list, started as a user does.
-inline void RecordASeries()
+// The sequence in row `row` of the Control window's list (the first by default), started as a
+// user does.
+inline void RecordASeries(int row = 0)
 {
     QListView* list = SequenceList();
     ASSERT_TRUE(list && WaitFor([list] { return list->model() && list->model()->rowCount(list->rootIndex()) > 0; }));
     const auto idle = [] { return !PState::Acquiring() && !PState::Executing(); };
     ASSERT_TRUE(WaitFor(idle, 60000));
     const TreeNode before = LastSeries();
-    const QModelIndex row = list->model()->index(0, 0, list->rootIndex());
+    ASSERT_TRUE(WaitFor([list, row] { return list->model()->rowCount(list->rootIndex()) > row; })) << "no row " << row;
+    const QModelIndex index = list->model()->index(row, 0, list->rootIndex());
     for (int tries = 0; tries < 5 && LastSeries() == before && !PState::Acquiring(); ++tries) {
-        DoubleClickRow(list, row);
+        DoubleClickRow(list, index);
         WaitFor([before] { return PState::Acquiring() || LastSeries() != before; }, 4000);
     }
     ASSERT_TRUE(WaitFor([before, idle] { return LastSeries() && LastSeries() != before && idle(); }, 60000))
