@@ -312,19 +312,20 @@ bool SendHolding(uint8_t modeCode, double& holding) {
 void ShowMonitorReadouts() {
   if (!AmplWindow::IsOpen()) return;
   const AmplLink::Vars& a = AmplLink::vars();
-  // A readout the monitor cannot give is no number ("---"); a monitor at its converter's rail
-  // is out of range, whatever it would read as.
-  const auto reading = [&a](int32_t ad) {
+  // A monitor at its converter's rail is out of range (an infinite value, shown as such),
+  // whatever it would read as.
+  const auto reading = [&a](int32_t ad, double& value) {
     const SetupDialog::IoChannel* io = AdIo(ad);
-    if (!io || !std::isfinite(a.adMonitor[ad])) return std::nan("");
+    if (!io || !std::isfinite(a.adMonitor[ad])) return false;
     const double volts = a.adMonitor[ad], counts = Boards::AdcScale(ad);
+    value = (volts - io->offset) * io->factor;
     if (counts > 0 && std::fabs(volts) >= Boards::AdcMaxVolts() - 2.0 / counts)
-      return std::copysign(INFINITY, (volts - io->offset) * io->factor);
-    const double value = (volts - io->offset) * io->factor;
-    return std::isfinite(value) ? value : std::nan("");
+      value = std::copysign(INFINITY, value);
+    return !std::isnan(value);
   };
-  AmplWindow::SetValue(AmplItem::Ipip1, reading(S().ImonAdc));
-  AmplWindow::SetValue(AmplItem::Vmon1, reading(S().VmonAdc));
+  double current = 0, potential = 0;
+  if (reading(S().ImonAdc, current)) AmplWindow::SetValue(AmplItem::Ipip1, current);
+  if (reading(S().VmonAdc, potential)) AmplWindow::SetValue(AmplItem::Vmon1, potential);
   AmplWindow::Redraw(AmplItem::Ipip1);
   AmplWindow::Redraw(AmplItem::Vmon1);
 }
