@@ -732,6 +732,12 @@ bool FormatReal(int32_t i, double x, int32_t width) {
     Strings::Append(item->Text, kNameHigh, item->ZeroMode == 1 ? "Off" : "---", 3);
     return false;
   }
+  // An infinite value (a reading beyond its input's range) is shown as such.
+  if (std::isinf(x)) {
+    const char* text = x > 0 ? "overload" : "-overload";
+    Strings::Append(item->Text, kNameHigh, text, int32_t(std::strlen(text)));
+    return false;
+  }
   x *= item->GuiScaler;
   switch (item->NumberMode) {
     case kIntegerMode:

@@ -667,18 +667,21 @@ uint32_t PULVAR50x_Aerim40PULVARPrepareDataSync(void*, const int* amplitudes, co
                                                uint32_t timeResolutionNs, uint32_t trailer, unsigned char** data,
                                                int* size)
 {
+    // A pattern that is not there, or no outputs to hand the encoded entries back in: refused
+    // before anything is made.
+    if (count < 0 || (count > 0 && (!amplitudes || !durations)) || !data || !size)
+        return usbstatus::kInvalidParameter;
+    *data = nullptr;
+    *size = 0;
     std::vector<uint32_t> w;
     const uint32_t st =
         PulvarEncodeAerim40({amplitudes, sync, durations, count}, destination, resolution, timeResolutionNs, trailer, w);
-    if (size)
-        *size = static_cast<int>(w.size() / 4);
-    if (data) {
-        std::vector<unsigned char> bytes(w.size() * 4);
-        for (size_t k = 0; k < w.size(); ++k)
-            usbbytes::Put32(bytes.data() + 4 * k, w[k]);
-        if (!ReleaseInto(bytes, data))
-            return usbstatus::kOutOfMemory;
-    }
+    *size = static_cast<int>(w.size() / 4);
+    std::vector<unsigned char> bytes(w.size() * 4);
+    for (size_t k = 0; k < w.size(); ++k)
+        usbbytes::Put32(bytes.data() + 4 * k, w[k]);
+    if (!ReleaseInto(bytes, data))
+        return usbstatus::kOutOfMemory;
     return st;
 }
 
@@ -695,11 +698,14 @@ uint32_t PulvarPrepareData(void* h, int channel, const int* amplitudes, const in
         *size = 0;
     if (flatCount)
         *flatCount = 0;
+    // A pattern that is not there, or one asked for in neither form (the device's words, the
+    // flat lists): the call's arguments are missing.
+    const bool flatAsked = flatAmplitudes && flatDurations && flatCount;
+    if (count < 0 || (count > 0 && (!amplitudes || !durations || (!flatAsked && (!data || !size)))))
+        return usbstatus::kInvalidParameter;
     const PulvarPattern p{amplitudes, syncValues, durations, count};
-    if (uint32_t st = CheckPattern(p))
-        return st;
 
-    if (flatAmplitudes && flatDurations && flatCount) {
+    if (flatAsked) {
         PulvarFlat flat;
         if (uint32_t st = PulvarExpandPattern(p, nullptr, nullptr, &flat))
             return st;

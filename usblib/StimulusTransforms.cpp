@@ -315,6 +315,9 @@ extern "C" {
                   uint32_t timeResolutionNs, uint32_t boostPreTimeNs, uint32_t trailer, unsigned char** data,          \
                   int* size)                                                                                          \
     {                                                                                                                 \
+        /* a pattern that is not there, or no outputs for the encoded entries: refused */                            \
+        if (count < 0 || (count > 0 && (!amplitudes || !durations)) || !data || !size)                                \
+            return usbstatus::kInvalidParameter;                                                                      \
         const PulvarAerimArgs a{h,       {amplitudes, sync, durations, count}, destination, dacBits, range, resolution, \
                                 timeResolutionNs, boostPreTimeNs, trailer};                                           \
         return name(a, data, size);                                                                                   \

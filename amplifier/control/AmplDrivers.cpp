@@ -17,6 +17,7 @@ Simulated& simulated() { return gSimulated; }
 
 QG_LINK_TABLE("AmplDrivers.Vesk", &vesk(),
               reset, close, periodicUpdate, showMonitorReadouts, flushCommands, holdingOutput, sendHolding,
+              restoreHolding,
               setCurrentClamp, setAdcListEntries, setDacListEntries, checkSeries, seriesPrepare, seriesChannel,
               traceScaling, traceScalingFactors, seriesFinished, storeStateInSeries, setCurrentFilter, setGain,
               initializeHardware, setAmplifierName, resetChannels, nameChannels, setupMonitorChannels,

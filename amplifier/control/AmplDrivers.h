@@ -28,6 +28,9 @@ struct Vesk {
   // Whether the panel puts the holding out itself (unset: no).
   bool (*holdingOutput)() = nullptr;
   bool (*sendHolding)(uint8_t modeCode, double& holding) = nullptr;
+  // Puts the amplifier's own holding back on its stimulus DA, as its state holds it (after a
+  // series played its segments there); unset: the layer's DA entry is output instead.
+  void (*restoreHolding)() = nullptr;
   void (*setCurrentClamp)(bool on) = nullptr;
   void (*setAdcListEntries)(int16_t item, bool disable, ListEntryProc setEntry) = nullptr;
   void (*setDacListEntries)(int16_t item, bool disable, ListEntryProc setEntry) = nullptr;

@@ -180,6 +180,7 @@ void EvaluateParameter(Settings::UserParamRec& r, const LookupTable* table) {
 }
 
 double Reading(int32_t ad) { return ValidAd(ad) ? L().adMonitor[ad] : 0.0; }
+void TakeReading(int32_t ad, double volts) { SetReading(ad, volts); }
 uint16_t DigitalIn() { return L().digitalIn; }
 
 bool IsActiveItem(int32_t item, bool clickable) { return clickable && item != 129 && item != 182; }

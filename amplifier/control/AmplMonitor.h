@@ -60,6 +60,9 @@ void ApplyLookupTable(Settings::UserParamRec& record, const LookupTable* table);
 double Lookup(const LookupTable& table, double value);
 // The last readings of AD channels 0..15 (volts).
 double Reading(int32_t ad);
+// A reading of an AD channel taken by another measurement (the test pulse's baseline) kept as
+// the channel's last reading.
+void TakeReading(int32_t ad, double volts);
 uint16_t DigitalIn();
 bool IsActiveItem(int32_t item, bool clickable);
 

@@ -490,6 +490,14 @@ int16_t HoldingToDac(double& value, int32_t daChannel) {
 }
 
 void OutputHolding(int32_t daChannel, double& value) {
+  // The two-electrode amplifier scales and offsets its holding itself and keeps it in its own
+  // state, not in the DA entry: what the window shows goes back on its stimulus DA.
+  if (Family() == VeskFamily && daChannel == V().holdOut && AmplDrivers::vesk().restoreHolding) {
+    if (OutputEnabled()) AmplDrivers::vesk().restoreHolding();
+    value = gHolding;
+    IOPorts::ShowDacValue(daChannel, value);
+    return;
+  }
   if (OutputEnabled()) {
     FlushCommands();
     Boards::SetDac(daChannel, HoldingToDac(value, daChannel));

@@ -24,6 +24,7 @@ void InstallVesk() {
   v.flushCommands = &VekoControl::FlushCommands;
   v.holdingOutput = &VekoPanel::HoldingOutput;
   v.sendHolding = &VekoPanel::SendHolding;
+  v.restoreHolding = &VekoControl::RestoreHoldingOutput;
   v.setCurrentClamp = [](bool on) { VekoPanel::SetCurrentClamp(on); };
   v.setAdcListEntries = &VekoPanel::SetAdcListEntries;
   v.setDacListEntries = &VekoPanel::SetDacListEntries;

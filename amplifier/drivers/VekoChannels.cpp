@@ -51,6 +51,14 @@ bool MuxUsed() { return S().MuxAdc >= 0 && S().MuxAdc <= kMaxAdChannel; }
 double VcelFactor() { return S().VcelEnabled ? 1.0 : 15.0; }
 bool CurrentClamp() { return legacy::Amplifier::GetRecordingMode() == legacy::Amplifier::CClamp; }
 
+// The layer's entry of the stimulus DA keeps the holding of the clamp type in the entry's own
+// unit (V, or nA in current clamp), as it keeps any amplifier's: a series begins and ends its
+// sweeps on it, and puts it back on the DA when it stops.
+void KeepDaHolding(bool currentClamp) {
+  if (SetupDialog::IoChannel* io = DaIo(S().StimDac))
+    io->value = currentClamp ? S().HoldingCurrent / 1e-9 : S().HoldingVoltage;
+}
+
 void ScaleAdRecord(int32_t ad, double scale, double offset) {
   if (!ValidAd(ad)) return;
   Settings::UserParamRec& a = V().adcTheo[ad];
@@ -239,6 +247,7 @@ void PublishClampType() {
     p.Holding = S().HoldingCurrent / 1e-9;
   }
   if (PState::AmplKind() != 3) return;
+  KeepDaHolding(!p.VoltageClampType);
   legacy::Amplifier::SetRecordingModeQuiet(uint8_t(p.ClampModeCode));
   legacy::Amplifier::HoldingVariable() = p.Holding;
   // The holding box of the other clamp type would take the next entry in its own unit: a
@@ -296,17 +305,23 @@ bool SendHolding(uint8_t modeCode, double& holding) {
   } else {
     VekoControl::SetHoldingVoltage(value);
   }
+  KeepDaHolding(cc);
   return true;
 }
 
 void ShowMonitorReadouts() {
   if (!AmplWindow::IsOpen()) return;
   const AmplLink::Vars& a = AmplLink::vars();
+  // A monitor at its converter's rail is out of range (an infinite value, shown as such),
+  // whatever it would read as.
   const auto reading = [&a](int32_t ad, double& value) {
     const SetupDialog::IoChannel* io = AdIo(ad);
     if (!io || !std::isfinite(a.adMonitor[ad])) return false;
-    value = (a.adMonitor[ad] - io->offset) * io->factor;
-    return std::isfinite(value);
+    const double volts = a.adMonitor[ad], counts = Boards::AdcScale(ad);
+    value = (volts - io->offset) * io->factor;
+    if (counts > 0 && std::fabs(volts) >= Boards::AdcMaxVolts() - 2.0 / counts)
+      value = std::copysign(INFINITY, value);
+    return !std::isnan(value);
   };
   double current = 0, potential = 0;
   if (reading(S().ImonAdc, current)) AmplWindow::SetValue(AmplItem::Ipip1, current);

@@ -242,6 +242,12 @@ void RefreshHolding() {
   else SetHoldingCurrent(S().HoldingCurrent);
 }
 
+void RestoreHoldingOutput() {
+  // Tuning, the hardware runs current clamp at zero holding current whatever the record keeps.
+  if (S().TuneMode) OutputHolding(S().HoldScale * S().HoldOffset);
+  else RefreshHolding();
+}
+
 void SetStimFilter(int32_t index) {
   if (index < 0 || index > kMaxStimFilter) return;
   VekoBoard::SetStimFilterBypass(index == 0);

@@ -55,6 +55,9 @@ void SetTuneMode(bool on);
 void SetHoldingVoltage(double v);
 void SetHoldingCurrent(double i);
 void RefreshHolding();
+// The stimulus DA back on what the amplifier holds (after something else drove it, a series'
+// segments): the holding of the clamp type, or while tuning the zero current the tune runs.
+void RestoreHoldingOutput();
 void SetStimFilter(int32_t index);
 void UpdateHoldingScale();
 double SetGainIndex(int32_t index);

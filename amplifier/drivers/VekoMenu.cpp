@@ -49,6 +49,8 @@ MenuPrompts gPrompts;
 int32_t gMenu = 0;
 int32_t gEntries = 0;
 int32_t gBatchEntry = 0, gInfoEntry = 0;
+// The text the info entry's control key "AmplMenu_Vesk40Info" is made from.
+constexpr const char* kInfoEntryKeyText = "Vesk40 Info";
 
 VekoStateRec& MenuState() { return VekoControl::State(); }
 VekoControl::MeasureSettings& M() { return VekoControl::Measure(); }
@@ -204,7 +206,11 @@ void BuildMenu() {
   Append("Calibrate Vesk40", &OnCalibrate);
   Append("Initialize Vesk40", &OnInitialize);
   Append("-", nullptr);
-  Append(InfoText().c_str(), &OnInfo, &gInfoEntry);
+  // The info entry's text changes with the amplifier found (its serial number): the entry is
+  // made under a fixed text so that its control key, which the window's menu finds it by,
+  // stays the same, and then shows the info text.
+  Append(kInfoEntryKeyText, &OnInfo, &gInfoEntry);
+  MenuTable::SetItemText(gMenu, gInfoEntry, InfoText().c_str());
   MenuTable::DrawMenu(gMenu);
   UpdateMenuChecks();
 }

@@ -252,9 +252,15 @@ void SimVeskAmplifier::step(double command, double test, double dt) {
     const double i =
         m_plant.bath || m_plant.Rm <= 0 ? 0 : (m_vm - m_plant.restingPotential) / m_plant.Rm;
     m_cel = Carrying(cel, i, m_plant.bath ? 0 : m_vm);
-  } else {
-    // The controller inverts its offset's error into the current it drives.
+  } else if (!std::isfinite(cel.R)) {
+    // No current path at the tip: the sense resistor carries what the controller drives.
     m_cel = Driven(cel, m_plant.ccAmperesPerVolt * (stim - ctrlError), far);
+  } else {
+    // The controller inverts its offset's error into the current it drives. It regulates the
+    // current that leaves the electrode, the sense resistor's together with the share the
+    // headstage feeds into the input node, so that the cell gets the current-clamp factor's
+    // amperes per volt whatever the feed.
+    m_cel = Carrying(cel, m_plant.ccAmperesPerVolt * (stim - ctrlError), far);
   }
   if (m_plant.bath) {
     m_vm = 0;
@@ -286,10 +292,13 @@ void SimVeskAmplifier::step(double command, double test, double dt) {
   // The leak input adds the test DA's volts to the probe's signal ahead of the monitor's gain,
   // so a leak output of -(probe gain x leak current) takes the leak out of I-mon. The I-cel
   // channel of the multiplexer is taken off before that sum and keeps the whole current.
+  // The monitor shows the electrode's current, the current into the cell: the headstage adds
+  // the share it feeds into the input node to the sense resistor's current (the I-cel signal
+  // of the multiplexer is the sense resistor's alone).
   const double probeGain = m_plant.senseResistance * m_plant.icelProbeGain;
   const double leak = leakInput() && probeGain != 0 ? test / probeGain : 0;
   const double imon =
-      (m_cel.sense + leak) * currentGain() + Through(m_plant.icelOffsetDac, dacVolts(12));
+      (m_cel.electrode + leak) * currentGain() + Through(m_plant.icelOffsetDac, dacVolts(12));
   const double f = currentFilterHz();
   m_imonState += (imon - m_imonState) * (f > 0 ? 1 - std::exp(-2 * kPi * f * dt) : 1);
   // The gain stage and the current filter as the test DA drives them (IC56 bit 2); IC616

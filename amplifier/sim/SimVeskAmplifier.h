@@ -59,7 +59,8 @@ class SimVeskAmplifier final : public SimDevice {
     // controller's gain constant (gain = k / potentiometer code).
     double senseResistance = 51000;
     double clampGainConstant = 255;
-    // The stimulus input's volts per volt and the current-clamp factor (A per DA volt).
+    // The stimulus input's volts per volt and the current-clamp factor (A per DA volt, the
+    // current the current clamp puts into the cell through the current electrode).
     Path stimulus{1, 0};
     double ccAmperesPerVolt = 1.0 / 51000;
     // Potentiometer code per Hz of the current filter in ranges 0 and 1.
@@ -72,7 +73,8 @@ class SimVeskAmplifier final : public SimDevice {
     // The current electrode's input node: a shunt to ground, and the current the headstage
     // feeds into the node in proportion to its output (output / (celFeedFactor x sense
     // resistance)) to make up for the shunt. The probe's gain from the sense resistor's volts
-    // to the I-cel signal.
+    // to the I-cel signal. The current monitor shows the electrode's current, the sense
+    // current with the fed share and less the shunt's.
     double celShunt = 1339313, celFeedFactor = 26.275, icelProbeGain = 1;
     // The compensation electrode's headstage in the same form, and the current its controller
     // drives per test-DA volt while it is switched on.

@@ -256,6 +256,7 @@ private:
     int32_t currentAmplifier() const;
     int32_t amplBoards() const;
     void convertResponses();
+    void showVeskMonitors();
     void showNoise();
     void writeReadout(int32_t a, const QByteArray& text);
     void storeSeal(int32_t a, double r);

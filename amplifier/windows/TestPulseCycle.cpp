@@ -3,6 +3,7 @@
 // them and writes the resistance or the noise of each amplifier into the amplifier window.
 #include "amplifier/control/AmplDrivers.h"
 #include "amplifier/control/Amplifier.h"
+#include "amplifier/control/AmplMonitor.h"
 #include "amplifier/control/Korv4Measure.h"
 #include "amplifier/control/KorvControl.h"
 #include "amplifier/control/KorvStorage.h"
@@ -302,6 +303,7 @@ bool TestPulse::readPulse()
     if (Boards::State() > Boards::kIdle)
         Boards::StopIfRunning();
     convertResponses();
+    showVeskMonitors();
     drawTestPulse();
     if (m_noiseInUse) {
         showNoise();
@@ -311,6 +313,30 @@ bool TestPulse::readPulse()
     }
     applyPendingEnable();
     return true;
+}
+
+// The two-electrode amplifier's I-mon and V-mon readouts follow its monitors while the pulse
+// runs: the pulse's own samples of the two channels before its step, at the holding, are their
+// readings.
+void TestPulse::showVeskMonitors()
+{
+    if (PState::AmplKind() != 3)
+        return;
+    const Windows win = WindowsOf(m_segmentPoints);
+    bool read[Settings::kAdcChannels] = {};
+    for (int i = 0; i < 2 * m_inUse.enabledCount; ++i) {
+        const int32_t ch = m_adList[i];
+        if (ch < 0 || ch >= Settings::kAdcChannels || !m_samples[i] || win.baseCount <= 0 ||
+            win.baseFirst + win.baseCount > m_points)
+            continue;
+        double sum = 0;
+        for (int k = win.baseFirst; k < win.baseFirst + win.baseCount; ++k)
+            sum += m_samples[i][k];
+        AmplMonitor::TakeReading(ch, sum / win.baseCount / CountsPerVolt(ch));
+        read[ch] = true;
+    }
+    if (read[Setup::currentIn() & 15] || read[Setup::voltageIn() & 15])
+        AmplDrivers::Do(AmplDrivers::vesk().showMonitorReadouts);
 }
 
 void TestPulse::convertResponses()

@@ -233,7 +233,9 @@ INSTANTIATE_TEST_SUITE_P(
                       FrameCase{kFixedMode, kBoolean, 9, 3, 0, " on", 1, "T on"},
                       FrameCase{kFixedMode, kBoolean, 9, 5, 0, "", 0, "FALSE"},
                       FrameCase{kEngineeringMode, kLongReal, 9, 5, 0, " V", 1.5e-3, " 1.5  mV"},
-                      FrameCase{kFixedMode, kLongReal, 9, 2, 0, " V", NAN, "    nan "}));
+                      FrameCase{kFixedMode, kLongReal, 9, 2, 0, " V", NAN, "    nan "},
+                      FrameCase{kEngineeringMode, kLongReal, 9, 5, 0, " V", -INFINITY, "-overload"},
+                      FrameCase{kFixedMode, kLongReal, 9, 2, 0, " V", INFINITY, "overload"}));
 
 TEST_F(ModDialogTest, EngineeringUnitsFollowThePrefix) {
   ItemRecType& item = OneItem(kFramedNumber, " V", kEngineeringMode, kLongReal, 8, 6);

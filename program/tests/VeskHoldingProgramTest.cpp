@@ -5,8 +5,13 @@
 // box must show it in the clamp type's unit, a value beyond what the amplifier can put out
 // must be refused with a line that says so, and the amplifier state stored with the next
 // series must hold what was sent. The window's I-mon and V-mon readouts must show the
-// simulated cell's current and potential.
+// simulated cell's current and potential, and in current clamp the cell must get the typed
+// current, both within 1 % of the current the test computes from the cell (its potential over
+// its membrane resistance). After a series that played its own levels on the stimulus DA, the
+// DA and the cell are back on the holding the window shows, in both clamp types (the series in
+// current clamp of a sequence the user made usable in either clamp type in the stimulus editor).
 #include "program/tests/AmplRunKit.h"
+#include "program/tests/SequenceRunKit.h"
 #include "program/tests/VeskRunKit.h"
 
 #include "acquisition/BoardDriver.h"
@@ -25,6 +30,8 @@ namespace {
 
 using namespace AmplRunKit;
 using namespace VeskRunKit;
+using SequenceRunKit::EditAndPoolSequence;
+using SequenceRunKit::SequenceName;
 
 QString Dir() { return Env("QG_VESK_HOLDING_DIR"); }
 void Report(const QString& key, const QString& value) { AppendReport(Dir(), key, value); }
@@ -54,28 +61,32 @@ double ExpectedDaCode(bool voltageClamp, double value)
     return s.HoldScale * (x + s.HoldOffset) * perVolt;
 }
 
-// A readout's number in its shown unit ("-60 mV", "-6.00e-08 A" and the like) in SI units.
-double ReadoutValue(const QString& text)
+// The pool's first sequence made usable in either clamp type in the stimulus editor (its
+// stimulus channel's clamp requirement "any") and put into the pool; its row in the Control
+// window's list.
+int gAnyClampRow = -1;
+void PoolASequenceForEitherClamp()
 {
-    QString t = text.trimmed();
-    double factor = 1;
-    if (t.endsWith("mV")) {
-        factor = 1e-3;
-        t.chop(2);
-    } else if (t.endsWith("V") || t.endsWith("A")) {
-        t.chop(1);
-    }
-    t = t.trimmed();
-    static const std::pair<QChar, double> kPrefixes[] = {
-        {'p', 1e-12}, {'n', 1e-9}, {QChar(0xB5), 1e-6}, {'u', 1e-6}, {'m', 1e-3}, {'k', 1e3}};
-    for (const auto& p : kPrefixes)
-        if (t.endsWith(p.first)) {
-            factor *= p.second;
-            t.chop(1);
-        }
-    bool ok = false;
-    const double v = t.trimmed().toDouble(&ok);
-    return ok ? v * factor : std::nan("");
+    TreeNode pooled = nullptr;
+    const QByteArray name = EditAndPoolSequence(
+        [](StimTree*, TreeNode seq) {
+            if (!seq || Tree::childCount(seq) == 0)
+                return QByteArray();
+            Stim::chanRec(Tree::childNode(seq, 1))->amplMode = 0;
+            auto* q = static_cast<Stim::SequenceRec*>(seq);
+            qstrncpy(q->name, "AnyClamp", sizeof q->name);
+            Tree::setNodeLabel(seq, "AnyClamp");
+            return SequenceName(seq);
+        },
+        [](const Stim::SequenceRec*) { return true; }, "sequence for either clamp", &pooled);
+    ASSERT_FALSE(name.isEmpty());
+    StimPool* pool = StimPool::current.data();
+    for (int i = 1; pool && i <= pool->rootChildCount(); ++i)
+        if (pool->rootChild(i) == pooled && Stim::chanRec(Tree::childNode(pooled, 1))->amplMode == 0)
+            gAnyClampRow = i - 1;
+    ASSERT_GE(gAnyClampRow, 0) << "the sequence for either clamp is not in the pool";
+    static bool asked = false;
+    Answer(QStringLiteral("The Stimulus-Pool was modified"), QStringLiteral("Don't Save"), &asked);
 }
 
 void HoldInOneCase(const HoldingCase& c)
@@ -121,20 +132,18 @@ void HoldInOneCase(const HoldingCase& c)
     WaitFor([box, &c] { return box->text().contains(QString::fromUtf8(c.voltageClamp ? "mV" : "\u00B5A")); }, 5000);
     Report(p + "shown", box->text());
     // The readouts against the simulated cell once the clamp has settled: its potential, and
-    // the current through its membrane resistance as the current electrode's sense resistor
-    // carries it (the headstage feeds the rest, 1 / RcelFactor of the sense current, into the
-    // electrode's input node, which the I-mon does not see).
+    // the current through its membrane resistance.
     SimVeskAmplifier* amp = legacy::Amplifier::SimulatedVesk();
     const SimVeskAmplifier::Plant& plant = amp->plant();
-    const auto cellCurrent = [&] {
-        const double electrode = (amp->membranePotential() - plant.restingPotential) / plant.Rm;
-        const double feed = 1 / (plant.celFeedFactor * plant.senseResistance), leak = 1 / plant.celShunt;
-        const double node = amp->membranePotential() + electrode * plant.Rcel;
-        return (electrode - (feed - leak) * node) / (1 + feed * plant.senseResistance);
-    };
+    const auto cellCurrent = [&] { return (amp->membranePotential() - plant.restingPotential) / plant.Rm; };
     const auto close = [](double shown, double truth) {
-        return std::isfinite(shown) && std::fabs(shown - truth) <= 0.02 * std::fabs(truth);
+        return std::isfinite(shown) && std::fabs(shown - truth) <= 0.01 * std::fabs(truth);
     };
+    // In current clamp the cell takes the typed current.
+    if (!c.voltageClamp) {
+        WaitFor([&] { return close(cellCurrent(), c.value); });
+        Report(p + "ccCellError", Num(cellCurrent() / c.value - 1));
+    }
     WaitFor([&] {
         return close(ReadoutValue(ui->Amplifier_Ipip[0]->text()), cellCurrent()) &&
                close(ReadoutValue(ui->Amplifier_Vmon[0]->text()), amp->membranePotential());
@@ -144,6 +153,23 @@ void HoldInOneCase(const HoldingCase& c)
     Report(p + "vmon", ui->Amplifier_Vmon[0]->text());
     Report(p + "vmonError", Num(ReadoutValue(ui->Amplifier_Vmon[0]->text()) / amp->membranePotential() - 1));
     Report(p + "cellPotential", Num(amp->membranePotential()));
+    // A series of the pool's first sequence (its levels at 0 and the channel's holding 0): it
+    // plays them on the stimulus DA; afterwards the DA and the cell are back on the holding.
+    // In current clamp the sequence takes either clamp type.
+    if (c.typeFirst) {
+        RecordASeries(c.voltageClamp ? 0 : gAnyClampRow);
+        if (::testing::Test::HasFatalFailure())
+            return;
+        const auto back = [&] {
+            const bool cell = c.voltageClamp ? std::fabs(amp->membranePotential() - c.value) <= 5e-4
+                                             : close(cellCurrent(), c.value);
+            return cell && std::fabs(BoardSeam::Simulated().daLevel(s.StimDac) - expected) <= 1.0;
+        };
+        WaitFor(back, 5000);
+        Report(p + "daAfterSeries", Num(BoardSeam::Simulated().daLevel(s.StimDac) - expected));
+        Report(p + "cellAfterSeries", Num(c.voltageClamp ? amp->membranePotential() : cellCurrent()));
+        Report(p + "seriesRecorded", "1");
+    }
     // Beyond the amplifier's output: refused, and the amplifier keeps what it held.
     const QString before = ErrorLines();
     Type(box, QString::fromUtf8(c.tooLarge));
@@ -166,6 +192,9 @@ TEST(VeskHoldingProgramRun, DISABLED_HoldInBothClampTypes)
         // The cell: 100 kOhm across its membrane, so that the holding currents keep its
         // potential within the V-mon's range.
         legacy::Amplifier::SimulatedVesk()->plant().Rm = 1e5;
+        PoolASequenceForEitherClamp();
+        if (::testing::Test::HasFatalFailure())
+            return;
         OpenTheAmplifierWindow();
         if (::testing::Test::HasFatalFailure())
             return;
@@ -173,15 +202,6 @@ TEST(VeskHoldingProgramRun, DISABLED_HoldInBothClampTypes)
             HoldInOneCase(c);
             if (::testing::Test::HasFatalFailure())
                 return;
-            // The series after the first case carries the amplifier state with the holding
-            // value sent (the pool's sequences are voltage-clamp ones); the parent reads it from
-            // the data file once the program has closed it.
-            if (&c == &kCases[0]) {
-                RecordASeries();
-                if (::testing::Test::HasFatalFailure())
-                    return;
-                Report("seriesRecorded", "1");
-            }
         }
         Window("Amplifier")->grab().save(Dir() + "/amplifier-vesk-holding.png");
         Report("done", "1");
@@ -202,12 +222,24 @@ TEST(VeskHoldingProgram, TheTypedHoldingIsSentWithinRangeShownAndStored)
         const QString shown = get(p + "shown");
         EXPECT_TRUE(shown.contains(QString::fromUtf8(c.voltageClamp ? "mV" : "\u00B5A"))) << shown.toStdString();
         EXPECT_NEAR(shown.split(' ').first().toDouble(), QString::fromUtf8(c.typed).toDouble(), 1e-9) << shown.toStdString();
-        EXPECT_LE(std::fabs(get(p + "imonError").toDouble()), 0.02) << get(p + "imon").toStdString();
-        EXPECT_LE(std::fabs(get(p + "vmonError").toDouble()), 0.02)
+        EXPECT_LE(std::fabs(get(p + "imonError").toDouble()), 0.01) << get(p + "imon").toStdString();
+        EXPECT_LE(std::fabs(get(p + "vmonError").toDouble()), 0.01)
             << get(p + "vmon").toStdString() << " cell " << get(p + "cellPotential").toStdString();
-        // In voltage clamp the cell sits at the typed holding potential (within 0.5 mV).
+        // In voltage clamp the cell sits at the typed holding potential (within 0.5 mV); in
+        // current clamp it takes the typed current (within 1 %).
         if (c.voltageClamp) {
             EXPECT_NEAR(get(p + "cellPotential").toDouble(), c.value, 5e-4);
+        } else {
+            EXPECT_LE(std::fabs(get(p + "ccCellError").toDouble()), 0.01) << get(p + "ccCellError").toStdString();
+        }
+        // After the series: the DA within one step of the holding's code, the cell on the holding.
+        if (c.typeFirst) {
+            EXPECT_EQ(get(p + "seriesRecorded"), "1");
+            EXPECT_LE(std::fabs(get(p + "daAfterSeries").toDouble()), 1.0) << get(p + "daAfterSeries").toStdString();
+            if (c.voltageClamp)
+                EXPECT_NEAR(get(p + "cellAfterSeries").toDouble(), c.value, 5e-4);
+            else
+                EXPECT_NEAR(get(p + "cellAfterSeries").toDouble(), c.value, 0.01 * std::fabs(c.value));
         }
         EXPECT_TRUE(get(p + "refusedLine").contains("range")) << get(p + "refusedLine").toStdString();
         EXPECT_EQ(get(p + "keptAfterRefusal"), "1");
@@ -215,12 +247,21 @@ TEST(VeskHoldingProgram, TheTypedHoldingIsSentWithinRangeShownAndStored)
         EXPECT_NEAR(get(p + "shownAfterRefusal").split(' ').first().toDouble(), QString::fromUtf8(c.typed).toDouble(), 1e-9)
             << get(p + "shownAfterRefusal").toStdString();
     }
-    // What the series stored, read by the stored form's own offsets (from its tag on): the
-    // clamp type and the holding value sent.
-    ASSERT_EQ(get("seriesRecorded"), "1");
-    const QByteArray state = LastStoredVeskState(get("file"));
-    ASSERT_GT(state.size(), 112 + 312) << "no two-electrode state in the data file";
-    EXPECT_EQ(uint8_t(state[8]), 1) << "state flag";
-    EXPECT_EQ(uint8_t(state[112 + 72]), 1) << "voltage clamp";
-    EXPECT_DOUBLE_EQ(DoubleAt(state, 112 + 304), -0.060);
+    // What the two series stored, read by the stored form's own offsets (from its tag on): the
+    // clamp type and the holding value sent; the voltage-clamp series first, the current-clamp
+    // one last.
+    QFile f(get("file"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << get("file").toStdString();
+    const QByteArray bytes = f.readAll();
+    const int last = bytes.lastIndexOf("Veko_v9");
+    const int first = last > 0 ? bytes.lastIndexOf("Veko_v9", last - 1) : -1;
+    ASSERT_GE(first, 112) << "not two two-electrode states in the data file";
+    const QByteArray vc = bytes.mid(first - 112), cc = bytes.mid(last - 112);
+    ASSERT_GT(cc.size(), 112 + 312);
+    EXPECT_EQ(uint8_t(vc[8]), 1) << "state flag";
+    EXPECT_EQ(uint8_t(vc[112 + 72]), 1) << "voltage clamp";
+    EXPECT_DOUBLE_EQ(DoubleAt(vc, 112 + 304), -0.060);
+    EXPECT_EQ(uint8_t(cc[8]), 1) << "state flag";
+    EXPECT_EQ(uint8_t(cc[112 + 72]), 0) << "current clamp";
+    EXPECT_DOUBLE_EQ(DoubleAt(cc, 112 + 312), 5e-7);
 }

@@ -9,6 +9,7 @@
 #include "program/tests/VeskRunKit.h"
 
 #include "acquisition/BoardDriver.h"
+#include "amplifier/control/AmplStartup.h"
 #include "amplifier/control/AmplWindow.h"
 #include "amplifier/drivers/VekoControl.h"
 #include "amplifier/drivers/VekoMenu.h"
@@ -161,6 +162,69 @@ void NarrowTheShutoffCurrents()
     Report("shutoffTaken", WaitFor(taken) && lower < upper ? "1" : "0");
 }
 
+// The rest of the amplifier menu clicked entry by entry, as a user goes through it (Calibrate
+// and Auto Shutoff Current were clicked above): each entry opens its own dialog, which is
+// looked at and cancelled (a question answered No), or toggles its check mark.
+struct MenuClick {
+    const char* entry;
+    const char* shows;  // a text of the dialog the entry opens; empty: it toggles a check mark
+};
+const MenuClick kMenuClicks[] = {
+    {"Enable Batch Control", ""},
+    {"Monitor Refresh Interval", "Monitor refresh interval [s]"},
+    {"Tracking Interval", "Tracking Interval [s]:"},
+    {"Min. Test Pulse Interval", "Min. Test Pulse Interval [s]:"},
+    {"V-cel Re-enable Interval", "V-cel Re-enable Interval [s]:"},
+    {"R-pip Ranges", "R-cel/R-pel Ranges [Ohm]:"},
+    {"R-cel Parameters", "R-cel Parameters:"},
+    {"Initialize Vesk40", "Initialize the Vesk ?"},
+    {"Vesk, Serial No 1234-A", "Vesk, Serial No 1234-A"},
+};
+
+void ClickTheWholeMenu()
+{
+    for (const MenuClick& c : kMenuClicks) {
+        const QString key = QString::fromLatin1(c.entry).remove(' ').remove('.').remove(',');
+        if (!*c.shows) {
+            const bool before = AmplDefaults::BatchControl();
+            ChooseAmplifierMenuEntry(c.entry);
+            if (::testing::Test::HasFatalFailure())
+                return;
+            Report("menu." + key, WaitFor([before] { return AmplDefaults::BatchControl() != before; }) ? "toggled" : "");
+            // Back as it was.
+            ChooseAmplifierMenuEntry(c.entry);
+            WaitFor([before] { return AmplDefaults::BatchControl() == before; });
+            continue;
+        }
+        // What the dialog shows: a box's texts, or a query's title and labels; then it is closed.
+        static QString shown;
+        static bool closed = false;
+        shown.clear();
+        closed = false;
+        new Answerer([](QWidget* w) {
+            if (auto* box = qobject_cast<QMessageBox*>(w)) {
+                shown = box->text() + "|" + box->informativeText();
+                closed = ClickButton(box, "No") || ClickButton(box, "Cancel") || ClickButton(box, "OK");
+                return true;
+            }
+            auto* d = qobject_cast<QDialog*>(w);
+            if (!d)
+                return false;
+            shown = d->windowTitle();
+            for (QLabel* l : d->findChildren<QLabel*>())
+                shown += "|" + l->text();
+            d->reject();
+            closed = true;
+            return true;
+        });
+        ChooseAmplifierMenuEntry(c.entry);
+        if (::testing::Test::HasFatalFailure())
+            return;
+        ASSERT_TRUE(WaitFor([] { return closed; })) << c.entry << " opened nothing";
+        Report("menu." + key, shown.simplified());
+    }
+}
+
 }  // namespace
 
 TEST(VeskProgramRun, DISABLED_TheVeskInTheProgram)
@@ -184,6 +248,9 @@ TEST(VeskProgramRun, DISABLED_TheVeskInTheProgram)
         if (::testing::Test::HasFatalFailure())
             return;
         NarrowTheShutoffCurrents();
+        if (::testing::Test::HasFatalFailure())
+            return;
+        ClickTheWholeMenu();
         if (::testing::Test::HasFatalFailure())
             return;
         Report("done", "1");
@@ -212,12 +279,20 @@ TEST(VeskProgram, StartsCalibratedWorksItsPanelAndStoresItsStateWithTheSeries)
     EXPECT_TRUE(get("shutoffCaptions").contains("upper limit [A]:")) << get("shutoffCaptions").toStdString();
     EXPECT_EQ(get("shutoffTaken"), "1");
     // The amplifier menu on the Amplifier window's menu bar holds every entry of the Vesk 40's
-    // menu but the info text, which has no control key.
+    // menu, the info text of the amplifier found last, and each entry does its own work.
     EXPECT_EQ(get("menuTitle"), "Vesk40");
     EXPECT_EQ(get("menuEntries"),
               "Enable Batch Control|Monitor Refresh Interval|Tracking Interval|Min. Test Pulse Interval|"
               "V-cel Re-enable Interval|R-pip Ranges|R-cel Parameters|Auto Shutoff Current|"
-              "Calibrate Vesk40|Initialize Vesk40");
+              "Calibrate Vesk40|Initialize Vesk40|Vesk, Serial No 1234-A");
+    for (const MenuClick& c : kMenuClicks) {
+        const QString key = QString::fromLatin1(c.entry).remove(' ').remove('.').remove(',');
+        SCOPED_TRACE(c.entry);
+        if (*c.shows)
+            EXPECT_TRUE(get("menu." + key).contains(QString::fromLatin1(c.shows))) << get("menu." + key).toStdString();
+        else
+            EXPECT_EQ(get("menu." + key), "toggled");
+    }
 
     // The data file carries the state: the flag at byte 8 of the state record and the stored
     // form from its byte 112, read here by that form's own offsets.

@@ -20,7 +20,9 @@
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QListView>
 
+#include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace VeskRunKit {
 
@@ -52,6 +54,43 @@ inline void Click(const char* key)
 
 inline void Type(DragBox* box, const QString& text) { TypeAsUser(box, text); }
 
+// A readout's number in its shown unit ("-60 mV", "-6.00e-08 A" and the like) in SI units.
+inline double ReadoutValue(const QString& text)
+{
+    QString t = text.trimmed();
+    double factor = 1;
+    if (t.endsWith("mV")) {
+        factor = 1e-3;
+        t.chop(2);
+    } else if (t.endsWith("V") || t.endsWith("A")) {
+        t.chop(1);
+    }
+    t = t.trimmed();
+    static const std::pair<QChar, double> kPrefixes[] = {
+        {'p', 1e-12}, {'n', 1e-9}, {QChar(0xB5), 1e-6}, {'u', 1e-6}, {'m', 1e-3}, {'k', 1e3}};
+    for (const auto& p : kPrefixes)
+        if (t.endsWith(p.first)) {
+            factor *= p.second;
+            t.chop(1);
+        }
+    bool ok = false;
+    const double v = t.trimmed().toDouble(&ok);
+    return ok ? v * factor : std::nan("");
+}
+
+// The panel clamped in a clamp type as a user does it: Off, the clamp type, then Clamp.
+inline void ClampIn(bool voltageClamp)
+{
+    Click("Amplifier_ClampOff");
+    ASSERT_TRUE(WaitFor([] { return !VekoPanel::State().Tune && !VekoPanel::State().Clamp; })) << "Off";
+    Click(voltageClamp ? "Amplifier_VCMode" : "Amplifier_CCMode");
+    ASSERT_TRUE(WaitFor([voltageClamp] { return VekoPanel::State().VoltageClampType == voltageClamp; }));
+    Click("Amplifier_ClampMode");
+    ASSERT_TRUE(WaitFor([voltageClamp] {
+        return VekoPanel::State().Clamp && VekoPanel::State().VoltageClampType == voltageClamp;
+    })) << "not clamped";
+}
+
 inline TreeNode LastSeries()
 {
     auto* bundle = qobject_cast<Bundle*>(ProgramStart::program()->bundle());
@@ -60,17 +99,19 @@ inline TreeNode LastSeries()
     return group && Tree::childCount(group) > 0 ? Tree::lastChild(group) : nullptr;
 }
 
-// The first sequence of the Control window's list, started as a user does.
-inline void RecordASeries()
+// The sequence in row `row` of the Control window's list (the first by default), started as a
+// user does.
+inline void RecordASeries(int row = 0)
 {
     QListView* list = SequenceList();
     ASSERT_TRUE(list && WaitFor([list] { return list->model() && list->model()->rowCount(list->rootIndex()) > 0; }));
     const auto idle = [] { return !PState::Acquiring() && !PState::Executing(); };
     ASSERT_TRUE(WaitFor(idle, 60000));
     const TreeNode before = LastSeries();
-    const QModelIndex row = list->model()->index(0, 0, list->rootIndex());
+    ASSERT_TRUE(WaitFor([list, row] { return list->model()->rowCount(list->rootIndex()) > row; })) << "no row " << row;
+    const QModelIndex index = list->model()->index(row, 0, list->rootIndex());
     for (int tries = 0; tries < 5 && LastSeries() == before && !PState::Acquiring(); ++tries) {
-        DoubleClickRow(list, row);
+        DoubleClickRow(list, index);
         WaitFor([before] { return PState::Acquiring() || LastSeries() != before; }, 4000);
     }
     ASSERT_TRUE(WaitFor([before, idle] { return LastSeries() && LastSeries() != before && idle(); }, 60000))

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <sstream>
@@ -652,6 +653,114 @@ TEST(Exports, PciCardFunctionsAreExactlyTheFamilysOwn)
                              "Ovik_Card_HWInfo_GetVoltageRangeInMilliVoltByIndex", "Ovik_Card_GetDeviceId",
                              "Ovik_Card_SendStart", "Ovik_Card_SetDigitalOut"})
         EXPECT_TRUE(card.count(name)) << name;
+}
+
+// A call made in a child process: its status, or how the child ended.
+std::string StatusOfCallInChild(const std::function<uint32_t()>& call)
+{
+    int out[2];
+    if (pipe(out) != 0)
+        return "no pipe";
+    const pid_t child = fork();
+    if (child == 0) {
+        close(out[0]);
+        alarm(30);
+        const uint32_t code = call();
+        _exit(write(out[1], &code, sizeof code) == sizeof code ? 0 : 3);
+    }
+    close(out[1]);
+    uint32_t code = 0;
+    const bool answered = read(out[0], &code, sizeof code) == sizeof code;
+    close(out[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (WIFSIGNALED(status))
+        return std::string("crash: ") + strsignal(WTERMSIG(status));
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "0x%08X", code);
+    return answered ? hex : "no answer";
+}
+
+// The stimulus encoders of the core, loaded as an outside program loads them, with a pattern
+// of two entries and one argument missing at a time: the pattern's amplitudes or durations, or
+// the outputs the encoded words are handed back in. Each answers the library's invalid-argument
+// status and leaves no half-made output behind.
+TEST(Exports, StimulusEncodersRefuseMissingArgumentsThroughTheLoadedLibrary)
+{
+    void* lib = dlopen(OVIKUSB_LIBRARY_FILE, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(lib, nullptr) << dlerror();
+    using Sync = uint32_t (*)(void*, const int*, const int*, const uint64_t*, int, int, uint32_t, int, int, uint32_t,
+                              uint32_t, unsigned char**, int*);
+    using Boost = uint32_t (*)(void*, const int*, const int*, const uint64_t*, int, int, uint32_t, int, int,
+                               uint32_t, uint32_t, uint32_t, unsigned char**, int*);
+    using Prepare = uint32_t (*)(void*, int, const int*, const int*, const uint64_t*, int, int, uint32_t,
+                                 unsigned char**, int*, int**, int**, uint64_t**, int*);
+    auto sync = reinterpret_cast<Sync>(dlsym(lib, "PULVAR50x_Aerim40PULVARPrepareDataSync"));
+    auto always = reinterpret_cast<Boost>(dlsym(lib, "PULVAR50x_Aerim40PULVARPrepareDataWithAlwaysBoostAndGndSwitchSync"));
+    auto boost = reinterpret_cast<Boost>(dlsym(lib, "PULVAR50x_Aerim40PULVARPrepareDataWithBoostAndGndSwitchSync"));
+    auto prepare50x = reinterpret_cast<Prepare>(dlsym(lib, "Pulvar50x_PrepareData"));
+    auto prepare = reinterpret_cast<Prepare>(dlsym(lib, "PulvarPrepareData"));
+    ASSERT_TRUE(sync && always && boost && prepare50x && prepare);
+
+    const int amplitudes[2] = {100, 0};
+    const int syncBits[2] = {1, 0};
+    const uint64_t durations[2] = {5000, 5000};
+    struct Missing {
+        const char* what;
+        bool amplitudes, durations, data, size;
+    };
+    const Missing cases[] = {
+        {"amplitudes", true, false, false, false}, {"durations", false, true, false, false},
+        {"both arrays", true, true, false, false}, {"data", false, false, true, false},
+        {"size", false, false, false, true},       {"both outputs", false, false, true, true},
+    };
+    const std::string refused = "0xE0100300"; // the library's invalid-argument status
+    for (const Missing& m : cases) {
+        SCOPED_TRACE(m.what);
+        const int* a = m.amplitudes ? nullptr : amplitudes;
+        const uint64_t* d = m.durations ? nullptr : durations;
+        const auto checked = [&](const std::function<uint32_t(unsigned char**, int*)>& call) {
+            return [&m, call] {
+                unsigned char* bytes = nullptr;
+                int size = -1;
+                const uint32_t st = call(m.data ? nullptr : &bytes, m.size ? nullptr : &size);
+                // A refused call hands back no bytes to free.
+                return bytes != nullptr ? 0xBADu : st;
+            };
+        };
+        EXPECT_EQ(StatusOfCallInChild(checked([&](unsigned char** out, int* n) {
+                      return sync(nullptr, a, syncBits, d, 2, 7, 16, 0, 1, 1000, 0, out, n);
+                  })),
+                  refused)
+            << "Sync";
+        EXPECT_EQ(StatusOfCallInChild(checked([&](unsigned char** out, int* n) {
+                      return always(nullptr, a, syncBits, d, 2, 11, 16, 0, 1, 1000, 500, 0, out, n);
+                  })),
+                  refused)
+            << "AlwaysBoostAndGndSwitchSync";
+        EXPECT_EQ(StatusOfCallInChild(checked([&](unsigned char** out, int* n) {
+                      return boost(nullptr, a, syncBits, d, 2, 6, 16, 0, 1, 1000, 500, 0, out, n);
+                  })),
+                  refused)
+            << "BoostAndGndSwitchSync";
+        // The two preparers without the flat lists: the device's words are the only output.
+        for (Prepare p : {prepare50x, prepare})
+            EXPECT_EQ(StatusOfCallInChild(checked([&](unsigned char** out, int* n) {
+                          return p(nullptr, 0, a, syncBits, d, 2, 0, 0, out, n, nullptr, nullptr, nullptr, nullptr);
+                      })),
+                      refused)
+                << (p == prepare ? "PulvarPrepareData" : "Pulvar50x_PrepareData");
+    }
+    // With both outputs there the encoder answers: the refusals above are the missing arguments'.
+    EXPECT_EQ(StatusOfCallInChild([&] {
+                  unsigned char* bytes = nullptr;
+                  int size = 0;
+                  const uint32_t st = sync(nullptr, amplitudes, syncBits, durations, 2, 7, 16, 0, 1, 1000, 0, &bytes,
+                                           &size);
+                  return st == 0 && bytes && size > 0 ? 0u : 0xBADu;
+              }),
+              "0x00000000");
+    dlclose(lib);
 }
 
 // What a plain-C export answers when an outside program calls it with every

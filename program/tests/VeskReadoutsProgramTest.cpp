@@ -1,0 +1,115 @@
+// The two-electrode amplifier's I-mon and V-mon readouts in the started program while the test
+// pulse runs, as it does from the start: the user clamps the simulated Vesk 40 in current clamp
+// and types a holding current; the readouts show the simulated cell's current and potential
+// (within 1 % of what the test computes from the cell), follow the cell when it changes, and a
+// monitor driven to its converter's rail (a holding of -2000 mV in voltage clamp, which the
+// stimulus DA can put out) reads as out of range, not as a number.
+#include "program/tests/AmplRunKit.h"
+#include "program/tests/VeskRunKit.h"
+
+#include "amplifier/control/Amplifier.h"
+#include "amplifier/sim/SimVeskAmplifier.h"
+
+#include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QLabel>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+using namespace AmplRunKit;
+using namespace VeskRunKit;
+
+QString Dir() { return Env("QG_VESK_READOUTS_DIR"); }
+void Report(const QString& key, const QString& value) { AppendReport(Dir(), key, value); }
+QString Num(double x) { return QString::number(x, 'g', 12); }
+
+// The readouts against the cell: its current through the membrane resistance, its potential.
+struct Readouts {
+    QLabel* current;
+    QLabel* potential;
+    SimVeskAmplifier* amp;
+    double cellCurrent() const { return (amp->membranePotential() - amp->plant().restingPotential) / amp->plant().Rm; }
+    static bool Close(double shown, double truth)
+    {
+        return std::isfinite(shown) && std::fabs(shown - truth) <= 0.01 * std::fabs(truth);
+    }
+    bool followTheCell() const
+    {
+        return Close(ReadoutValue(current->text()), cellCurrent()) &&
+               Close(ReadoutValue(potential->text()), amp->membranePotential());
+    }
+    void report(const QString& p) const
+    {
+        Report(p + "imon", current->text());
+        Report(p + "vmon", potential->text());
+        Report(p + "imonError", Num(ReadoutValue(current->text()) / cellCurrent() - 1));
+        Report(p + "vmonError", Num(ReadoutValue(potential->text()) / amp->membranePotential() - 1));
+    }
+};
+
+}  // namespace
+
+TEST(VeskReadoutsProgramRun, DISABLED_ReadoutsWithTheTestPulseOn)
+{
+    RunWithAmplifierToNewFile("Vesk 40", Dir() + "/readouts.dat", [] {
+        SimVeskAmplifier* amp = legacy::Amplifier::SimulatedVesk();
+        amp->plant().Rm = 1e5;
+        ASSERT_NO_FATAL_FAILURE(OpenTheAmplifierWindow());
+        AmplifierForm* ui = AmplifierWindow()->form();
+        const Readouts r{ui->Amplifier_Ipip[0], ui->Amplifier_Vmon[0], amp};
+        const auto pulsing = [] {
+            QWidget* pulse = Window("TestPulse");
+            auto* toggle = pulse ? pulse->findChild<QAbstractButton*>("TestPulse_PulseOn") : nullptr;
+            return toggle && toggle->isChecked();
+        };
+        Report("pulseOnAtStart", pulsing() ? "1" : "0");
+
+        // Current clamp, 0.5 uA: the cell at +50 mV.
+        ASSERT_NO_FATAL_FAILURE(ClampIn(false));
+        Type(ui->Amplifier_IHold, "0.5");
+        ASSERT_TRUE(WaitFor([] { return std::fabs(VekoControl::State().HoldingCurrent - 5e-7) < 1e-12; }));
+        WaitFor([&r] { return r.followTheCell(); });
+        r.report("held.");
+        Report("held.pulseOn", pulsing() ? "1" : "0");
+
+        // The cell changes (its membrane resistance halves): the readouts follow.
+        const QString before = ui->Amplifier_Vmon[0]->text();
+        amp->plant().Rm = 5e4;
+        WaitFor([&r, &before] { return r.potential->text() != before && r.followTheCell(); });
+        r.report("changed.");
+        Report("changed.pulseOn", pulsing() ? "1" : "0");
+
+        // Voltage clamp at -2000 mV: V-mon sits at its converter's rail.
+        ASSERT_NO_FATAL_FAILURE(ClampIn(true));
+        Type(ui->Amplifier_VHold, "-2000");
+        ASSERT_TRUE(WaitFor([] { return std::fabs(VekoControl::State().HoldingVoltage + 2.0) < 1e-9; }));
+        WaitFor([&r] { return r.potential->text().contains("overload"); });
+        Report("rail.vmon", r.potential->text());
+        Report("rail.cellPotential", Num(amp->membranePotential()));
+        Report("rail.pulseOn", pulsing() ? "1" : "0");
+        Window("Amplifier")->grab().save(Dir() + "/amplifier-vesk-readouts.png");
+        Report("done", "1");
+    });
+}
+
+TEST(VeskReadoutsProgram, ReadoutsFollowTheCellWhileThePulseRunsAndARailReadsAsOutOfRange)
+{
+    ChildLife life("QG_VESK_READOUTS_DIR");
+    ASSERT_NO_FATAL_FAILURE(life.RunToDone("VeskReadoutsProgramRun.DISABLED_ReadoutsWithTheTestPulseOn", 240000));
+    const ChildLife& get = life;
+    EXPECT_EQ(get("pulseOnAtStart"), "1");
+    for (const char* step : {"held.", "changed."}) {
+        SCOPED_TRACE(step);
+        const QString p = QString::fromLatin1(step);
+        EXPECT_EQ(get(p + "pulseOn"), "1");
+        EXPECT_LE(std::fabs(get(p + "imonError").toDouble()), 0.01) << get(p + "imon").toStdString();
+        EXPECT_LE(std::fabs(get(p + "vmonError").toDouble()), 0.01) << get(p + "vmon").toStdString();
+    }
+    // The cell really is beyond what V-mon can show (100 x its potential beyond 10.24 V).
+    EXPECT_LT(get("rail.cellPotential").toDouble(), -0.1025);
+    EXPECT_EQ(get("rail.vmon"), "-overload");
+    EXPECT_EQ(get("rail.pulseOn"), "1");
+}
