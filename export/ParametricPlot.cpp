@@ -786,7 +786,7 @@ bool WriteAsciiTable(const Selection& sel)
     return ExportUtil::state().ok;
 }
 
-bool WriteMatMatrices(const Selection& sel)
+bool WriteMatMatrices(TreeNode series, const Selection& sel)
 {
     const Columns size = TableSize(sel);
     if (size.columns == 0 || size.rows == 0)
@@ -807,7 +807,7 @@ bool WriteMatMatrices(const Selection& sel)
         if (columns == 0)
             continue;
         std::string name;
-        OnlineExport::MatName(nullptr, g, name);
+        OnlineExport::MatName(series, g, name);
         MatFile::WriteMatrixHeader(int32_t(size.rows), columns, name);
         for (int c = 0; c < kCurves; ++c) {
             if (!sel[g][c])
