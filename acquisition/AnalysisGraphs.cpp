@@ -642,10 +642,11 @@ bool StoreEntry(TreeNode sweep, int g, bool restart, bool& rangeChanged)
     // A sweep analysed again keeps its one curve in a trace graph too: its entry is rewritten.
     const int32_t againTrace = !restart && IsTraceGraph(g) ? EntryOfTraceSweep(g, sweep) : -1;
     if (restart) {
+        // A series replayed while its points are still on the graph: the drawn curves start
+        // again with the store instead of taking its points a second time.
+        const bool shownAgain = !IsTraceGraph(g) && EntryOfSweep(g, sweep) >= 0;
         ResetGraph(g);
-        // The drawn curves start again with the store, also when the series is replayed while
-        // its points are still on the graph.
-        G().redrawWhole[g] = !IsTraceGraph(g);
+        G().redrawWhole[g] = G().redrawWhole[g] || shownAgain;
     } else if (againTrace < 0) {
         ++r.last;
     }
