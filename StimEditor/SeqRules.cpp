@@ -86,6 +86,11 @@ bool checkInput(TreeNode seq, TreeNode ch, int c, const Limits& lim, const Hooks
             StimLinks::SetupChirpChannel(seq, ch);
         }
     }
+    {
+        std::string message;
+        if (!SeqCheck::CheckTraceInstruction(seq, c, message))
+            return fail(h, QString::fromStdString(message));
+    }
     if ((r->compressFlags & 0x4) && r->compressFactor > 249) {
         r->compressFactor = 1;
         error(h, QStringLiteral("Compression Factor must be <= %1 when using the digital filter. Was set to 1.").arg(249));

@@ -425,8 +425,32 @@ bool EvaluateInstruction(const char* instruction, int slot, int64_t first, int32
     // The build instruction field is fixed-length and need not end in a zero.
     char text[sizeof(ChannelRec::buildInstruction) + 1] = {};
     std::memcpy(text, instruction, sizeof text - 1);
-    return links().computeTrace ? links().computeTrace(text, slot, first, count, out, lookup, message, bound)
-                                : ArithmeticTrace(text, first, count, out, lookup, message, bound);
+    const bool ok = links().computeTrace ? links().computeTrace(text, slot, first, count, out, lookup, message, bound)
+                                         : ArithmeticTrace(text, first, count, out, lookup, message, bound);
+    if (!ok)
+        NameTheTrace(slot, text, message, bound);
+    return ok;
+}
+
+void NameTheTrace(int slot, const char* instruction, char* message, int bound)
+{
+    if (!message || bound <= 0)
+        return;
+    // A bare "Error parsing" in the error log does not say which of the traces failed.
+    const std::string said = message;
+    std::snprintf(message, size_t(bound), "Computed trace %d (%s): %s", slot, instruction, said.c_str());
+}
+
+bool CheckInstruction(const char* instruction, int slot, char* message, int bound)
+{
+    if (message && bound > 0)
+        message[0] = 0;
+    char text[sizeof(ChannelRec::buildInstruction) + 1] = {};
+    std::memcpy(text, instruction, sizeof text - 1);
+    if (!text[0] || !links().checkTrace || links().checkTrace(text, slot, message, bound))
+        return true;
+    NameTheTrace(slot, text, message, bound);
+    return false;
 }
 
 namespace {
@@ -601,7 +625,7 @@ QG_LINK_TABLE("AcqControl", &links(),
               disableTraceBuffers, readBlock, showTrace, filterSetting, setFilterSetting, stopBoard,
               selectedSlot, centreTrace, setYRange, beep, subtractsZero, disableZeroSubtraction, traceShown,
               traceCentred, drawAxes, overlayPages, overlaySweeps, overlayAll, setPage, clearDisplay,
-              keepShownPage, computeTrace, isLockInTrace, isChirpTrace, isPhotoTrace, lockInPoints,
+              keepShownPage, computeTrace, checkTrace, isLockInTrace, isChirpTrace, isPhotoTrace, lockInPoints,
               chirpPage, photometryConvert, imagingSweepDone, lockInSeries, lockInSweep, lockInChunk,
               lockInSweepEnd, lockInSeriesEnd, imagingChunk);
 

@@ -67,6 +67,9 @@ struct Links {
     bool (*computeTrace)(const char* instruction, int slot, int64_t first, int32_t count, float* out,
                          const float* (*lookup)(int traceCount, int64_t first, int32_t count), char* message,
                          int bound) = nullptr;
+    // Reads a computed trace's build instruction without a sweep, as the sequence's check does
+    // before it records (unset: every instruction is taken). False with a message.
+    bool (*checkTrace)(const char* instruction, int slot, char* message, int bound) = nullptr;
     // Lock-in, chirp and photometry on-line computation (unset: none of the series' traces is
     // one of theirs, and there is nothing to compute): which traces they fill, the lock-in's
     // new points of a trace, the chirp analysis of the first page, the photometry conversion
@@ -105,6 +108,11 @@ Links& links();
 bool EvaluateInstruction(const char* instruction, int slot, int64_t first, int32_t count, float* out,
                          const float* (*lookup)(int traceCount, int64_t first, int32_t count), char* message,
                          int bound);
+// The instruction of the computed trace at slot read without a sweep (Links::checkTrace);
+// false with a message that names the trace and its instruction.
+bool CheckInstruction(const char* instruction, int slot, char* message, int bound);
+// message becomes "Computed trace <slot> (<instruction>): " followed by what it said.
+void NameTheTrace(int slot, const char* instruction, char* message, int bound);
 
 void InitModule();
 

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <utility>
 #include <vector>
 
 using Onl::MethodGraph;
@@ -34,6 +35,11 @@ struct GraphState {
     int32_t writing = -1;
     // A graph whose stored entry of a sweep was replaced: its curves are drawn again whole.
     bool redrawWhole[kGraphs] = {};
+    // A trace graph's entry that a sweep analysed again rewrote, else -1.
+    int32_t replacedTrace[kGraphs] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+    // Per trace-graph entry the recording time and number of its sweep: a node can be
+    // reused for another sweep, as the value graphs' entries know.
+    std::vector<std::pair<double, int32_t>> traceSweeps[kGraphs];
 };
 
 GraphState& G()
@@ -568,7 +574,36 @@ int32_t EntryOfSweep(int g, TreeNode sweep)
     return -1;
 }
 
+// The stored entry of a trace graph whose curves are this sweep's, -1 when none is.
+int32_t EntryOfTraceSweep(int g, TreeNode sweep)
+{
+    const GraphRecord& r = Graph(g);
+    const MethodGraph* s = Setting(g);
+    if (!sweep || !s || !r.store || r.last < 0)
+        return -1;
+    int32_t index = 0, state = 0;
+    while (NextStoredEntry(g, true, index, state))
+        for (int c = 0; c < kCurves; ++c) {
+            TreeNode stored = nullptr;
+            std::memcpy(&stored, EntryAt(g, index) + kCurveBytes * c + kSweepRef, sizeof stored);
+            const auto& keys = G().traceSweeps[g];
+            if (s->entries[c].active && stored == sweep && size_t(index) < keys.size()
+                && keys[size_t(index)] == std::make_pair(EntrySweepTime(sweep), EntrySweepCount(sweep)))
+                return index;
+        }
+    return -1;
+}
+
 } // namespace
+
+int32_t TakeReplacedTraceEntry(int g)
+{
+    if (g < 0 || g >= kGraphs)
+        return -1;
+    const int32_t e = G().replacedTrace[g];
+    G().replacedTrace[g] = -1;
+    return e;
+}
 
 bool StoreEntry(TreeNode sweep, int g, bool restart, bool& rangeChanged)
 {
@@ -604,16 +639,24 @@ bool StoreEntry(TreeNode sweep, int g, bool restart, bool& rangeChanged)
         G().redrawWhole[g] = true;
         return true;
     }
-    if (restart)
+    // A sweep analysed again keeps its one curve in a trace graph too: its entry is rewritten.
+    const int32_t againTrace = !restart && IsTraceGraph(g) ? EntryOfTraceSweep(g, sweep) : -1;
+    if (restart) {
+        // A series replayed while its points are still on the graph: the drawn curves start
+        // again with the store instead of taking its points a second time.
+        const bool shownAgain = !IsTraceGraph(g) && EntryOfSweep(g, sweep) >= 0;
         ResetGraph(g);
-    else
+        G().redrawWhole[g] = G().redrawWhole[g] || shownAgain;
+    } else if (againTrace < 0) {
         ++r.last;
-    if (!ReserveEntry(g)) {
+    }
+    if (againTrace < 0 && !ReserveEntry(g)) {
         --r.last;
         return false;
     }
-    InitEntry(g, r.last);
-    uint8_t* entry = EntryAt(g, r.last);
+    const int32_t at = againTrace >= 0 ? againTrace : r.last;
+    InitEntry(g, at);
+    uint8_t* entry = EntryAt(g, at);
     bool written = false;
     if (IsTraceGraph(g)) {
         for (int c = 0; c < kCurves; ++c) {
@@ -663,6 +706,16 @@ bool StoreEntry(TreeNode sweep, int g, bool restart, bool& rangeChanged)
         }
         if (written)
             NameSweep(entry, sweep);
+    }
+    if (IsTraceGraph(g)) {
+        auto& keys = G().traceSweeps[g];
+        if (keys.size() <= size_t(at))
+            keys.resize(size_t(at) + 1);
+        keys[size_t(at)] = {EntrySweepTime(sweep), EntrySweepCount(sweep)};
+    }
+    if (againTrace >= 0) {
+        G().replacedTrace[g] = againTrace;
+        return true;
     }
     if (!written)
         --r.last;

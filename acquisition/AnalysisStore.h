@@ -192,6 +192,8 @@ struct FunctionDescriptor {
 };
 bool StoredDescriptor(int32_t entry, int g, int curve, bool yFunction, FunctionDescriptor& out, TreeNode& sweep);
 bool NextStoredEntry(int g, bool all, int32_t& index, int32_t& state);
+// The entry of trace graph g that a sweep analysed again rewrote since the last call, else -1.
+int32_t TakeReplacedTraceEntry(int g);
 void FreeGraphStore(int g);
 void FreeGraphStores();
 void SaveCounters(int32_t* last, int32_t* max);

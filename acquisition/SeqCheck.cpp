@@ -1,4 +1,6 @@
 #include "acquisition/SeqCheck.h"
+
+#include "acquisition/AcqControl.h"
 #include "acquisition/SeqCheckText.h"
 
 #include "acquisition/StimGen.h"
@@ -116,6 +118,43 @@ int CountTraces(TreeNode seq)
         }
     }
     return count;
+}
+
+int TraceSlotOf(TreeNode seq, int c)
+{
+    // The order a sweep is built in: the written inputs, their leak traces, the inputs that
+    // are not written.
+    const int leaks = std::max(seqRec(seq)->leaks, 0);
+    int k = 0;
+    for (int pass = 1; pass <= 3; ++pass)
+        for (int pos = 1; pos <= Tree::childCount(seq); ++pos) {
+            const ChannelRec* r = chanRec(Tree::childNode(seq, pos));
+            if (pass == 2) {
+                if (r->write && r->adMode == AnalogInput && (r->leakStore == 1 || r->leakStore == 2))
+                    k += 1 + (r->leakStore == 2 ? leaks : 0);
+                continue;
+            }
+            if (r->adMode < AnalogInput || r->adMode > VirtualTrace || bool(r->write) != (pass == 1))
+                continue;
+            ++k;
+            if (pos == c)
+                return k;
+        }
+    return k + 1;
+}
+
+bool CheckTraceInstruction(TreeNode seq, int c, std::string& message)
+{
+    const ChannelRec* r = chanRec(Tree::childNode(seq, c));
+    // Lock-in, chirp and photometry traces are computed by their own analyses.
+    if (r->adMode != VirtualTrace || r->photoTrace != 0 || (r->adChannel >= 1 && r->adChannel <= 14) ||
+        (r->adChannel >= 21 && r->adChannel <= 28))
+        return true;
+    char text[400] = {};
+    if (AcqControl::CheckInstruction(r->buildInstruction, TraceSlotOf(seq, c), text, int(sizeof text)))
+        return true;
+    message = text;
+    return false;
 }
 
 bool SampleIntervalLimits(TreeNode seq, bool interactive, double& minInterval, int& slotCount)
@@ -450,6 +489,14 @@ bool CheckSequence(Tree* tree, TreeNode seq, bool& amplitudeReport, bool interac
                         Br(interactive) + "   maximum:  " + std::to_string(32),
                     interactive);
         return false;
+    }
+    for (int i = 1; i <= channels; ++i) {
+        // An instruction the trace math cannot read would record whatever it left, silently.
+        std::string message;
+        if (!CheckTraceInstruction(seq, i, message)) {
+            ReportError(seq, Tree::childNode(seq, i), message, interactive);
+            return false;
+        }
     }
     if (!SynchronizeSegments(tree, seq, interactive))
         return false;

@@ -17,6 +17,11 @@ bool CheckSampleInterval(TreeNode seq);
 bool CheckDacAssignment(TreeNode seq, bool interactive);
 bool SynchronizeSegments(Tree* tree, TreeNode seq, bool interactive);
 int CountTraces(TreeNode seq);
+// The position the trace of channel c (1-based) takes in a recorded sweep.
+int TraceSlotOf(TreeNode seq, int c);
+// The build instruction of computed-trace channel c read by the trace math without a sweep;
+// false with a message that names the trace and its instruction (other channels pass).
+bool CheckTraceInstruction(TreeNode seq, int c, std::string& message);
 bool SampleIntervalLimits(TreeNode seq, bool interactive, double& minInterval, int& slotCount);
 bool HasContinuousChannel(TreeNode seq);
 bool EndsContinuous(TreeNode ch);

@@ -4,6 +4,7 @@
 #include "analysis/TraceBuffer.h"
 #include "analysis/equations/EquationVariables.h"
 #include "analysis/measure/AnalysisUtil.h"
+#include "base/ExprEval.h"
 #include "base/NumberParse.h"
 #include "base/Runtime.h"
 #include "settings/Settings.h"
@@ -985,6 +986,29 @@ bool Compute(const char* text, int32_t textHigh, Accessor accessor, int32_t targ
     }
     gAccessor = &EquationFunctions::TraceSamples;
     return ok;
+}
+
+bool CheckText(const char* text, int32_t textHigh, int32_t target, char* err, int32_t errHigh)
+{
+    if (!text || text[0] != '"')
+        return Compute(text, textHigh, nullptr, target, nullptr, true, err, errHigh);
+    if (err && errHigh >= 0)
+        err[0] = 0;
+    char equation[128] = {};
+    int32_t n = 0;
+    for (int32_t i = 1;; ++i) {
+        if (i > textHigh || text[i] == 0)
+            return Fail(err, errHigh, "Math. Error: matching double quote (\") not found.");
+        if (text[i] == '"')
+            break;
+        if (text[i] == ';')
+            return Fail(err, errHigh, "Math. Error: matching double quote (\") not found before semicolon.");
+        if (n >= 126)
+            return Fail(err, errHigh, "Math. Error: equation string overflow.");
+        equation[n++] = text[i];
+    }
+    int32_t position = 0;
+    return ExprEval::CheckSyntax(equation, n, err, errHigh, &position);
 }
 
 bool ApplyYRange(TreeNode trace, const char* text, char* err, int32_t errHigh)

@@ -34,6 +34,10 @@ constexpr int32_t kTextHigh = 127;
 // message in err.
 bool Compute(const char* text, int32_t textHigh, Accessor accessor, int32_t target, TreeNode sweep, bool fromStart,
              char* err, int32_t errHigh);
+// Reads an instruction without computing it, as a check before recording: the quoted form's
+// equation by the equation language's syntax (every variable taken as a value), the plain
+// form as Compute reads it without a sweep. False with the message in err.
+bool CheckText(const char* text, int32_t textHigh, int32_t target, char* err, int32_t errHigh);
 
 // The expansion that gives "*" and "/" priority (T1+T2*T3 becomes T1+(T2*T3)); false when it
 // needs more than kMaxExpansion characters. out holds at least kMaxExpansion + 2 characters.

@@ -197,6 +197,8 @@ class Evaluator {
       const char c = m_text[m_pos];
       bool ok = true;
       if (c == 0 || c == ';') {
+        // A function name at the end would otherwise be applied to the empty operand 0.
+        if (m_afterFunction) return fail("Error parsing", position);
         if (!end()) return failed(position);
         result = m_tokens[0].value;
         position = m_pos;

@@ -23,6 +23,7 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 
 #include <cmath>
 #include <map>
@@ -57,13 +58,10 @@ std::string Field(const char* field, int capacity) { return ExportUtil::FieldTex
 
 std::string Legal(const std::string& text) { return Igor::LegalWaveName(QByteArray::fromStdString(text)).toStdString(); }
 
-// Names cut to 31 characters can coincide; each asked-for name keeps the one name it got
-// first, and a later one that would coincide gets a number.
-std::string Unique(const std::string& wanted)
+// A legal name of the file that no earlier name of it has: names cut to 31 characters can
+// coincide, and the later one gets a number.
+std::string Fresh(const std::string& wanted)
 {
-    const auto it = g.given.find(wanted);
-    if (it != g.given.end())
-        return it->second;
     const std::string legal = Legal(wanted);
     std::string name = legal;
     for (int k = 2; g.used.count(name); ++k) {
@@ -71,6 +69,17 @@ std::string Unique(const std::string& wanted)
         name = legal.substr(0, 31 - suffix.size()) + suffix;
     }
     g.used.insert(name);
+    return name;
+}
+
+// A trace's wave is asked for again by its graph and its stimulus: each asked-for name keeps
+// the one name it got first.
+std::string Unique(const std::string& wanted)
+{
+    const auto it = g.given.find(wanted);
+    if (it != g.given.end())
+        return it->second;
+    const std::string name = Fresh(wanted);
     g.given[wanted] = name;
     return name;
 }
@@ -905,7 +914,13 @@ bool OpenFile()
         return ExportUtil::Message("Opening IGOR file", true, true);
     Line("IGOR");
     if (V().exportSweep) {
-        const bool windows = V().igorOS == 1;
+#ifdef Q_OS_WIN
+        const bool windowsHost = true;
+#else
+        const bool windowsHost = false;
+#endif
+        // The folder is a path of this machine: in another platform's form it names nowhere.
+        const bool windows = V().igorOS == 1 && windowsHost;
         if (raw) {
             Line(Igor::NewPathCommand(s.igorPathName, folder, windows, !windows).toStdString());
         } else if (binary) {
@@ -928,7 +943,13 @@ bool OpenFile()
 
 } // namespace
 
-std::string UniqueName(const std::string& wanted) { return Unique(wanted); }
+std::string UniqueName(const std::string& wanted) { return Fresh(wanted); }
+
+void ClearNames()
+{
+    g.given.clear();
+    g.used.clear();
+}
 
 bool Export()
 {
@@ -949,6 +970,17 @@ bool Export()
     names().oneGraph = s.fullSweeps && v.igorOneGraph;
     if (!AsciiExport::ChooseExportFile("IGOR file", ".itx"))
         return false;
+    if (!s.path.toLower().endsWith(".itx")) {
+        // Without its extension Igor does not take the file for an Igor text file.
+        const QByteArray named = s.path + ".itx";
+        const bool asked = !s.overwrite && QFileInfo::exists(QString::fromLocal8Bit(named));
+        if (asked && !(Replay::links().yesNo && Replay::links().yesNo(("Replace " + named + "?").constData(), false))) {
+            s.path.clear();
+            return false;
+        }
+        s.path = named;
+        s.baseName = QFileInfo(QString::fromLocal8Bit(s.path)).completeBaseName().toLocal8Bit().left(31);
+    }
     bool ok = OpenFile();
     if (ok) {
         if (v.igorLayout && (v.graphsPerPage < 1 || v.graphsPerPage > 32))

@@ -14,8 +14,10 @@ namespace IgorExport {
 bool Export();
 
 // The name a wave or window asked for as `wanted` gets in the file being written: legal, at
-// most 31 characters, and unique within the file; the same wanted name gets the same answer.
+// most 31 characters, and unique within the file: every call gets a name not given before.
 std::string UniqueName(const std::string& wanted);
+// Forgets the names given so far (a new file).
+void ClearNames();
 
 // What the graph and layout lines need of the export in progress.
 struct Names {

@@ -196,7 +196,7 @@ bool ExportAscii(TreeNode series, int32_t scope)
 
 // ---- Igor ----
 
-void WriteGraphHeader(TreeNode series, int g, TreeNode fx, TreeNode fy)
+void WriteGraphHeader(TreeNode series, int g, TreeNode fx, TreeNode fy, std::string& window)
 {
     std::string& line = state().line;
     line = "X Display ";
@@ -205,7 +205,6 @@ void WriteGraphHeader(TreeNode series, int g, TreeNode fx, TreeNode fy)
     IgorExport::AppendEscaped(line, GraphTitle(series, g));
     line += "\"";
     Line();
-    std::string window;
     MatName(series, g, window);
     line = "X DoWindow/C " + window;
     Line();
@@ -216,15 +215,14 @@ void WriteGraphHeader(TreeNode series, int g, TreeNode fx, TreeNode fy)
     Line();
 }
 
+// window: the graph's window, empty until its header is written.
 void AppendCurve(TreeNode series, int g, int c, TreeNode fx, TreeNode fy, const std::string& xWave,
-                 const std::string& yWave, bool& headerWritten)
+                 const std::string& yWave, std::string& window)
 {
     if (!V().igorGraph)
         return;
-    if (!headerWritten) {
-        WriteGraphHeader(series, g, fx, fy);
-        headerWritten = true;
-    }
+    if (window.empty())
+        WriteGraphHeader(series, g, fx, fy, window);
     std::string& line = state().line;
     line = "X AppendToGraph " + yWave + " vs " + xWave;
     Line();
@@ -297,7 +295,7 @@ bool ExportIgor(TreeNode series, int32_t scope)
         Selection sel{};
         SelectCurves(parametric, scope, sel);
         for (int g = 0; g < kGraphs; ++g) {
-            bool header = false;
+            std::string window;
             for (int c = 0; c < kCurves; ++c) {
                 if (!sel[g][c])
                     continue;
@@ -306,7 +304,7 @@ bool ExportIgor(TreeNode series, int32_t scope)
                     std::string xw, yw;
                     if (!WriteWave(series, g, c, false, fx, xw) || !WriteWave(series, g, c, true, fy, yw))
                         return false;
-                    AppendCurve(series, g, c, fx, fy, xw, yw, header);
+                    AppendCurve(series, g, c, fx, fy, xw, yw, window);
                     continue;
                 }
                 const Onl::GraphEntry& e = Setting(g)->entries[c];
@@ -322,14 +320,13 @@ bool ExportIgor(TreeNode series, int32_t scope)
                     const std::string yw = WaveName(series, g, c, index, fy, true);
                     if (!ParametricPlot::WriteIgorWaves(g, c, index, fx, fy, xw, yw))
                         return false;
-                    AppendCurve(nullptr, g, c, fx, fy, xw, yw, header);
+                    AppendCurve(series, g, c, fx, fy, xw, yw, window);
                 }
             }
-            if (header) {
-                std::string window;
-                MatName(parametric ? nullptr : series, g, window);
+            // The window keeps the name its header gave it: asked again, the file's book
+            // of names would hand out another.
+            if (!window.empty())
                 WriteAxes(g, window);
-            }
         }
     }
     return state().ok;
@@ -370,7 +367,7 @@ bool ExportMat(TreeNode series, int32_t scope)
     }
     Selection par{};
     SelectCurves(true, scope, par);
-    if (AnySelected(par) && !ParametricPlot::WriteMatMatrices(par))
+    if (AnySelected(par) && !ParametricPlot::WriteMatMatrices(series, par))
         return false;
     return !MatFile::Failed();
 }
@@ -465,21 +462,35 @@ std::string NameInFile(const std::string& wanted)
     return MatExport::UniqueName(Legal(wanted));
 }
 
+// The export's base name, the name's fixed parts (series, graph, curve) and its end fitted into
+// the format's 31 characters: the base and then the middle give way, so that every name keeps
+// the series and the graph it belongs to.
+static std::string Fitted(const std::string& fixed, const std::string& middle, const std::string& end)
+{
+    constexpr size_t kLength = 31;
+    const std::string base = ExportBase();
+    const size_t need = fixed.size() + end.size();
+    size_t baseRoom = kLength > need + middle.size() ? kLength - need - middle.size() : 0;
+    baseRoom = std::max(baseRoom, std::min<size_t>(base.size(), 4));
+    const std::string head = base.substr(0, baseRoom);
+    const size_t middleRoom = kLength > head.size() + need ? kLength - head.size() - need : 0;
+    return head + fixed + middle.substr(0, middleRoom) + end;
+}
+
 void MatName(TreeNode series, int g, std::string& out)
 {
-    out = NameInFile(ExportBase() + SeriesSuffix(series) + "_Online" + std::to_string(g + 1));
+    out = NameInFile(Fitted(SeriesSuffix(series) + "_Online" + std::to_string(g + 1), "", ""));
 }
 
 std::string GraphTitle(TreeNode series, int g) { return FileBase() + SeriesSuffix(series) + "_Online" + std::to_string(g + 1); }
 
 std::string WaveName(TreeNode series, int g, int curve, int32_t sweep, TreeNode function, bool yAxis)
 {
-    std::string n = ExportBase() + SeriesSuffix(series) + "_" + std::to_string(g + 1) + "_" + std::to_string(curve + 1) + "_";
+    std::string fixed = SeriesSuffix(series) + "_" + std::to_string(g + 1) + "_" + std::to_string(curve + 1) + "_";
     if (sweep >= 0)
-        n += std::to_string(sweep + 1) + "_";
-    n += function ? ExportUtil::FieldText(Onl::functionRec(function)->name, 32) : std::string();
-    n += yAxis ? "_Y" : "_X";
-    return NameInFile(n);
+        fixed += std::to_string(sweep + 1) + "_";
+    const std::string name = function ? ExportUtil::FieldText(Onl::functionRec(function)->name, 32) : std::string();
+    return NameInFile(Fitted(fixed, name, yAxis ? "_Y" : "_X"));
 }
 
 void AppendFunctionTitle(std::string& line, TreeNode function)

@@ -13,6 +13,7 @@
 #include "app/CoreProgram.h"
 #include "base/ArrayPrims.h"
 #include "graphics/Graph.h"
+#include "graphics/GraphicsWindow.h"
 #include "settings/Settings.h"
 #include "trees/OnlRecords.h"
 #include "trees/PulsTree.h"
@@ -670,18 +671,17 @@ void UpdateGraphRange(int g, bool redraw)
         AnalysisStore::links().setRange(r.graph, r.xMin, r.yMin, r.xMax, r.yMax);
 }
 
-void DrawGraph(int g)
+namespace {
+
+void DrawEntry(int g, int32_t entry, bool keep)
 {
     const Onl::MethodGraph* s = Setting(g);
     AnalysisStore::GraphRecord& r = AnalysisStore::Graph(g);
-    if (!s || r.last < 0)
-        return;
-    const bool keep = s->overlaySweeps && !s->x.autoRange && !s->y.autoRange;
     for (int c = 0; c < kCurves; ++c) {
         if (!s->entries[c].active)
             continue;
         Pair p;
-        if (!ComputePair(g, c, r.last, p))
+        if (!ComputePair(g, c, entry, p))
             continue;
         std::vector<double> x(size_t(p.count)), y(size_t(p.count));
         for (int32_t i = 0; i < p.count; ++i) {
@@ -690,6 +690,50 @@ void DrawGraph(int g)
         }
         PostCurve(r.graph, c, std::move(x), std::move(y), keep);
     }
+}
+
+// The greyed curves of the overlay are painted again from the store, the replaced sweep's
+// last: its earlier curve must not stay in the picture beside the new one.
+void RedrawOverlay(int g, int32_t replaced)
+{
+    auto* gr = static_cast<Graph*>(AnalysisStore::Graph(g).graph);
+    if (!gr)
+        return;
+    QCoreApplication* app = QCoreApplication::instance();
+    QPointer<Graph> guarded(gr);
+    const auto clear = [guarded] {
+        if (guarded && guarded->window)
+            guarded->window->clearBackground();
+    };
+    if (!app || QThread::currentThread() == app->thread())
+        clear();
+    else
+        QMetaObject::invokeMethod(app, clear, Qt::QueuedConnection);
+    int32_t index = 0, state = 0;
+    while (AnalysisStore::NextStoredEntry(g, true, index, state))
+        if (index != replaced)
+            DrawEntry(g, index, true);
+    DrawEntry(g, replaced, true);
+}
+
+} // namespace
+
+void DrawGraph(int g)
+{
+    const Onl::MethodGraph* s = Setting(g);
+    AnalysisStore::GraphRecord& r = AnalysisStore::Graph(g);
+    if (!s || r.last < 0)
+        return;
+    const bool keep = s->overlaySweeps && !s->x.autoRange && !s->y.autoRange;
+    const int32_t replaced = AnalysisStore::TakeReplacedTraceEntry(g);
+    if (replaced >= 0) {
+        if (keep)
+            RedrawOverlay(g, replaced);
+        else
+            DrawEntry(g, replaced, false);
+        return;
+    }
+    DrawEntry(g, r.last, keep);
 }
 
 void Update(int g)
@@ -786,7 +830,7 @@ bool WriteAsciiTable(const Selection& sel)
     return ExportUtil::state().ok;
 }
 
-bool WriteMatMatrices(const Selection& sel)
+bool WriteMatMatrices(TreeNode series, const Selection& sel)
 {
     const Columns size = TableSize(sel);
     if (size.columns == 0 || size.rows == 0)
@@ -807,7 +851,7 @@ bool WriteMatMatrices(const Selection& sel)
         if (columns == 0)
             continue;
         std::string name;
-        OnlineExport::MatName(nullptr, g, name);
+        OnlineExport::MatName(series, g, name);
         MatFile::WriteMatrixHeader(int32_t(size.rows), columns, name);
         for (int c = 0; c < kCurves; ++c) {
             if (!sel[g][c])

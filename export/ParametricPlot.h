@@ -62,7 +62,8 @@ using Selection = bool[AnalysisStore::kGraphs][AnalysisStore::kCurves];
 bool WriteIgorWaves(int g, int curve, int32_t entry, TreeNode xFunction, TreeNode yFunction, const std::string& xName,
                     const std::string& yName);
 bool WriteAsciiTable(const Selection& selection);
-bool WriteMatMatrices(const Selection& selection);
+// One matrix per graph, named with the series its values belong to.
+bool WriteMatMatrices(TreeNode series, const Selection& selection);
 
 bool AllocDrawBuffer();
 void FreeBuffers();

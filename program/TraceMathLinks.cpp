@@ -6,6 +6,8 @@
 #include "analysis/TraceBuffer.h"
 #include "analysis/TraceMath.h"
 
+#include <cstdio>
+
 namespace TraceMathLinks {
 
 void Install()
@@ -16,6 +18,13 @@ void Install()
         TraceMath::Reset();
     };
     AcqControl::links().computeTrace = &TraceMath::ComputeForEngine;
+    AcqControl::links().checkTrace = [](const char* instruction, int slot, char* message, int bound) {
+        char err[128] = {};
+        const bool ok = TraceMath::CheckText(instruction, 127, slot, err, 127);
+        if (!ok && message && bound > 0)
+            std::snprintf(message, size_t(bound), "%s", err);
+        return ok;
+    };
     // The trace buffers' menu, built by the core's start-up; it follows every buffer action.
     core.buildBufferMenu = [] {
         TraceBuffer::InitModule();

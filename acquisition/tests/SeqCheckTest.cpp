@@ -1,6 +1,12 @@
 #include "StimTestKit.h"
 
+#include "acquisition/AcqControl.h"
+#include "acquisition/SeqCheck.h"
 #include "trees/Tree.h"
+
+#include <cstring>
+#include <utility>
+#include <vector>
 
 using namespace StimTest;
 
@@ -486,4 +492,43 @@ TEST_F(Checks, PoolPassSetsTheRunTimeFlagsOfEachChannel)
         EXPECT_EQ(bool(chanRec(ch)->sameEverySweep), c.same);
         EXPECT_EQ(bool(chanRec(ch)->usesParam1), c.usesParam1);
     }
+}
+
+// What the trace math is asked by the check: the instruction and the trace's place in a sweep.
+std::vector<std::pair<std::string, int>>& askedTraces()
+{
+    static std::vector<std::pair<std::string, int>> v;
+    return v;
+}
+
+TEST_F(Checks, AComputedTraceTheTraceMathRefusesStopsTheCheckWithItsTraceAndInstruction)
+{
+    AcqControl::links().checkTrace = [](const char* text, int slot, char* message, int bound) {
+        askedTraces().emplace_back(text, slot);
+        if (!std::strstr(text, "COS"))
+            return true;
+        std::snprintf(message, size_t(bound), "Error parsing");
+        return false;
+    };
+    // Trace 1 the input not written (it comes after the written ones), 2 the computed one.
+    chanRec(ch)->write = false;
+    auto computed = [this](int16_t kind, const char* text) {
+        TreeNode c = addInputChannel(0, NoStimulus);
+        chanRec(c)->adMode = VirtualTrace;
+        chanRec(c)->adChannel = kind;
+        chanRec(c)->write = true;
+        std::snprintf(chanRec(c)->buildInstruction, sizeof chanRec(c)->buildInstruction, "%s", text);
+        return c;
+    };
+    TreeNode plain = computed(0, "\"tr[2]*COS\"");
+    // A lock-in trace is the lock-in's: its text holds only directives.
+    computed(3, ";COS");
+    askedTraces().clear();
+    EXPECT_FALSE(check());
+    EXPECT_NE(SeqCheck::Message().find("Computed trace 1 (\"tr[2]*COS\"): Error parsing"), std::string::npos)
+        << SeqCheck::Message();
+    EXPECT_EQ(askedTraces(), (std::vector<std::pair<std::string, int>>{{"\"tr[2]*COS\"", 1}}));
+    std::snprintf(chanRec(plain)->buildInstruction, sizeof chanRec(plain)->buildInstruction, "%s", "\"tr[2]*cos(x)\"");
+    EXPECT_TRUE(check()) << SeqCheck::Message();
+    AcqControl::links().checkTrace = nullptr;
 }

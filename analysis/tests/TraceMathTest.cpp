@@ -402,6 +402,30 @@ TEST_F(TraceMathExpressions, WithoutASweepOnlyTheTextIsRead)
     EXPECT_FALSE(TraceMath::Compute("T1+", 127, &FakeAccessor, 6, nullptr, true, err, 127));
     EXPECT_STREQ(err, "Math. Error: synthax error.");
     EXPECT_EQ(sweep.data[6][0], 99.0f);
+    // The sequence's check reads the instructions without computing them: a function name
+    // without its bracket is refused, what the equation language takes passes.
+    const struct {
+        const char* text;
+        const char* message;   // empty: taken
+    } texts[] = {
+        {"\"tr[1]*COS\"", "Error parsing"},
+        {"\"2*exp\"", "Error parsing"},
+        {"\"ln\"", "Error parsing"},
+        {"\"1+SIN\"", "Error parsing"},
+        {"\"2*sin\";c", "Error parsing"},
+        {"\"tr[1]*2", "Math. Error: matching double quote (\") not found."},
+        {"T1+", "Math. Error: synthax error."},
+        {"\"tr[1]*cos(x)\"", ""},
+        {"\"exp(-x/1m)*y\"", ""},
+        {"\"tr[1]*2\"", ""},
+        {"\"sin (y) + tr[2]\";YRANGE=5", ""},
+        {"T1*2", ""},
+    };
+    for (const auto& t : texts) {
+        err[0] = 0;
+        EXPECT_EQ(TraceMath::CheckText(t.text, 127, 3, err, 127), !t.message[0]) << t.text << ": " << err;
+        EXPECT_STREQ(err, t.message) << t.text;
+    }
 }
 
 // The acquisition engine's computed traces: the trace math gives what the engine's own

@@ -73,6 +73,8 @@ TEST(ExprEval, ValuesFollowThePrioritiesAndTheSignRule) {
       {"", 0},
       {"   ", 0},
       {"1+2; note", 3},
+      {"sin (0)", 0},  // blanks may stand between a function and its bracket
+      {"2*cos(0);c", 2},
       {"sin(0) + Cos(0)", 1},
       {"exp(1) - e", 0},
       {"deg(pi)", 180},
@@ -108,6 +110,14 @@ TEST(ExprEval, ErrorsNameTheirMessageAndPlace) {
       {"sin 2", "Error parsing", 4},
       {"sqrt-4", "Error parsing", 4},
       {"1+abs pi", "Error parsing", 6},
+      // At the end of the text or before ";" the function would be applied to 0.
+      {"COS", "Error parsing", 3},
+      {"2*COS", "Error parsing", 5},
+      {"10*exp", "Error parsing", 6},
+      {"ln", "Error parsing", 2},
+      {"1+SIN", "Error parsing", 5},
+      {"2*sin;c", "Error parsing", 5},
+      {"sqrt  ", "Error parsing", 6},
       {")", "Error brackets", 0},
       {"(1", "Error brackets", 2},
       {".5", "Illegal character", 0},
@@ -170,6 +180,9 @@ TEST(ExprEval, NamesReachTheResolverUpperCasedAndWhole) {
   EXPECT_FALSE(Eval("1 + expo", v, error, position, &TestResolver, &asked));
   EXPECT_EQ(error, "No such value");
   EXPECT_EQ(position, 7);
+  // The resolver's own functions need their bracket as the built-in ones do.
+  EXPECT_FALSE(Eval("1 + twice", v, error, position, &TestResolver, &asked));
+  EXPECT_EQ(error, "Error parsing");
   // A name of 24 letters reaches the resolver.
   asked = Asked();
   EXPECT_FALSE(Eval(std::string(24, 'b'), v, error, position, &TestResolver, &asked));

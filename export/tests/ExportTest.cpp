@@ -1389,3 +1389,31 @@ TEST_F(IgorExportFile, OneGraphPerFullSweepIsOneBinaryWaveAndOneGraph)
 }
 
 } // namespace
+
+// A file name typed without ".itx" gets it (Igor opens a text file by its kind), and the waves
+// folder is declared in this machine's form whatever system Igor is said to run on.
+TEST_F(IgorExportFile, ANameTypedWithoutItsExtensionGetsItAndTheWavesFolderKeepsThisMachinesForm)
+{
+    TreeNode a = series(1, {6, 4}, 0.002, kT0);
+    Settings::values().igorMode = 1;
+    const struct {
+        const char* typed;
+        const char* written;
+        int igorOS;
+    } cases[] = {{"typed", "typed.itx", 1}, {"run 1.5", "run 1.5.itx", 0}, {"done.ITX", "done.ITX", 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        Settings::values().igorOS = uint8_t(c.igorOS);
+        ASSERT_TRUE(exportTo(a, c.typed)) << g_errors.join('|').toStdString();
+        EXPECT_TRUE(QFile::exists(dir.filePath(c.written)));
+        if (QByteArray(c.typed) != c.written) {
+            EXPECT_FALSE(QFile::exists(dir.filePath(c.typed)));
+        }
+        const QString base = QFileInfo(QString(c.written)).completeBaseName();
+        const QByteArray folder = dir.filePath(base + "_Waves").toLocal8Bit() + "/";
+        bool declared = false;
+        for (const QByteArray& l : lines(c.written))
+            declared = declared || (l.startsWith("X NewPath /O/M=\"Select Data File Folder:\" ") && l.endsWith(" \"" + folder + "\""));
+        EXPECT_TRUE(declared) << itx(c.written).left(300).toStdString();
+    }
+}

@@ -169,6 +169,7 @@ public:
         s.baseName = QFileInfo(path).completeBaseName().toLocal8Bit();
         s.ok = true;
         IgorExport::names() = IgorExport::Names();
+        IgorExport::ClearNames();
         ASSERT_TRUE(ExportUtil::OpenFile());
     }
     QList<QByteArray> close()
@@ -536,14 +537,17 @@ TEST_F(AnalysisExport, ParametricTableAndMatricesHoldEachCurvesOwnColumns)
     ASSERT_TRUE(MatFile::Open(mat.toLocal8Bit().constData()));
     ASSERT_TRUE(OnlineExport::ExportAnalysis(series, 1));
     ASSERT_TRUE(MatFile::Close());
+    // Each matrix says which series it holds.
+    const QString of = QString("par_%1_%2_Online").arg(Puls::group(Tree::parentNode(series))->GroupCount)
+                           .arg(Puls::series(series)->SeriesCount);
     QProcess py;
     py.setProcessChannelMode(QProcess::MergedChannels);
     py.start("/usr/bin/python3", {"-c", "import scipy.io, numpy\nm = scipy.io.loadmat('" + mat + "')\n"
                                         "print(sorted((k, m[k].shape) for k in m if not k.startswith('__')))\n"
-                                        "print(int(numpy.isfinite(m['par_Online1'][:, 0]).sum()))"});
+                                        "print(int(numpy.isfinite(m['" + of + "1'][:, 0]).sum()))"});
     py.waitForFinished(60000);
     EXPECT_EQ(QString::fromLocal8Bit(py.readAll()).trimmed().toStdString(),
-              "[('par_Online1', (100, 4)), ('par_Online2', (100, 4))]\n80");
+              ("[('" + of + "1', (100, 4)), ('" + of + "2', (100, 4))]\n80").toStdString());
 }
 
 // A spectrum graph keeps the references of its sweep like a trace graph, so its curve is computed

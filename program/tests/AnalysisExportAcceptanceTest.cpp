@@ -29,6 +29,7 @@
 #include "trees/OnlRecords.h"
 #include "trees/OnlTree.h"
 #include "trees/PulsTree.h"
+#include "trees/RecordingRecords.h"
 #include "trees/StimPool.h"
 #include "trees/StimRecords.h"
 #include "trees/StimTree.h"
@@ -54,6 +55,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -958,11 +960,11 @@ TEST(AnalysisExportAcceptance, RecordedAndAnalysedSeriesReadsBackTheSameInEveryE
             ExpectArray(name + " values", Column(at(m + name), kSweeps, 1), std::vector<double>(shown[g], shown[g] + kSweeps),
                         [](double x, double y) { return std::fabs(x - y) <= 1e-7 * std::fabs(y); });
         }
-        EXPECT_EQ(at(shape + "steps_Online3"), (std::vector<double>{kPoints, 2 * kSweeps}));
+        EXPECT_EQ(at(shape + "steps_1_1_Online3"), (std::vector<double>{kPoints, 2 * kSweeps}));
         for (int w = 0; w < kSweeps; ++w) {
-            ExpectArray("I-V stimulus " + std::to_string(w + 1), Column(at(m + "steps_Online3"), kPoints, size_t(2 * w)),
+            ExpectArray("I-V stimulus " + std::to_string(w + 1), Column(at(m + "steps_1_1_Online3"), kPoints, size_t(2 * w)),
                         std::vector<double>(ivLevels.begin() + w * kPoints, ivLevels.begin() + (w + 1) * kPoints), same);
-            ExpectArray("I-V trace " + std::to_string(w + 1), Column(at(m + "steps_Online3"), kPoints, size_t(2 * w + 1)), e.samples[w][0], same);
+            ExpectArray("I-V trace " + std::to_string(w + 1), Column(at(m + "steps_1_1_Online3"), kPoints, size_t(2 * w + 1)), e.samples[w][0], same);
         }
     }
 
@@ -1118,33 +1120,61 @@ QString StoreText(int g)
     return l.join(' ');
 }
 
-// Sweep 3 of the recorded series chosen in the data tree and replayed with "Replay" of the
-// Data menu, twice; the stores and graphs before and after.
-void ReplayTheThirdSweep()
+// The sweeps whose I-V curves the trace graph g holds, by their step level, oldest first.
+QString CurveSweeps(int g)
+{
+    QStringList l;
+    int32_t index = 0, state = 0;
+    while (AnalysisStore::NextStoredEntry(g, true, index, state)) {
+        AnalysisStore::FunctionDescriptor d{};
+        TreeNode sweep = nullptr;
+        AnalysisStore::StoredDescriptor(index, g, 0, true, d, sweep);
+        l << QString::number(sweep ? Puls::sweep(sweep)->SweepCount : 0);
+    }
+    return l.join(' ');
+}
+
+void ReportGraphs(const QString& when)
 {
     for (int g : {0, 1, 3}) {
-        Report(QString("before%1").arg(g + 1), StoreText(g));
-        Report(QString("drawnBefore%1").arg(g + 1), GraphPointsText(g));
+        Report(when + QString::number(g + 1), StoreText(g));
+        Report("drawn" + when + QString::number(g + 1), GraphPointsText(g));
     }
-    TreeNode series = LastSeries();
-    ASSERT_NE(series, nullptr);
-    TreeNode third = Tree::childNode(series, 3);
-    ASSERT_NE(third, nullptr);
-    ASSERT_NO_FATAL_FAILURE(DataTreeKit::ChooseInTheTree(third));
+    Report("curves" + when, CurveSweeps(2));
+}
+
+// `node` chosen in the data tree and replayed with "Replay" of the Data menu, twice.
+void ReplayTwice(TreeNode node, TreeNode lastShown)
+{
+    ASSERT_NO_FATAL_FAILURE(DataTreeKit::ChooseInTheTree(node));
     QAction* replay = ProgramStart::program()->menuAction("Data_Replay");
     ASSERT_NE(replay, nullptr);
     for (int k = 0; k < 2; ++k) {
         replay->trigger();
         ASSERT_TRUE(CoreCaughtUp());
+        ASSERT_TRUE(WaitFor([] { return !PState::Executing(); }, 60000));
+        ASSERT_TRUE(CoreCaughtUp());
         // What the replay handed to the graph windows was posted before the core caught up.
         QCoreApplication::sendPostedEvents();
     }
-    ASSERT_TRUE(WaitFor([&] { return TraceTable::CurrentSweep() == third; }));
+    ASSERT_TRUE(WaitFor([&] { return TraceTable::CurrentSweep() == lastShown; }));
+}
+
+// Sweep 3 of the recorded series replayed twice, then the whole series twice; the stores and
+// graphs before and after each.
+void ReplayTheThirdSweep()
+{
+    ReportGraphs("before");
+    TreeNode series = LastSeries();
+    ASSERT_NE(series, nullptr);
+    TreeNode third = Tree::childNode(series, 3);
+    ASSERT_NE(third, nullptr);
+    ASSERT_NO_FATAL_FAILURE(ReplayTwice(third, third));
     Shoot("Analysis1", "layout1-after-replay");
-    for (int g : {0, 1, 3}) {
-        Report(QString("after%1").arg(g + 1), StoreText(g));
-        Report(QString("drawnAfter%1").arg(g + 1), GraphPointsText(g));
-    }
+    ReportGraphs("after");
+    ASSERT_NO_FATAL_FAILURE(ReplayTwice(series, Tree::childNode(series, kSweeps)));
+    Shoot("Analysis1", "layout1-after-series-replay");
+    ReportGraphs("afterSeries");
 }
 
 TEST(AnalysisExportRun, DISABLED_ReplayOfOneSweep)
@@ -1389,9 +1419,22 @@ TEST(AnalysisExportAcceptance, ReplayingOneSweepReplacesItsPointInsteadOfAddingO
         const QString before = r[QString("before%1").arg(g)];
         EXPECT_EQ(before.split(' ', Qt::SkipEmptyParts).size(), kSweeps);
         EXPECT_EQ(r[QString("after%1").arg(g)].toStdString(), before.toStdString());
-        const QString drawn = r[QString("drawnBefore%1").arg(g)];
+        const QString drawn = r[QString("drawnbefore%1").arg(g)];
         EXPECT_EQ(drawn.split(' ', Qt::SkipEmptyParts).size(), kSweeps);
-        EXPECT_EQ(r[QString("drawnAfter%1").arg(g)].toStdString(), drawn.toStdString());
+        EXPECT_EQ(r[QString("drawnafter%1").arg(g)].toStdString(), drawn.toStdString());
+        // The whole series replayed twice leaves what recording it left.
+        EXPECT_EQ(r[QString("afterSeries%1").arg(g)].toStdString(), before.toStdString());
+        EXPECT_EQ(r[QString("drawnafterSeries%1").arg(g)].toStdString(), drawn.toStdString());
+    }
+    // The I-V graph keeps one curve per sweep, each sweep's own.
+    QStringList sweeps;
+    for (int w = 1; w <= kSweeps; ++w)
+        sweeps << QString::number(w);
+    EXPECT_EQ(r["curvesbefore"].toStdString(), sweeps.join(' ').toStdString());
+    for (const char* when : {"curvesafter", "curvesafterSeries"}) {
+        QStringList got = r[when].split(' ', Qt::SkipEmptyParts);
+        std::sort(got.begin(), got.end(), [](const QString& a, const QString& b) { return a.toInt() < b.toInt(); });
+        EXPECT_EQ(got.join(' ').toStdString(), sweeps.join(' ').toStdString()) << when << ": " << r[when].toStdString();
     }
 }
 
@@ -1509,5 +1552,105 @@ TEST(AnalysisExportAcceptance, ComputedTracesOfEveryFormEqualTheirFormulaOnTheSa
                 }
             }
         }
+    }
+}
+
+// ---------------------------------------------------------------- a group of two series
+
+namespace {
+
+// A second series of "Steps" after the first, the group chosen in the data tree and its
+// analysis exported as MAT and as Igor text with text and with binary waves, under "grp".
+void ExportTheGroup()
+{
+    TreeNode first = LastSeries();
+    ASSERT_NO_FATAL_FAILURE(RunStepsToEnd());
+    ASSERT_TRUE(WaitFor([first] {
+        TreeNode s = LastSeries();
+        return s && s != first && PulsTree::CurrentNode() == s;
+    }));
+    Switch("ExportMode_Traces", false);
+    Switch("ExportMode_Stimulus", false);
+    Switch("ExportMode_Analysis-Graphs", true);
+    if (::testing::Test::HasFatalFailure())
+        return;
+    for (const char* format : {"mat", "text", "binary"}) {
+        SCOPED_TRACE(format);
+        // An export leaves the tree at the node it wrote last: the group is chosen again.
+        ASSERT_NO_FATAL_FAILURE(DataTreeKit::ChooseInTheTree(Tree::parentNode(first)));
+        Format(format);
+        const QString path = Dir() + "/group/" + format + "/grp" + Extension(format);
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
+        ASSERT_TRUE(ExportTo(path)) << ErrorLines().toStdString();
+        EXPECT_TRUE(QFile::exists(path)) << ErrorLines().toStdString();
+    }
+    Report("errors", ErrorLines());
+}
+
+// The names of the "X DoWindow/C" lines of an Igor text file, in their order.
+std::vector<std::string> ItxWindows(const QString& path)
+{
+    std::vector<std::string> names;
+    for (const QByteArray& l : Bytes(path).split('\n'))
+        if (l.trimmed().startsWith("X DoWindow/C "))
+            names.push_back(l.trimmed().mid(13).trimmed().toStdString());
+    return names;
+}
+
+}  // namespace
+
+TEST(AnalysisExportRun, DISABLED_GroupOfTwoSeries)
+{
+    RecordThenDo(&ExportTheGroup);
+}
+
+// Both series of a group exported at once: every window, wave and matrix name of a file is
+// its own and says which series (group 1, series 1 or 2) its values belong to, the I-V
+// graphs' as well.
+TEST(AnalysisExportAcceptance, AGroupExportNamesEveryWindowWaveAndMatrixOnceWithItsSeries)
+{
+    ChildLife life("QG_ACCEPT_EXPORT_DIR");
+    ASSERT_NO_FATAL_FAILURE(life.RunToDone("AnalysisExportRun.DISABLED_GroupOfTwoSeries", 300000));
+    auto& r = life.report;
+    EXPECT_EQ(r["errors"], "");
+    const QString dir = life.dir.path() + "/group";
+    std::set<std::string> graphs;
+    for (int s = 1; s <= 2; ++s)
+        for (int g = 1; g <= 4; ++g)
+            graphs.insert("grp_1_" + std::to_string(s) + "_Online" + std::to_string(g));
+    const auto seriesOf = [](const std::string& name) {
+        return name.rfind("grp_1_1_", 0) == 0 ? 1 : name.rfind("grp_1_2_", 0) == 0 ? 2 : 0;
+    };
+
+    QString failure;
+    const Arrays m = RunPython(kMatInOrder, {dir + "/mat/grp.mat"}, failure);
+    ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
+    std::set<std::string> matrices;
+    for (int k = 0; m.count("name" + std::to_string(k)); ++k) {
+        std::string n;
+        for (double c : m.at("name" + std::to_string(k)))
+            n += char(int(c));
+        EXPECT_TRUE(matrices.insert(n).second) << n << " twice";
+    }
+    EXPECT_EQ(matrices, graphs);
+
+    for (const char* form : {"text", "binary"}) {
+        SCOPED_TRACE(form);
+        const QString itx = dir + "/" + form + "/grp.itx";
+        const std::vector<std::string> windows = ItxWindows(itx);
+        EXPECT_EQ(std::set<std::string>(windows.begin(), windows.end()), graphs);
+        EXPECT_EQ(windows.size(), graphs.size()) << "a window named twice";
+        const auto waves = ItxWavesInOrder(itx);
+        std::set<std::string> names;
+        int perSeries[3] = {};
+        for (const auto& w : waves) {
+            EXPECT_TRUE(names.insert(w.first).second) << w.first << " twice";
+            EXPECT_LE(w.first.size(), 31u) << w.first;
+            ++perSeries[seriesOf(w.first)];
+        }
+        EXPECT_EQ(perSeries[0], 0) << "waves that do not say their series";
+        // Per series: x and y of the three scalar graphs and of each sweep's I-V curve.
+        EXPECT_EQ(perSeries[1], 6 + 2 * kSweeps);
+        EXPECT_EQ(perSeries[2], 6 + 2 * kSweeps);
     }
 }
