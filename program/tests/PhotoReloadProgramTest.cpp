@@ -130,8 +130,12 @@ void ReloadChild()
     }, 10000)));
     ReloadReport("typedShown", shared->text().simplified());
     const QString pictures = Env("QG_RELOAD_PICTURES");
-    if (!pictures.isEmpty())
+    if (!pictures.isEmpty()) {
         window->grab().save(pictures + "/photometry-imaging.png");
+        window->tabWidget->setCurrentWidget(window->WavelengthTab);
+        QCoreApplication::processEvents();
+        window->grab().save(pictures + "/photometry-imaging-wavelength.png");
+    }
     ASSERT_TRUE(ClickInImagingWindow("Photometry_Defaults"));
     ReloadReport("defaulted", QString::number(WaitFor([background, shared] {
         const PhotoImaging::PhotoParams& p = PhotoImaging::Params();
