@@ -222,6 +222,7 @@ FileTemplateEdit::FileTemplateEdit(QWidget* parent, Stim::SequenceRec* sequence,
     grid->addWidget(info, 3, 0, 1, 5);
     top->addWidget(controls);
     m_view = new TemplatePreview(this);
+    m_view->setObjectName(QStringLiteral("view"));
     top->addWidget(m_view, 1);
     auto* bottom = new QHBoxLayout;
     bottom->addStretch();
@@ -262,12 +263,39 @@ FileTemplateEdit::FileTemplateEdit(QWidget* parent, Stim::SequenceRec* sequence,
     connect(m_adjustSampling, &QCheckBox::toggled, this, &FileTemplateEdit::resample);
     connect(m_reset, &QPushButton::clicked, this, &FileTemplateEdit::resetToSource);
     connect(m_save, &QPushButton::clicked, this, &FileTemplateEdit::saveTemplate);
+    m_view->installEventFilter(this);
     typeChanged(m_type);
     sourceTraceChanged(m_sourceList->currentIndex());
     if (found >= 0) {
         m_sourceList->setCurrentIndex(Existing);
         sourceTraceChanged(Existing);
     }
+}
+
+void FileTemplateEdit::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    int index = NoData;
+    {
+        const QSignalBlocker block(m_sourceList);
+        auto* model = qobject_cast<QStandardItemModel*>(m_sourceList->model());
+        for (int i = Existing; model && i < m_sourceList->count(); ++i)
+            if (QStandardItem* it = model->item(i); it && it->isEnabled()) {
+                index = i;
+                break;
+            }
+        if (index >= Ascii)
+            index = NoData;
+        m_sourceList->setCurrentIndex(index);
+    }
+    sourceTraceChanged(index);
+}
+
+bool FileTemplateEdit::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_view && event->type() == QEvent::MouseButtonDblClick)
+        return true;
+    return QDialog::eventFilter(watched, event);
 }
 
 bool FileTemplateEdit::adjustSegmentsChecked() const { return m_adjustSegs->isChecked(); }

@@ -71,6 +71,15 @@ public slots:
     void adjustSegments(bool checked);
     void saveTemplate();
 
+protected:
+    // Opens on the first source that has samples: an existing template, a buffer, the data
+    // tree's trace; the import entries are chosen by the user only.
+    void showEvent(QShowEvent* event) override;
+
+public:
+    // Double clicks in the drawing are swallowed: the drawing is no plot the user edits.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void updateTemplate();
     QString intervalText(double seconds) const;

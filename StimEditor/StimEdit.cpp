@@ -1196,6 +1196,8 @@ void StimEdit::fillPanels()
             enableSegments(output);
     }
     if (Stim::SegmentRec* g = sgm()) {
+        const int segments = curChan ? Tree::childCount(curChan) : 0;
+        f.segmIndex->setText(tr("Segment: %1 of %2").arg(Tree::nodeIndex(g)).arg(segments));
         showCode(f.segTypeBox, g->segClass);
         showCode(f.segStoreKind, g->storeKind);
         showCode(f.segVoltSource, g->voltSource);

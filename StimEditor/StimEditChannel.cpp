@@ -585,6 +585,9 @@ void StimEdit::chLeakToggled(bool on)
     if (!c || !editable())
         return;
     if (on && ((c->flags & ChannelFlag::FileTemplate) || c->daMode == NoStimulus)) {
+        // The box unchecks itself: the user learns why from the notebook.
+        if (c->flags & ChannelFlag::FileTemplate)
+            CoreProgram::error(QStringLiteral("Leak not allowed when loading template from file."));
         ui->StimEdit_leakPulseOn->setChecked(false);   // re-enters with false
         return;
     }

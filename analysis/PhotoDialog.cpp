@@ -124,6 +124,10 @@ const std::initializer_list<int32_t> kFilter = {kFilterPosH, kFilterPos};
 const std::initializer_list<int32_t> kSpeedGroup = {kSpeedH, kSpeed};
 const std::initializer_list<int32_t> kRestingGroup = {kRestingWLH, kResting, kSetRest};
 const std::initializer_list<int32_t> kUndoGroup = {kUndo, kDefaults};
+// What the imaging recompute and ROI traces need whatever drives the light: the calcium
+// constants, the backgrounds, the dead time and the recompute.
+const std::initializer_list<int32_t> kImagingNeeds = {kRmax, kRmin, kKd, kBackground1, kBackground2, kBackground3,
+                                                       kDeadTimeH, kDeadTime, kCompute};
 
 void DlgShowGroup(std::initializer_list<int32_t> items, bool on)
 {
@@ -328,8 +332,6 @@ void DlgBindItems()
         BindItem(gDialog, kResting, &p.Resting, &OutputResting, nullptr);
         BindItem(gDialog, kFilterDac, &gOutput, &DlgFilterDacChosen, nullptr);
         BindItem(gDialog, kDacFilter, &gDacEntry, &ExcitationChannelChanged, &DlgShowDac);
-        BindItem(gDialog, kUndo, nullptr, &RestoreUndo, nullptr);
-        BindItem(gDialog, kDefaults, nullptr, &DlgDefaultsChosen, nullptr);
         BindItem(gDialog, kLamda1, &p.WaveLength1, nullptr, nullptr);
         BindItem(gDialog, kLamda2, &p.WaveLength2, nullptr, nullptr);
         BindItem(gDialog, kVolt1, &p.Volt1, nullptr, nullptr);
@@ -364,6 +366,11 @@ void DlgBindItems()
     BindItem(gDialog, kShutterOpen, &gShutterOpen, &ApplyShutter, nullptr);
     BindItem(gDialog, kSetRest, nullptr, &GoToRest, nullptr);
     BindItem(gDialog, kCompute, nullptr, &ComputeMarked, nullptr);
+    // Imaging keeps its constants whatever drives the light, so it has their undo and defaults.
+    if (kind == 1 || kind == 4 || DlgImagingConfigured()) {
+        BindItem(gDialog, kUndo, nullptr, &RestoreUndo, nullptr);
+        BindItem(gDialog, kDefaults, nullptr, &DlgDefaultsChosen, nullptr);
+    }
     if (DlgImagingConfigured()) {
         BindItem(gDialog, kCameraTrigger, &gTriggerEntry, &CameraTriggerChanged, &DlgShowTrigger);
         BindItem(gDialog, kReloadROI, nullptr, &ReloadROI, nullptr);
@@ -438,7 +445,7 @@ void CloseDialog()
 
 void UpdateDialogForDevice()
 {
-    if (!gDialog.IsOpen || !DlgPhotometryConfigured() || DlgKind() == 5)
+    if (!gDialog.IsOpen || !DlgPhotometryConfigured() || (DlgKind() == 5 && !DlgImagingConfigured()))
         return;
     const int kind = DlgKind();
     for (auto group : {kEmission, kExcitation, kShutter, kCalibration, kFilter, kSpeedGroup, kRestingGroup, kUndoGroup})
@@ -454,6 +461,10 @@ void UpdateDialogForDevice()
     DlgShowGroup(kFilter, kind == 2 || kind == 3);
     DlgShowGroup(kSpeedGroup, kind == 3);
     DlgSetVisible(kShutterOpen, kind >= 1 && kind <= 4 && DlgP().Shutter != 0);
+    if (DlgImagingConfigured()) {
+        DlgShowGroup(kImagingNeeds, true);
+        DlgShowGroup(kUndoGroup, true);
+    }
     // With imaging on a monochromator the emission channel is shown once a scan needs it.
     if (DlgImagingConfigured() && kind == 1)
         for (int32_t i : {kAdc1Text, kAdc1Signal, kAdc1Value})

@@ -722,8 +722,11 @@ bool CheckTransferAllowed(bool refuseReadOnly)
         XferError("Cannot compute while transfering histograms ");
         return false;
     }
-    if (!(gXferLinks.anyMarked ? gXferLinks.anyMarked() : Replay::AnyMarked()))
+    if (!(gXferLinks.anyMarked ? gXferLinks.anyMarked() : Replay::AnyMarked())) {
+        // The command the user clicked does nothing: the notebook says why.
+        XferError("No marked target at the selected level.");
         return false;
+    }
     const int32_t level = PulsTree::CurrentLevel();
     if (level >= 3) {
         XferBox("Selection must be Root, Group, or Series.");

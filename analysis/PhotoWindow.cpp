@@ -272,6 +272,10 @@ void Photometry::activate()
 {
     const int k = Setup::photoKind();
     filterGroup->setVisible(k == 2 || k == 3);
+    // Only a light source of the program has a shutter: without one the group would be an
+    // empty frame.
+    const int source = PhotoImaging::Params().Device;
+    shutterGroup->setVisible(source >= 1 && source <= 4);
     calibGroup->setVisible(k == 1);
     if (k == 1) {
         if (tabWidget->count() < 3)

@@ -350,24 +350,37 @@ bool LegacyBinding::syncDrag(Action& a, ItemRecType& item) {
                                    QString::fromLatin1(fixedText(item.ItemName, sizeof item.ItemName));
       break;
   }
-  const QList<QPointer<QWidget>> ws = a.widgets();
-  auto* box = ws.isEmpty() ? nullptr : qobject_cast<DragBox*>(ws.first().data());
-  if (!box || (box->dragEdit() && box->dragEdit()->isDragging())) return false;
+  // Every box of the item shows it: one item may have a field in more than one window.
+  QList<DragBox*> boxes;
+  for (const QPointer<QWidget>& w : a.widgets())
+    if (auto* box = qobject_cast<DragBox*>(w.data())) boxes << box;
+  if (boxes.isEmpty()) return false;
   const QString unit = LegacyTextToString(fixedText(item.Unit, sizeof item.Unit)).trimmed();
-  const bool blocked = box->blockSignals(true);
   const DragBox::ZeroType zero = item.ZeroMode == 0 ? DragBox::None : item.ZeroMode == 1 ? DragBox::Off : DragBox::Dashes;
-  box->setAccelerated(item.v.drag.Acceleration > 0);
   // New fields re-lay out the box and its window: only when they changed.
   const DragFields fields{unit, item.NumberMode, item.TotalLength, item.Digits, item.v.drag.StepSize,
                           item.v.drag.Minimum, item.v.drag.Maximum, item.GuiScaler, zero};
-  if (!(m_dragFields == fields) || box != m_dragBox) {
-    box->setDragFields(unit, DragBox::NumberMode(item.NumberMode), item.TotalLength, item.Digits,
-                       item.v.drag.StepSize, item.v.drag.Minimum, item.v.drag.Maximum, item.GuiScaler, zero);
-    m_dragFields = fields;
-    m_dragBox = box;
+  QList<QPointer<QWidget>> now;
+  for (DragBox* box : boxes) now << QPointer<QWidget>(box);
+  const bool newFields = !(m_dragFields == fields) || now != m_dragBoxes;
+  bool complete = true;
+  for (DragBox* box : boxes) {
+    // The box the user drags keeps what the drag gives it.
+    if (box->dragEdit() && box->dragEdit()->isDragging()) {
+      complete = false;
+      continue;
+    }
+    const bool blocked = box->blockSignals(true);
+    box->setAccelerated(item.v.drag.Acceleration > 0);
+    if (newFields)
+      box->setDragFields(unit, DragBox::NumberMode(item.NumberMode), item.TotalLength, item.Digits,
+                         item.v.drag.StepSize, item.v.drag.Minimum, item.v.drag.Maximum, item.GuiScaler, zero);
+    box->setValue(value);
+    box->blockSignals(blocked);
   }
-  box->setValue(value);
-  box->blockSignals(blocked);
+  if (!complete) return false;
+  m_dragFields = fields;
+  m_dragBoxes = now;
   return true;
 }
 

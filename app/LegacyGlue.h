@@ -85,7 +85,7 @@ class LegacyBinding : public LegacyItem {
     }
   };
   DragFields m_dragFields;
-  QPointer<QWidget> m_dragBox;
+  QList<QPointer<QWidget>> m_dragBoxes;  // the boxes the fields were last given to
 
   // What the widgets were last brought up to: the item's mirrored fields as raw bytes, the
   // widget and the Action's widget epoch right after that sync.

@@ -217,6 +217,9 @@ TEST(TemplateFileTest, ResampleAveragesStretchesAndPlacesTheRemainder)
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QApplication>
+#include <QtGui/QMouseEvent>
+#include <QtCore/QFile>
+#include <QtCore/QDir>
 
 #include <cmath>
 #include <memory>
@@ -246,13 +249,13 @@ TEST(FileTemplateEditTest, SavesTheScaledTemplateBesideThePoolAndShowsIt)
     Settings::values().maxStimPoints = 100000;
     EditorFixture fx("IV");
     FileTemplateEdit dialog(nullptr, Stim::seqRec(fx.seq), Stim::chanRec(fx.ch), 400, dir.path() + "/");
+    dialog.show();
     QVector<float> source(300);
     for (int i = 0; i < source.size(); ++i)
         source[i] = float(0.05 * std::sin(i / 20.0) - 0.07);
     dialog.setSourceSamples(source);
     dialog.dataToStim();  // 400 points: padded with the mean before the last sample
     EXPECT_EQ(dialog.points(), 400);
-    dialog.show();
     const QString png = QDir::tempPath() + "/FileTemplateEdit.png";
     EXPECT_TRUE(dialog.grab().save(png));
 
@@ -328,6 +331,84 @@ TEST(FileTemplateEditTest, TraceBufferSourceKeepsItsIntervalUntilAdjusted)
     EXPECT_EQ(dialog.templ().size(), 1000);
     dialog.show();
     EXPECT_TRUE(dialog.grab().save(QDir::tempPath() + "/FileTemplateEditBuffer.png"));
+    TemplateSources::procs() = TemplateSources::Procs();
+}
+
+}  // namespace
+
+namespace {
+
+// Shown, the editor takes the first source that has samples; with only the imports left it
+// shows "No Data". A double click in the drawing goes no further than the editor.
+TEST(FileTemplateEditTest, OpensOnTheFirstSourceWithSamplesAndSwallowsDoubleClicks)
+{
+    QTemporaryDir dir;
+    Settings::values().maxStimPoints = 100000;
+    static const QVector<float> buffer{1, 2, 3, 4, 5};
+    static const QVector<float> trace{9, 8, 7};
+    struct Case {
+        const char* what;
+        int buffer;         // the one filled trace buffer, 0..3; -1 none
+        bool tree;          // the data tree has a trace with samples
+        bool templateFile;  // the channel has its template file
+        const char* opensOn;
+        int points;
+    } cases[] = {{"nothing", -1, false, false, "No Data", 0},
+                 {"buffer 3", 2, false, false, "Buffer 3", 5},
+                 {"the tree's trace", -1, true, false, "Selected data Trace", 3},
+                 {"buffer and trace", 0, true, false, "Buffer 1", 5},
+                 {"template file", 1, true, true, "Existing Template File", 2}};
+    static int filled = -1;
+    static bool inTree = false;
+    TemplateSources::procs().traceBuffer = [](int index, TemplateSource& s) {
+        if (index != filled)
+            return false;
+        s.samples = buffer;
+        s.xInterval = 1e-4;
+        return true;
+    };
+    TemplateSources::procs().currentTrace = [](TemplateSource& s) {
+        if (inTree)
+            s.samples = trace;
+        s.xInterval = 1e-4;
+        return inTree;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EditorFixture fx("IV");
+        const QString tpl = dir.path() + "/IV/IV_2.tpl";
+        QFile::remove(tpl);
+        if (c.templateFile) {
+            QDir().mkpath(dir.path() + "/IV");
+            QFile f(tpl);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            const float two[2] = {0.5f, -0.5f};
+            f.write(reinterpret_cast<const char*>(two), sizeof two);
+        }
+        filled = c.buffer;
+        inTree = c.tree;
+        FileTemplateEdit dialog(nullptr, Stim::seqRec(fx.seq), Stim::chanRec(fx.ch), 10, dir.path() + "/");
+        auto* list = dialog.findChild<QComboBox*>();
+        ASSERT_NE(list, nullptr);
+        // Another source chosen before the editor is shown: showing chooses again.
+        list->setCurrentIndex(0);
+        dialog.sourceTraceChanged(0);
+        dialog.show();
+        EXPECT_EQ(list->currentText(), c.opensOn);
+        EXPECT_EQ(dialog.points(), c.points);
+
+        QWidget* view = dialog.findChild<QWidget*>("view");
+        ASSERT_NE(view, nullptr);
+        // Swallowed, the event keeps the accept it was sent with; handled by the widgets,
+        // it would come back ignored.
+        QMouseEvent click(QEvent::MouseButtonDblClick, QPointF(20, 20), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(view, &click);
+        EXPECT_TRUE(click.isAccepted()) << "the double click reached the drawing";
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(20, 20), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(view, &press);
+        EXPECT_FALSE(press.isAccepted()) << "a plain press is the drawing's own";
+        dialog.hide();
+    }
     TemplateSources::procs() = TemplateSources::Procs();
 }
 

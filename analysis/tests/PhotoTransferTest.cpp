@@ -486,6 +486,25 @@ TEST_F(PhotoTransfer, HistogramsAreRefusedWithoutASeriesToTakeThem)
     EXPECT_EQ(gX.errors, std::vector<std::string>{"Imaging: Histogram transfer: no series to receive the histograms"});
 }
 
+// Nothing marked, a run has nothing to do: it asks nothing and the notebook says why.
+TEST_F(PhotoTransfer, ARunWithNothingMarkedSaysWhyAndAsksNothing)
+{
+    PState state(nullptr, QByteArray("PhotoTransferTest"));
+    TreeNode series = Series(1, 1, 1);
+    PulsTree::currentGroup = Tree::parentNode(series);
+    PulsTree::currentNode = PulsTree::currentSeries = series;
+    gX.anyMarked = false;
+    for (void (*start)() : {&PhotoImaging::ReloadROI, &PhotoImaging::GetHistograms}) {
+        gX.errors.clear();
+        start();
+        PhotoImaging::PeriodicTask();
+        EXPECT_EQ(PhotoImaging::State(), PhotoImaging::kDone);
+        EXPECT_EQ(PhotoImaging::TransferTarget(), nullptr);
+        EXPECT_EQ(gX.errors, std::vector<std::string>{"No marked target at the selected level."});
+    }
+    EXPECT_TRUE(gX.sent.empty());
+}
+
 TEST_F(PhotoTransfer, ASeriesWithoutImagingChannelEndsTheRunWithItsMessage)
 {
     TreeNode series = Series(1, 1, 1);

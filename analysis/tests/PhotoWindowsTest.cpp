@@ -63,9 +63,9 @@ TEST(PhotoWindowsForms, TheFourFormsBuildWithTheirNamesSizesCaptionsAndTitles)
     } forms[] = {
         {[&] { return new ::Imaging(&pool); }, "Imaging", "Imaging", {605, 225}, {518, 174},
          {{"RmaxH", "R-max"}, {"KdH", "Kd * Sf"}, {"DeadTimeH", "Dead Time"}, {"CreateH", "Traces to create:"},
-          {"Imaging_CreateRatio", "Ratio"}, {"Imaging_ReloadROI", "Compute Traces of Marked Targets: All"},
-          {"Imaging_Compute", "Ratio + Ca"}, {"Imaging_ImagingHisto", "Compute Histograms of Marked Targets"},
-          {"CameraTriggerH", "Camera Trigger"}, {"Imaging_Defaults", "Defaults"}}},
+          {"Photometry_CreateRatio", "Ratio"}, {"Photometry_ReloadROI", "Compute Traces of Marked Targets: All"},
+          {"Photometry_Compute", "Ratio + Ca"}, {"Photometry_ImagingHisto", "Compute Histograms of Marked Targets"},
+          {"CameraTriggerH", "Camera Trigger"}, {"Photometry_Defaults", "Defaults"}}},
         {[&] { return new Sinewave(&pool); }, "Sinewave", "Sinewave", {297, 439}, {283, 188},
          {{"Sinewave_SineAmplH", "Peak Ampl. [V]"}, {"Sinewave_SineRevH", "V-reversal [mV]"},
           {"Sinewave_DurFactorH", "Pos. Dur. Factor"}, {"Sinewave_SineCheck", "Checking"},
@@ -182,6 +182,31 @@ TEST_F(PhotometryDialog, TheItemGroupsFollowTheLightSource)
     EXPECT_STREQ(Item(kCompute).Text, "Ratio + Ca");
     EXPECT_FALSE(Item(kAdc1Signal).Visible) << "imaging on a monochromator shows the emission after a scan";
     EXPECT_STREQ(Item(0).Text, "Imaging:  TILL Photonics / Cairn OptoScan");
+
+    // Imaging keeps its constants, recompute, undo and defaults whatever drives the light: a
+    // filter wheel, or no light source of the program at all.
+    for (int kind : {2, 5}) {
+        SCOPED_TRACE("imaging kind " + std::to_string(kind));
+        Open(kind, true);
+        for (int32_t i : {kRmax, kRmin, kKd, kBackground1, kBackground2, kBackground3, kDeadTime, kCompute, kUndo,
+                          kDefaults, kReloadROI, kImagingHisto, kCreateW1, kCameraTrigger})
+            EXPECT_TRUE(Item(i).Visible) << "item " << i;
+        EXPECT_EQ(Item(kAdc1Signal).Visible, kind != 5) << "no emission channel without a light source";
+        PhotoParams& p = Params();
+        p.Background1 = 3;
+        p.Rmax = 7;
+        p.CreateW1 = 0;
+        ASSERT_NE(Item(kDefaults).DoProc, nullptr);
+        Item(kDefaults).DoProc();
+        EXPECT_EQ(p.Background1, 0.0);
+        EXPECT_EQ(p.Rmax, 1.0);
+        EXPECT_EQ(p.CreateW1, 1) << "the imaging defaults create the wavelength traces";
+        EXPECT_EQ(p.Device, kind);
+        p.Kd = 5;
+        ASSERT_NE(Item(kUndo).DoProc, nullptr);
+        Item(kUndo).DoProc();
+        EXPECT_EQ(p.Kd, 1.0) << "undo returns to the values the dialog opened with";
+    }
 }
 
 TEST_F(PhotometryDialog, ListChangesAreCheckedAgainstTheOtherOutputs)

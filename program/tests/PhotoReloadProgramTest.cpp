@@ -4,7 +4,9 @@
 // pieces that split the cycle blocks. Every sweep then holds its W1, W2, W3, ratio and calcium
 // traces per ROI with the delivered values less their backgrounds, as the data file shows when
 // read with the tests' own reader. A second reload that the imaging program never answers ends
-// with Stop and its line. Nothing is linked by the test; the program lives in child processes.
+// with Stop and its line; the histogram transfer, with no series to take histograms, ends at
+// once with its line. Every run starts with a click in the
+// Imaging window, whose constants are the Photometry window's and whose "Defaults" resets them. Nothing is linked by the test; the program lives in child processes.
 #include "program/tests/DataTreeKit.h"
 #include "program/tests/PhotoTestKit.h"
 #include "program/tests/ProgramRunKit.h"
@@ -12,6 +14,8 @@
 
 #include "analysis/PhotoImaging.h"
 #include "analysis/PhotoTransfer.h"
+#include "analysis/PhotoWindow.h"
+#include "app/DragBox.h"
 #include "display/TreeDlg.h"
 #include "settings/Settings.h"
 #include "trees/StimRecords.h"
@@ -78,13 +82,69 @@ void ReloadChild()
 
     // The imaging program does not answer again: Stop ends the run.
     ASSERT_NO_FATAL_FAILURE(ChooseInTheTree(series));
-    ProgramStart::program()->postEvent("Photometry_ReloadROI");
+    ASSERT_TRUE(ClickInImagingWindow("Photometry_ReloadROI"));
     ASSERT_TRUE(WaitFor([] { return PhotoImaging::State() == PhotoImaging::kWait; }, 10000));
     ActionPtr stop = ProgramStart::program()->actionOf("Control_Stop");
     ASSERT_TRUE(stop);
     stop->forceTrigger();
     ReloadReport("stopped", QString::number(WaitFor(ImagingIdle, 10000)));
     ReloadReport("stopErrors", ErrorLines());
+
+    // "Compute Histograms of Marked Targets": no series is there to take histogram sweeps, so the
+    // transfer ends at once with its line and asks the imaging program nothing.
+    ASSERT_NO_FATAL_FAILURE(ChooseInTheTree(series));
+    const QString beforeHistograms = ErrorLines();
+    ASSERT_TRUE(ClickInImagingWindow("Photometry_ImagingHisto"));
+    ReloadReport("histogramRefused", QString::number(WaitFor([beforeHistograms] {
+        return ErrorLines() != beforeHistograms && ImagingIdle();
+    }, 10000)));
+    ReloadReport("histogramErrors", ErrorLines().mid(beforeHistograms.size()));
+
+    // The imaging constants are the Photometry window's too: a background typed in the Imaging
+    // window is the one the Photometry window shows, and "Defaults" gives back the imaging
+    // defaults in both.
+    auto* background = ImagingControl<DragBox>("Photometry_Background2");
+    ASSERT_NE(background, nullptr);
+    QAction* photometry = ProgramStart::program()->menuAction("Windows_Photometry");
+    ASSERT_TRUE(photometry && photometry->isEnabled());
+    photometry->trigger();
+    ASSERT_TRUE(WaitFor([] { return Shown("Photometry"); }));
+    auto* window = qobject_cast<Photometry*>(Window("Photometry"));
+    ASSERT_NE(window, nullptr);
+    window->tabWidget->setCurrentWidget(window->RecomputeTab);
+    QStringList hidden;
+    for (const char* key : {"Photometry_Rmax", "Photometry_Rmin", "Photometry_Kd", "Photometry_Background1",
+                            "Photometry_Background2", "Photometry_Background3", "Photometry_DeadTime",
+                            "Photometry_Compute"}) {
+        QWidget* w = window->findChild<QWidget*>(key);
+        if (!w || !WaitFor([w] { return w->isVisible(); }, 5000))
+            hidden << key;
+    }
+    ReloadReport("photometryHides", hidden.join(','));
+    ReloadReport("lightSource", QString::number(PhotoImaging::Params().Device));
+    auto* shared = window->findChild<DragBox*>("Photometry_Background2");
+    ASSERT_NE(shared, nullptr);
+    TypeAsUser(background, "0.75");
+    ReloadReport("typed", QString::number(WaitFor([shared] {
+        return PhotoImaging::Params().Background2 == 0.75 && shared->text().contains("0.75");
+    }, 10000)));
+    ReloadReport("typedShown", shared->text().simplified());
+    const QString pictures = Env("QG_RELOAD_PICTURES");
+    if (!pictures.isEmpty()) {
+        window->grab().save(pictures + "/photometry-imaging.png");
+        window->tabWidget->setCurrentWidget(window->WavelengthTab);
+        QCoreApplication::processEvents();
+        window->grab().save(pictures + "/photometry-imaging-wavelength.png");
+    }
+    ASSERT_TRUE(ClickInImagingWindow("Photometry_Defaults"));
+    ReloadReport("defaulted", QString::number(WaitFor([background, shared] {
+        const PhotoImaging::PhotoParams& p = PhotoImaging::Params();
+        return p.Background1 == 0 && p.Background2 == 0 && p.Background3 == 0 && p.Rmax == 1 && p.Kd == 1 &&
+               p.CreateW1 && !p.CreateRatio && !background->text().contains("0.75") && !shared->text().contains("0.75");
+    }, 10000)));
+    ReloadReport("defaultShown", background->text().simplified() + " / " + shared->text().simplified());
+    if (!pictures.isEmpty())
+        Window("Imaging")->grab().save(pictures + "/imaging.png");
     static bool asked = false;
     Answer("Imaging program terminated. Do you want:", "Stop Imaging", &asked);
     DoneWithoutThePool(ReloadDir());
@@ -118,6 +178,17 @@ TEST(PhotoReloadProgram, AReloadFillsNewRoiTracesOfEverySweepAndStopEndsAnUnansw
     EXPECT_EQ(get("reloadErrors"), get("recordErrors")) << "the reload wrote no error line";
     EXPECT_EQ(get("stopped"), "1");
     EXPECT_TRUE(get("stopErrors").contains("Imaging: Recompute aborted")) << get("stopErrors").toStdString();
+    EXPECT_EQ(get("histogramRefused"), "1");
+    EXPECT_TRUE(get("histogramErrors").contains("Imaging: Histogram transfer: no series to receive the histograms"))
+        << get("histogramErrors").toStdString();
+    // Each click asked the imaging program once; the refused histograms asked it nothing.
+    QStringList requests;
+    ASSERT_TRUE(ReadLines(run.dir.path() + "/standin.log", requests));
+    EXPECT_EQ(requests.filter("ImagingRecompute").size(), 2) << requests.join('|').toStdString();
+    EXPECT_TRUE(requests.filter("ImagingComputeHisto").isEmpty()) << requests.join('|').toStdString();
+    EXPECT_EQ(get("photometryHides"), "") << "light source " << get("lightSource").toStdString();
+    EXPECT_EQ(get("typed"), "1") << get("typedShown").toStdString();
+    EXPECT_EQ(get("defaulted"), "1") << get("defaultShown").toStdString();
 
     // The data file as the tests' own reader sees it: each sweep has its recorded traces and
     // then, per ROI, W1, W2, W3, ratio and calcium, one point per cycle.

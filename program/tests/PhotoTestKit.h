@@ -21,7 +21,9 @@
 #include <QtCore/QStandardPaths>
 #include <QtCore/QTemporaryDir>
 #include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QAction>
 #include <QtWidgets/QComboBox>
+#include <QtTest/QTest>
 
 #include <cmath>
 #include <functional>
@@ -310,11 +312,46 @@ inline bool ImagingIdle()
     return PhotoImaging::State() == PhotoImaging::kDone && !PhotoImaging::TransferTarget() && !PState::Running();
 }
 
-// "Photometry_ReloadROI" for the current series: the reload is seen to begin (within 10 s) and
-// then to give the last sweep of `series` its new traces (within 30 s).
+// The Imaging window shown through its Windows menu entry ("Photometry/Imaging"), and its
+// control `key` once shown and enabled: null, with the failure said, when it is not.
+template <class W>
+W* ImagingControl(const char* key)
+{
+    QAction* open = ProgramStart::program()->menuAction("Windows_Imaging");
+    if (!open || !open->isEnabled()) {
+        ADD_FAILURE() << "no enabled Windows menu entry for the Imaging window";
+        return nullptr;
+    }
+    if (!Shown("Imaging"))
+        open->trigger();
+    if (!WaitFor([] { return Shown("Imaging"); })) {
+        ADD_FAILURE() << "the Imaging window did not show";
+        return nullptr;
+    }
+    W* control = Window("Imaging")->findChild<W*>(QString::fromLatin1(key));
+    if (!control || !WaitFor([control] { return control->isVisible() && control->isEnabled(); })) {
+        ADD_FAILURE() << key << " is not shown and enabled in the Imaging window";
+        return nullptr;
+    }
+    return control;
+}
+
+// The Imaging window's button `key` clicked as the user does; false when it is not there.
+inline bool ClickInImagingWindow(const char* key)
+{
+    auto* button = ImagingControl<QAbstractButton>(key);
+    if (button)
+        QTest::mouseClick(button, Qt::LeftButton);
+    return button != nullptr;
+}
+
+// "Compute Traces of Marked Targets: All" of the Imaging window clicked for the current series:
+// the reload is seen to begin (within 10 s) and then to give the last sweep of `series` its new
+// traces (within 30 s).
 inline bool ReloadRoiTraces(TreeNode series)
 {
-    ProgramStart::program()->postEvent("Photometry_ReloadROI");
+    if (!ClickInImagingWindow("Photometry_ReloadROI"))
+        return false;
     return WaitFor([] { return !ImagingIdle(); }, 10000) && WaitFor([series] {
         TreeNode last = Tree::lastChild(series);
         return ImagingIdle() && last && Tree::childCount(last) > 1;

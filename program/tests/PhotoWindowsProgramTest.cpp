@@ -1,9 +1,10 @@
 // The photometry, imaging and stimulus wave windows in the started program on "Run Without
 // Hardware". A light source chosen in the Configuration window brings the Photometry window
 // forward under the source's name, with three tabs for the monochromator and two for the other
-// sources; its emission and shutter lists reach the core's "Photometry" dialog. The Imaging
-// window and the three wave windows come up by their window keys with their captions and post
-// nothing when their controls change. Pictures of each window are kept for a look. Nothing is
+// sources; its emission and shutter lists reach the core's "Photometry" dialog. The three wave
+// windows come up by their window keys with their captions and post nothing when their controls
+// change (the Imaging window, whose controls are the Photometry dialog's, is driven with imaging
+// chosen in the ROI reload's test). Pictures of each window are kept for a look. Nothing is
 // linked by the test; the program lives in a child process.
 #include "program/tests/ProgramRunKit.h"
 
@@ -184,8 +185,7 @@ void PhotoWindowsChild()
     struct Form {
         const char* name;
         const char* file;
-    } forms[] = {{"Imaging", "imaging"}, {"Sinewave", "sinewave"}, {"Chirpwave", "chirpwave"},
-                 {"PhotometryWave", "photometrywave"}};
+    } forms[] = {{"Sinewave", "sinewave"}, {"Chirpwave", "chirpwave"}, {"PhotometryWave", "photometrywave"}};
     for (const Form& f : forms) {
         const QString key = QString("Windows_") + f.name;
         const ActionPtr a = program->actionOf(key.toLatin1());
@@ -266,8 +266,7 @@ TEST(PhotoWindowsProgram, LightSourcesNameAndShapeThePhotometryWindowAndTheForms
         const char* file;
         const char* title;
         const char* resizes;
-    } forms[] = {{"imaging", "Imaging", "1"},
-                 {"sinewave", "Sinewave", "0"},
+    } forms[] = {{"sinewave", "Sinewave", "0"},
                  {"chirpwave", "Chirpwave", "1"},
                  {"photometrywave", "Photometry Wave", "1"}};
     for (const Form& f : forms) {

@@ -8,6 +8,7 @@
 #include "program/tests/ProgramRunKit.h"
 
 #include "StimEditor/ChannelList.h"
+#include "StimEditor/FileTemplateEdit.h"
 #include "StimEditor/StimEdit.h"
 #include "StimEditor/StimEditForm.h"
 #include "StimEditor/StimModel.h"
@@ -35,6 +36,7 @@
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QDialog>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QListView>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QSpinBox>
@@ -182,6 +184,8 @@ TEST(StimEditorRun, DISABLED_OpenPoolAndReviewASeries)
                 << "trace " << k;
         }
         bool selectedOffered = false, templateEditor = false;
+        QString openedOn;
+        int openedPoints = -1;
         new Answerer([&](QWidget* w) {
             if (w->objectName() != QLatin1String("FileTemplateEdit"))
                 return false;
@@ -189,15 +193,43 @@ TEST(StimEditorRun, DISABLED_OpenPoolAndReviewASeries)
             auto* sources = w->findChild<QComboBox*>();
             auto* model = sources ? qobject_cast<QStandardItemModel*>(sources->model()) : nullptr;
             selectedOffered = model && model->item(6) && model->item(6)->isEnabled();
+            // Without a template file or a filled buffer, the editor opens on the tree's trace.
+            openedOn = sources ? sources->currentText() : QString();
+            openedPoints = static_cast<FileTemplateEdit*>(w)->points();
             static_cast<QDialog*>(w)->reject();
             return true;
         });
         ClickRow(f.channelView, 0);
         ASSERT_TRUE(editor->currentChannel());
         ASSERT_EQ(editor->currentChannel()->daMode, Stim::AnalogOutput);
+
+        // The segment panel says which segment of how many it shows.
+        const int segments = f.segmentView->model()->rowCount(f.segmentView->rootIndex());
+        ASSERT_GE(segments, 2);
+        for (int row : {segments - 1, 0}) {
+            ClickRow(f.segmentView, row);
+            const QString want = QString("Segment: %1 of %2").arg(row + 1).arg(segments);
+            EXPECT_TRUE(WaitFor([&] { return f.segmIndex->text() == want; }))
+                << f.segmIndex->text().toStdString() << " for " << want.toStdString();
+        }
+
         f.chFileTemplate->click();
         EXPECT_TRUE(WaitFor([&] { return templateEditor; })) << "no file template editor";
         EXPECT_TRUE(selectedOffered) << "\"Selected data Trace\" is not offered";
+        EXPECT_EQ(openedOn, "Selected data Trace");
+        EXPECT_EQ(openedPoints, static_cast<const Puls::TraceRec*>(trace)->LoadedPoints)
+            << "the template is not the selected trace";
+
+        // Leak pulses are refused while the channel takes its stimulus from a template file, and
+        // the notebook says why.
+        ASSERT_TRUE(f.chFileTemplate->isChecked());
+        ASSERT_TRUE(f.StimEdit_leakPulseOn->isEnabled());
+        f.StimEdit_leakPulseOn->click();
+        EXPECT_TRUE(WaitFor([&] {
+            return ErrorLines().contains("Leak not allowed when loading template from file.");
+        })) << ErrorLines().toStdString();
+        EXPECT_FALSE(f.StimEdit_leakPulseOn->isChecked());
+        EXPECT_FALSE(editor->currentChannel()->leakPulsesOn);
         if (f.chFileTemplate->isChecked())
             f.chFileTemplate->click();
         QAction* show = ProgramStart::program()->menuAction("Data_ShowStimulus");
