@@ -206,8 +206,16 @@ double SimKorvAmplifier::filter2(int32_t board) const {
   const uint16_t* r = registers(board);
   if (r[29] & 2) return 0;
   const double factor = (r[39] & 1) ? 0.01 : 0.01417;
+  // The unit's filter 2 is the old one. The control programs its DAC above the corner asked
+  // for (its pre-distortion), and the filter realises a corner higher still: it lags less than
+  // an ideal 4-pole Bessel at the asked corner would, by the 0.005 degrees per hertz the
+  // control's lock-in estimate trims (the Bessel's phase rises by 120.93 degrees per unit of
+  // frequency over the corner at low frequencies).
   const double a = r[10] / factor;
-  return a <= 0 ? 0 : (std::sqrt(2e-4 * a + 1) - 1) / 1e-4;
+  if (a <= 0) return 0;
+  const double asked = (std::sqrt(2e-4 * a + 1) - 1) / 1e-4;
+  const double k = 0.005 / 120.93 * asked;
+  return k < 0.5 ? asked / (1 - k) : 2 * asked;
 }
 
 double SimKorvAmplifier::offsetVolts(int32_t board) const {
