@@ -552,6 +552,14 @@ void SimKorvAmplifier::runStarted(const SimBoardDriver& board, int32_t samples, 
       m_filter1Out[size_t(k)] = KorvMonitorCode(imon, m_adScale);
       imon = filter2Modelled() ? filter2Output(muxVolts, interval) : imon + f2OffsetVolts();
     }
+    if (!m_benchOn && m_active >= 0 && m_active < 16) {
+      // The current monitor driven to the converter's rail lights the unit's clip line, as
+      // the bench's clip level does.
+      const uint16_t line = uint16_t(1u << m_active);
+      const bool clips = std::fabs(imon) >= kKorvMonitorMax;
+      m_clipNow = uint16_t(clips ? m_clipNow | line : m_clipNow & ~line);
+      if (clips) m_clipLatch = uint16_t(m_clipLatch | line);
+    }
     if (!m_benchOn) m_filter1Out[size_t(k)] = KorvMonitorCode(-imon, m_adScale);
     m_current[size_t(k)] = KorvMonitorCode(imon, m_adScale);
     m_voltage[size_t(k)] = KorvMonitorCode(vmon, m_adScale);
@@ -565,7 +573,6 @@ void SimKorvAmplifier::runStarted(const SimBoardDriver& board, int32_t samples, 
 }
 
 uint16_t SimKorvAmplifier::readClipping() {
-  if (!m_benchOn) return 0;
   const uint16_t lines = uint16_t(m_clipLatch | m_clipNow);
   m_clipLatch = 0;
   return lines;
