@@ -1308,6 +1308,21 @@ void DuplicateChild()
     });
     LockInReport("pooled", QString::number(pooled));
     LockInReport("responds", QString::number(CoreCaughtUp() && !QApplication::activeModalWidget()));
+    // What the editor shows of the copy after the answer is what the pool holds: its sine
+    // segment adjusted to whole blocks of the lock-in's cycles.
+    double shownDuration = 0, pooledDuration = -1;
+    {
+        TreeNode copy = editor->workTreeOf()->rootChild(1);
+        shownDuration = Stim::segRec(Tree::childNode(Tree::childNode(copy, 1), 2))->duration;
+    }
+    WaitFor([&] {
+        return OnCore([&] {
+            TreeNode copy = StimPool::current->rootChild(StimPool::current->rootChildCount());
+            pooledDuration = Stim::segRec(Tree::childNode(Tree::childNode(copy, 1), 2))->duration;
+        }, 2000) && pooledDuration == shownDuration;
+    });
+    LockInReport("durations", QString("%1 %2 %3").arg(shownDuration / (kCycle * kInterval), 0, 'g', 9)
+                                  .arg(pooledDuration / (kCycle * kInterval), 0, 'g', 9).arg(2));
     // The lock-in is switched off for the next start, where the user switches it on again.
     auto* list = Window("Configuration") ? Window("Configuration")->findChild<ListBox*>("Configuration_LockIn") : nullptr;
     ASSERT_NE(list, nullptr);
@@ -1376,6 +1391,14 @@ TEST(LockInWindowProgram, DuplicateAsksAndGoesOnAndADamagedBlockGivesTheDefaults
     EXPECT_EQ(r["asked"], "1") << "the copy's check did not ask";
     EXPECT_EQ(r["pooled"], "1") << "the copy did not reach the pool";
     EXPECT_EQ(r["responds"], "1") << "the program stopped answering";
+    {
+        // Shown and pooled copy in sine cycles, and the cycles a block averages.
+        const QStringList d = r["durations"].split(" ");
+        ASSERT_EQ(d.size(), 3) << r["durations"].toStdString();
+        EXPECT_EQ(d[0], d[1]) << "the pool kept another copy than the editor shows";
+        const double cycles = d[1].toDouble(), block = d[2].toDouble();
+        EXPECT_NEAR(std::remainder(cycles, block), 0, 1e-6) << "the pool's copy was not adjusted: " << cycles;
+    }
 
     // The kept lock-in block, damaged: a manual attenuation of 0 and a CM range of 0.
     const QString file = r["settingsFile"];
