@@ -3,6 +3,7 @@
 // sequence, its channels and their option pages, its segments, the stimulus picture and the
 // table of the ten stimulus parameters. Review mode shows the stimulus stored in the open
 // data file instead, read-only.
+#include <functional>
 #include "StimEditor/StimTypes.h"
 #include "app/CoreDialog.h"
 #include "trees/TreeNode.h"
@@ -312,6 +313,12 @@ private:
     void blockBndlViews(bool block);
     void blockModelSignals(bool block);
     void postSaveSequence();
+    // Runs `check`, which may repair the shown sequence, and hands a repaired sequence to the
+    // pool when a write-back ran inside the check (its question lets queued events run) and
+    // took the copy as it was before the repair.
+    void writeBackRepairs(const std::function<void()>& check);
+    void checkAndAdaptNow(bool report);
+    bool checkSequenceNow();
     void applyLevelStyles();
     SeqRules::Hooks checkHooks();
     void reshowWavePage(TreeNode channel);

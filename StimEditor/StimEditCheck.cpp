@@ -134,6 +134,15 @@ bool StimEdit::checkSequence()
     if (!workTree || !curSeq)
         return false;
     bool ok = false;
+    writeBackRepairs([this, &ok] { ok = checkSequenceNow(); });
+    return ok;
+}
+
+bool StimEdit::checkSequenceNow()
+{
+    if (!workTree || !curSeq)
+        return false;
+    bool ok = false;
     {
         QMutexLocker lock(&m_workLock);
         ok = SeqRules::Check(workTree, curSeq, currentLimits(waveKind), checkHooks());

@@ -300,6 +300,13 @@ void StimEdit::checkAndAdapt(bool report)
 {
     if (!workTree || !curSeq)
         return;
+    writeBackRepairs([this, report] { checkAndAdaptNow(report); });
+}
+
+void StimEdit::checkAndAdaptNow(bool report)
+{
+    if (!workTree || !curSeq)
+        return;
     if (const ChannelRec* c = chan()) {
         const int saved = waveKind;
         QList<int> pages;

@@ -441,6 +441,34 @@ TreeNode StimEdit::takeSnapshot(const QByteArray& text)
     return ok ? m_snapshotOf.take(token) : nullptr;
 }
 
+void StimEdit::writeBackRepairs(const std::function<void()>& check)
+{
+    // Only a write-back taken while the check ran (inside its question) carries the copy from
+    // before the repair; without one the pool gets the repaired copy in the ordinary way.
+    const quint64 tokens = m_nextToken;
+    TreeNode before = nullptr;
+    if (curSeq) {
+        QMutexLocker lock(&m_workLock);
+        if (!m_snapshots)
+            m_snapshots = new StimTree("Work Snapshots");
+        if (!m_snapshots->rootNode())
+            m_snapshots->newNode(nullptr);
+        if (m_snapshots->insertCopyAtRoot(curSeq, m_snapshots->rootChildCount() + 1))
+            before = m_snapshots->rootChild(m_snapshots->rootChildCount());
+    }
+    check();
+    if (!before)
+        return;
+    bool repaired = false;
+    {
+        QMutexLocker lock(&m_workLock);
+        repaired = m_nextToken != tokens && curSeq && !sameKeptContent(before, curSeq);
+        m_snapshots->removeNode(before);
+    }
+    if (repaired)
+        postSaveSequence();
+}
+
 void StimEdit::postSaveSequence()
 {
     const QModelIndex cur = ui->sequenceView->currentIndex();

@@ -313,6 +313,9 @@ int32_t AverageChirps(TreeNode sweep, TreeNode trace, TreeNode sequence, TreeNod
     if (!timing)
         timing = da;
     int32_t periods = 0, m = 0, seen = 0;
+    // Samples at the rail of the converter the trace was recorded through.
+    const double rail = Puls::RailOf(*r);
+    bool railed = false;
     // The skip counts chirp segments, as the sequence check does: lead and other segments
     // before the first chirp are not chirps and are not counted.
     const int32_t skip = std::max(chanRec(da)->chirpSkip, 0);
@@ -327,10 +330,19 @@ int32_t AverageChirps(TreeNode sweep, TreeNode trace, TreeNode sequence, TreeNod
         // A stopped sweep or a shorter stored trace holds only some periods.
         if (first < 0 || points <= 0 || int64_t(first) + points > held)
             continue;
-        for (int32_t i = 0; i < points; ++i)
+        for (int32_t i = 0; i < points; ++i) {
             dest[i] += data[first + i];
+            railed = railed || std::fabs(double(data[first + i])) >= rail;
+        }
         m = points;
         ++periods;
+    }
+    if (railed) {
+        // Said once for the trace of the sweep: its spectra come from a current the converter cut.
+        const QByteArray line = "Chirp: trace \"" + Puls::FieldText(r->Label) + "\" of sweep " +
+                                QByteArray::number(SweepNumber(sweep)) +
+                                " reaches the input's range: its spectra are not the cell's.";
+        WriteError(line.constData());
     }
     if (periods > 1)
         for (int32_t i = 0; i < m; ++i)

@@ -13,6 +13,7 @@
 
 #include <cmath>
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 
@@ -47,7 +48,7 @@ void Rotate(double& i, double& q, double magnitude, double phase)
 } // namespace
 
 Links& links() { return gLinks; }
-QG_LINK_TABLE("LockInCalc", &gLinks, compensation, checkAmplifier, stopped, estimateCalibration,
+QG_LINK_TABLE("LockInCalc", &gLinks, compensation, checkAmplifier, stopped, estimateCalibration, pathEstimate,
               prepareExternalCalibration, storeAmplifierSettings, askYesNo, subtractZeroOffset, closeDialog);
 
 void ResetContext(LockInContext& ctx, bool full)
@@ -265,6 +266,8 @@ void DetectBlock(LockInContext& ctx, const float* src, const float* vmon, int64_
         bi += ctx.CompReal;
         bq += ctx.CompImag;
     }
+    ctx.RawSumI += bi;
+    ctx.RawSumQ += bq;
     double mag = std::sqrt(bi * bi + bq * bq);
     double phi = kDeg * std::atan(std::fabs(bq / bi)) + 90.0;
     if (vmon) {
@@ -420,22 +423,43 @@ void FinishAverages(LockInContext& ctx)
     FoldPhase(ctx.MeanPhase, ctx.SumI, q);
     ctx.ResultComputed = b > 0;
     const char* refused = nullptr;
+    std::string refusedText;
     if (Run().externalRunning && b > 0) {
         // The calibration resistor's admittance is real: what the path adds is its lag and its
         // attenuation. The reference has to turn the response back by that lag, so the phase
         // kept is the angle of the measured admittance itself (a lag of 20 degrees is kept as
-        // 340), the same meaning the calculated estimate and a manual phase shift have.
-        const double att = std::sqrt(ctx.SumI * ctx.SumI + ctx.SumQ * ctx.SumQ) / ctx.SumDC;
-        const double angle = kDeg * std::atan2(ctx.SumQ, ctx.SumI);
-        if (!(std::isfinite(att) && std::isfinite(angle)) || ctx.SumDC == 0.0)
+        // 340), the same meaning the calculated estimate and a manual phase shift have. The
+        // blocks' folding keeps a cell in its quadrant and so loses the half-plane a path's lag
+        // lies in: the angle is taken from the block pairs as detected, over the whole circle.
+        const double re = ctx.RawSumI / b, im = ctx.RawSumQ / b;
+        const double att = std::sqrt(re * re + im * im) / ctx.SumDC;
+        double angle = kDeg * std::atan2(im, re);
+        if (angle < 0.0)
+            angle += 360.0;
+        if (ctx.Clipped) {
+            refused = "External Calibration not successful! The current reaches the input's range.";
+        } else if (!(std::isfinite(att) && std::isfinite(angle)) || ctx.SumDC == 0.0 || (re == 0.0 && im == 0.0)) {
             refused = "External Calibration not successful! No signal.";
-        else if (!(att > 0.0))
+        } else if (!(att > 0.0)) {
             refused = "External Calibration not successful! Attenuation is not positive.";
-        else if (!(std::fabs(angle) < 90.0))
-            refused = "External Calibration not successful! Phase outside +-90\xB0.";
+        } else if (double expected = 0.0; gLinks.pathEstimate && gLinks.pathEstimate(ctx, expected)) {
+            // The amplifier's own estimate of the path tells a measured lag from one turned by
+            // half a circle (a resistor that is not one, a reversed input): such a measurement
+            // is refused rather than stored.
+            const double apart = std::fabs(std::remainder(angle - expected, 360.0));
+            if (std::isfinite(expected) && apart > 90.0) {
+                char text[160];
+                std::snprintf(text, sizeof text,
+                              "External Calibration not successful! Phase %.1f\xB0 is %.1f\xB0 from the path's"
+                              " estimate %.1f\xB0.",
+                              angle, apart, expected);
+                refusedText = text;
+                refused = refusedText.c_str();
+            }
+        }
         if (!refused) {
             p.IntAttenuation = att;
-            p.IntPhase = angle < 0.0 ? angle + 360.0 : angle;
+            p.IntPhase = angle >= 360.0 ? angle - 360.0 : angle;
             CalState().Attenuation = p.IntAttenuation;
             CalState().Phase = p.IntPhase;
             Run().resultComputed = true;

@@ -32,6 +32,7 @@ struct LockInContext {
     int32_t FirstTraceCount = -1;
     bool Recalc = false, UseLeak = false, Prepared = false, ResultsPending = true;
     bool ResultComputed = false;   // FinishAverages took the means of at least one block
+    bool Clipped = false;   // samples the blocks used sit at the converter's rail
     int32_t AmplifierNumber = 0;
     double Cslow = 0, Gseries = 0, Gcomp = 0, RsFraction = 0, CompReal = 0, CompImag = 0;
     bool CslowRangeHigh = false, CslowOn = false, RsCompOn = false, CurrentClamp = false;
@@ -42,6 +43,9 @@ struct LockInContext {
     double OmegaC = 0, Omega = 0;
     double BlockI = 0, BlockQ = 0, BlockDC = 0;
     double SumI = 0, SumQ = 0, SumDC = 0;
+    // The block pairs as detected, before their phase is folded into the cell's quadrant: an
+    // external calibration takes the path's phase from them over the whole circle.
+    double RawSumI = 0, RawSumQ = 0;
     double SumCM = 0, SumGM = 0, SumGS = 0;
     int32_t PointsPerCycle = 0;
     int32_t CyclesPerBlock = 1;
@@ -88,6 +92,9 @@ struct Links {
     // Attenuation and Phase, false (with its own message) when refused (unset: the runtime
     // values loaded with the settings are used).
     bool (*estimateCalibration)(LockInContext& ctx) = nullptr;
+    // The same estimate's phase (degrees) alone, asked without a word and keeping nothing;
+    // false when none can be made (unset: none).
+    bool (*pathEstimate)(LockInContext& ctx, double& phase) = nullptr;
     // The amplifier's preparation for an external calibration (C-slow off, monitor check) and
     // the storing of its settings with the calibration (unset: agreed, nothing stored).
     bool (*prepareExternalCalibration)() = nullptr;

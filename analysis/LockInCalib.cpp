@@ -233,6 +233,26 @@ void EndCalibration(bool completed)
         // The new values become the runtime ones, in the amplifier module's copy too.
         LoadCalState();
         Commit();
+    } else if (run.armedKind == 1) {
+        // Refused, computed nothing or broken off: the sine it was started for has no measured
+        // calibration, and the calibration before it is again the one of its own sine and
+        // settings (a recording of the other frequency is refused by the frequency check).
+        LockInRecord& p = Params();
+        const LockInRecord& b = run.before;
+        p.Cycle = b.Cycle;
+        p.Interval = b.Interval;
+        p.ReadChannel = b.ReadChannel;
+        p.KorvF2Bandw = b.KorvF2Bandw;
+        p.KorvF2Freq = b.KorvF2Freq;
+        p.KorvStimFiltOn = b.KorvStimFiltOn;
+        p.KorvAmpl = b.KorvAmpl;
+        p.KorvF2Resp = b.KorvF2Resp;
+        p.KorvF1 = b.KorvF1;
+        p.KorvMux = b.KorvMux;
+        p.KorvGain = b.KorvGain;
+        CalState().CalValid = run.beforeValid;
+        ShareWithAmplifier();
+        LoadCalState();
     }
     // The dialog that started the run has done its part.
     if (ended && ((run.armedKind == 1 && run.resultComputed) || run.armedKind == 2) && links().closeDialog)
@@ -347,6 +367,8 @@ void StartExternalCalibration(TreeNode sequence)
     ShowCalibrationAdvice();
     if (!AskYesNo("A new external calibration will be performed. Do you want to continue?"))
         return;
+    Run().before = p;
+    Run().beforeValid = CalState().CalValid;
     p.Interval = Stim::seqRec(sequence)->sampleInterval;
     p.Cycle = LockInTraces::SinePeriod(first);
     if (links().storeAmplifierSettings)

@@ -147,6 +147,12 @@ struct CalibrationRun {
     uint8_t armedKind = 0;   // 0 none, 1 measured external calibration, 2 PL-phase computation
     uint8_t plState = 2;     // 0 idle, 1 compute, 2 recalculate with the traces
     bool resultComputed = false;   // a calibration result was taken in this series
+    // What an armed external calibration replaced when it started: the calibrated sine, its
+    // sample interval, read channel and amplifier settings, and whether that calibration was
+    // valid. A calibration that is not taken puts them back, so that its frequency has no
+    // calibration and the one before keeps its own.
+    LockInRecord before{};
+    uint8_t beforeValid = 0;
 };
 CalibrationRun& Run();
 

@@ -37,6 +37,19 @@ void WriteError(const char* text) { ServiceHooks::Get().writeError(text); }
 
 Puls::TraceRec* T(TreeNode t) { return Puls::trace(t); }
 
+// Whether any of the n samples at x sits at the rail of the converter the trace was recorded
+// through: the current there is not the cell's.
+bool AtTheRail(const Puls::TraceRec* t, const float* x, int64_t n)
+{
+    if (!t || !x || n <= 0)
+        return false;
+    const double limit = Puls::RailOf(*t);
+    for (int64_t i = 0; i < n; ++i)
+        if (std::fabs(double(x[i])) >= limit)
+            return true;
+    return false;
+}
+
 int32_t SweepNumber(TreeNode sweep) { return sweep ? std::max(Puls::sweep(sweep)->SweepCount, 1) : 1; }
 
 int32_t ChannelIndex(TreeNode sequence, TreeNode channel)
@@ -652,6 +665,7 @@ bool ComputeSweep(TreeNode sequence, TreeNode sineChannel, TreeNode adChannel, T
     const float* src = T(sourceTrace)->SampleBuffer;
     const float* vmon = c.VmonTrace ? T(c.VmonTrace)->SampleBuffer : nullptr;
     c.SumI = c.SumQ = c.SumDC = 0.0;
+    c.RawSumI = c.RawSumQ = 0.0;
     while (NextSegment(c, nullptr)) {
         int32_t e;
         if (c.CurrentClass == c.SegmentClass) {
@@ -659,6 +673,8 @@ bool ComputeSweep(TreeNode sequence, TreeNode sineChannel, TreeNode adChannel, T
             SkipInitialCycles(c);
             int64_t offset = int64_t(c.BlocksToSkip) * c.PointsPerBlock + c.SegmentStart;
             e = c.SegmentPoints / c.PointsPerBlock - c.BlocksToSkip;
+            if (e > 0 && AtTheRail(T(sourceTrace), src + offset, int64_t(e) * c.PointsPerBlock))
+                c.Clipped = true;
             for (int32_t k = c.NextPoint; k < c.NextPoint + e; ++k) {
                 DetectBlock(c, src, vmon, offset);
                 ComputePoint(c, k);
@@ -671,6 +687,13 @@ bool ComputeSweep(TreeNode sequence, TreeNode sineChannel, TreeNode adChannel, T
         e = c.SegmentPoints / c.PointsPerBlock;
         SkipSegmentPoints(c, e);
         c.NextPoint += e;
+    }
+    if (c.Clipped) {
+        // Said once for the sweep; an external calibration refuses such a sweep in FinishAverages.
+        const QByteArray line = "LockIn: trace \"" + Puls::FieldText(T(sourceTrace)->Label) + "\" of sweep " +
+                                QByteArray::number(Tree::nodeIndex(sweep)) +
+                                " reaches the input's range: its lock-in values are not the cell's.";
+        WriteError(line.constData());
     }
     FinishAverages(c);
     WriteSourceResults(c);

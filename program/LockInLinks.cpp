@@ -78,6 +78,51 @@ void TakeCalibratedSettings()
     p.KorvGain = a.KorvGain;
 }
 
+// The amplifier's estimate of the recording path of a context, from the settings of the
+// amplifier its series recorded: false when it cannot be made. Quiet: no question, no notebook
+// line and nothing of the estimate kept; only its phase is wanted.
+bool EstimatePath(LockInCalc::LockInContext& ctx, bool quiet)
+{
+    KorvState record{};
+    if (!StoredRecord(ctx, record) || !ctx.Sequence || !ctx.SineChannel || !ctx.AdChannel)
+        return false;
+    const Stim::ChannelRec* input = Stim::chanRec(ctx.AdChannel);
+    if (quiet && (record.Mode == 3 || input->adMode != Stim::AnalogInput))
+        return false;
+    LockInAmpl::EstimateInput in;
+    in.sinePeriod = LockInTraces::SinePeriod(ctx.SineChannel);
+    in.sampleInterval = Stim::seqRec(ctx.Sequence)->sampleInterval;
+    in.inputAd = input->adChannel;
+    in.inputKind = input->adMode;
+    in.inputTimeOffset = input->adTimeOffset;
+    in.stimTimeOffset = Stim::chanRec(ctx.SineChannel)->daTimeOffset;
+    in.phaseModel = record.LetterClass;
+    in.delaySelector = record.FilterCalKind;
+    LockInCalc::LockInRecord& p = LockInCalc::Params();
+    const uint8_t write = p.WriteFlag;
+    const LockInAmpl::Working before = LockInAmpl::working();
+    if (quiet)
+        p.WriteFlag = 0;
+    LockInCalc::ShareWithAmplifier();
+    const bool ok = LockInAmpl::EstimateCalibration(record, in);
+    LockInCalc::TakeFromAmplifier();
+    p.WriteFlag = write;
+    const LockInAmpl::Working w = LockInAmpl::working();
+    if (quiet)
+        LockInAmpl::working() = before;
+    if (!ok)
+        return false;
+    LockInCalc::LockInCalState& cal = LockInCalc::CalState();
+    cal.Attenuation = w.Attenuation;
+    cal.Phase = w.Phase;
+    if (quiet)
+        return true;
+    cal.Period = w.Cycle;
+    cal.Interval = w.Interval;
+    cal.ReadChannel = w.ReadChannel;
+    cal.CalcValid = 1;
+    return true;
+}
 } // namespace
 
 void Install()
@@ -141,34 +186,14 @@ void Install()
     };
     // "Calculated": the amplifier estimates the recording path's phase and attenuation at the
     // sine frequency from the settings of the amplifier its series recorded.
-    LockInCalc::links().estimateCalibration = [](LockInCalc::LockInContext& ctx) {
-        KorvState record{};
-        if (!StoredRecord(ctx, record) || !ctx.Sequence || !ctx.SineChannel || !ctx.AdChannel)
-            return false;
-        const Stim::ChannelRec* input = Stim::chanRec(ctx.AdChannel);
-        LockInAmpl::EstimateInput in;
-        in.sinePeriod = LockInTraces::SinePeriod(ctx.SineChannel);
-        in.sampleInterval = Stim::seqRec(ctx.Sequence)->sampleInterval;
-        in.inputAd = input->adChannel;
-        in.inputKind = input->adMode;
-        in.inputTimeOffset = input->adTimeOffset;
-        in.stimTimeOffset = Stim::chanRec(ctx.SineChannel)->daTimeOffset;
-        in.phaseModel = record.LetterClass;
-        in.delaySelector = record.FilterCalKind;
-        LockInCalc::ShareWithAmplifier();
-        const bool ok = LockInAmpl::EstimateCalibration(record, in);
-        LockInCalc::TakeFromAmplifier();
-        if (!ok)
-            return false;
-        const LockInAmpl::Working& w = LockInAmpl::working();
-        LockInCalc::LockInCalState& cal = LockInCalc::CalState();
-        cal.Attenuation = w.Attenuation;
-        cal.Phase = w.Phase;
-        cal.Period = w.Cycle;
-        cal.Interval = w.Interval;
-        cal.ReadChannel = w.ReadChannel;
-        cal.CalcValid = 1;
-        return true;
+    LockInCalc::links().estimateCalibration = [](LockInCalc::LockInContext& ctx) { return EstimatePath(ctx, false); };
+    // A measured calibration is held against the same estimate.
+    LockInCalc::links().pathEstimate = [](LockInCalc::LockInContext& ctx, double& phase) {
+        const LockInCalc::LockInCalState kept = LockInCalc::CalState();
+        const bool ok = EstimatePath(ctx, true);
+        phase = LockInCalc::CalState().Phase;
+        LockInCalc::CalState() = kept;
+        return ok;
     };
     // The amplifier module compares with its own copy of the calibrated settings: brought up to
     // date first, and the modes it may switch taken back after.

@@ -13,6 +13,8 @@
 
 #include <cstring>
 
+#include <cmath>
+
 namespace Puls {
 
 void SetField(char* field, int size, const QByteArray& text)
@@ -34,6 +36,14 @@ QByteArray FieldText(const char* field, int size)
 QByteArray ProgramVersionText()
 {
     return QCoreApplication::applicationVersion().toLatin1().left(31);
+}
+
+
+double RailOf(const TraceRec& t)
+{
+    if (t.DataFormat != 0 || t.AdcMode != 1 || !(t.DataFactor > 0.0))
+        return HUGE_VAL;
+    return 32760.0 * t.DataFactor;
 }
 
 } // namespace Puls

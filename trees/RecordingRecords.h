@@ -216,6 +216,11 @@ inline int SampleSizeOf(int format)
     return format >= 0 && format < 4 ? kSizes[format] : 0;
 }
 
+// The magnitude from which a sample of a trace that keeps its AD converter's 16-bit codes sits
+// at the converter's rail (a few codes below full scale, so that a zero offset taken off the
+// samples does not hide it); infinite for traces of other formats and for computed traces.
+double RailOf(const TraceRec& t);
+
 // The running program's version text, as stored in a root record.
 QByteArray ProgramVersionText();
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "acquisition/Boards.h"
@@ -13,6 +14,7 @@
 #include "amplifier/control/KorvControl.h"
 #include "amplifier/control/KorvStorage.h"
 #include "base/DateTime.h"
+#include "base/ServiceHooks.h"
 #include "base/ZeroSearch.h"
 #include "interfaces/ADMeasure.h"
 
@@ -622,7 +624,19 @@ bool AutoCSlow(bool continuous) {
   const double scale = 1 / (s.CSlowCycles * Gain());
   double I = 0, H = 0, G = 0, dt = 0;
   int32_t lat = 0;
-  const bool converged = CSlowIterate(scale, I, H, G, lat, dt);
+  const bool fromLast = !s.CSlowRecompute && M().CSlowTableValid && s.GSeries > 0;
+  bool converged = CSlowIterate(scale, I, H, G, lat, dt);
+  if (!converged && fromLast && gState == kNoError) {
+    // The last values belong to another cell (a large one before a small one): corrections
+    // measured against them creep instead of converging. The search starts again from its
+    // own first estimate, with its own time.
+    {
+      KorvStorage::WriteLock lock;
+      M().CSlowTableValid = 0;
+    }
+    gCSlowDeadline = DateTime::Now() + s.CSlowTimeout;
+    converged = CSlowIterate(scale, I, H, G, lat, dt);
+  }
   bool ok = converged && gState == kNoError;
   if (s.CSlowRecompute) {
     ok = gState == kNoError;
@@ -658,7 +672,14 @@ bool AutoCSlow(bool continuous) {
       RestoreSettings();
     }
   }
-  if (!ok) Fail(kNoConvergence);
+  if (!ok) {
+    Fail(kNoConvergence);
+    char line[160];
+    std::snprintf(line, sizeof line,
+                  "Auto C-slow failed (state %d): C-slow %.4g pF and R-series %.4g MOhm kept.", int(gState),
+                  s.CSlow * 1e12, s.GSeries > 0 ? 1e-6 / s.GSeries : 0.0);
+    ServiceHooks::Get().writeError(line);
+  }
   {
     KorvStorage::WriteLock lock;
     s.AutoCSlowResult = ok ? 1 : 2;

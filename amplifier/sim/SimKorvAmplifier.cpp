@@ -206,8 +206,16 @@ double SimKorvAmplifier::filter2(int32_t board) const {
   const uint16_t* r = registers(board);
   if (r[29] & 2) return 0;
   const double factor = (r[39] & 1) ? 0.01 : 0.01417;
+  // The unit's filter 2 is the old one. The control programs its DAC above the corner asked
+  // for (its pre-distortion), and the filter realises a corner higher still: it lags less than
+  // an ideal 4-pole Bessel at the asked corner would, by the 0.005 degrees per hertz the
+  // control's lock-in estimate trims (the Bessel's phase rises by 120.93 degrees per unit of
+  // frequency over the corner at low frequencies).
   const double a = r[10] / factor;
-  return a <= 0 ? 0 : (std::sqrt(2e-4 * a + 1) - 1) / 1e-4;
+  if (a <= 0) return 0;
+  const double asked = (std::sqrt(2e-4 * a + 1) - 1) / 1e-4;
+  const double k = 0.005 / 120.93 * asked;
+  return k < 0.5 ? asked / (1 - k) : 2 * asked;
 }
 
 double SimKorvAmplifier::offsetVolts(int32_t board) const {
@@ -544,6 +552,14 @@ void SimKorvAmplifier::runStarted(const SimBoardDriver& board, int32_t samples, 
       m_filter1Out[size_t(k)] = KorvMonitorCode(imon, m_adScale);
       imon = filter2Modelled() ? filter2Output(muxVolts, interval) : imon + f2OffsetVolts();
     }
+    if (!m_benchOn && m_active >= 0 && m_active < 16) {
+      // The current monitor driven to the converter's rail lights the unit's clip line, as
+      // the bench's clip level does.
+      const uint16_t line = uint16_t(1u << m_active);
+      const bool clips = std::fabs(imon) >= kKorvMonitorMax;
+      m_clipNow = uint16_t(clips ? m_clipNow | line : m_clipNow & ~line);
+      if (clips) m_clipLatch = uint16_t(m_clipLatch | line);
+    }
     if (!m_benchOn) m_filter1Out[size_t(k)] = KorvMonitorCode(-imon, m_adScale);
     m_current[size_t(k)] = KorvMonitorCode(imon, m_adScale);
     m_voltage[size_t(k)] = KorvMonitorCode(vmon, m_adScale);
@@ -557,7 +573,6 @@ void SimKorvAmplifier::runStarted(const SimBoardDriver& board, int32_t samples, 
 }
 
 uint16_t SimKorvAmplifier::readClipping() {
-  if (!m_benchOn) return 0;
   const uint16_t lines = uint16_t(m_clipLatch | m_clipNow);
   m_clipLatch = 0;
   return lines;

@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <algorithm>
 #include <cmath>
 #include <complex>
@@ -187,6 +189,38 @@ TEST_F(ChirpSweepTest, OnlyThePeriodsTheTraceHoldsAreAveraged)
         ASSERT_EQ(Puls::trace(avg)->DataPoints, kPeriod);
         for (int i = 0; i < kPeriod; ++i)
             ASSERT_NEAR(avgBuffer[i], mean + i, 1e-3) << i;
+    }
+}
+
+// A response recorded as the converter's 16-bit codes whose samples reach its rail: the
+// analysis says so once for the sweep, naming the trace, and not for one that stays below it
+// (nor for a float trace, which keeps no codes).
+TEST_F(ChirpSweepTest, SamplesAtTheConvertersRailAreSaidOncePerSweep)
+{
+    struct Case {
+        const char* name;
+        uint8_t format;
+        float peak;   // the largest sample, in converter codes of 0.5 units each
+        bool said;
+    } cases[] = {{"at the rail in two periods", 0, 32767, true},
+                 {"just below it", 0, 32700, false},
+                 {"a float trace", 2, 32767, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Errors().clear();
+        Puls::TraceRec* r = Puls::trace(response);
+        r->DataFormat = c.format;
+        r->AdcMode = 1;
+        r->DataFactor = 0.5;
+        std::memcpy(r->Label, "Imon-2", 7);
+        samples[size_t(kLead + 3)] = c.peak * 0.5f;
+        samples[size_t(kLead + kPeriod + 3)] = -c.peak * 0.5f;
+        EXPECT_TRUE(Analyse());
+        const std::vector<std::string> want =
+            c.said ? std::vector<std::string>{"Chirp: trace \"Imon-2\" of sweep 1 reaches the input's range: its "
+                                              "spectra are not the cell's."}
+                   : std::vector<std::string>{};
+        EXPECT_EQ(Errors(), want);
     }
 }
 

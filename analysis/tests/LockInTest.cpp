@@ -691,79 +691,84 @@ TEST_F(LockIn, SineDcGivesBackTheCellModel)
 }
 
 // A path with a one-pole 5 kHz low pass at 1 kHz lags the current by atan(0.2) and attenuates
-// it by 1 / sqrt(1.04). The external calibration on a 10 MOhm resistor measures that path; with
-// it (or with the same lag entered by hand) the reference undoes the path and a cell recorded
-// through it gives back its Rs, Rm and Cm.
+// it by 1 / sqrt(1.04); further delays turn it into every quadrant of the circle (a filter 2
+// near its corner lags by more than 270 degrees). The external calibration on a 10 MOhm
+// resistor measures that path; with it (or with the same lag entered by hand) the reference
+// undoes the path and a cell recorded through it gives back its Rs, Rm and Cm.
 TEST_F(LockIn, EveryCalibrationKindUndoesThePathsLag)
 {
-    const double f = 1000.0, w = 2 * M_PI * f, hold = -0.04, v = 0.01;
-    const std::complex<double> path = 1.0 / std::complex<double>(1.0, f / 5000.0);
-    const double lag = -std::arg(path) * 180 / M_PI;
-    const int n = 100, blocks = 4;
-    // The current of admittance y with DC conductance gdc, as recorded through the path.
-    auto record = [&](std::complex<double> y, double gdc) {
-        const std::complex<double> seen = y * path;
-        return Wave(n, blocks, v, seen.real(), seen.imag(), hold * gdc);
-    };
-    auto run = [&](LockInContext& ctx, const std::vector<float>& x, float (*out)[blocks]) {
-        ctx.DriveVoltage = hold;
-        ctx.OutputPoints = blocks;
-        for (int k = 0; k < LockInCalc::kOutputs; ++k)
-            ctx.Output[k] = out[k];
-        int64_t offset = 0;
-        for (int p = 0; p < blocks; ++p) {
-            LockInCalc::DetectBlock(ctx, x.data(), nullptr, offset);
-            LockInCalc::ComputePoint(ctx, p);
-        }
-        LockInCalc::FinishAverages(ctx);
-    };
-    // The external calibration: references at phase 0 and attenuation 1.
-    LockInCalc::Params().IntPhase = 7;
-    LockInCalc::Params().IntAttenuation = 0.5;
-    {
-        LockInContext ctx;
-        Prepare(ctx, n, 1, v, LockInCalc::SineDC);
-        LockInCalc::Params().Calibration = LockInCalc::Measured;
-        LockInCalc::Run().externalRunning = true;
-        LockInCalc::BuildReference(ctx);
-        float out[LockInCalc::kOutputs][blocks];
-        run(ctx, record(1e-7, 1e-7), out);
-        LockInCalc::Run().externalRunning = false;
-    }
-    ASSERT_TRUE(LockInCalc::Run().resultComputed);
-    EXPECT_NEAR(LockInCalc::Params().IntPhase, 360 - lag, 1e-3);
-    EXPECT_NEAR(LockInCalc::Params().IntAttenuation, std::abs(path), 1e-5);
-    const double measuredPhase = LockInCalc::Params().IntPhase;
-    const double measuredAtt = LockInCalc::Params().IntAttenuation;
-
-    struct Cell {
-        double rs, rm, cm;
-    } cells[] = {{2e6, 2e8, 30e-12}, {1e7, 5e8, 5e-12}, {2e7, 2e9, 2e-12}};
-    struct Kind {
-        const char* name;
-        uint8_t calibration;
-        double manualPhase, manualAttenuation;
-    } kinds[] = {
-        {"Measured", LockInCalc::Measured, 0, 1},
-        {"Manual", LockInCalc::Manual, -lag, std::abs(path)},
-    };
-    for (const Kind& k : kinds) {
-        for (const Cell& c : cells) {
-            SCOPED_TRACE(std::string(k.name) + " Cm " + std::to_string(c.cm));
-            const std::complex<double> y = 1.0 / (c.rs + 1.0 / (1.0 / c.rm + std::complex<double>(0, w * c.cm)));
+    for (const double delay : {0.0, 100.0, 190.0, 296.4}) {
+        SCOPED_TRACE(delay);
+        SetUp();
+        const double f = 1000.0, w = 2 * M_PI * f, hold = -0.04, v = 0.01;
+        const std::complex<double> path = std::polar(1.0, -delay * M_PI / 180) / std::complex<double>(1.0, f / 5000.0);
+        const double lag = std::fmod(delay + std::atan(0.2) * 180 / M_PI, 360.0);
+        const int n = 100, blocks = 4;
+        // The current of admittance y with DC conductance gdc, as recorded through the path.
+        auto record = [&](std::complex<double> y, double gdc) {
+            const std::complex<double> seen = y * path;
+            return Wave(n, blocks, v, seen.real(), seen.imag(), hold * gdc);
+        };
+        auto run = [&](LockInContext& ctx, const std::vector<float>& x, float (*out)[blocks]) {
+            ctx.DriveVoltage = hold;
+            ctx.OutputPoints = blocks;
+            for (int k = 0; k < LockInCalc::kOutputs; ++k)
+                ctx.Output[k] = out[k];
+            int64_t offset = 0;
+            for (int p = 0; p < blocks; ++p) {
+                LockInCalc::DetectBlock(ctx, x.data(), nullptr, offset);
+                LockInCalc::ComputePoint(ctx, p);
+            }
+            LockInCalc::FinishAverages(ctx);
+        };
+        // The external calibration: references at phase 0 and attenuation 1.
+        LockInCalc::Params().IntPhase = 7;
+        LockInCalc::Params().IntAttenuation = 0.5;
+        {
             LockInContext ctx;
             Prepare(ctx, n, 1, v, LockInCalc::SineDC);
-            LockInCalc::Params().Calibration = k.calibration;
-            LockInCalc::Params().ManualPhaseShift = k.manualPhase;
-            LockInCalc::Params().ManualAttenuation = k.manualAttenuation;
-            ctx.CalPhase = measuredPhase;
-            ctx.CalAttenuation = measuredAtt;
+            LockInCalc::Params().Calibration = LockInCalc::Measured;
+            LockInCalc::Run().externalRunning = true;
             LockInCalc::BuildReference(ctx);
             float out[LockInCalc::kOutputs][blocks];
-            run(ctx, record(y, 1.0 / (c.rs + c.rm)), out);
-            EXPECT_NEAR(ctx.SumCM, c.cm, c.cm * 1e-3);
-            EXPECT_NEAR(1.0 / ctx.SumGM, c.rm, c.rm * 1e-2);
-            EXPECT_NEAR(1.0 / ctx.SumGS, c.rs, c.rs * 1e-3);
+            run(ctx, record(1e-7, 1e-7), out);
+            LockInCalc::Run().externalRunning = false;
+        }
+        ASSERT_TRUE(LockInCalc::Run().resultComputed);
+        EXPECT_NEAR(LockInCalc::Params().IntPhase, 360 - lag, 1e-3) << "lag " << lag;
+        EXPECT_NEAR(LockInCalc::Params().IntAttenuation, std::abs(path), 1e-5);
+        const double measuredPhase = LockInCalc::Params().IntPhase;
+        const double measuredAtt = LockInCalc::Params().IntAttenuation;
+
+        struct Cell {
+            double rs, rm, cm;
+        } cells[] = {{2e6, 2e8, 30e-12}, {1e7, 5e8, 5e-12}, {2e7, 2e9, 2e-12}};
+        struct Kind {
+            const char* name;
+            uint8_t calibration;
+            double manualPhase, manualAttenuation;
+        } kinds[] = {
+            {"Measured", LockInCalc::Measured, 0, 1},
+            {"Manual", LockInCalc::Manual, -lag, std::abs(path)},
+        };
+        for (const Kind& k : kinds) {
+            for (const Cell& c : cells) {
+                SCOPED_TRACE(std::string(k.name) + " Cm " + std::to_string(c.cm));
+                const std::complex<double> y = 1.0 / (c.rs + 1.0 / (1.0 / c.rm + std::complex<double>(0, w * c.cm)));
+                LockInContext ctx;
+                Prepare(ctx, n, 1, v, LockInCalc::SineDC);
+                LockInCalc::Params().Calibration = k.calibration;
+                LockInCalc::Params().ManualPhaseShift = k.manualPhase;
+                LockInCalc::Params().ManualAttenuation = k.manualAttenuation;
+                ctx.CalPhase = measuredPhase;
+                ctx.CalAttenuation = measuredAtt;
+                LockInCalc::BuildReference(ctx);
+                float out[LockInCalc::kOutputs][blocks];
+                run(ctx, record(y, 1.0 / (c.rs + c.rm)), out);
+                EXPECT_NEAR(ctx.SumCM, c.cm, c.cm * 1e-3);
+                EXPECT_NEAR(1.0 / ctx.SumGM, c.rm, c.rm * 1e-2);
+                EXPECT_NEAR(1.0 / ctx.SumGS, c.rs, c.rs * 1e-3);
+            }
         }
     }
 }
@@ -777,9 +782,14 @@ TEST_F(LockIn, AFailedExternalCalibrationKeepsThePreviousOne)
         const char* error;
     } cases[] = {
         {"no signal", 0, 0, 0, "External Calibration not successful! No signal."},
-        {"phase beyond 90 degrees", -1e-7, 1e-8, 1e-7,
-         "External Calibration not successful! Phase outside +-90\xB0."},
+        {"half a turn from the path's estimate of 10 degrees", -1e-7, 1e-8, 1e-7,
+         "External Calibration not successful! Phase 174.3\xB0 is 164.3\xB0 from the path's estimate 10.0\xB0."},
         {"negative DC", 1e-7, 0, -1e-7, "External Calibration not successful! Attenuation is not positive."},
+    };
+    // The amplifier's estimate of the path: a lag of 350 degrees.
+    LockInCalc::links().pathEstimate = [](LockInContext&, double& phase) {
+        phase = 10.0;
+        return true;
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1006,13 +1016,66 @@ TEST_F(LockIn, EndCalibrationAcceptsOnlyAComputedResult)
         LockInCalc::EndCalibration(c.completed);
         EXPECT_EQ(closeRequests, c.closes);
         EXPECT_EQ(LockInCalc::CalState().CalValid, c.valid);
-        // An accepted calibration's values are the runtime ones from now on.
-        EXPECT_EQ(LockInCalc::CalState().Attenuation, c.valid ? 0.8125 : 1.0);
-        EXPECT_EQ(LockInCalc::CalState().Phase, c.valid ? 3.5 : 0.0);
+        // An accepted calibration's values are the runtime ones from now on; after one that
+        // was not taken, those of the calibration it would have replaced are again.
+        EXPECT_EQ(LockInCalc::CalState().Attenuation, c.armed == 1 ? 0.8125 : 1.0);
+        EXPECT_EQ(LockInCalc::CalState().Phase, c.armed == 1 ? 3.5 : 0.0);
         EXPECT_EQ(LockInCalc::Run().armedKind, 0);
         EXPECT_EQ(LockInCalc::Run().plState, 0);
         EXPECT_FALSE(LockInCalc::Run().externalRunning);
         EXPECT_FALSE(LockInCalc::Run().resultComputed);
+    }
+}
+
+// A calibration that is not taken leaves its sine without a measured calibration: a
+// "Measured" check at its frequency fails with the frequency box, never with the values of the
+// calibration before, which stays valid for its own sine and amplifier settings.
+TEST_F(LockIn, ACalibrationNotTakenLeavesItsFrequencyWithoutOne)
+{
+    struct Case {
+        const char* name;
+        double before;   // the calibrated sine before the run (0: none)
+        bool computed, completed;
+    } cases[] = {{"refused after a 1 kHz one", 1e-3, false, true},
+                 {"refused without one before", 0.0, false, true},
+                 {"broken off after a 1 kHz one", 1e-3, true, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        static bool stopped;
+        stopped = false;
+        LockInCalc::links().stopped = [] { return stopped; };
+        LockInCalc::LockInRecord& p = LockInCalc::Params();
+        p.LMode = LockInCalc::SineDC;
+        p.Calibration = LockInCalc::Measured;
+        p.Cycle = c.before;
+        p.IntPhase = 30;
+        p.IntAttenuation = 0.5;
+        p.KorvF2Freq = 3000;
+        LockInCalc::CalState().CalValid = c.before > 0;
+        LockInCalc::LoadCalState();
+        // The run as its start leaves it: the new sine and settings stored, the old values kept.
+        LockInCalc::Run().before = p;
+        LockInCalc::Run().beforeValid = LockInCalc::CalState().CalValid;
+        p.Cycle = 4e-4;
+        p.KorvF2Freq = 2000;
+        LockInCalc::Run().armedKind = 1;
+        LockInCalc::Run().externalRunning = true;
+        LockInCalc::Run().resultComputed = c.computed;
+        LockInCalc::EndCalibration(c.completed);
+        EXPECT_EQ(p.Cycle, c.before);
+        EXPECT_EQ(p.KorvF2Freq, 3000);
+        EXPECT_EQ(LockInCalc::CalState().Period, c.before);
+        scripted().boxes.clear();
+        TreeNode refused = sineChannel(4e-4);
+        EXPECT_FALSE(LockInCalc::CheckCalibration(seq, refused, nullptr, false, true, 1));
+        EXPECT_EQ(LockInCalc::CalState().CalValid, 0);
+        if (c.before > 0) {
+            TreeNode kept = sineChannel(1e-3);
+            EXPECT_TRUE(LockInCalc::CheckCalibration(seq, kept, nullptr, false, true, 1));
+            EXPECT_EQ(LockInCalc::CalState().Phase, 30);
+            EXPECT_EQ(LockInCalc::CalState().Attenuation, 0.5);
+        }
     }
 }
 

@@ -232,6 +232,8 @@ int gSkipCycles = 0;
 double gSinePeriod = 0;
 constexpr int kCycle = 100;    // points per sine cycle
 constexpr int kCycles = 10;    // of the sine segment
+// The sine cycles of a calibration sequence; more where a fast sine skips more of them.
+int gSineCycles = kCycles;
 constexpr double kSquareAmplitude = 0.02;
 
 // The sequence in the editor, as its fields set it: one sweep of a constant segment and a
@@ -636,7 +638,7 @@ QByteArray NameTheCalibrationSequence(LockIn* w, std::initializer_list<int> kind
     const LockInCalc::LockInRecord& p = LockInCalc::Params();
     auto* name = w->findChild<QLineEdit*>("LockIn_LockInSeq");
     EXPECT_NE(name, nullptr);
-    const QByteArray sequence = name ? EditInTheEditor(0, kCycles, kinds) : QByteArray();
+    const QByteArray sequence = name ? EditInTheEditor(0, gSineCycles, kinds) : QByteArray();
     EXPECT_FALSE(sequence.isEmpty()) << "no sequence edited";
     if (sequence.isEmpty())
         return QByteArray();
@@ -1090,6 +1092,104 @@ void KnownCellChild(const KnownCell& known)
     EndTheChild();
 }
 
+// Cells no other test uses, on the default path at the frequencies a user picks from the
+// slowest to beyond filter 2's corner: at each, "Perform Measured Calibration" on the 10 MΩ
+// resistor, the cell recorded with it, then with "Manual" and the values it used typed in; at
+// 1 kHz also with "Calculated". Then a calibration at 2.5 kHz on a 1 MΩ resistor, whose current
+// the holding drives to the input's rail: refused, and a "Measured" recording at 2.5 kHz after
+// it is refused too (the frequency box), never computed with another frequency's values.
+constexpr double kPathFrequencies[] = {200, 1000, 5000};
+constexpr KnownCell kPathCells[] = {{3e6, 300e6, 50e-12}, {20e6, 5e9, 2e-12}};
+
+void DefaultPathCellChild(const KnownCell& known)
+{
+    LockIn* w = nullptr;
+    gSequenceInterval = kCellInterval;
+    gSkipCycles = kCellSkipCycles;
+    StartSineDC("pathcell.dat", "Measured", LockInCalc::Measured, w, true);
+    if (!w)
+        return;
+    const LockInCalc::LockInRecord& p = LockInCalc::Params();
+    SimKorvAmplifier::Cell cell;
+    cell.seriesR = known.rs;
+    cell.membraneR = known.rm;
+    cell.membraneC = known.cm;
+    // The manual share of every kind typed as a user types it, until the core holds it.
+    auto typeManual = [&](double phase, double attenuation) {
+        auto* shift = w->findChild<DragBox*>("LockIn_LockInPS");
+        auto* att = w->findChild<DragBox*>("LockIn_LockInAtt");
+        ASSERT_TRUE(shift && att);
+        ASSERT_TRUE(WaitFor([&] { return shift->isEnabled() && att->isEnabled(); }));
+        TypeAsUser(shift, QString::number(phase, 'f', 2));
+        ASSERT_TRUE(WaitFor([&] { return std::fabs(p.ManualPhaseShift - phase) < 0.006; })) << p.ManualPhaseShift;
+        TypeAsUser(att, QString::number(attenuation, 'f', 7));
+        ASSERT_TRUE(WaitFor([&] { return std::fabs(p.ManualAttenuation - attenuation) < 1e-6; }))
+            << p.ManualAttenuation;
+    };
+    auto calibrate = [&](double f, double resistor, const QString& tag, ProtEditor*& editor) {
+        gSinePeriod = 1.0 / f;
+        // The cell settles from the holding to the segment's voltage with Cm (Rs || Rm), up to
+        // 150 us here: whatever the frequency, 2 ms of the sine or more are skipped, as a user
+        // would, and 10 cycles analysed (whole blocks of two).
+        gSkipCycles = std::max(kCellSkipCycles, 2 * int(std::ceil(1e-3 * f)));
+        gSineCycles = gSkipCycles + kCycles;
+        SimKorvAmplifier::Cell r;
+        r.pipetteR = resistor;
+        legacy::Amplifier::SimulatedAmplifier()->setCell(r);
+        const CalibrationAnswers* asked = nullptr;
+        const QByteArray sequence = PerformMeasuredCalibration(w, {1, 2, 3, 4, 5, 6}, asked);
+        ASSERT_FALSE(sequence.isEmpty());
+        ASSERT_TRUE(WaitFor([asked] { return asked->underWay && !QApplication::activeModalWidget(); }, 20000));
+        editor = LoadSweepProtocol(qPrintable("pathcell" + tag), "Sine", sequence);
+        ASSERT_NE(editor, nullptr);
+        const int lines = ErrorLines().size();
+        ASSERT_NO_FATAL_FAILURE(RecordTheSweep(editor, "Sine"));
+        LockInReport("calibrationErrors" + tag, ErrorLines().mid(lines));
+        LockInReport("calibrated" + tag, QString("%1 %2").arg(int(LockInCalc::CalState().CalValid))
+                                             .arg(Pair(p.IntPhase, p.IntAttenuation)));
+    };
+    auto* calib = w->findChild<ListBox*>("LockIn_LockInMCalib");
+    ASSERT_NE(calib, nullptr);
+    for (const double f : kPathFrequencies) {
+        const QString tag = QString::number(int(f));
+        ProtEditor* editor = nullptr;
+        ASSERT_NO_FATAL_FAILURE(calibrate(f, kCalibrationR, tag, editor));
+        // The calibration's end closes the window; the cell is recorded with what it measured.
+        ASSERT_TRUE(WaitFor([] { return !Shown("LockIn"); })) << "the ended calibration left its window open";
+        legacy::Amplifier::SimulatedAmplifier()->setCell(cell);
+        ASSERT_NO_FATAL_FAILURE(RecordTheCell(editor, "measured" + tag));
+        const double usedPhase = p.TotPhaseShift, usedAttenuation = p.TotAttenuation;
+        ASSERT_NO_FATAL_FAILURE(ReopenTheLockInWindow(w, true));
+        calib = w->findChild<ListBox*>("LockIn_LockInMCalib");
+        ASSERT_NE(calib, nullptr);
+        ASSERT_NO_FATAL_FAILURE(PickTheCalibration(calib, "Manual", LockInCalc::Manual));
+        ASSERT_NO_FATAL_FAILURE(typeManual(usedPhase, usedAttenuation));
+        ASSERT_NO_FATAL_FAILURE(RecordTheCell(editor, "manual" + tag));
+        ASSERT_NO_FATAL_FAILURE(typeManual(0, 1));
+        if (f == 1000) {
+            ASSERT_NO_FATAL_FAILURE(PickTheCalibration(calib, "Calculated", LockInCalc::Calculated));
+            ASSERT_NO_FATAL_FAILURE(RecordTheCell(editor, "calculated" + tag));
+        }
+        ASSERT_NO_FATAL_FAILURE(PickTheCalibration(calib, "Measured", LockInCalc::Measured));
+    }
+    // The refused calibration and the "Measured" recording of its frequency after it.
+    ProtEditor* editor = nullptr;
+    ASSERT_NO_FATAL_FAILURE(calibrate(2500, 1e6, "Refused", editor));
+    if (!Shown("LockIn")) {
+        ASSERT_NO_FATAL_FAILURE(ReopenTheLockInWindow(w, true));
+    }
+    legacy::Amplifier::SimulatedAmplifier()->setCell(cell);
+    static bool box = false, refused = false;
+    Answer(QStringLiteral("LockIn ERROR in Sine Frequency."), QStringLiteral("OK"), &box);
+    Answer(QStringLiteral("SetupSeries - illegal LockIn parameters."), QStringLiteral("OK"), &refused);
+    const int before = SeriesInTree();
+    RunProtocolToEnd(editor->findProtocol("Sine"), 60000);
+    ASSERT_TRUE(WaitFor([] { return !PState::Running() && !PState::Acquiring() && !PState::Executing(); }));
+    ASSERT_TRUE(WaitFor([] { return box && refused; }, 10000)) << box << refused;
+    LockInReport("refusedSeries", QString::number(SeriesInTree() - before));
+    EndTheChild();
+}
+
 // "Piecewise Linear" over three recordings of one sequence with C-slow compensation on. The
 // first series computes the PL phase from its own C-slow and G-series; the second, recorded
 // with another C-slow value, takes the phase the first left; after "Compute" the third computes
@@ -1208,6 +1308,21 @@ void DuplicateChild()
     });
     LockInReport("pooled", QString::number(pooled));
     LockInReport("responds", QString::number(CoreCaughtUp() && !QApplication::activeModalWidget()));
+    // What the editor shows of the copy after the answer is what the pool holds: its sine
+    // segment adjusted to whole blocks of the lock-in's cycles.
+    double shownDuration = 0, pooledDuration = -1;
+    {
+        TreeNode copy = editor->workTreeOf()->rootChild(1);
+        shownDuration = Stim::segRec(Tree::childNode(Tree::childNode(copy, 1), 2))->duration;
+    }
+    WaitFor([&] {
+        return OnCore([&] {
+            TreeNode copy = StimPool::current->rootChild(StimPool::current->rootChildCount());
+            pooledDuration = Stim::segRec(Tree::childNode(Tree::childNode(copy, 1), 2))->duration;
+        }, 2000) && pooledDuration == shownDuration;
+    });
+    LockInReport("durations", QString("%1 %2 %3").arg(shownDuration / (kCycle * kInterval), 0, 'g', 9)
+                                  .arg(pooledDuration / (kCycle * kInterval), 0, 'g', 9).arg(2));
     // The lock-in is switched off for the next start, where the user switches it on again.
     auto* list = Window("Configuration") ? Window("Configuration")->findChild<ListBox*>("Configuration_LockIn") : nullptr;
     ASSERT_NE(list, nullptr);
@@ -1276,6 +1391,14 @@ TEST(LockInWindowProgram, DuplicateAsksAndGoesOnAndADamagedBlockGivesTheDefaults
     EXPECT_EQ(r["asked"], "1") << "the copy's check did not ask";
     EXPECT_EQ(r["pooled"], "1") << "the copy did not reach the pool";
     EXPECT_EQ(r["responds"], "1") << "the program stopped answering";
+    {
+        // Shown and pooled copy in sine cycles, and the cycles a block averages.
+        const QStringList d = r["durations"].split(" ");
+        ASSERT_EQ(d.size(), 3) << r["durations"].toStdString();
+        EXPECT_EQ(d[0], d[1]) << "the pool kept another copy than the editor shows";
+        const double cycles = d[1].toDouble(), block = d[2].toDouble();
+        EXPECT_NEAR(std::remainder(cycles, block), 0, 1e-6) << "the pool's copy was not adjusted: " << cycles;
+    }
 
     // The kept lock-in block, damaged: a manual attenuation of 0 and a CM range of 0.
     const QString file = r["settingsFile"];
@@ -1659,14 +1782,19 @@ TEST(LockInWindowRun, DISABLED_KnownCell)
 }
 
 // The mean of the lock-in points of `kind` in the report under `prefix`, leaving out the first
-// (the sine's start).
+// (the sine's start) and the blocks of the skipped cycles, which hold no number.
 static double MeanPoint(const LockInChildRun& run, const char* prefix, int kind)
 {
     const QStringList points = run.get(QString("%1points%2").arg(prefix).arg(kind)).split(",");
     double sum = 0;
-    for (int k = 1; k < points.size(); ++k)
-        sum += points[k].toDouble();
-    return points.size() > 1 ? sum / (points.size() - 1) : std::nan("");
+    int n = 0;
+    for (int k = 1; k < points.size(); ++k) {
+        bool ok = false;
+        const double x = points[k].toDouble(&ok);
+        if (ok && std::isfinite(x))
+            sum += x, ++n;
+    }
+    return n > 0 ? sum / n : std::nan("");
 }
 
 // The known cell's truth, and what a calibration kind gave back for it (CM, GM, GS, Real(Y),
@@ -1746,20 +1874,23 @@ TEST(LockInWindowProgram, AMeasuredCalibrationOnAResistorGivesBackAKnownCell)
         {
             std::printf("  calculated used %s (measured %s); errors %s\n", qPrintable(run.get("calculatedUsed")),
                         qPrintable(run.get("measuredUsed")), qPrintable(run.get("calculatedErrors")));
-            PrintTheCellValues(run, "calculated", truth, 5);
-            // The estimate is the path the resistor measured, and 0.005 degrees per Hz more: the
-            // trim it makes for a real filter 2's phase, which the simulated filter lacks. That
-            // trim turns the cell's admittance by 5 degrees at 1 kHz, so its cell values are
-            // not the cell's (GS some 20 % low) and are only printed.
+            const std::array<double, 6> got = PrintTheCellValues(run, "calculated", truth);
+            // The estimate trims filter 2's phase as the old filter the simulated unit has
+            // realises it: it is the path the resistor measured to a tenth of that trim (0.005
+            // degrees per Hz) and its attenuation to 1 %, and the cell comes back within 2 %.
             EXPECT_EQ(run.get("calculatedErrors"), "");
             const QStringList calculated = run.get("calculatedUsed").split(" ");
             const QStringList measured = run.get("measuredUsed").split(" ");
             ASSERT_EQ(calculated.size(), 2);
             ASSERT_EQ(measured.size(), 2);
             const double trim = 0.005 / (kCycle * kCellInterval);
-            EXPECT_NEAR(calculated[0].toDouble() - measured[0].toDouble(), trim, 0.25) << "phase";
-            // Its attenuation is the path's within 0.1 %: filter 1's circuit is the estimate's.
-            EXPECT_NEAR(calculated[1].toDouble() / measured[1].toDouble(), 1, 1e-3) << "attenuation";
+            EXPECT_NEAR(std::remainder(calculated[0].toDouble() - measured[0].toDouble(), 360.0), 0, 0.1 * trim)
+                << "phase";
+            EXPECT_NEAR(calculated[1].toDouble() / measured[1].toDouble(), 1, 1e-2) << "attenuation";
+            const double want[] = {cell.cm, 1 / cell.rm, 1 / cell.rs};
+            const char* names[] = {"CM", "GM", "GS"};
+            for (int k = 0; k < 3; ++k)
+                EXPECT_NEAR(got[size_t(k)], want[k], 0.02 * want[k]) << names[k];
         }
         for (const char* prefix : {"measured", "manual"}) {
             SCOPED_TRACE(prefix);
@@ -1799,6 +1930,64 @@ TEST(LockInWindowProgram, AMeasuredCalibrationOnAResistorGivesBackAKnownCell)
         ASSERT_NO_FATAL_FAILURE(RecordedAdmittance(run, "fastCalculatedRaw", int(std::lround(kCycle * kCellInterval / interval)), raw));
         std::printf("  least lag recorded current's Y %.6g %+.6gj, truth %.6g %+.6gj\n", raw.real(), raw.imag(),
                     truth.y.real(), truth.y.imag());
+    }
+}
+
+TEST(LockInWindowRun, DISABLED_DefaultPathCell)
+{
+    BoardSeam::SelectSimulated(true);
+    const int which = Env("QG_PATH_CELL").toInt();
+    RunProgram([which] { DefaultPathCellChild(kPathCells[which]); });
+}
+
+// On the path the program starts with, "Measured" and "Manual" with the measured values give
+// back each cell within 2 % at 200 Hz, 1 kHz and 5 kHz, where filter 2 (its corner near 3 kHz)
+// and the stimulus filter lag the current by more than 270 degrees; "Calculated" does at 1 kHz.
+// A calibration whose current sits at the input's rail is refused with its line, and the
+// frequency it was made for has no calibration afterwards: its "Measured" recording is refused.
+TEST(LockInWindowProgram, EveryCalibrationKindGivesBackTheCellOnTheDefaultPathAtEveryFrequency)
+{
+    for (int which = 0; which < int(std::size(kPathCells)); ++which) {
+        const KnownCell& cell = kPathCells[which];
+        SCOPED_TRACE(which);
+        QProcessEnvironment extra;
+        extra.insert("QG_PATH_CELL", QString::number(which));
+        const LockInChildRun run("LockInWindowRun.DISABLED_DefaultPathCell", 240000, extra);
+        ASSERT_TRUE(run.ok()) << run.output();
+        std::printf("cell Rs %g, Rm %g, Cm %g\n", cell.rs, cell.rm, cell.cm);
+        for (const double f : kPathFrequencies) {
+            const QString tag = QString::number(int(f));
+            SCOPED_TRACE(f);
+            const double omega = 2 * M_PI * f;
+            const KnownCellTruth truth{cell, 1.0 / (cell.rs + 1.0 / (1.0 / cell.rm + std::complex<double>(0, omega * cell.cm))),
+                                       1 / (cell.rs + cell.rm)};
+            std::printf(" %g Hz: calibration %s %s\n", f, qPrintable(run.get("calibrated" + tag)),
+                        qPrintable(run.get("calibrationErrors" + tag)));
+            EXPECT_TRUE(run.get("calibrated" + tag).startsWith("1 ")) << run.get("calibrated" + tag).toStdString();
+            std::vector<QString> kinds = {"measured", "manual"};
+            if (f == 1000)
+                kinds.push_back("calculated");
+            for (const QString& kind : kinds) {
+                SCOPED_TRACE(kind.toStdString());
+                EXPECT_EQ(run.get(kind + tag + "Errors"), "");
+                std::printf("  %s%s: CM trace %s: %s\n", qPrintable(kind), qPrintable(tag),
+                            qPrintable(run.get(kind + tag + "kind1")), qPrintable(run.get(kind + tag + "points1").left(120)));
+                const std::array<double, 6> got = PrintTheCellValues(run, qPrintable(kind + tag), truth);
+                const double want[] = {cell.cm, 1 / cell.rm, 1 / cell.rs};
+                const char* names[] = {"CM", "GM", "GS"};
+                for (int k = 0; k < 3; ++k)
+                    EXPECT_NEAR(got[size_t(k)], want[k], 0.02 * want[k]) << names[k];
+            }
+        }
+        EXPECT_TRUE(run.get("calibrationErrorsRefused").contains(
+            "External Calibration not successful! The current reaches the input's range."))
+            << run.get("calibrationErrorsRefused").toStdString();
+        EXPECT_TRUE(run.get("calibrationErrorsRefused").contains("reaches the input's range: its lock-in values"))
+            << run.get("calibrationErrorsRefused").toStdString();
+        EXPECT_TRUE(run.get("calibratedRefused").startsWith("1 ")) << "the calibration before is no longer valid";
+        EXPECT_EQ(run.get("calibratedRefused").mid(2), run.get("calibrated5000").mid(2))
+            << "the refused calibration changed the one before";
+        EXPECT_EQ(run.get("refusedSeries"), "0");
     }
 }
 

@@ -196,11 +196,14 @@ constexpr double kSealR = 2e9, kPipetteC = 3e-12;
 
 // Cells after break-in, one after the other on the same rig: a healthy small cell, a large one
 // with a low series resistance, and a leaky one whose series resistance is a tenth of its
-// membrane's, where the transient's single exponential is far from the membrane's own.
+// membrane's, where the transient's single exponential is far from the membrane's own; then a
+// very large cell and after it a very small one, which C-slow Auto cannot reach from the large
+// one's values and measures from its own first estimate.
 struct WholeCell {
     double rs, rm, cm;
 };
-constexpr WholeCell kCells[] = {{10e6, 500e6, 5e-12}, {5e6, 1e9, 20e-12}, {20e6, 200e6, 2e-12}};
+constexpr WholeCell kCells[] = {{10e6, 500e6, 5e-12}, {5e6, 1e9, 20e-12}, {20e6, 200e6, 2e-12},
+                                {1e6, 200e6, 100e-12}, {40e6, 500e6, 3e-12}};
 
 SimKorvAmplifier::Cell Circuit(const WholeCell& c)
 {

@@ -12,6 +12,7 @@
 #include "amplifier/control/Korv4Init.h"
 #include "amplifier/control/Korv4Scale.h"
 #include "amplifier/control/tests/KorvFixture.h"
+#include "base/ServiceHooks.h"
 #include "interfaces/ADMeasure.h"
 
 namespace {
@@ -334,6 +335,34 @@ TEST_F(Korv4MeasureTest, AutoCSlowAfterAFailedPressStartsAfresh) {
   ASSERT_TRUE(Korv4Measure::AutoCSlow(false)) << int(Korv4Measure::State());
   EXPECT_NEAR(S().CSlow, kCm, 0.02 * kCm);
   EXPECT_NEAR(1 / S().GSeries, kRs, 0.02 * kRs);
+}
+
+// From a large cell's values to a small cell: corrections measured against the last values
+// creep rather than converge, so the press starts again from its own first estimate and gives
+// the small cell in one press; a press that still fails says so in the error log.
+TEST_F(Korv4MeasureTest, AutoCSlowFromALargeCellToASmallOneStartsFromItsFirstEstimate) {
+  static std::vector<std::string> errors;
+  errors.clear();
+  const ServiceHooks::Table saved = ServiceHooks::Get();
+  ServiceHooks::Table t = saved;
+  t.writeError = [](const char* x) { errors.push_back(x); };
+  ServiceHooks::Install(t);
+  const CSlowCell cells[] = {{100e-12, 1e6, 200e6}, {3e-12, 40e6, 1e9}};
+  for (const CSlowCell& k : cells) {
+    SCOPED_TRACE(k.cm);
+    PutCSlowCell(k.cm, k.rm, k.rs);
+    ASSERT_TRUE(Korv4Measure::AutoCSlow(false)) << int(Korv4Measure::State());
+    std::printf("C-slow Auto after the cell before, Cm %.3g Rs %.3g: %.5g pF, %.5g MOhm\n", k.cm, k.rs,
+                S().CSlow * 1e12, 1e-6 / S().GSeries);
+    EXPECT_NEAR(S().CSlow, k.cm, 0.02 * k.cm);
+    EXPECT_NEAR(1 / S().GSeries, k.rs, 0.02 * k.rs);
+  }
+  EXPECT_TRUE(errors.empty()) << errors.front();
+  S().CSlowTimeout = 0;
+  EXPECT_FALSE(Korv4Measure::AutoCSlow(false));
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].rfind("Auto C-slow failed (state 18)", 0), 0u) << errors[0];
+  ServiceHooks::Install(saved);
 }
 
 // C-slow Auto's sums keep the membrane's steady current, so the search does not stop at the
