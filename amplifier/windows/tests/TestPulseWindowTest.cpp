@@ -347,8 +347,12 @@ TEST_F(TestPulseWindow, EndedRunWithAllSamplesIsComplete) {
   applyState();
   pulseOn(false, TestPulseCalc::ModeSingle);
   Settings::values().amplParams.Ampl_TestPulseInt = 100;  // no second unforced pulse
+  // The board's clock waits until the pulse has been started: on a loaded machine the whole
+  // pulse could otherwise be played and read within the step that starts it.
+  sim.holdTrigger(true);
   TestPulse::coreRunPulse(false);
   ASSERT_GT(window->points(), 0);
+  sim.holdTrigger(false);
   // The board ends the run by itself once its clock has played every sample; a loaded
   // machine only makes that later, so the run is waited for, not timed (the bound is a hang's).
   const double end = DateTime::Now() + 240;
