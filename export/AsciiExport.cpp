@@ -598,7 +598,7 @@ bool Export()
     }
     if (ok && s.level >= 0 && s.level <= 2 && OnlineExport::HasAnalysis(nullptr, 2))
         ok = OnlineExport::ExportAnalysis(nullptr, 2);
-    ok = ExportUtil::CloseFile() && ok;
+    ok = ExportUtil::CloseFile(ok && s.ok) && ok;
     if (ok && s.ok)
         Replay::AdjustTreeLevel(s.level);
     else

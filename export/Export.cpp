@@ -144,9 +144,10 @@ void PrintTarget()
 
 void CloseFile()
 {
-    ExportUtil::CloseFile();
+    // The writers close what they wrote whole; a file still open here was not finished.
+    ExportUtil::CloseFile(false);
     if (MatFile::IsOpen())
-        MatFile::Close();
+        MatFile::Close(false);
 }
 
 void Reset() { ExportUtil::ResetState(); }

@@ -5,6 +5,7 @@
 #include "base/DateTime.h"
 #include "settings/Settings.h"
 #include "trees/RecordingRecords.h"
+#include "trees/TreeWalk.h"
 
 #include <algorithm>
 #include <charconv>
@@ -87,23 +88,40 @@ bool FlushFile()
     return s.ok;
 }
 
-bool CloseFile()
+bool CloseFile(bool whole)
 {
     State& s = state();
     if (!s.file.isOpen()) {
         g_pending.clear();
         return true;
     }
-    const bool flushed = FlushFile();
-    if (!flushed) {
-        s.file.discard();
+    const bool flushed = whole ? FlushFile() : (g_pending.clear(), false);
+    return CommitExportFile(s.file, flushed);
+}
+
+bool CommitExportFile(ReplacingFile& file, bool whole)
+{
+    if (!file.isOpen())
+        return whole;
+    const QString path = QString::fromLocal8Bit(state().path);
+    if (!whole) {
+        file.discard();
+        SayNotWritten(path);
         return false;
     }
-    if (!s.file.commit()) {
-        SetFileError(s.file.errorString());
+    if (!file.commit()) {
+        SetFileError(file.errorString());
+        SayNotWritten(path);
         return false;
     }
     return true;
+}
+
+void SayNotWritten(const QString& path)
+{
+    const QString why = TreeWalk::AbortRequested() ? QStringLiteral("stopped") : QStringLiteral("failed");
+    CoreProgram::error(QStringLiteral("Export %1: \"%2\" was not written; an earlier file of that name is kept as it was.")
+                           .arg(why, path));
 }
 
 void DiscardFile()

@@ -54,11 +54,18 @@ void SetFileError(const QString& text);
 bool OpenFile();
 void WriteBytes(const char* bytes, size_t count);
 bool FlushFile();
-// Flushes the file and puts it in place of the earlier one; false when a write or the
-// replacement failed (the earlier file is then kept).
-bool CloseFile();
+// Flushes the file and, when the export ran `whole`, puts it in place of the earlier one;
+// false when the export was not whole or a write or the replacement failed: the earlier file
+// is then kept as it was and the error log says that the new one was not written.
+bool CloseFile(bool whole);
 // Drops the file being written; the earlier file stays.
 void DiscardFile();
+// The one ending of every export file (the text writers' and the MAT-file): a whole export
+// replaces the earlier file of its name, a stopped or failed one is thrown away with a line
+// that names it as not written. False unless the new file is in place.
+bool CommitExportFile(ReplacingFile& file, bool whole);
+// The line of an export file that was not written: stopped by the user or failed.
+void SayNotWritten(const QString& path);
 
 // Number fields. Scientific: "%.*E" with w - 7 digits, the exponent of at least two digits
 // whatever the C library prints, right-aligned in w; longer texts whole; w <= 6 gives w '*'.

@@ -25,9 +25,14 @@
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <map>
 #include <set>
+#include <utility>
+#include <vector>
 
 namespace IgorExport {
 
@@ -45,6 +50,9 @@ struct Run {
     bool full = false;        // full-sweep export
     bool text = false;        // samples as numbers in the text file
     std::string folder;       // the waves folder with its separator (binary waves)
+    // Binary waves are written beside their names and take them only when the whole export
+    // is committed: a stopped export leaves the waves of the earlier one as they were.
+    std::vector<std::pair<QString, QString>> staged;   // written file -> its name
     std::map<std::string, std::string> given;   // name asked for -> name written
     std::set<std::string> used;
     std::string leftUnit, rightUnit;
@@ -242,7 +250,9 @@ bool WriteBinaryWave(const std::string& wave, const Puls::TraceRec* r, const flo
 {
     const std::string file = wave + ".ibw";
     const std::string stored = ShortenName(wave);
-    const QString path = QString::fromLocal8Bit(QByteArray::fromStdString(g.folder + file));
+    const QString path = QString::fromLocal8Bit(QByteArray::fromStdString(g.folder + "." + file + ".part"));
+    if (!append)
+        g.staged.emplace_back(path, QString::fromLocal8Bit(QByteArray::fromStdString(g.folder + file)));
     if (!Igor::WriteBinaryWave(samples + start, count, Igor::kKindFloat, Igor::kKindFloat, r->XInterval,
                                QByteArray(r->XUnit, 8), QByteArray(r->YUnit, 8), QByteArray::fromStdString(stored),
                                path, append))
@@ -941,6 +951,21 @@ bool OpenFile()
     return s.ok;
 }
 
+// The staged binary waves take their names (whole) or are removed; false when a rename failed.
+bool CommitWaves(bool whole)
+{
+    bool ok = true;
+    for (const auto& [written, name] : g.staged) {
+        if (whole && ok && std::rename(QFile::encodeName(written).constData(), QFile::encodeName(name).constData()) != 0) {
+            ExportUtil::SetFileError(QString::fromLocal8Bit(std::strerror(errno)) + QStringLiteral(": ") + name);
+            ok = false;
+        }
+        QFile::remove(written);
+    }
+    g.staged.clear();
+    return ok;
+}
+
 } // namespace
 
 std::string UniqueName(const std::string& wanted) { return Fresh(wanted); }
@@ -1015,7 +1040,12 @@ bool Export()
             if (ok && s.level <= 2 && OnlineExport::HasAnalysis(nullptr, 2))
                 ok = OnlineExport::ExportAnalysis(nullptr, 2);
         }
-        ok = ExportUtil::CloseFile() && ok && s.ok;
+        ok = ok && s.ok;
+        if (!CommitWaves(ok)) {
+            ExportUtil::Message("Renaming IGOR wave files", true, true);
+            ok = false;
+        }
+        ok = ExportUtil::CloseFile(ok) && ok;
         if (ok)
             Replay::AdjustTreeLevel(s.level);
         else
@@ -1027,7 +1057,8 @@ bool Export()
         v.fixedXWidth = fixedX;
         Control::PopOperation();
     }
-    ExportUtil::CloseFile();
+    CommitWaves(false);
+    ExportUtil::CloseFile(false);
     return ok;
 }
 

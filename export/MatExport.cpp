@@ -155,7 +155,7 @@ bool Export()
     ok = ok && !MatFile::Failed();
     ExportTraceBuffers();
     if (MatFile::IsOpen())
-        ok = MatFile::Close() && ok;
+        ok = MatFile::Close(ok) && ok;
     if (ok)
         Replay::AdjustTreeLevel(s.level);
     else

@@ -200,14 +200,18 @@ void Flush()
     Reset();
 }
 
-bool Close()
+bool Close(bool whole)
 {
     if (!g_file.isOpen())
         return true;
-    // A file with a failed write is not committed: the earlier file stays.
-    if (!g_file.commit()) {
-        ExportUtil::SetFileError(g_file.errorString());
-        ExportUtil::Message("Closing MATH file", true, true);
+    // A cut file (a stop, a failed write) is never committed: the earlier file stays.
+    if (whole) {
+        Flush();
+        whole = !g_failed;
+    }
+    if (!ExportUtil::CommitExportFile(g_file, whole)) {
+        if (whole)
+            ExportUtil::Message("Closing MATH file", true, true);
         return false;
     }
     return true;

@@ -18,7 +18,9 @@ void WriteInt16(int16_t value);
 void WriteBytes(const void* source, size_t count);
 int PadTo8(int64_t length);
 void Flush();
-bool Close();
+// Puts the file in place of an earlier one when the export ran `whole` and every write went
+// through; otherwise throws it away and keeps the earlier file.
+bool Close(bool whole);
 void Reset();
 bool Failed();
 bool IsOpen();

@@ -99,7 +99,7 @@ int main(int argc, char** argv)
             break;
         }
         const auto start = std::chrono::steady_clock::now();
-        const bool ok = OnlineExport::ExportAnalysis(b.series, 1) && ExportUtil::CloseFile();
+        const bool ok = OnlineExport::ExportAnalysis(b.series, 1) && ExportUtil::CloseFile(true);
         seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         QFile f(path);
         mb = double(f.size()) / 1e6;

@@ -23,6 +23,7 @@
 #include "trees/StimRecords.h"
 #include "trees/TreeWalk.h"
 
+#include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QProcess>
@@ -132,7 +133,7 @@ TEST(MatFileBytes, HeaderMatrixAndNamePadding)
         for (int k = 0; k < 6; ++k)
             MatFile::WriteDouble(k + 0.5);
         MatFile::Flush();
-        ASSERT_TRUE(MatFile::Close());
+        ASSERT_TRUE(MatFile::Close(true));
         const QByteArray b = ReadAll(path);
         const int n = int(c.name.size());
         ASSERT_EQ(b.size(), 128 + 56 + n + c.padding + 48) << c.name;
@@ -662,17 +663,38 @@ TEST_F(ExportFile, MatExportLoadsInScipy)
     }
 }
 
-TEST_F(ExportFile, StopInASeriesLeavesTheMatricesWrittenBefore)
+TEST_F(ExportFile, StopInASeriesKeepsTheEarlierFileAndSaysTheNewOneWasNotWritten)
 {
     TreeNode a = series(3, {4}, 0.001, kT0);
-    Settings::values().exportTarget = 2;
-    g_stopAfter = 1;   // the walk stops before the second sweep
-    EXPECT_FALSE(exportTo(a, "stop.mat"));
-    EXPECT_TRUE(g_errors.contains("Problems generating MAT-file.")) << g_errors.join('|').toStdString();
-    const QString got = Python("import scipy.io\n"
-                               "m = scipy.io.loadmat('" + dir.filePath("stop.mat") + "')\n"
-                               "print(sorted(k for k in m if not k.startswith('__')))");
-    EXPECT_EQ(got.toStdString(), "['Trace_1_1_1_1']");
+    struct Case {
+        const char* file;
+        uint8_t target;
+        uint8_t igorMode;
+    } cases[] = {{"stop.asc", 0, 0}, {"stop.mat", 2, 0}, {"stop.itx", 1, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        Settings::values().exportTarget = c.target;
+        Settings::values().igorMode = c.igorMode;
+        const QString path = dir.filePath(c.file);
+        // Stopped with no earlier file: none is left behind.
+        g_errors.clear();
+        g_stopAfter = 1;   // the walk stops before the second sweep
+        EXPECT_FALSE(exportTo(a, c.file));
+        EXPECT_FALSE(QFile::exists(path));
+        EXPECT_TRUE(g_errors.join('|').contains("\"" + path + "\" was not written")) << g_errors.join('|').toStdString();
+        // A whole export, then a stopped one over it: the whole one stays byte for byte.
+        g_stopAfter = -1;
+        ASSERT_TRUE(exportTo(a, c.file)) << g_errors.join('|').toStdString();
+        const QByteArray earlier = ReadAll(path);
+        ASSERT_FALSE(earlier.isEmpty());
+        g_errors.clear();
+        g_stopAfter = 1;
+        EXPECT_FALSE(exportTo(a, c.file));
+        EXPECT_EQ(ReadAll(path), earlier);
+        EXPECT_TRUE(g_errors.join('|').contains("\"" + path + "\" was not written")) << g_errors.join('|').toStdString();
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).filter(QFileInfo(path).fileName()).size(), 1)
+            << QDir(dir.path()).entryList(QDir::Files).join('|').toStdString();
+    }
 }
 
 TEST_F(ExportFile, FullSweepOfATenPageTraceIsOneBlockAndOneMatrix)
@@ -849,8 +871,8 @@ TEST_F(ExportFile, WideLinesFailedPagesAndBufferNamesStayWhole)
                                  "print(len(b), len(set(b)), all(re.fullmatch('[A-Za-z][A-Za-z0-9_]{0,30}', k) for k in n))");
     EXPECT_EQ(names.toStdString(), "2 2 True");
 
-    // A full-sweep MAT page that cannot be read fails the export and leaves the matrices before it
-    // whole: the file still loads and holds no short column.
+    // A full-sweep MAT page that cannot be read fails the export: no file with a short column,
+    // nor one cut short, is written.
     const int points = 1000;
     TreeNode longSeries = series(2, {points}, 0.001, kT0 + 10);
     Settings::Values& v = Settings::values();
@@ -869,10 +891,8 @@ TEST_F(ExportFile, WideLinesFailedPagesAndBufferNamesStayWhole)
     Export::SetFullSweep(false);
     v.fixedXWidth = false;
     v.maxSamplePoints = 100000;
-    const QString got = Python("import scipy.io\n"
-                               "m = scipy.io.loadmat('" + dir.filePath("cut.mat") + "')\n"
-                               "print(sorted((k, m[k].shape) for k in m if not k.startswith('__')))");
-    EXPECT_EQ(got.toStdString(), "[('Trace_1_3_1_1', (1000, 2))]") << g_errors.join('|').toStdString();
+    EXPECT_FALSE(QFile::exists(dir.filePath("cut.mat")));
+    EXPECT_TRUE(g_errors.join('|').contains("cut.mat\" was not written")) << g_errors.join('|').toStdString();
 }
 
 TEST_F(ExportFile, ParametricYTraceCarriesItsXTraceInColumnOne)
@@ -1025,7 +1045,7 @@ QList<QByteArray> GraphLines(const QString& path, const std::function<void()>& w
     s.ok = true;
     EXPECT_TRUE(ExportUtil::OpenFile());
     write();
-    EXPECT_TRUE(ExportUtil::CloseFile());
+    EXPECT_TRUE(ExportUtil::CloseFile(true));
     QList<QByteArray> lines = ReadAll(path).split('\n');
     for (QByteArray& l : lines)
         l = l.trimmed();

@@ -174,7 +174,7 @@ public:
     }
     QList<QByteArray> close()
     {
-        ExportUtil::CloseFile();
+        ExportUtil::CloseFile(true);
         QFile f(path);
         EXPECT_TRUE(f.open(QIODevice::ReadOnly));
         QList<QByteArray> l = f.readAll().split('\n');
@@ -423,7 +423,7 @@ TEST_F(AnalysisExport, MatMatrixOfTwoCurvesHasTheirSweepsAsRows)
     const QString mat = dir.filePath("exp.mat");
     ASSERT_TRUE(MatFile::Open(mat.toLocal8Bit().constData()));
     ASSERT_TRUE(OnlineExport::ExportAnalysis(series, 1));
-    ASSERT_TRUE(MatFile::Close());
+    ASSERT_TRUE(MatFile::Close(true));
     QProcess py;
     py.setProcessChannelMode(QProcess::MergedChannels);
     py.start("/usr/bin/python3", {"-c", "import scipy.io\nm = scipy.io.loadmat('" + mat + "')\n"
@@ -536,7 +536,7 @@ TEST_F(AnalysisExport, ParametricTableAndMatricesHoldEachCurvesOwnColumns)
     const QString mat = dir.filePath("par.mat");
     ASSERT_TRUE(MatFile::Open(mat.toLocal8Bit().constData()));
     ASSERT_TRUE(OnlineExport::ExportAnalysis(series, 1));
-    ASSERT_TRUE(MatFile::Close());
+    ASSERT_TRUE(MatFile::Close(true));
     // Each matrix says which series it holds.
     const QString of = QString("par_%1_%2_Online").arg(Puls::group(Tree::parentNode(series))->GroupCount)
                            .arg(Puls::series(series)->SeriesCount);

@@ -39,13 +39,17 @@
 #include <QtCore/QDir>
 #include <QtCore/QDirIterator>
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QEvent>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QProcess>
+#include <QtCore/QRegularExpression>
 #include <QtCore/QTemporaryDir>
+#include <QtCore/QTimer>
 #include <QtTest/QTest>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QScreen>
+#include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QAction>
 #include <QtWidgets/QFileDialog>
 #include <QtWidgets/QListView>
@@ -421,17 +425,22 @@ void Format(const char* format)
     }
 }
 
-// "Export" with the file dialog answered by `path` (or cancelled for an empty one); true once
-// the export has ended. The wall time goes into `ms`.
-bool ExportTo(const QString& path, qint64* ms = nullptr)
+bool gExportAsked = false;   // outlives the answerer
+
+// The export runs on the core: it has begun once the dialog was answered, and has ended when
+// the core is no longer busy with it.
+bool ExportEnded() { return gExportAsked && !ExportUtil::state().busy && !PState::Executing(); }
+
+// "Export" with the file dialog to be answered by `path` (or cancelled for an empty one);
+// false when the menu item did not take the click.
+bool StartExportTo(const QString& path)
 {
-    static bool asked;   // outlives the answerer
-    asked = false;
+    gExportAsked = false;
     new Answerer([path](QWidget* w) {
         auto* d = qobject_cast<QFileDialog*>(w);
         if (!d)
             return false;
-        asked = true;
+        gExportAsked = true;
         if (path.isEmpty()) {
             QMetaObject::invokeMethod(d, "reject");
         } else {
@@ -440,14 +449,18 @@ bool ExportTo(const QString& path, qint64* ms = nullptr)
         }
         return true;
     });
+    const ActionPtr a = ProgramStart::program()->actionOf("Data_Export");
+    return a && a->triggerIfEnabled();
+}
+
+// StartExportTo, true once the export has ended. The wall time goes into `ms`.
+bool ExportTo(const QString& path, qint64* ms = nullptr)
+{
     QElapsedTimer clock;
     clock.start();
-    const ActionPtr a = ProgramStart::program()->actionOf("Data_Export");
-    if (!a || !a->triggerIfEnabled())
+    if (!StartExportTo(path))
         return false;
-    // The export runs on the core: it has begun once the dialog was answered, and has ended
-    // when the core is no longer busy with it.
-    const bool ended = WaitFor([] { return asked && !ExportUtil::state().busy && !PState::Executing(); }, 120000);
+    const bool ended = WaitFor(&ExportEnded, 120000);
     if (ms)
         *ms = clock.elapsed();
     return ended;
@@ -1102,7 +1115,107 @@ void ExportUntilKilled()
     }
 }
 
+// Clicks the button the moment it becomes enabled, once.
+class ClickWhenEnabled : public QObject
+{
+public:
+    explicit ClickWhenEnabled(QAbstractButton* button) : m_button(button) { button->installEventFilter(this); }
+    ~ClickWhenEnabled() override { m_button->removeEventFilter(this); }
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (!m_clicked && watched == m_button && event->type() == QEvent::EnabledChange && m_button->isEnabled()) {
+            m_clicked = true;
+            QTimer::singleShot(0, m_button, [b = m_button] { QTest::mouseClick(b, Qt::LeftButton); });
+        }
+        return false;
+    }
+
+private:
+    QAbstractButton* m_button;
+    bool m_clicked = false;
+};
+
+// In each format an export over the files of an earlier one, stopped by the Control window's
+// Stop button while it runs: the earlier files must stay as they were and a line must say
+// that the new file was not written. Each format reports whether the earlier files are
+// unchanged, what was left beside them, and the error lines of the stopped export.
+void StopExportsOverEarlierOnes()
+{
+    Switch("ExportMode_Traces", true);
+    Switch("ExportMode_Stimulus", true);
+    Switch("ExportMode_Analysis-Graphs", true);
+    const ActionPtr stop = ProgramStart::program()->actionOf("Control_Stop");
+    auto* stopButton = stop ? qobject_cast<QAbstractButton*>(stop->firstWidget()) : nullptr;
+    ASSERT_NE(stopButton, nullptr);
+    for (const char* format : kKillFormats) {
+        SCOPED_TRACE(format);
+        ASSERT_NO_FATAL_FAILURE(Format(format));
+        const QString out = Dir() + "/stop/" + format, ref = Dir() + "/stopref/" + format,
+                      path = out + "/s" + Extension(format);
+        ASSERT_TRUE(QDir().mkpath(out));
+        ASSERT_TRUE(ExportTo(path)) << ErrorLines().toStdString();
+        ASSERT_TRUE(QFile::exists(path)) << ErrorLines().toStdString();
+        // The Stop click must come while the export runs: an export that ended before it took
+        // effect replaced the earlier files whole, and becomes the earlier export of the next try.
+        bool stopped = false;
+        QString lines;
+        for (int tries = 0; tries < 5 && !stopped; ++tries) {
+            QDir(ref).removeRecursively();
+            ASSERT_NO_FATAL_FAILURE(CopyAside(out, ref));
+            const QString before = ErrorLines();
+            Answer("already exists", "&Yes", new bool(false));
+            // The click comes as soon as the Control window offers Stop.
+            ClickWhenEnabled click(stopButton);
+            ASSERT_TRUE(StartExportTo(path));
+            ASSERT_TRUE(WaitFor(&ExportEnded, 120000));
+            lines = ErrorLinesSince(before);
+            stopped = lines.contains("Export stopped");
+        }
+        Report(QString("stopLines_") + format, lines);
+        QStringList changed, left;
+        const QStringList now = FilesBelow(out), earlier = FilesBelow(ref);
+        for (const QString& f : earlier) {
+            const QString mine = out + f.mid(ref.size());
+            if (Bytes(mine) != Bytes(f))
+                changed << QFileInfo(mine).fileName() + " " + QString::number(QFileInfo(mine).size()) + " of "
+                               + QString::number(QFileInfo(f).size()) + " bytes";
+        }
+        for (const QString& f : now)
+            if (!earlier.contains(ref + f.mid(out.size())))
+                left << f.mid(out.size());
+        Report(QString("stopped_") + format, stopped ? "1" : "0");
+        Report(QString("stopFiles_") + format, QString::number(earlier.size()));
+        Report(QString("stopChanged_") + format, changed.join('|'));
+        Report(QString("stopLeft_") + format, left.join('|'));
+    }
+}
+
 }  // namespace
+
+TEST(AnalysisExportRun, DISABLED_StoppedExports)
+{
+    RecordThenDo(&StopExportsOverEarlierOnes);
+}
+
+TEST(AnalysisExportAcceptance, AStoppedExportOverAnEarlierFileLeavesThatFileWholeAndSaysSo)
+{
+    ChildLife life("QG_ACCEPT_EXPORT_DIR");
+    ASSERT_NO_FATAL_FAILURE(life.RunToDone("AnalysisExportRun.DISABLED_StoppedExports", 240000));
+    auto& r = life.report;
+    for (const char* format : kKillFormats) {
+        SCOPED_TRACE(format);
+        ASSERT_EQ(r[QString("stopped_") + format], "1") << "no Stop came while the export ran: "
+                                                         << r[QString("stopLines_") + format].toStdString();
+        // The Igor binary export has its waves beside the text file.
+        EXPECT_GE(r[QString("stopFiles_") + format].toInt(), QByteArray(format) == "binary" ? 2 : 1);
+        EXPECT_EQ(r[QString("stopChanged_") + format].toStdString(), "");
+        EXPECT_EQ(r[QString("stopLeft_") + format].toStdString(), "");
+        const QString file = QString("s") + Extension(format);
+        EXPECT_TRUE(r[QString("stopLines_") + format].contains(QRegularExpression("Export stopped: \"[^\"]*/" + file
+                                                                                   + "\" was not written")))
+            << r[QString("stopLines_") + format].toStdString();
+    }
+}
 
 TEST(AnalysisExportRun, DISABLED_LongNamesAndTimeBases)
 {

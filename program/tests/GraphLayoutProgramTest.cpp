@@ -166,6 +166,13 @@ Drawn Look(GraphLayoutWindow* w, int g)
     return d;
 }
 
+// A picture of a graph with its tick numbers, unit and curves: what the checks below ask of it.
+bool Complete(const Drawn& d)
+{
+    return d.xLabels >= 2 && d.yLabels >= 2 && !d.yUnit.isEmpty() && d.inkLeftOfPlot > 20 && d.inkBelowPlot > 20
+           && d.firstPixels > 10 && (!d.second.isValid() || d.secondPixels > 10);
+}
+
 void OpenWindow(const char* key, const char* name)
 {
     QAction* open = ProgramStart::program()->menuAction(key);
@@ -309,7 +316,7 @@ void ChildScript()
     std::set<int> seen;
     bool ahead = false, during = false;
     Drawn first1, first2;
-    bool firstSeen = false;
+    bool firstSeen = false, firstDrawn = false;
     QTimer watch;
     watch.setInterval(1);
     QObject::connect(&watch, &QTimer::timeout, [&] {
@@ -320,13 +327,17 @@ void ChildScript()
         ahead = ahead || p0 > rows || p1 > rows;
         if (p0 == p1 && p0 > 0)
             seen.insert(p0);
-        if (!firstSeen && p0 > 0 && p1 > 0) {
-            firstSeen = true;
-            QApplication::processEvents();
+        firstSeen = firstSeen || (p0 > 0 && p1 > 0);
+        // The windows paint the first points after they came: the pictures are looked at
+        // until they show them (or the series has ended, looked at below).
+        if (firstSeen && !firstDrawn) {
             first1 = Look(layout1, 0);
             first2 = Look(layout2, 1);
-            Shoot("Analysis1", "first");
-            Shoot("Analysis2", "first");
+            firstDrawn = Complete(first1) && Complete(first2);
+            if (firstDrawn) {
+                Shoot("Analysis1", "first");
+                Shoot("Analysis2", "first");
+            }
         }
         if (!during && p0 >= kSweeps / 2 && p1 >= kSweeps / 2) {
             during = true;
@@ -347,6 +358,12 @@ void ChildScript()
     ASSERT_TRUE(WaitFor([] { return Points(0) == kSweeps && Points(1) == kSweeps; }))
         << Points(0) << " " << Points(1);
     watch.stop();
+    if (firstSeen && !firstDrawn)
+        WaitFor([&] {
+            first1 = Look(layout1, 0);
+            first2 = Look(layout2, 1);
+            return Complete(first1) && Complete(first2);
+        });
     EXPECT_FALSE(ahead) << "a window showed a point of a sweep not analysed yet";
     EXPECT_GE(seen.size(), 3u) << "the points did not come sweep by sweep";
     // From the first point on: tick numbers on both axes, in the items and as ink beside and

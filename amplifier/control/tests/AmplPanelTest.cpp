@@ -464,11 +464,18 @@ TEST_F(AmplModeSwitchTest, TrackingWritesItsLineOnARaster) {
   ASSERT_EQ(W::Value(TrackGLeak), 1);
   Notebook().clear();
   const double deadline = DateTime::Now() + 10;
-  while (Notebook().find("leak: ") == std::string::npos && DateTime::Now() < deadline)
+  double tickStart = 0;  // when the tick that wrote the line began
+  while (Notebook().find("leak: ") == std::string::npos && DateTime::Now() < deadline) {
+    tickStart = DateTime::Now();
     AmplCommon::CapTrackTick();
+  }
   EXPECT_NE(Notebook().find("leak: "), std::string::npos);
   EXPECT_EQ(Notebook().find("pF  "), std::string::npos);
-  EXPECT_GT(AmplCommon::GetState().nextTrackTime, DateTime::Now() - 0.05);
+  // The next tick lies ahead of the one that wrote, at most one delay after it, however late
+  // a loaded machine ran it.
+  const double next = AmplCommon::GetState().nextTrackTime;
+  EXPECT_GT(next, tickStart);
+  EXPECT_LE(next, DateTime::Now() + 0.05);
 }
 
 }  // namespace

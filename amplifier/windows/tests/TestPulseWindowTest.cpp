@@ -347,16 +347,25 @@ TEST_F(TestPulseWindow, EndedRunWithAllSamplesIsComplete) {
   applyState();
   pulseOn(false, TestPulseCalc::ModeSingle);
   Settings::values().amplParams.Ampl_TestPulseInt = 100;  // no second unforced pulse
+  // The board's clock waits until the pulse has been started: on a loaded machine the whole
+  // pulse could otherwise be played and read within the step that starts it.
+  sim.holdTrigger(true);
   TestPulse::coreRunPulse(false);
   ASSERT_GT(window->points(), 0);
-  const double end = DateTime::Now() + 10;
+  sim.holdTrigger(false);
+  // The board ends the run by itself once its clock has played every sample; a loaded
+  // machine only makes that later, so the run is waited for, not timed (the bound is a hang's).
+  const double end = DateTime::Now() + 240;
   int32_t count = 0;
   bool running = true, stalled = false;
-  while (DateTime::Now() < end && (Boards::Available(count, running, stalled), running)) QThread::msleep(2);
+  while ((Boards::Available(count, running, stalled), running) && DateTime::Now() < end)
+    QThread::yieldCurrentThread();
   ASSERT_FALSE(running);
   EXPECT_NE(Boards::State(), Boards::kRunning);
-  EXPECT_TRUE(window->checkRead());
-  EXPECT_TRUE(window->readPulse());
+  EXPECT_GE(count, window->points()) << "the ended run lost samples";
+  EXPECT_TRUE(window->checkRead()) << "state " << Boards::State() << ", " << count << " of " << window->points()
+                                   << " samples";
+  EXPECT_TRUE(window->readPulse()) << gErrors.join('|').toStdString();
 }
 
 TEST_F(TestPulseWindow, StalledBoardWritesReadTimeoutOnce) {
