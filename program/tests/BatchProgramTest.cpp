@@ -861,10 +861,12 @@ TEST(BatchProgram, NoRemoteCommandWaitsOnAQuestion)
     BlockPartner p{link};
     EXPECT_EQ(p.ask("Started"), "Started|acknowledged");
     EXPECT_EQ(p.ask("SelectSequence " + report()["sequence"].toLatin1()), "Reply_SelectSequence Done");
-    // The first remote run without hardware: answered without a click, naming the question.
-    EXPECT_EQ(p.ask("ExecuteSequence"),
-              "Reply_ExecuteSequence error_question_default_taken \"Cannot start acquiring: AD-board is not "
-              "initialized. Acquire demo data? -> No\"");
+    // The first remote run without hardware: answered without a click, naming each question whose
+    // default it took (the Initialize pressed above meets no amplifier first, then the demo question).
+    EXPECT_EQ(p.ask("ExecuteSequence").toStdString(),
+              "Reply_ExecuteSequence error_question_default_taken \"KORV5_USB initialization failed: PLIX 2 "
+              "error: No Device. Please, check power and connections. -> Run Without Hardware\", "
+              "\"Cannot start acquiring: AD-board is not initialized. Acquire demo data? -> No\"");
     EXPECT_EQ(report().count("box1"), 0u) << report()["box1"].toStdString();
 
     // The user's question is up when the partner shuts the program down.
