@@ -287,6 +287,7 @@ private:
     void shareXAxis();
     void checkWrap(int g);
     void checkEntry(OnlEntry* row);
+    void restyleGraph(int g);
     void connectEntries(bool on);
     void suspendActivation(bool on);
     void syncLayouts(QObject* sender);

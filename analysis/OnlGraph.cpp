@@ -304,7 +304,13 @@ void OnlGraph::setupEntry(int g, int e)
     // The Y name stands at the top left, by the Y axis's end; the X name at the bottom right,
     // by the X axis's end.
     graph->setEntryText(nameOf(fy, m->y.hasLabel), true, e);
-    graph->setEntryText(nameOf(functionOf(entry.xFunction), m->x.hasLabel), false, e);
+    // Curves against the same X function name it once, by the first of them: each further
+    // name would stand beside the axis's end as a copy of the first.
+    bool xNamed = false;
+    for (int k = 0; k < e; ++k)
+        xNamed = xNamed || (m->entries[k].active && functionOf(m->entries[k].yFunction) &&
+                            m->entries[k].xFunction == entry.xFunction);
+    graph->setEntryText(nameOf(functionOf(entry.xFunction), m->x.hasLabel && !xNamed), false, e);
 }
 
 int OnlGraph::entryColour(int g, int e) const

@@ -7,6 +7,7 @@
 
 #include "analysis/OnlEditForm.h"
 #include "analysis/OnlEntry.h"
+#include "analysis/OnlGraph.h"
 #include "analysis/online/FunctionCatalogue.h"
 #include "app/Action.h"
 #include "app/ActionPool.h"
@@ -219,6 +220,7 @@ void OnlEdit::enableGraph(bool on)
     }
     syncLayouts(nullptr);
     markGraphList(g);
+    restyleGraph(g);
 }
 
 void OnlEdit::setOverlay(bool on)
@@ -367,6 +369,7 @@ void OnlEdit::activateEntry(bool on)
     row->setXIndex(entry.xFunction - 1);
     row->setYIndex(entry.yFunction - 1);
     checkEntry(row);
+    restyleGraph(currentGraph());
 }
 
 void OnlEdit::setEntryTraces(const QString&, GraphType::Axis axis)
@@ -388,6 +391,15 @@ void OnlEdit::setEntryTraces(const QString&, GraphType::Axis axis)
     }
     checkEntry(row);
     checkWrap(g);
+    restyleGraph(g);
+}
+
+// A graph the layout window made before its entries were set was drawn without their colours,
+// markers, legend and grid: it takes them again from the edited method as soon as they change.
+void OnlEdit::restyleGraph(int g)
+{
+    if (m_graphs && g >= 0 && g < kGraphs)
+        m_graphs->redraw(g, -1);
 }
 
 void OnlEdit::checkEntry(OnlEntry* row)

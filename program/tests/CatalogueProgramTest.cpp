@@ -7,6 +7,7 @@
 // editor's function panel. Nothing is linked by the test. The program life runs in a child
 // process.
 #include "program/tests/ProgramRunKit.h"
+#include "program/tests/EditorOpenKit.h"
 #include "program/tests/StimSetupKit.h"
 
 #include "acquisition/StimLinks.h"
@@ -54,6 +55,7 @@
 namespace {
 
 using namespace ProgramRunKit;
+using namespace EditorOpenKit;
 
 constexpr double kInterval = 1e-4;
 constexpr int kSweeps = 3;
@@ -229,36 +231,6 @@ std::vector<double> LineValues(const QString& line)
 }
 
 
-// What the picker showed when it opened, and what the user did in it.
-struct Pick {
-    int shown = -1;          // the code the dialog started on
-    bool checked = false;    // its button was the one checked
-    int tab = -1;
-};
-
-// The next picker that opens: the user clicks the button of `code` (none for 0) and then OK,
-// or Cancel when `cancel`.
-void PickInTheDialog(int code, bool cancel, Pick* seen)
-{
-    new Answerer([code, cancel, seen](QWidget* w) {
-        auto* d = qobject_cast<OnlFunction*>(w);
-        if (!d)
-            return false;
-        seen->shown = d->code;
-        auto* start = d->findChild<QRadioButton*>(QStringLiteral("function_%1").arg(d->code));
-        seen->checked = start && start->isChecked();
-        if (code > 0) {
-            auto* button = d->findChild<QRadioButton*>(QStringLiteral("function_%1").arg(code));
-            EXPECT_NE(button, nullptr) << code;
-            if (button)
-                QTest::mouseClick(button, Qt::LeftButton, Qt::NoModifier, QPoint(6, button->height() / 2));
-        }
-        seen->tab = d->tabWidget->currentIndex();
-        QTest::mouseClick(d->buttonBox->button(cancel ? QDialogButtonBox::Cancel : QDialogButtonBox::Ok), Qt::LeftButton);
-        return true;
-    });
-}
-
 // The method as a user puts it together in the analysis editor: a new method (it starts with
 // "Mean"), then "Maximum" and "Time to Maximum" added through the picker, a cancelled add, and
 // a fourth function added as "Mean" and turned into "Time to Threshold" with "Edit Function".
@@ -292,7 +264,7 @@ void BuildMethodInTheEditor(int slot, int relYSegment)
     add(8, false, 2);
     add(76, false, 3);
     add(77, true, 3);
-    add(0, false, 4);
+    add(-1, false, 4);
     EXPECT_EQ(RowTexts(f.funcList), (QStringList{"Mean_1", "Maximum_1", "Time to Maximum_1", "Mean_1"}));
 
     // "Edit Function" opens the picker on the function's own code; the type follows the choice.

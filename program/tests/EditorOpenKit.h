@@ -10,6 +10,7 @@
 #include "StimEditor/StimEdit.h"
 #include "analysis/OnlEdit.h"
 #include "analysis/OnlEditForm.h"
+#include "analysis/online/OnlFunction.h"
 #include "app/Action.h"
 #include "settings/Startup.h"
 #include "trees/OnlRecords.h"
@@ -21,6 +22,9 @@
 #include <QtCore/QStringList>
 #include <QtTest/QTest>
 #include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QDialogButtonBox>
+#include <QtWidgets/QRadioButton>
+#include <QtWidgets/QTabWidget>
 #include <QtWidgets/QAction>
 #include <QtWidgets/QToolButton>
 
@@ -100,6 +104,36 @@ inline StimEdit* OpenStimulusEditorWithASequence()
     if (!editor || !WaitFor([editor] { return editor->workTreeOf() && editor->workTreeOf()->rootChild(1); }))
         return nullptr;
     return editor;
+}
+
+// What the picker showed when it opened, and what the user did in it.
+struct Pick {
+    int shown = -1;          // the code the dialog started on
+    bool checked = false;    // its button was the one checked
+    int tab = -1;
+};
+
+// The next function picker that opens: the user clicks the button of `code` (none for a
+// negative one) and then OK, or Cancel when `cancel`.
+inline void PickInTheDialog(int code, bool cancel, Pick* seen)
+{
+    new Answerer([code, cancel, seen](QWidget* w) {
+        auto* d = qobject_cast<OnlFunction*>(w);
+        if (!d)
+            return false;
+        seen->shown = d->code;
+        auto* start = d->findChild<QRadioButton*>(QStringLiteral("function_%1").arg(d->code));
+        seen->checked = start && start->isChecked();
+        if (code >= 0) {
+            auto* button = d->findChild<QRadioButton*>(QStringLiteral("function_%1").arg(code));
+            EXPECT_NE(button, nullptr) << code;
+            if (button)
+                QTest::mouseClick(button, Qt::LeftButton, Qt::NoModifier, QPoint(6, button->height() / 2));
+        }
+        seen->tab = d->tabWidget->currentIndex();
+        QTest::mouseClick(d->buttonBox->button(cancel ? QDialogButtonBox::Cancel : QDialogButtonBox::Ok), Qt::LeftButton);
+        return true;
+    });
 }
 
 // The analysis editor opened from the Windows menu; null (the failure said) when it does not

@@ -13,6 +13,7 @@
 #include "program/ProgramStart.h"
 #include "program/Quellograph.h"
 #include "program/tests/ProgramRunKit.h"
+#include "program/tests/EditorOpenKit.h"
 #include "program/tests/StoredBundle.h"
 
 #include "acquisition/AnalysisStore.h"
@@ -411,6 +412,134 @@ void ChildScript()
     Report("done", "1");
 }
 
+
+// A method put together by clicks while "Graph Layout 1" is already open: a new method (it
+// starts with "Mean"), "Maximum" and "Sweep Count" added through the picker, graph 1 ticked
+// "show Graph" with "Mean" and "Maximum" against "Sweep Count", then a series of the step
+// recorded. In the same session the graph draws with the method's own style.
+void BuiltInTheEditorScript()
+{
+    const QString dir = Dir();
+    StartOnTheSimulatedDriver(dir + "/Built.onl", dir);
+    if (::testing::Test::HasFatalFailure())
+        return;
+    StopTestPulse();
+    OpenWindow("Windows_Analysis1", "Analysis1");
+    if (::testing::Test::HasFatalFailure())
+        return;
+    auto* layout = qobject_cast<GraphLayoutWindow*>(Window("Analysis1"));
+    OnlEdit* editor = EditorOpenKit::OpenAnalysisEditor();
+    ASSERT_TRUE(layout && editor);
+    OnlEditForm& f = editor->form();
+    ASSERT_TRUE(WaitFor([&] { return f.OnlEdit_AddMethod->isEnabled() && !RowTexts(f.methList).isEmpty(); }));
+    QTest::mouseClick(f.OnlEdit_AddMethod, Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([&] { return RowTexts(f.funcList) == QStringList{"Mean_1"}; }))
+        << RowTexts(f.funcList).join('|').toStdString();
+    for (int code : {8, 0}) {
+        EditorOpenKit::Pick seen;
+        EditorOpenKit::PickInTheDialog(code, false, &seen);
+        const int rows = RowTexts(f.funcList).size() + 1;
+        QTest::mouseClick(f.OnlEdit_AddFunction, Qt::LeftButton);
+        ASSERT_TRUE(WaitFor([&] { return RowTexts(f.funcList).size() == rows; }))
+            << code << ": " << RowTexts(f.funcList).join('|').toStdString();
+    }
+    ASSERT_EQ(RowTexts(f.funcList), (QStringList{"Mean_1", "Maximum_1", "Sweep Count"}));
+    // Mean and Maximum over the whole of trace 1.
+    TreeNode method = editor->currentMethod();
+    ASSERT_NE(method, nullptr);
+    const QModelIndex methodRow = f.methList->currentIndex();
+    for (int i = 1; i <= 2; ++i) {
+        f.funcList->setCurrentIndex(editor->model()->index(i - 1, 0, methodRow));
+        ASSERT_TRUE(WaitFor([&] { return editor->currentFunction() == Tree::childNode(method, i); })) << i;
+        f.cursorKind->setCurrentIndex(1);
+    }
+
+    f.methodEdit->setCurrentWidget(f.graphPage);
+    f.graphList->setCurrentRow(0);
+    f.grAxis->setChecked(true);
+    for (int e = 0; e < 2; ++e) {
+        OnlEntry* row = editor->entry(e);
+        ASSERT_NE(row, nullptr);
+        row->setChecked(true);
+        row->yBox->setCurrentIndex(e);
+        row->xBox->setCurrentIndex(2);
+    }
+    ASSERT_TRUE(WaitFor([&] { return layout->pane()->mask == 0x0001; })) << layout->pane()->mask;
+
+    StimPool* pool = StimPool::current.data();
+    ASSERT_TRUE(pool && pool->rootChildCount() > 0) << "no stimulus pool";
+    TreeNode sequence = pool->rootChild(1);
+    const QString name = QString::fromLatin1(Tree::nodeLabel(sequence));
+    constexpr int kBuilt = 6;
+    Stim::seqRec(sequence)->sweeps = kBuilt;
+    Stim::seqRec(sequence)->sweepInterval = 0;
+    auto* step = static_cast<Stim::SegmentRec*>(Tree::childNode(Tree::childNode(sequence, 1), 2));
+    step->voltage = 0.001;
+    step->voltInc = 0.0005;
+    step->voltIncFactor = 1;
+    step->voltIncMode = 0;
+    step->voltSource = 0;
+    SeqCheck::ComputeConstancy(sequence);
+    QListView* control = SequenceList();
+    ASSERT_NE(control, nullptr);
+    const int row = RowTexts(control).indexOf(name);
+    ASSERT_GE(row, 0) << name.toStdString();
+    const QPoint at = control->visualRect(control->model()->index(row, 0, control->rootIndex())).center();
+    QTest::mouseClick(control->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    QTest::mouseDClick(control->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    ASSERT_TRUE(WaitFor([] { return PState::Acquiring(); })) << "the series did not start";
+    ASSERT_TRUE(WaitFor([] { return !PState::Acquiring() && !PState::Executing(); }, 60000));
+    Graph* graph = OnlGraph::coreGraph(0);
+    ASSERT_NE(graph, nullptr);
+    ASSERT_TRUE(WaitFor([&] {
+        return graph->entry(0) && graph->entry(1) && graph->entry(0)->points.size() == size_t(kBuilt) &&
+               graph->entry(1)->points.size() == size_t(kBuilt);
+    }));
+
+    // The method's style: each curve its own colour and diamonds, the legend naming both
+    // functions and the X function, the grid on both axes.
+    Viewport* view = layout->pane()->views.value(0);
+    ASSERT_NE(view, nullptr);
+    Drawn d;
+    ASSERT_TRUE(WaitFor([&] {
+        QApplication::processEvents();
+        d = Look(layout, 0);
+        return d.firstPixels > 10 && d.secondPixels > 10;
+    })) << d.firstPixels << " " << d.secondPixels;
+    if (const QString shots = Env("QG_LAYOUT_SHOTS"); !shots.isEmpty())
+        view->viewport()->grab().save(shots + "/built-in-the-editor.png");
+    DataItem* mean = graph->entry(0);
+    DataItem* maximum = graph->entry(1);
+    EXPECT_NE(mean->color.rgb(), maximum->color.rgb()) << mean->color.name().toStdString();
+    for (DataItem* e : {mean, maximum}) {
+        const QColor c = e->color;
+        EXPECT_GT(std::max({c.red(), c.green(), c.blue()}) - std::min({c.red(), c.green(), c.blue()}), 60)
+            << "curve " << e->index << " is drawn in grey " << c.name().toStdString();
+        EXPECT_GT(int(e->markShape), 0) << "curve " << e->index << " has no marker";
+        EXPECT_FALSE(e->markPath.isEmpty()) << "curve " << e->index << " draws no marker";
+    }
+    EXPECT_EQ(mean->topLeftText, QByteArray("Mean"));
+    EXPECT_EQ(maximum->topLeftText, QByteArray("Maximum"));
+    // The X function is named once, not once per curve on top of each other.
+    int xNames = 0;
+    for (DataItem* e : {mean, maximum})
+        xNames += e->bottomRightText == "Sweep Count";
+    EXPECT_EQ(xNames, 1);
+    EXPECT_FALSE(graph->xAxis->gridPath.isEmpty()) << "no grid along X";
+    EXPECT_FALSE(graph->yAxis->gridPath.isEmpty()) << "no grid along Y";
+    // Every point stands inside the frame, off its lines.
+    const worldRange r = graph->range;
+    for (DataItem* e : {mean, maximum})
+        for (const DataPoint& p : e->points) {
+            EXPECT_GT(p.x, r.xMin + 0.01 * r.xSpan) << e->index;
+            EXPECT_LT(p.x, r.xMax - 0.01 * r.xSpan) << e->index;
+            EXPECT_GT(p.y, r.yMin + 0.01 * r.ySpan) << e->index;
+            EXPECT_LT(p.y, r.yMax - 0.01 * r.ySpan) << e->index;
+        }
+    Report("done", "1");
+    Answer(QStringLiteral("The Analysis-Pool was modified:"), QStringLiteral("Don't Save"));
+}
+
 }  // namespace
 
 TEST(GraphLayoutRun, DISABLED_Child)
@@ -465,4 +594,22 @@ TEST(GraphLayoutProgram, EachLayoutWindowShowsItsGraphsPointsSweepBySweep)
         EXPECT_GT(max, lastMax) << "sweep " << k + 1;
         lastMax = max;
     }
+}
+
+TEST(GraphLayoutRun, DISABLED_BuiltInTheEditor)
+{
+    BoardSeam::SelectSimulated(true);
+    RunProgram([] { BuiltInTheEditorScript(); });
+}
+
+TEST(GraphLayoutProgram, AGraphBuiltInTheEditorDrawsWithTheMethodsStyleInTheSameSession)
+{
+    QTemporaryDir home, dir;
+    ASSERT_TRUE(home.isValid() && dir.isValid());
+    QProcessEnvironment extra;
+    extra.insert("QG_LAYOUT_DIR", dir.path());
+    const Child run = RunChild("GraphLayoutRun.DISABLED_BuiltInTheEditor", home.path(), extra, 200000);
+    auto r = ReadReport(dir.path());
+    ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
+    EXPECT_EQ(r["done"], "1") << run.output.toStdString();
 }
