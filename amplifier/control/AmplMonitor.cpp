@@ -43,9 +43,13 @@ const LookupTable* TableOf(const Settings::UserParamRec& r) {
   return gProcs.lookupTable ? gProcs.lookupTable(r) : nullptr;
 }
 
+// Which channels' last readings are live.
+bool gLive[Settings::kAdcChannels] = {};
+
 void SetReading(int32_t ad, double volts) {
   if (!ValidAd(ad) || !std::isfinite(volts)) return;
   L().adMonitor[ad] = volts;
+  gLive[ad] = true;
   Ampl::SetMonitorReading(ad, volts);
 }
 
@@ -181,6 +185,7 @@ void EvaluateParameter(Settings::UserParamRec& r, const LookupTable* table) {
 
 double Reading(int32_t ad) { return ValidAd(ad) ? L().adMonitor[ad] : 0.0; }
 void TakeReading(int32_t ad, double volts) { SetReading(ad, volts); }
+bool HasReading(int32_t ad) { return ValidAd(ad) && gLive[ad]; }
 uint16_t DigitalIn() { return L().digitalIn; }
 
 bool IsActiveItem(int32_t item, bool clickable) { return clickable && item != 129 && item != 182; }
@@ -190,7 +195,11 @@ void Refresh() {
   Settings::Values& v = V();
   switch (Boards::State()) {
     case Boards::kClosed: {
-      if (Family() == 3) return;
+      // Without a board the two-electrode amplifier's monitors give no reading at all.
+      if (Family() == 3) {
+        for (bool& live : gLive) live = false;
+        return;
+      }
       const double h = Ampl::GetHolding();
       SetReading(v.currentIn, Ampl::InvertedPolarity() ? -h : h);
       const double scale = ValidAd(v.voltageIn) ? AdIo(v.voltageIn).factor : 0.0;
@@ -203,6 +212,7 @@ void Refresh() {
       uint16_t digital[2] = {};
       double interval = 1e-5;
       if (!Boards::ReadAllAdc(volts, Settings::kAdcChannels - 1, digital, interval)) {
+        for (bool& live : gLive) live = false;
         Failed();
         return;
       }

@@ -63,6 +63,9 @@ double Reading(int32_t ad);
 // A reading of an AD channel taken by another measurement (the test pulse's baseline) kept as
 // the channel's last reading.
 void TakeReading(int32_t ad, double volts);
+// Whether the channel's last reading is a live one: taken by a board reading or by the
+// measurement that stands in for it, and no board reading failed or found no board since.
+bool HasReading(int32_t ad);
 uint16_t DigitalIn();
 bool IsActiveItem(int32_t item, bool clickable);
 

@@ -1,6 +1,8 @@
 #include "amplifier/control/AmplWindow.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "acquisition/Boards.h"
@@ -56,6 +58,32 @@ void Format(int32_t i, const char* unit, int32_t mode, int32_t width, int32_t di
 void FormatReadout(int32_t i, const char* unit, int32_t mode, int32_t width, int32_t digits,
                    double factor) {
   Format(i, unit, mode, width, digits, 0, 0, 0, factor, false, 0);
+}
+
+// The monitor readouts: a readout whose monitor gives no reading holds no value and shows
+// "---"; any other value is shown as every number item shows it.
+void ReadoutFrame(int16_t i) {
+  {
+    RegistryLock::Guard lock;
+    DialogRecType* d = ModDialog::CurrentDialog();
+    ItemRecType* item = d && i >= 1 && i <= d->ItemCount && d->Items ? d->Items[i] : nullptr;
+    if (!item || !item->LRealPtr) return;
+    const double value = item->PointerKind == kLongReal ? *static_cast<const double*>(item->LRealPtr)
+                         : item->PointerKind == kReal   ? *static_cast<const float*>(item->LRealPtr)
+                                                        : 0.0;
+    if (std::isnan(value)) {
+      std::snprintf(item->Text, sizeof item->Text, "---");
+      return;
+    }
+  }
+  ModDialog::NumberFrame(i);
+}
+
+void UseReadoutFrames() {
+  RegistryLock::Guard lock;
+  for (int32_t a = 0; a < 8; ++a)
+    for (int32_t i : {Ipip1 + a, Vmon1 + a})
+      if (ItemRecType* item = Item(i); item && item->ItemKind == kFramedNumber) item->FrameProc = &ReadoutFrame;
 }
 
 void Touch(ItemRecType& item) {
@@ -311,6 +339,7 @@ bool OpenDialog() {
     CoreEntries::Get().alertOk("Amplifier Dialog could not be opened!");
     return false;
   }
+  UseReadoutFrames();
   const uint8_t family = Family();
   AmplPanel::State& p = AmplPanel::GetState();
   if (family == 0) {

@@ -21,6 +21,7 @@
 #include "base/ModDialog.h"
 #include "base/ServiceHooks.h"
 #include "base/TellTaleFile.h"
+#include "amplifier/control/AmplMonitor.h"
 #include "settings/Settings.h"
 #include "settings/SetupDialog.h"
 #include "trees/AmpTree.h"
@@ -312,20 +313,20 @@ bool SendHolding(uint8_t modeCode, double& holding) {
 void ShowMonitorReadouts() {
   if (!AmplWindow::IsOpen()) return;
   const AmplLink::Vars& a = AmplLink::vars();
-  // A monitor at its converter's rail is out of range (an infinite value, shown as such),
+  // A monitor with no live reading has no value (its readout shows none, never an old number);
+  // a monitor at its converter's rail is out of range (an infinite value, shown as such),
   // whatever it would read as.
-  const auto reading = [&a](int32_t ad, double& value) {
+  const auto reading = [&a](int32_t ad) {
     const SetupDialog::IoChannel* io = AdIo(ad);
-    if (!io || !std::isfinite(a.adMonitor[ad])) return false;
+    if (!io || !AmplMonitor::HasReading(ad) || !std::isfinite(a.adMonitor[ad])) return std::nan("");
     const double volts = a.adMonitor[ad], counts = Boards::AdcScale(ad);
-    value = (volts - io->offset) * io->factor;
+    const double value = (volts - io->offset) * io->factor;
     if (counts > 0 && std::fabs(volts) >= Boards::AdcMaxVolts() - 2.0 / counts)
-      value = std::copysign(INFINITY, value);
-    return !std::isnan(value);
+      return std::copysign(INFINITY, value);
+    return value;
   };
-  double current = 0, potential = 0;
-  if (reading(S().ImonAdc, current)) AmplWindow::SetValue(AmplItem::Ipip1, current);
-  if (reading(S().VmonAdc, potential)) AmplWindow::SetValue(AmplItem::Vmon1, potential);
+  AmplWindow::SetValue(AmplItem::Ipip1, reading(S().ImonAdc));
+  AmplWindow::SetValue(AmplItem::Vmon1, reading(S().VmonAdc));
   AmplWindow::Redraw(AmplItem::Ipip1);
   AmplWindow::Redraw(AmplItem::Vmon1);
 }

@@ -74,6 +74,10 @@ void TestPulse::pulseStep(bool force)
     if (Boards::State() == Boards::kClosed || (m_pulseKind != 0 && PState::Acquiring())) {
         if (links().refreshMonitor)
             links().refreshMonitor();
+        // Without a board no pulse samples the two-electrode amplifier's monitors and nothing
+        // reads them: its readouts show no number.
+        if (Boards::State() == Boards::kClosed && PState::AmplKind() == 3)
+            AmplDrivers::Do(AmplDrivers::vesk().showMonitorReadouts);
         if (links().updateClipping)
             links().updateClipping();
         return;

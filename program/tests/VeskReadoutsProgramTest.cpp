@@ -3,7 +3,8 @@
 // and types a holding current; the readouts show the simulated cell's current and potential
 // (within 1 % of what the test computes from the cell), follow the cell when it changes, and a
 // monitor driven to its converter's rail (a holding of -2000 mV in voltage clamp, which the
-// stimulus DA can put out) reads as out of range, not as a number.
+// stimulus DA can put out) reads as out of range, not as a number. Without a board the readouts
+// show no number.
 #include "program/tests/AmplRunKit.h"
 #include "program/tests/VeskRunKit.h"
 
@@ -93,6 +94,35 @@ TEST(VeskReadoutsProgramRun, DISABLED_ReadoutsWithTheTestPulseOn)
         Window("Amplifier")->grab().save(Dir() + "/amplifier-vesk-readouts.png");
         Report("done", "1");
     });
+}
+
+// Started with "Run Without Hardware": no board reads the Vesk 40's monitors (and no test pulse
+// runs), so its readouts show no number at all, not the zero they were made with.
+TEST(VeskReadoutsProgramRun, DISABLED_ReadoutsWithoutABoard)
+{
+    BoardSeam::SelectSimulated(true);
+    RunProgram([] {
+        ASSERT_NO_FATAL_FAILURE(ChooseAmplifierRow("Vesk 40", true));
+        ASSERT_NO_FATAL_FAILURE(ContinueToNewFile(Dir() + "/noboard.dat"));
+        ASSERT_NO_FATAL_FAILURE(OpenTheAmplifierWindow());
+        AmplifierForm* ui = AmplifierWindow()->form();
+        QLabel* current = ui->Amplifier_Ipip[0];
+        QLabel* potential = ui->Amplifier_Vmon[0];
+        WaitFor([current, potential] { return current->text() == "---" && potential->text() == "---"; });
+        Report("noBoard.imon", current->text());
+        Report("noBoard.vmon", potential->text());
+        Window("Amplifier")->grab().save(Dir() + "/amplifier-vesk-no-board.png");
+        Report("done", "1");
+    });
+}
+
+TEST(VeskReadoutsProgram, WithoutABoardTheReadoutsShowNoNumber)
+{
+    ChildLife life("QG_VESK_READOUTS_DIR");
+    ASSERT_NO_FATAL_FAILURE(life.RunToDone("VeskReadoutsProgramRun.DISABLED_ReadoutsWithoutABoard", 240000));
+    const ChildLife& get = life;
+    EXPECT_EQ(get("noBoard.imon"), "---");
+    EXPECT_EQ(get("noBoard.vmon"), "---");
 }
 
 TEST(VeskReadoutsProgram, ReadoutsFollowTheCellWhileThePulseRunsAndARailReadsAsOutOfRange)

@@ -6,7 +6,11 @@
 #include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>
 
+#include "acquisition/AmplLink.h"
+#include "acquisition/Boards.h"
 #include "amplifier/control/AmplAlert.h"
+#include "amplifier/control/AmplMonitor.h"
+#include "amplifier/drivers/VekoChannels.h"
 #include "amplifier/drivers/VekoBoard.h"
 #include "amplifier/drivers/VekoControl.h"
 #include "amplifier/drivers/VekoPanel.h"
@@ -161,3 +165,46 @@ TEST_F(VekoPanelItemsTest, ControllerSettingsMadeInTuneReachTheAmplifierWhenTune
 }
 
 }  // namespace
+
+// The I-mon and V-mon readouts show a live monitor or no number: without a board the monitors
+// give no reading and the readouts show "---" however often the dialog is redrawn, never the
+// last number they showed; a reading taken again is shown again.
+TEST_F(VekoPanelItemsTest, AMonitorWithNoLiveReadingShowsNoNumber) {
+  ASSERT_TRUE(Open(Vesk()));
+  AmplLink::vars().outputsEnabled = true;
+  const int32_t imon = VekoControl::State().ImonAdc, vmon = VekoControl::State().VmonAdc;
+  ASSERT_NE(imon, vmon);
+  SetupDialog::IoChannel* io = SetupDialog::IoChannelTable();
+  io[Settings::kDacChannels + imon].factor = 1e-6;  // A per V
+  io[Settings::kDacChannels + imon].offset = 0;
+  io[Settings::kDacChannels + vmon].factor = 0.01;  // V per V
+  io[Settings::kDacChannels + vmon].offset = 0;
+  const auto shown = [](int32_t item) { return std::string(AmplWindow::Item(item)->Text); };
+  const auto readBoth = [&] {
+    AmplMonitor::TakeReading(imon, 0.5);
+    AmplMonitor::TakeReading(vmon, -6.0);
+    VekoPanel::ShowMonitorReadouts();
+  };
+
+  readBoth();
+  const std::string current = shown(AmplItem::Ipip1), potential = shown(AmplItem::Vmon1);
+  EXPECT_DOUBLE_EQ(AmplWindow::Value(AmplItem::Ipip1), 0.5e-6);
+  EXPECT_DOUBLE_EQ(AmplWindow::Value(AmplItem::Vmon1), -0.06);
+  EXPECT_NE(current.find("500 nA"), std::string::npos) << current;
+  EXPECT_NE(potential.find("-60 mV"), std::string::npos) << potential;
+
+  Boards::Close();
+  ASSERT_EQ(Boards::State(), Boards::kClosed);
+  AmplMonitor::Refresh();
+  VekoPanel::ShowMonitorReadouts();
+  for (int redraw = 0; redraw < 2; ++redraw) {
+    SCOPED_TRACE(redraw);
+    EXPECT_EQ(shown(AmplItem::Ipip1), "---");
+    EXPECT_EQ(shown(AmplItem::Vmon1), "---");
+    AmplWindow::RefreshDialog();
+  }
+
+  readBoth();
+  EXPECT_EQ(shown(AmplItem::Ipip1), current);
+  EXPECT_EQ(shown(AmplItem::Vmon1), potential);
+}
