@@ -531,10 +531,11 @@ bool BuildSweep(const char* label, int labelBound, TreeNode pool, bool first, in
         return false;
     }
     // What a sweep of this series left unstored goes before the next one is added. The rest
-    // of the group was cleared when the series began: walking it again at every sweep made
-    // the dead time between sweeps grow with the group.
+    // of the group was cleared when the series began, and each earlier sweep of the series
+    // when the sweep after it was built: walking them again at every sweep made the dead
+    // time between sweeps grow with the group and with the series.
     if (!first && c.store && Tree::nodeStoreFlag(c.series))
-        PulsTree::RemoveBranch(c.series, true);
+        PulsTree::RemoveUnstoredTail(c.series, c.unclearedFrom);
     const bool regenerate = first || c.mainPoints < 1;
 
     int32_t ids[kMaxTraces + 1], leakIds[kMaxTraces + 1];
@@ -556,7 +557,7 @@ bool BuildSweep(const char* label, int labelBound, TreeNode pool, bool first, in
             return false;
         }
     }
-    c.sweep = sweep;
+    c.sweep = c.unclearedFrom = sweep;
     Puls::SweepRec* w = Puls::sweep(sweep);
     NodeAccess::SetNodeStoreFlag(sweep, c.store);
     std::string sweepLabel(w->Label, strnlen(w->Label, sizeof w->Label));

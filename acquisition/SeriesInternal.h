@@ -13,6 +13,10 @@ struct Context {
     TreeNode pool = nullptr;        // the stimulus-pool sequence (null: no series runs)
     TreeNode bundleSeq = nullptr;   // its copy in the bundle's stimulus tree
     TreeNode group = nullptr, series = nullptr, sweep = nullptr;
+    // The series' first sweep that may hold unstored nodes since the last sweep was built: the
+    // one built last, or the sweep it was merged into. Only compared, never followed: a sweep
+    // removed since is not found and the whole series is cleared instead.
+    TreeNode unclearedFrom = nullptr;
     int32_t sweepNumber = 1;
     int32_t phase = 0;              // 0 none, 1 leaks before, 2 main, 3 leaks after
     int32_t leakIndex = 0;

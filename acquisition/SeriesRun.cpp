@@ -558,6 +558,8 @@ bool TemplateSweepDone(double now, bool& busy)
         return false;
     if (!sweep)
         c.sweep = before;
+    // The sweep's traces, unstored ones too, may have gone into the sweep before.
+    c.unclearedFrom = c.sweep;
     if (!more) {
         // The sweep has every position's traces now: it goes to the file at once.
         return StoreTemplateSweep(c.sweep);

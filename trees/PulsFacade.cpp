@@ -304,6 +304,12 @@ void PulsTree::RemoveBranch(TreeNode node, bool keep)
         T()->removeEmptyBranch(node, keep);
 }
 
+void PulsTree::RemoveUnstoredTail(TreeNode parent, TreeNode through)
+{
+    if (T())
+        T()->removeUnstoredTail(parent, through);
+}
+
 void PulsTree::RemoveChild(TreeNode& parent, TreeNode& child)
 {
     PulsTree* t = T();

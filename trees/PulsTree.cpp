@@ -485,6 +485,27 @@ void PulsTree::removeEmptyBranch(TreeNode node, bool keep)
     disconnect(c);
 }
 
+void PulsTree::removeUnstoredTail(TreeNode parent, TreeNode through)
+{
+    if (!parent)
+        return;
+    const auto c = connect(this, &Tree::sigTouch, this, &PulsTree::touchRemove, Qt::DirectConnection);
+    bool reached = false, whole = true;
+    for (int32_t i = childCount(parent); i >= 1 && !reached; --i) {
+        TreeNode child = childNode(parent, i);
+        // Compared before the walk: the walk may free it.
+        reached = child == through;
+        if (!child || !travelRev(child)) {
+            whole = false;
+            break;
+        }
+    }
+    // Not a child: the whole branch was walked, and the parent goes last as in a full walk.
+    if (!reached && whole)
+        emit sigTouch(parent, nullptr);
+    disconnect(c);
+}
+
 void PulsTree::removeNodeAndEmpty(TreeNode node, bool keepGroup, bool updateEnd)
 {
     if (!node)

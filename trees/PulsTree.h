@@ -89,6 +89,7 @@ public:
     // ---- removal ----
     void removeNodeAndEmpty(TreeNode node, bool keepGroup, bool updateEnd);
     void removeEmptyBranch(TreeNode node, bool keep);
+    void removeUnstoredTail(TreeNode parent, TreeNode through);
 
     // ---- queries ----
     bool isEmpty() const;
@@ -197,6 +198,10 @@ public:
 
     static void RemoveNode(TreeNode& node);
     static void RemoveBranch(TreeNode node, bool keep);
+    // Removes what is unstored among the children of `parent` from its last child back to
+    // `through`, and nothing before it: the children before were cleared already. When
+    // `through` is not a child of `parent`, every child and `parent` itself are cleared.
+    static void RemoveUnstoredTail(TreeNode parent, TreeNode through);
     static void RemoveChild(TreeNode& parent, TreeNode& child);
     static void RemoveCurrent();
     static void RemoveCurrentAll();

@@ -192,6 +192,48 @@ TEST_F(Series, UnstoredSeriesKeepsOneSweepAndHashLabels)
     EXPECT_EQ(label(Tree::childNode(sweep, 2)), "#Leak_1");
 }
 
+// A stored series with an input that is only shown: every sweep leaves an unstored trace that
+// the next sweep clears. The tree work of a sweep must be the same late in a long series as
+// early on, and the file must hold every sweep with its stored trace alone.
+TEST_F(Series, ALongSeriesClearsEachSweepsUnstoredTraceAtTheSameCost)
+{
+    constexpr int kSweeps = 3000;
+    seqRec(seq)->sampleInterval = 1e-5;
+    recordingChannel(40);
+    TreeNode shown = recordingChannel(40, 0.5, 1);
+    chanRec(shown)->daChannel = 1;
+    chanRec(shown)->write = false;
+    std::vector<long> touches(kSweeps + 1, 0);
+    long count = 0;
+    const auto link = QObject::connect(bundle->pulsTree(), &Tree::sigTouch, [&](TreeNode, const void*) { ++count; });
+    ASSERT_TRUE(run(kSweeps, true, nullptr, [&](int s) {
+        touches[size_t(s)] = count;
+        count = 0;
+    })) << why();
+    QObject::disconnect(link);
+    EXPECT_GT(touches[10], 0);
+    EXPECT_EQ(touches[kSweeps - 1], touches[10]);
+    EXPECT_EQ(touches[300], touches[10]);
+
+    TreeNode series = lastSeries();
+    ASSERT_EQ(Tree::childCount(series), kSweeps);
+    for (int s = 1; s < kSweeps; ++s) {
+        TreeNode sweep = Tree::childNode(series, s);
+        ASSERT_EQ(Tree::childCount(sweep), 1) << s;
+        ASSERT_TRUE(Tree::nodeStoreFlag(Tree::firstChild(sweep))) << s;
+    }
+    bundle->close();
+    Bundle reopened(nullptr);
+    ASSERT_TRUE(reopened.loadReview(dir.filePath("series.dat")));
+    TreeNode back = Tree::lastChild(Tree::lastChild(reopened.pulsTree()->rootNode()));
+    ASSERT_EQ(Tree::childCount(back), kSweeps);
+    for (int s = 1; s <= kSweeps; ++s) {
+        TreeNode sweep = Tree::childNode(back, s);
+        ASSERT_EQ(Tree::childCount(sweep), 1) << s;
+        ASSERT_EQ(Puls::trace(Tree::firstChild(sweep))->DataPoints, 40) << s;
+    }
+}
+
 TEST_F(Series, ThirtyTwoTracesPassAndAThirtyThirdFails)
 {
     for (int total : {32, 33}) {
