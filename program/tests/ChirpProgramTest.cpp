@@ -5,8 +5,9 @@
 // result traces are checked against the recorded current trace here; a compression of the
 // series leaves the chirp channels' factors alone. The window, open at quit,
 // is stored as not to be shown at the next start. On the simulated board, a known cell's spectrum,
-// corrected by a resistor's recording put in a trace buffer, is its circuit's. Nothing is linked
-// by the test; the program lives in a child process.
+// corrected by a resistor's recording put in a trace buffer, is its circuit's, and a large cell's
+// chirp whose current reaches the input's rail is said once for its sweep. Nothing is linked by
+// the test; the program lives in a child process.
 #include "program/tests/DataTreeKit.h"
 #include "program/tests/LockInRunKit.h"
 #include "program/tests/ProgramRunKit.h"
@@ -440,6 +441,29 @@ void KnownCellChirpChild()
     Done();
 }
 
+// A large cell whose chirp current the converter cuts: 3 MΩ / 300 MΩ / 50 pF answers the 50 mV
+// chirp with more than 10 nA above some hundred Hz (50 mV over the 3 MΩ in series at the top), so
+// the recorded current sits at the input's rail for part of every period. One sweep recorded.
+constexpr double kClipRs = 3e6, kClipRm = 300e6, kClipCm = 50e-12;
+
+void ClippedChirpChild()
+{
+    gInterval = kCellInterval;
+    gAmplitude = kCellAmplitude;
+    gFirstChirpLevel = 0;
+    ASSERT_NO_FATAL_FAILURE(StartOnTheSimulatedDriverAndStopTheTestPulse(ChirpDir() + "/clipped.dat", ChirpDir()));
+    SwitchChirpOn();
+    if (::testing::Test::HasFatalFailure())
+        return;
+    ASSERT_NO_FATAL_FAILURE(LockInRunKit::PickThePathWithTheLeastLag());
+    ASSERT_NO_FATAL_FAILURE(LoadTheSpectrumProtocol());
+    const int lines = ErrorLines().size();
+    ASSERT_NO_FATAL_FAILURE(RecordChirpSweep());
+    ChirpReport("clippedErrors", ErrorLines().mid(lines));
+    ASSERT_NO_FATAL_FAILURE(ReportSweep("clipped"));
+    Done();
+}
+
 std::vector<double> ReadColumn(const QString& path)
 {
     std::vector<double> v;
@@ -572,6 +596,48 @@ TEST(ChirpProgramRun, DISABLED_KnownCell)
     resistor.pipetteR = kChirpResistor;
     legacy::Amplifier::SimulatedAmplifier()->setCell(resistor);
     RunProgram([] { KnownCellChirpChild(); });
+}
+
+TEST(ChirpProgramRun, DISABLED_ClippedChirp)
+{
+    BoardSeam::SelectSimulated(true);
+    SimKorvAmplifier::Cell cell;
+    cell.seriesR = kClipRs;
+    cell.membraneR = kClipRm;
+    cell.membraneC = kClipCm;
+    legacy::Amplifier::SimulatedAmplifier()->setCell(cell);
+    RunProgram([] { ClippedChirpChild(); });
+}
+
+// The chirp of a cell whose current reaches the converter's rail is said once for the sweep,
+// naming the recorded trace: spectra of cut samples are not shown as the cell's without a word.
+// That the fixture clips is read off the recorded current here: its peak, against the cell's
+// closed-form current at the chirp's top frequencies, is held at the rail.
+TEST(ChirpProgram, AChirpWhoseCurrentReachesTheInputsRangeIsSaidOnceNamingItsTrace)
+{
+    ChildLife get("QG_CHIRP_DIR");
+    ASSERT_NO_FATAL_FAILURE(get.RunToDone("ChirpProgramRun.DISABLED_ClippedChirp", 200000));
+    const QStringList current = get("clippedcurrent").split(";");
+    ASSERT_EQ(current.size(), 6) << get("clippedcurrent").toStdString();
+    const std::vector<double> samples = ReadColumn(get.dir.path() + "/clippedcurrent.txt");
+    ASSERT_GE(samples.size(), size_t(kLead + kChirps * kPeriod));
+    // The cell's current at a tenth of the sample rate, were nothing cut: well past the rail.
+    const std::complex<double> jw(0, 2 * M_PI * 0.1 / kCellInterval);
+    const double uncut = kCellAmplitude / std::abs(kClipRs + kClipRm / (1.0 + jw * kClipRm * kClipCm));
+    double peak = 0;
+    int atPeak = 0;
+    for (double x : samples)
+        peak = std::max(peak, std::fabs(x));
+    for (double x : samples)
+        atPeak += std::fabs(x) >= 0.999 * peak;
+    std::printf("peak %.5g A, uncut %.5g A, %d samples at the peak\n", peak, uncut, atPeak);
+    ASSERT_GT(uncut, 1.2 * peak) << "the fixture's current does not reach the rail";
+    ASSERT_GT(atPeak, 10) << "the recorded current is not held at a rail";
+    const QString errors = get("clippedErrors");
+    const QString line = QString("Chirp: trace \"%1\" of sweep 1 reaches the input's range: its spectra are not the cell's.")
+                             .arg(current[0].trimmed());
+    EXPECT_EQ(errors.count(line), 1) << errors.toStdString();
+    EXPECT_EQ(errors.count("reaches the input's range"), 1) << errors.toStdString();
 }
 
 // Rs, Rm and Cm fitted to an admittance spectrum: Z = 1/Y = Rs + Rm / (1 + i w tau), tau = Rm Cm,

@@ -1273,7 +1273,8 @@ void PiecewiseLinearChild()
 } // namespace
 
 // "Duplicate" with Checking on, on a sequence whose sine segment lasts no whole number of
-// lock-in periods: the check of the copy asks, the user answers, and the editor goes on.
+// lock-in periods: the check of the copy asks, the user answers, the editor goes on, and the
+// adjusted copy it pooled records.
 void DuplicateChild()
 {
     ASSERT_NO_FATAL_FAILURE(StartWithTheLockInOn());
@@ -1323,6 +1324,27 @@ void DuplicateChild()
     });
     LockInReport("durations", QString("%1 %2 %3").arg(shownDuration / (kCycle * kInterval), 0, 'g', 9)
                                   .arg(pooledDuration / (kCycle * kInterval), 0, 'g', 9).arg(2));
+    // The adjusted copy recorded by a protocol, as the user records what the editor shows: the
+    // program takes it, and the recorded sweep's sequence holds the adjusted sine.
+    QByteArray copyName;
+    ASSERT_TRUE(OnCore([&] {
+        copyName = RecordingRunKit::SequenceName(StimPool::current->rootChild(StimPool::current->rootChildCount())).toLatin1();
+    }));
+    ProtEditor* protocols = nullptr;
+    ASSERT_NO_FATAL_FAILURE(LoadForDemoData(protocols, "duplicate", "Copy", copyName));
+    const int lines = ErrorLines().size(), series = SeriesInTree();
+    bool started = false;
+    const bool ended = RunProtocolToEnd(protocols->findProtocol("Copy"), 60000, &started);
+    const bool recorded = ended && started && WaitFor([series] { return SeriesInTree() > series; }, 5000);
+    LockInReport("copyRecorded", QString::number(recorded));
+    ASSERT_TRUE(WaitFor([] { return !PState::Running() && !PState::Acquiring(); }));
+    LockInReport("copyErrors", ErrorLines().mid(lines));
+    if (recorded) {
+        TreeNode stored = StimBndl::Sequence(Puls::sweep(LastSweep())->StimCount);
+        ASSERT_NE(stored, nullptr);
+        const double recordedDuration = Stim::segRec(Tree::childNode(Tree::childNode(stored, 1), 2))->duration;
+        LockInReport("recordedCycles", QString::number(recordedDuration / (kCycle * kInterval), 'g', 9));
+    }
     // The lock-in is switched off for the next start, where the user switches it on again.
     auto* list = Window("Configuration") ? Window("Configuration")->findChild<ListBox*>("Configuration_LockIn") : nullptr;
     ASSERT_NE(list, nullptr);
@@ -1399,6 +1421,10 @@ TEST(LockInWindowProgram, DuplicateAsksAndGoesOnAndADamagedBlockGivesTheDefaults
         const double cycles = d[1].toDouble(), block = d[2].toDouble();
         EXPECT_NEAR(std::remainder(cycles, block), 0, 1e-6) << "the pool's copy was not adjusted: " << cycles;
     }
+    // The adjusted copy records, and what is recorded is the adjusted sine.
+    EXPECT_EQ(r["copyRecorded"], "1") << r["copyErrors"].toStdString();
+    EXPECT_FALSE(r["copyErrors"].contains("not found or invalid")) << r["copyErrors"].toStdString();
+    EXPECT_EQ(r["recordedCycles"], r["durations"].section(' ', 1, 1));
 
     // The kept lock-in block, damaged: a manual attenuation of 0 and a CM range of 0.
     const QString file = r["settingsFile"];
