@@ -1,5 +1,6 @@
 #include "base/ExprEval.h"
 
+#include "base/ArrayPrims.h"
 #include "base/Buffer.h"
 #include "base/NumberParse.h"
 #include "base/Random.h"
@@ -729,6 +730,15 @@ bool Program::RunColumns(const double* const* columns, int32_t count, double* ou
         case kArrayStep: {
           const ArrayAnswer& array = m_arrays[size_t(s.b)];
           const double* index = columns[s.a] + first;
+          // Points one after the other inside the array (the usual case) read a run of samples.
+          const double start = index[0];
+          bool consecutive = true;
+          for (int32_t i = 0; i < n; ++i) consecutive &= index[i] == start + double(i);
+          if (consecutive && start - double(array.first) >= 0 &&
+              start + double(n - 1) - double(array.first) < double(array.count)) {
+            VecFloatToDouble(array.samples + (int64_t(start) - array.first), d, n);
+            break;
+          }
           for (int32_t i = 0; i < n; ++i)
             if (!ArraySample(array, index[i], d[i])) {
               Put(err, errHigh, array.overflow);

@@ -870,8 +870,7 @@ int32_t ApplyEquation(TreeNode sweep, double x0, double dx, int32_t n, int32_t i
         for (int32_t first = 1; first < n; first += kBlock) {
             const int32_t m = std::min(kBlock, n - first);
             if (used[1])
-                for (int32_t i = 0; i < m; ++i)
-                    ys[i] = samples[first + i];
+                VecFloatToDouble(samples + first, ys, m);
             if (used[0])
                 for (int32_t i = 0; i < m; ++i) {
                     xs[i] = x;
@@ -895,8 +894,7 @@ int32_t ApplyEquation(TreeNode sweep, double x0, double dx, int32_t n, int32_t i
             c.index += m;
             if (!program.RunColumns(column, m, results.data(), err, errBound - 1))
                 return 0;
-            for (int32_t i = 0; i < m; ++i)
-                out[first + i] = float(results[size_t(i)]);
+            VecDoubleToFloat(results.data(), out + first, m);
         }
     } else {
         for (int32_t k = 1; k < n; ++k) {
