@@ -11,7 +11,7 @@ Procs gProcs;
 }  // namespace
 
 Procs& procs() { return gProcs; }
-QG_LINK_TABLE("EquationFunctions", &procs(), resolve, loadTraceSamples);
+QG_LINK_TABLE("EquationFunctions", &procs(), resolve, loadTraceSamples, traceArray);
 
 void InitContext(EquationContext& context) {
   std::memset(&context, 0, sizeof context);

@@ -38,6 +38,9 @@ struct Procs {
   ExprEval::Resolver resolve = nullptr;
   // The accessor a fresh context reads traces with, loading what is not in memory (unset: none).
   TraceAccessor loadTraceSamples = nullptr;
+  // tr[argument] of every point of one run as one array, when the resolver answers it so.
+  bool (*traceArray)(void* sweep, TraceAccessor accessor, double argument, const float** samples, int32_t* count,
+                     char* overflow, int32_t overflowHigh) = nullptr;
 };
 Procs& procs();
 

@@ -1,5 +1,6 @@
 #include "base/ExprEval.h"
 
+#include "base/ArrayPrims.h"
 #include "base/Buffer.h"
 #include "base/NumberParse.h"
 #include "base/Random.h"
@@ -33,6 +34,7 @@ struct Token {
   uint8_t function;
   bool hasValue;
   int32_t reg;  // while a program is recorded: the register that holds value
+  int32_t lookup;  // while a program is recorded: the step of its name's lookup, -1 for none
 };
 
 struct Named {
@@ -115,7 +117,8 @@ double Apply(uint8_t function, double x) {
 
 thread_local bool tCheckingSyntax = false;
 
-enum StepKind : uint8_t { kConstStep, kVariableStep, kRandomStep, kLookupStep, kCombineStep, kApplyStep, kResolverStep, kNegateStep };
+enum StepKind : uint8_t { kConstStep, kVariableStep, kRandomStep, kLookupStep, kCombineStep, kApplyStep, kResolverStep, kNegateStep,
+                       kArrayStep, kDroppedStep };
 
 }  // namespace
 
@@ -123,16 +126,25 @@ enum StepKind : uint8_t { kConstStep, kVariableStep, kRandomStep, kLookupStep, k
 // fresh token starts with.
 class Recorder {
  public:
-  Recorder(Program& p, const char* const* variables, int32_t count, const double* values)
-      : m_p(p), m_variables(variables), m_count(count), m_values(values) {}
-  int32_t add(Program::Step s) {
+  Recorder(Program& p, const char* const* variables, int32_t count, const double* values, ArraySource arrays,
+           void* context)
+      : m_p(p), m_variables(variables), m_count(count), m_values(values), m_arrays(arrays), m_context(context) {
+    m_fixed.push_back(true);  // register 0: the 0 of a fresh token
+  }
+  int32_t add(Program::Step s, bool fixed = false) {
     s.dst = m_p.m_registers++;
     m_p.m_steps.push_back(s);
+    m_fixed.push_back(fixed);
     return s.dst;
   }
-  int32_t constant(double v) { return add(step(kConstStep, 0, 0, 0, v)); }
-  int32_t unary(StepKind kind, uint8_t code, int32_t a) { return add(step(kind, code, a, 0, 0)); }
-  int32_t combine(uint8_t op, int32_t a, int32_t b) { return add(step(kCombineStep, op, a, b, 0)); }
+  int32_t constant(double v) { return add(step(kConstStep, 0, 0, 0, v), true); }
+  int32_t unary(StepKind kind, uint8_t code, int32_t a) {
+    const bool fixed = (kind == kNegateStep || kind == kApplyStep) && m_fixed[size_t(a)];
+    return add(step(kind, code, a, 0, 0), fixed);
+  }
+  int32_t combine(uint8_t op, int32_t a, int32_t b) {
+    return add(step(kCombineStep, op, a, b, 0), m_fixed[size_t(a)] && m_fixed[size_t(b)]);
+  }
   // The slot of a point variable, -1 when the name is not one.
   int32_t variable(const char* name) const {
     for (int32_t k = 0; k < m_count; ++k)
@@ -140,7 +152,8 @@ class Recorder {
     return -1;
   }
   double value(int32_t slot) const { return m_values[slot]; }
-  void lookup(const char* name, double handed, int32_t before, int32_t after, bool isValue, int32_t* reg) {
+  // Returns the index of the lookup's step.
+  int32_t lookup(const char* name, double handed, int32_t before, int32_t after, bool isValue, int32_t* reg) {
     Program::Step s = step(kLookupStep, 0, 0, 0, handed);
     s.before = before;
     s.after = after;
@@ -152,8 +165,18 @@ class Recorder {
       s.dst = 0;
       m_p.m_steps.push_back(s);
     }
+    return int32_t(m_p.m_steps.size()) - 1;
   }
-  int32_t resolverFunction(const char* name, int32_t a) {
+  // argument: the value of register a at this point; lookupStep: the step of the name's lookup.
+  int32_t resolverFunction(const char* name, int32_t a, double argument, int32_t lookupStep) {
+    ArrayAnswer answer;
+    if (m_arrays && m_fixed[size_t(a)] && lookupStep >= 0 && m_arrays(name, argument, &answer, m_context) &&
+        answer.samples && answer.count >= 0 && answer.indexSlot >= 0 && answer.indexSlot < m_count) {
+      // The array answers the lookup of the name as well: it is no longer asked at each point.
+      m_p.m_steps[size_t(lookupStep)].kind = kDroppedStep;
+      m_p.m_arrays.push_back(answer);
+      return add(step(kArrayStep, 0, answer.indexSlot, int32_t(m_p.m_arrays.size()) - 1, 0));
+    }
     Program::Step s = step(kResolverStep, 0, a, 0, 0);
     std::memcpy(s.name, name, sizeof s.name);
     return add(s);
@@ -173,6 +196,9 @@ class Recorder {
   const char* const* m_variables;
   int32_t m_count;
   const double* m_values;
+  ArraySource m_arrays;
+  void* m_context;
+  std::vector<bool> m_fixed;  // by register: the same value at every point
 };
 
 namespace {
@@ -188,7 +214,7 @@ class Evaluator {
 
   bool run(int32_t start, double& result, int32_t& position) {
     Token& t0 = m_tokens[0];
-    t0 = Token{0.0, 0, 0, {0}, kPlus, kNoFunction, false, 0};
+    t0 = Token{0.0, 0, 0, {0}, kPlus, kNoFunction, false, 0, -1};
     m_pos = start;
     for (;;) {
       if (m_pos > m_high) return fail("String overflow", position);
@@ -254,7 +280,7 @@ class Evaluator {
   bool newToken() {
     if (m_current + 1 >= kMaxTokens) return error("Too many tokens");
     ++m_current;
-    current() = Token{0.0, m_depth, m_stepPriority, {0}, m_stepOp, kNoFunction, false, 0};
+    current() = Token{0.0, m_depth, m_stepPriority, {0}, m_stepOp, kNoFunction, false, 0, -1};
     return true;
   }
 
@@ -346,11 +372,12 @@ class Evaluator {
     if (!m_resolver(true, name, kNameHigh, m_text, m_high, &m_pos, kNaN, &isValue, &value, m_resolverText,
                     int32_t(sizeof m_resolverText) - 1, m_context))
       return error(m_resolverText);
-    int32_t reg = 0;
-    if (m_rec) m_rec->lookup(name, handed, before, m_pos, isValue, &reg);
+    int32_t reg = 0, lookupStep = -1;
+    if (m_rec) lookupStep = m_rec->lookup(name, handed, before, m_pos, isValue, &reg);
     if (isValue) return operand(value, reg);
     if (!m_expectOperand) return error("Error parsing");
     current().function = kResolverFunction;
+    current().lookup = lookupStep;
     m_afterOperand = false;
     m_afterFunction = true;
     return true;
@@ -417,8 +444,8 @@ class Evaluator {
       if (!m_resolver(false, t.name, kNameHigh, "", 0, &scratch, t.value, &isValue, &value, m_resolverText,
                       int32_t(sizeof m_resolverText) - 1, m_context))
         return error(m_resolverText);
+      if (m_rec) t.reg = m_rec->resolverFunction(t.name, t.reg, t.value, t.lookup);
       t.value = value;
-      if (m_rec) t.reg = m_rec->resolverFunction(t.name, t.reg);
     } else if (t.function != kNoFunction) {
       t.value = Apply(t.function, t.value);
       if (m_rec) t.reg = m_rec->unary(kApplyStep, t.function, t.reg);
@@ -549,17 +576,20 @@ bool Evaluate(const char* text, int32_t textHigh, double* result, char* err, int
 
 bool Program::Compile(const char* text, int32_t textHigh, const char* const* variables, int32_t variableCount,
                       const double* values, double* result, char* err, int32_t errHigh, int32_t* position,
-                      Resolver resolver, void* context) {
+                      Resolver resolver, void* context, ArraySource arrays) {
   m_steps.clear();
+  m_arrays.clear();
   m_registers = 1;
   m_result = 0;
   m_variables = variableCount;
   m_usable = m_pure = false;
   if (!resolver) resolver = &UnknownToken;
-  Recorder recorder(*this, variables, variableCount, values);
+  Recorder recorder(*this, variables, variableCount, values, arrays, context);
   if (!EvaluateText(text, textHigh, result, err, errHigh, position, resolver, context, &recorder, &m_text, &m_high,
                     &m_result))
     return false;
+  m_steps.erase(std::remove_if(m_steps.begin(), m_steps.end(), [](const Step& s) { return s.kind == kDroppedStep; }),
+                m_steps.end());
   bool random = false, asks = false;
   for (const Step& s : m_steps) {
     random = random || s.kind == kRandomStep;
@@ -572,9 +602,25 @@ bool Program::Compile(const char* text, int32_t textHigh, const char* const* var
   return true;
 }
 
+namespace {
+
+// The array's sample at a point whose index variable is `index`, as the resolver answers it.
+inline bool ArraySample(const ArrayAnswer& array, double index, double& out) {
+  const int64_t k = int64_t(index) - array.first;
+  if (k < 0) {
+    out = 0.0;
+    return true;
+  }
+  if (k >= array.count) return false;
+  out = array.samples[k];
+  return true;
+}
+
+}  // namespace
+
 bool Program::UsesVariable(int32_t slot) const {
   for (const Step& s : m_steps)
-    if (s.kind == kVariableStep && s.a == slot) return true;
+    if ((s.kind == kVariableStep || s.kind == kArrayStep) && s.a == slot) return true;
   return false;
 }
 
@@ -605,6 +651,15 @@ Program::RunResult Program::Run(const double* values, double* result, char* err,
           return kFailed;
         }
         break;
+      case kArrayStep: {
+        const ArrayAnswer& array = m_arrays[size_t(s.b)];
+        if (!ArraySample(array, values[s.a], r[s.dst])) {
+          Put(err, errHigh, array.overflow);
+          if (result) *result = kNaN;
+          return kFailed;
+        }
+        break;
+      }
       case kLookupStep: {
         bool isValue = false;
         double value = s.constant;
@@ -672,6 +727,25 @@ bool Program::RunColumns(const double* const* columns, int32_t count, double* ou
       switch (s.kind) {
         case kConstStep: break;
         case kVariableStep: in[size_t(s.dst)] = columns[s.a] + first; break;
+        case kArrayStep: {
+          const ArrayAnswer& array = m_arrays[size_t(s.b)];
+          const double* index = columns[s.a] + first;
+          // Points one after the other inside the array (the usual case) read a run of samples.
+          const double start = index[0];
+          bool consecutive = true;
+          for (int32_t i = 0; i < n; ++i) consecutive &= index[i] == start + double(i);
+          if (consecutive && start - double(array.first) >= 0 &&
+              start + double(n - 1) - double(array.first) < double(array.count)) {
+            VecFloatToDouble(array.samples + (int64_t(start) - array.first), d, n);
+            break;
+          }
+          for (int32_t i = 0; i < n; ++i)
+            if (!ArraySample(array, index[i], d[i])) {
+              Put(err, errHigh, array.overflow);
+              return false;
+            }
+          break;
+        }
         case kNegateStep: for (int32_t i = 0; i < n; ++i) d[i] = -a[i]; break;
         case kApplyStep:
           switch (s.code) {

@@ -45,8 +45,24 @@ bool Evaluate(const char* text, int32_t textHigh, double* result, char* err, int
 // and keeps the steps that evaluation took; Run repeats them with another point's values.
 // The caller's own point variables (names in upper case, in the order of `values`) are read
 // from the values handed in instead of being asked of the resolver; the caller's resolver
-// must answer those names first, with the same values, so that both ways agree. Every other
-// name is asked of the resolver again at each point, in the order Evaluate asks it.
+// must answer those names first, with the same values, so that both ways agree. A function
+// the array source answers reads its array; every other name is asked of the resolver again
+// at each point, in the order Evaluate asks it.
+// A function of the resolver whose value at every point of one run is a sample of one array:
+// the sample at (point variable indexSlot) - first, 0 where that lies before the array, and the
+// resolver's failure `overflow` where it lies beyond the array's count samples.
+struct ArrayAnswer {
+  const float* samples = nullptr;
+  int32_t count = 0;
+  int32_t indexSlot = 0;
+  int64_t first = 0;
+  char overflow[128] = {0};
+};
+// Asked while a program is compiled, for a function of the resolver whose argument is the same
+// at every point. True when the function (and its name's lookup) answers as the array at every
+// point of the run; false lets the resolver be asked at each point.
+using ArraySource = bool (*)(const char* name, double argument, ArrayAnswer* answer, void* context);
+
 class Program {
  public:
   // As Evaluate of the first point. After a true return, Usable() says whether Run may be
@@ -54,7 +70,7 @@ class Program {
   // number drawn beside names the resolver answers).
   bool Compile(const char* text, int32_t textHigh, const char* const* variables, int32_t variableCount,
                const double* values, double* result, char* err, int32_t errHigh, int32_t* position,
-               Resolver resolver, void* context);
+               Resolver resolver, void* context, ArraySource arrays = nullptr);
   bool Usable() const { return m_usable; }
   // True when the steps read only the point variables and constants: RunColumns may then be
   // used on many points at once.
@@ -84,6 +100,7 @@ class Program {
  private:
   friend class Recorder;
   std::vector<Step> m_steps;
+  std::vector<ArrayAnswer> m_arrays;  // of the array steps, by their b
   std::string m_text;
   int32_t m_high = 0;
   int32_t m_registers = 1;

@@ -1,7 +1,13 @@
 // Evaluations per second of trace equations over 10^6 points, and lookups by name in an
 // equations file of 1 MB (the file read again, as a lookup by name does, and the search alone).
+// The compiled form a quoted trace equation takes (an equation applied over a trace's samples)
+// runs beside a plain C loop computing the same values in the same run: three repetitions
+// each, min/median/max printed at the end. The program exits 1 when a benchmark failed and 2
+// when tr[1]*2 takes more than 10 times the C loop.
 #include "analysis/equations/EquationVariables.h"
 #include "analysis/equations/Equations.h"
+#include "analysis/measure/AnalysisUtil.h"
+#include "base/ArrayPrims.h"
 #include "base/ExprEval.h"
 #include "settings/Settings.h"
 
@@ -9,7 +15,10 @@
 #include <QtCore/QTemporaryDir>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <map>
+#include <string>
 #include <cstring>
 #include <vector>
 
@@ -68,6 +77,53 @@ BENCHMARK(BM_YTimes2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TraceDifference)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExpDecay)->Unit(benchmark::kMillisecond);
 
+// ---- the compiled form against a C loop
+
+std::vector<float>& Work() {
+  static std::vector<float> w(kPoints);
+  return w;
+}
+
+void Compiled(benchmark::State& state, const char* equation) {
+  Settings::values().shownTraces = 4;
+  EquationFunctions::InstallResolver();
+  ScratchBufferAlloc(int64_t(sizeof(float)) * kPoints);
+  static int dummySweep = 0;
+  std::vector<float>& out = Work();
+  std::copy(Trace(1).begin(), Trace(1).end(), out.begin());
+  const int32_t bound = int32_t(std::strlen(equation)) + 1;
+  char err[128] = {};
+  for (auto _ : state) {
+    if (AnalysisUtil::ApplyEquation(&dummySweep, 0, 1e-5, kPoints, 0, out.data(), equation, bound, nullptr, nullptr,
+                                    err, int32_t(sizeof err), &Samples, 0) != kPoints) {
+      state.SkipWithError(err);
+      break;
+    }
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * kPoints);
+}
+
+// What tr[1]*2 computes, written by hand: the sample in double, times 2, stored as float.
+void CLoop(benchmark::State& state) {
+  const float* in = Trace(1).data();
+  std::vector<float>& out = Work();
+  for (auto _ : state) {
+    for (int32_t k = 0; k < kPoints; ++k) out[size_t(k)] = float(double(in[k]) * 2.0);
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * kPoints);
+}
+
+void BM_CompiledCLoop(benchmark::State& s) { CLoop(s); }
+void BM_CompiledTraceTimes2(benchmark::State& s) { Compiled(s, "tr[1]*2"); }
+void BM_CompiledYTimes2(benchmark::State& s) { Compiled(s, "y*2"); }
+BENCHMARK(BM_CompiledCLoop)->Unit(benchmark::kMillisecond)->Repetitions(3);
+BENCHMARK(BM_CompiledTraceTimes2)->Unit(benchmark::kMillisecond)->Repetitions(3);
+BENCHMARK(BM_CompiledYTimes2)->Unit(benchmark::kMillisecond)->Repetitions(3);
+
 struct File {
   QTemporaryDir dir;
   File() {
@@ -100,4 +156,47 @@ void BM_LookupInTheList(benchmark::State& state) {
 BENCHMARK(BM_LookupReadingTheFile)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LookupInTheList)->Unit(benchmark::kMicrosecond);
 
+// Keeps every repetition's CPU time per benchmark.
+class Collector : public benchmark::ConsoleReporter {
+ public:
+  std::map<std::string, std::vector<double>> times;
+  bool failed = false;
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& r : runs) {
+      if (r.error_occurred) failed = true;
+      else if (r.run_type == Run::RT_Iteration) times[r.run_name.function_name].push_back(r.GetAdjustedCPUTime());
+    }
+  }
+};
+
 }  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  Collector collector;
+  benchmark::RunSpecifiedBenchmarks(&collector);
+  benchmark::Shutdown();
+  if (collector.failed) {
+    std::fprintf(stderr, "a benchmark failed\n");
+    return 1;
+  }
+  std::vector<double> base = collector.times["BM_CompiledCLoop"];
+  std::sort(base.begin(), base.end());
+  bool missed = false;
+  for (const char* name : {"BM_CompiledTraceTimes2", "BM_CompiledYTimes2"}) {
+    std::vector<double> t = collector.times[name];
+    if (base.empty() || t.empty()) continue;
+    std::sort(t.begin(), t.end());
+    std::printf("%-24s times the C loop: min %.2f median %.2f max %.2f\n", name, t.front() / base.front(),
+                t[t.size() / 2] / base[base.size() / 2], t.back() / base.back());
+    // The fastest repetitions of each side: the least disturbed on a shared machine.
+    if (std::string(name) == "BM_CompiledTraceTimes2" && t.front() > 10 * base.front()) missed = true;
+  }
+  if (missed) {
+    std::fprintf(stderr, "tr[1]*2 takes more than 10 times the C loop\n");
+    return 2;
+  }
+  return 0;
+}

@@ -208,6 +208,22 @@ bool StandardResolve(bool lookup, const char* name, int32_t, const char* text, i
                                 err, errHigh, context);
 }
 
+bool TraceArray(void* sweep, TraceAccessor accessor, double argument, const float** samples,
+                int32_t* count, char* overflow, int32_t overflowHigh) {
+  const int32_t n = RoundReal(argument);
+  if (!sweep || n < 1 || n > ShownTraces()) return false;
+  void* record = nullptr;
+  char scratch[128];
+  *samples = nullptr;
+  *count = 0;
+  if (!(accessor ? accessor : &LoadTraceSamples)(n, sweep, &record, samples, count, scratch,
+                                                  int32_t(sizeof scratch) - 1) ||
+      !*samples)
+    return false;
+  FailN(overflow, overflowHigh, "Overflow of data index of trace-", n, "");
+  return true;
+}
+
 bool TraceSamples(int32_t trace, void* sweep, void** traceRecord, const float** samples, int32_t* count, char* err,
                   int32_t errHigh) {
   *traceRecord = nullptr;
@@ -359,6 +375,7 @@ void ShowHelp(const char* title, int32_t titleHigh, bool traceMode, bool amplMod
 void InstallResolver() {
   procs().resolve = &StandardResolve;
   procs().loadTraceSamples = &LoadTraceSamples;
+  procs().traceArray = &TraceArray;
 }
 
 }  // namespace EquationFunctions

@@ -13,6 +13,12 @@ bool StandardResolve(bool lookup, const char* name, int32_t nameHigh, const char
                      int32_t* position, double argument, bool* isValue, double* value, char* err, int32_t errHigh,
                      void* context);
 
+// tr[argument] of every point of one run as one array, read through accessor (the loading one
+// when null): false when the resolver would not answer it so at every point (no sweep, a wrong
+// index, a trace that cannot be read).
+bool TraceArray(void* sweep, TraceAccessor accessor, double argument, const float** samples,
+                int32_t* count, char* overflow, int32_t overflowHigh);
+
 // Never loads: the samples the trace record holds.
 bool TraceSamples(int32_t trace, void* sweep, void** traceRecord, const float** samples, int32_t* count, char* err,
                   int32_t errHigh);

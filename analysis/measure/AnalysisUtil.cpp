@@ -764,6 +764,20 @@ bool ResolvePoint(bool lookup, const char* name, int32_t nameHigh, const char* t
                                       err, errHigh, &e);
 }
 
+// tr[n] read as its array while the caller's accessor answers no names (it is asked at each
+// point and might answer TR).
+bool TraceArray(const char* name, double argument, ExprEval::ArrayAnswer* answer, void* context)
+{
+    PointContext& c = *static_cast<PointContext*>(context);
+    const auto array = EquationFunctions::procs().traceArray;
+    if (std::strcmp(name, "TR") != 0 || c.accessor || !array)
+        return false;
+    answer->indexSlot = 4;   // I
+    answer->first = c.traces ? c.tracesFirst : 0;
+    return array(c.sweep, c.traces, argument, &answer->samples, &answer->count, answer->overflow,
+                 int32_t(sizeof answer->overflow) - 1);
+}
+
 bool Overlaps(const float* a, int64_t na, const void* b, int64_t bytes)
 {
     const char* p = reinterpret_cast<const char*>(a);
@@ -830,7 +844,7 @@ int32_t ApplyEquation(TreeNode sweep, double x0, double dx, int32_t n, int32_t i
         double result = 0;
         int32_t position = 0;
         if (!program.Compile(equation, bound - 1, kPointNames, kPointVariables, values, &result, err, errBound - 1,
-                             &position, &ResolvePoint, &c))
+                             &position, &ResolvePoint, &c, &TraceArray))
             return 0;
         out[0] = float(result);
         next(0);
@@ -856,8 +870,7 @@ int32_t ApplyEquation(TreeNode sweep, double x0, double dx, int32_t n, int32_t i
         for (int32_t first = 1; first < n; first += kBlock) {
             const int32_t m = std::min(kBlock, n - first);
             if (used[1])
-                for (int32_t i = 0; i < m; ++i)
-                    ys[i] = samples[first + i];
+                VecFloatToDouble(samples + first, ys, m);
             if (used[0])
                 for (int32_t i = 0; i < m; ++i) {
                     xs[i] = x;
@@ -881,8 +894,7 @@ int32_t ApplyEquation(TreeNode sweep, double x0, double dx, int32_t n, int32_t i
             c.index += m;
             if (!program.RunColumns(column, m, results.data(), err, errBound - 1))
                 return 0;
-            for (int32_t i = 0; i < m; ++i)
-                out[first + i] = float(results[size_t(i)]);
+            VecDoubleToFloat(results.data(), out + first, m);
         }
     } else {
         for (int32_t k = 1; k < n; ++k) {

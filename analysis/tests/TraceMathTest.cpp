@@ -5,6 +5,8 @@
 
 #include "acquisition/AcqControl.h"
 #include "analysis/equations/EquationVariables.h"
+#include "analysis/measure/AnalysisUtil.h"
+#include "base/ExprEval.h"
 #include "settings/Settings.h"
 #include "trees/RecordingRecords.h"
 
@@ -580,6 +582,103 @@ TEST(TraceMathDirectives, TraceCountYRangeSourceAndSwitches)
     EXPECT_FALSE(TraceMath::LockInAllowed("NOLOCKIN"));
     EXPECT_TRUE(TraceMath::LockInAllowed(""));
     EXPECT_TRUE(TraceMath::Available());
+}
+
+
+// A quoted equation over a trace reads tr[n] as an array; every point must still get, bit for
+// bit, what the point-by-point evaluation of its text gives, the same failure included, over
+// more points than one block of the compiled road.
+constexpr int32_t kArrayPoints = 9000;
+std::vector<float> gArrayTraces[4];
+bool ArrayTraces(int32_t trace, void*, void** record, const float** samples, int32_t* count, char* err,
+                 int32_t errHigh)
+{
+    *record = nullptr;
+    if (trace < 1 || trace > 3) {
+        std::snprintf(err, size_t(errHigh) + 1, "Trace-%d not found", trace);
+        return false;
+    }
+    *samples = gArrayTraces[trace].data();
+    if (*count == 0 || *count > kArrayPoints)
+        *count = kArrayPoints;
+    return true;
+}
+
+TEST(TraceEquationArrays, TraceSamplesEqualThePointByPointEvaluation)
+{
+    Settings::values().shownTraces = 4;
+    EquationFunctions::InstallResolver();
+    std::mt19937 random(5);
+    std::uniform_real_distribution<float> u(-3, 3);
+    for (int t = 1; t <= 3; ++t) {
+        gArrayTraces[t].resize(kArrayPoints);
+        for (float& v : gArrayTraces[t])
+            v = u(random);
+    }
+    int sweep = 0;
+    const double x0 = 0.25, dx = 1.0 / 3e4;
+    struct Case {
+        const char* equation;
+        int32_t i0, n;
+        int64_t first;      // the point the traces' first sample belongs to
+        const char* error;  // of both roads, empty when every point succeeds
+    };
+    const Case cases[] = {
+        {"tr[1]*2", 0, kArrayPoints, 0, ""},
+        {"tr[2]-tr[1]", 0, kArrayPoints, 0, ""},
+        {"exp(-x/1m)*tr[3] + y", 0, kArrayPoints, 0, ""},
+        {"-tr[1+1]^2 / tr(3)", 0, kArrayPoints, 0, ""},
+        {"tr[(i>4000)+1]*y", 0, kArrayPoints, 0, ""},         // an argument that changes
+        {"tr[1]*2 + tr[3]", 40, kArrayPoints - 100, 100, ""},  // the first 60 points before the traces
+        {"tr[1]*2", 0, kArrayPoints, -10, "Overflow of data index of trace-1"},
+        {"tr[4]", 0, 50, 0, "Trace-4 not found"},
+        {"tr[5]", 0, 50, 0, "Incorrect function index"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.equation);
+        std::vector<float> y(size_t(c.n));
+        for (int32_t k = 0; k < c.n; ++k)
+            y[size_t(k)] = float(0.001 * k);
+        std::vector<float> want(size_t(c.n));
+        std::string wantError;
+        double x = x0;
+        for (int32_t k = 0; k < c.n; ++k) {
+            EquationFunctions::EquationContext e;
+            EquationFunctions::InitContext(e);
+            e.traceMode = true;
+            e.sweep = &sweep;
+            e.accessor = &ArrayTraces;
+            e.x = x;
+            e.y = y[size_t(k)];
+            e.index = int32_t(c.i0 + k - c.first);  // counted from the traces' first point
+            char text[64] = {};
+            std::snprintf(text, sizeof text, "%s", c.equation);
+            double v = 0;
+            char err[128] = {};
+            int32_t position = 0;
+            if (!ExprEval::Evaluate(text, 63, &v, err, 127, &position, &EquationFunctions::Resolve, &e)) {
+                wantError = err;
+                break;
+            }
+            want[size_t(k)] = float(v);
+            x += dx;
+        }
+        EXPECT_EQ(wantError, c.error);
+        std::vector<float> got = y;
+        char err[128] = {};
+        const int32_t done = AnalysisUtil::ApplyEquation(&sweep, x0, dx, c.n, c.i0, got.data(), c.equation, 64,
+                                                         nullptr, nullptr, err, 128, &ArrayTraces, c.first);
+        if (c.error[0]) {
+            EXPECT_EQ(done, 0);
+            EXPECT_STREQ(err, c.error);
+            EXPECT_EQ(got, y);
+            continue;
+        }
+        ASSERT_EQ(done, c.n) << err;
+        for (int32_t k = 0; k < c.n; ++k)
+            ASSERT_EQ(std::memcmp(&got[size_t(k)], &want[size_t(k)], sizeof(float)), 0)
+                << k << ": " << got[size_t(k)] << " " << want[size_t(k)];
+    }
 }
 
 }  // namespace
