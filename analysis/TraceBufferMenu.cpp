@@ -2,6 +2,7 @@
 // into it, scaling, equations, showing it, writing it over a trace, and the buffer as a file
 // (ASCII lines, raw 4-byte floats, Igor binary waves and stimulus templates).
 #include "analysis/TraceBuffer.h"
+#include "analysis/TraceBufferImport.h"
 #include "analysis/TraceBufferInternal.h"
 
 #include "acquisition/TraceTable.h"
@@ -12,7 +13,6 @@
 #include "base/EquationFunctions.h"
 #include "base/MenuTable.h"
 #include "base/NumberFormat.h"
-#include "base/NumberParse.h"
 #include "settings/Settings.h"
 #include "trees/Bundle.h"
 #include "trees/IgorWave.h"
@@ -264,49 +264,21 @@ void AskEquation()
 // ---- import ----
 
 // The values of a file, read whole before anything is added; false with the message shown.
+bool Shown(const ImportRead& read)
+{
+    if (!read.ok)
+        (read.ioError ? IoBox : Box)(read.message.c_str());
+    return read.ok;
+}
+
 bool ReadAscii(const QString& path, int32_t room, std::vector<float>& values)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        IoBox("Error opening file");
-        return false;
-    }
-    while (!file.atEnd() && int32_t(values.size()) < room) {
-        QByteArray line = file.readLine();
-        while (!line.isEmpty() && (line.endsWith('\n') || line.endsWith('\r')))
-            line.chop(1);
-        if (line.trimmed().isEmpty())
-            break;
-        double v = 0;
-        int32_t pos = 0, used = 0;
-        const QByteArray trimmed = line.trimmed();
-        if (!ParseReal(trimmed.constData(), int32_t(trimmed.size()), &pos, &used, false, &v) || pos != trimmed.size()) {
-            Box(("Conversion error in line " + std::to_string(values.size())).c_str());
-            return false;
-        }
-        values.push_back(float(v));
-    }
-    return true;
+    return Shown(ReadAsciiValues(path, room, values));
 }
 
 bool ReadBinary(const QString& path, int32_t room, std::vector<float>& values)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        IoBox("Error opening file");
-        return false;
-    }
-    const QByteArray bytes = file.read(qint64(room) * 4);
-    if (bytes.isEmpty() && file.error() != QFileDevice::NoError) {
-        IoBox("Error reading file");
-        return false;
-    }
-    values.resize(size_t(bytes.size() / 4));
-    for (size_t k = 0; k < values.size(); ++k) {
-        const quint32 bits = qFromLittleEndian<quint32>(reinterpret_cast<const uchar*>(bytes.constData()) + 4 * k);
-        std::memcpy(&values[k], &bits, 4);
-    }
-    return true;
+    return Shown(ReadBinaryValues(path, room, values));
 }
 
 bool ReadWave(const QString& path, int32_t room, std::vector<float>& values)
