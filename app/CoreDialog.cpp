@@ -82,7 +82,7 @@ CoreDialog::CoreDialog(ActionPool* program) : QDialog(nullptr, Qt::WindowFlags()
   installEventFilter(this);
   // A shown window that grows (a part opened, contents shown later) or gets its frame from the
   // window system after its place was chosen goes back wholly onto the screen.
-  ScreenFit::Keep(this, [this] { placeOnScreen(); });
+  ScreenFit::Keep(this);
   connect(this, &CoreDialog::sigDlgOpened, this, &CoreDialog::opened);
   connect(this, &CoreDialog::sigDlgClosed, this, &CoreDialog::closed);
   if (hasSignal(program, "sigGuiReady()")) {

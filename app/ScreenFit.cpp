@@ -109,7 +109,9 @@ namespace {
 // Fits its dialog once the events of a show, a growth or the frame's arrival are through.
 class Keeper : public QObject {
 public:
-    Keeper(QWidget* window, std::function<void()> fit) : QObject(window), m_window(window), m_fit(std::move(fit))
+    explicit Keeper(QWidget* window)
+        : QObject(window), m_window(window),
+          m_ownPlace(window->metaObject()->indexOfSlot("placeOnScreen()") >= 0)
     {
         window->installEventFilter(this);
     }
@@ -152,8 +154,8 @@ private:
                 if (!w || !w->isVisible())
                     return;
                 m_frameKnown = w->frameGeometry() != w->geometry();
-                if (m_fit)
-                    m_fit();
+                if (m_ownPlace)
+                    QMetaObject::invokeMethod(w, "placeOnScreen");
                 else
                     Fit(w);
             },
@@ -161,17 +163,17 @@ private:
     }
 
     QWidget* m_window;
-    std::function<void()> m_fit;
+    bool m_ownPlace;
     bool m_queued = false;
     bool m_frameKnown = false;
 };
 
 }  // namespace
 
-void Keep(QWidget* window, std::function<void()> fit)
+void Keep(QWidget* window)
 {
     if (window)
-        new Keeper(window, std::move(fit));
+        new Keeper(window);
 }
 
 }  // namespace ScreenFit

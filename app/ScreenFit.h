@@ -6,8 +6,6 @@
 #include <QtCore/QRect>
 #include <QtCore/QSize>
 
-#include <functional>
-
 class QScrollArea;
 class QWidget;
 
@@ -31,8 +29,8 @@ QScrollArea* ScrollContents(QWidget* window, const QSize& room);
 void Fit(QWidget* window);
 
 // Keeps a plain dialog on the screen: fitted when it is shown, and again when it grows or
-// its frame becomes known while it is shown, by `fit` (Fit where none is given). The keeper
-// is a child of the dialog.
-void Keep(QWidget* window, std::function<void()> fit = {});
+// its frame becomes known while it is shown: by its own slot placeOnScreen() where it has one
+// (the window base, which scrolls in its own way), else by Fit. The keeper is a child of it.
+void Keep(QWidget* window);
 
 }  // namespace ScreenFit
