@@ -20,6 +20,7 @@
 #include <QtWidgets/QWhatsThis>
 
 #include "app/ActionPool.h"
+#include "app/ScreenFit.h"
 
 namespace {
 
@@ -79,6 +80,9 @@ CoreDialog::CoreDialog(ActionPool* program) : QDialog(nullptr, Qt::WindowFlags()
   setAttribute(Qt::WA_AlwaysShowToolTips);
   setToolTipDuration(3000);
   installEventFilter(this);
+  // A shown window that grows (a part opened, contents shown later) or gets its frame from the
+  // window system after its place was chosen goes back wholly onto the screen.
+  ScreenFit::Keep(this);
   connect(this, &CoreDialog::sigDlgOpened, this, &CoreDialog::opened);
   connect(this, &CoreDialog::sigDlgClosed, this, &CoreDialog::closed);
   if (hasSignal(program, "sigGuiReady()")) {
@@ -161,22 +165,14 @@ void CoreDialog::showFront() {
 // far as it may, and one reaching beyond an edge moves inside (a size or place kept from a
 // larger screen, a first place centred on a small one).
 void CoreDialog::placeOnScreen() {
-  const QScreen* s = windowHandle() && windowHandle()->screen() ? windowHandle()->screen() : QGuiApplication::primaryScreen();
-  if (!s || !isWindow()) return;
-  const QRect a = s->availableGeometry();
-  QRect f = frameGeometry();
+  const QRect a = ScreenFit::AreaOf(this);
+  if (a.isEmpty() || !isWindow()) return;
+  const QRect f = frameGeometry();
   const int decoW = f.width() - width(), decoH = f.height() - height();
   const QSize room(a.width() - decoW, a.height() - decoH);
   const QSize need = minimumSize().expandedTo(minimumSizeHint());
   if (m_mayScroll && (need.width() > room.width() || need.height() > room.height())) scrollWithin(room);
-  f = frameGeometry();
-  if (a.contains(f)) return;
-  if (f.width() > a.width() || f.height() > a.height())
-    resize(std::min(width(), a.width() - decoW), std::min(height(), a.height() - decoH));
-  f = frameGeometry();
-  const int x = std::max(a.left(), std::min(f.left(), a.left() + a.width() - f.width()));
-  const int y = std::max(a.top(), std::min(f.top(), a.top() + a.height() - f.height()));
-  if (x != f.left() || y != f.top()) move(x, y);
+  ScreenFit::MoveInside(this);
 }
 
 // A window whose controls need more room than the screen has keeps them all reachable: its

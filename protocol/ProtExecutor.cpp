@@ -791,5 +791,8 @@ void ProtEditor::setTestPulse(bool on) {
 
 void ProtEditor::enableTestPulseControls(bool on) {
   testPulseControlsEnabled = on;
-  if (program()) program()->setEnabledList(TestPulseKeys(), on);
+  if (!program()) return;
+  program()->setEnabledList(TestPulseKeys(), on);
+  // Simulated hardware has no interface for the pulse: its toggle and protocol buttons stay off.
+  if (on && PState::VirtualHardware()) program()->setEnabledList(TestPulseKeys().mid(0, 4), false);
 }

@@ -72,6 +72,8 @@ Startup::Startup(ActionPool* program) : CoreDialog(program)
     quitButton->setShortcut(QKeySequence(Qt::Key_A, Qt::Key_Q));
     disconnectCoreEvents();
     makeModal();
+    // "Simulate Amplifier" makes it taller once shown: on a small screen it scrolls.
+    setScrollsWhenTall(true);
     center();
     fillAmplifiers();
     virtualBox->setToolTip(QString::fromLatin1(kInfo));

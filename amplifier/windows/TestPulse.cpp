@@ -43,6 +43,19 @@ using namespace TestPulseCalc;
 
 namespace {
 
+// The pulse needs an interface to play on: under simulated hardware its toggle and the
+// protocol buttons are off, and their tool tip says why rather than leaving a dead button.
+void MarkPulseControls(TestPulseForm& form, bool virtualHardware)
+{
+    static const char kNeedsInterface[] =
+        "The test pulse needs an interface: it is off while \"Simulate Amplifier\" is chosen.";
+    for (QWidget* w : {static_cast<QWidget*>(form.TestPulse_PulseOn), static_cast<QWidget*>(form.TestPulse_Setup),
+                       static_cast<QWidget*>(form.TestPulse_Seal), static_cast<QWidget*>(form.TestPulse_WholeCell)}) {
+        w->setEnabled(!virtualHardware);
+        w->setToolTip(virtualHardware ? QString::fromLatin1(kNeedsInterface) : QString());
+    }
+}
+
 QPointer<TestPulse> gWindow;
 
 const char* const kButtonStyle =
@@ -255,10 +268,7 @@ void TestPulse::readSettings()
 
     if (PState::VirtualHardware()) {
         m_form.TestPulse_PulseOn->setChecked(false);
-        for (QWidget* w : {static_cast<QWidget*>(m_form.TestPulse_PulseOn), static_cast<QWidget*>(m_form.TestPulse_Setup),
-                           static_cast<QWidget*>(m_form.TestPulse_Seal),
-                           static_cast<QWidget*>(m_form.TestPulse_WholeCell)})
-            w->setEnabled(false);
+        MarkPulseControls(m_form, true);
     } else {
         m_form.TestPulse_PulseOn->setChecked(val(QStringLiteral("PulseOn"), true).toBool());
     }
@@ -805,9 +815,7 @@ void TestPulse::setPulseOff(bool acquiring)
 void TestPulse::reEnable(bool virtualHardware)
 {
     m_form.TestPulse_PulseOn->setChecked(false);
-    for (QWidget* w : {static_cast<QWidget*>(m_form.TestPulse_PulseOn), static_cast<QWidget*>(m_form.TestPulse_Setup),
-                       static_cast<QWidget*>(m_form.TestPulse_Seal), static_cast<QWidget*>(m_form.TestPulse_WholeCell)})
-        w->setEnabled(!virtualHardware);
+    MarkPulseControls(m_form, virtualHardware);
 }
 
 void TestPulse::readOnlyPulseMode(bool readOnly)

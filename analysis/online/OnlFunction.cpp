@@ -2,6 +2,8 @@
 
 #include "analysis/online/FunctionCatalogue.h"
 
+#include "app/ScreenFit.h"
+
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDebug>
 #include <QtCore/QFile>
@@ -105,6 +107,8 @@ OnlFunction::OnlFunction(QWidget* parent) : QDialog(parent), group(new QButtonGr
     connect(group, QOverload<QAbstractButton*>::of(&QButtonGroup::buttonClicked), this, &OnlFunction::newSelection);
     for (QAbstractButton* b : buttonBox->buttons())
         b->setStyleSheet(QStringLiteral("QPushButton{ min-width: 60px; }"));
+    // Taller than a laptop screen: it scrolls there, OK and Cancel within reach.
+    ScreenFit::Keep(this);
 }
 
 // The button group has no parent: every button is the dialog's child and dies with it.

@@ -115,7 +115,9 @@ TEST_F(ParametersWindowTest, PagesListTheirBoxesInFormOrder) {
 TEST_F(ParametersWindowTest, FixedSizeAndFieldWidths) {
   window->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-  EXPECT_EQ(window->layout()->sizeConstraint(), QLayout::SetFixedSize);
+  // On a screen lower than the window its contents scroll inside it, their layout kept.
+  const QWidget* contents = window->findChild<QWidget*>("scrolledContent");
+  EXPECT_EQ((contents ? contents->layout() : window->layout())->sizeConstraint(), QLayout::SetFixedSize);
   EXPECT_EQ(window->findChild<QLabel*>("Parameters_RootDate")->width(), 400);
   EXPECT_EQ(window->findChild<QLabel*>("Parameters_SerTime")->width(), 400);
   EXPECT_LE(window->findChild<QLabel*>("Parameters_TraLabel")->width(), 216);

@@ -9,6 +9,8 @@
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QDialog>
+#include <QtWidgets/QDialogButtonBox>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QScrollBar>
@@ -18,6 +20,7 @@
 #include "cmake/QtTestWait.h"
 #include "PoolTestSupport.h"
 #include "app/CoreDialog.h"
+#include "app/ScreenFit.h"
 
 namespace {
 
@@ -285,4 +288,46 @@ TEST_F(WindowBase, AWindowTallerThanTheScreenScrollsItsContentsOnTheScreen) {
   small->setScrollsWhenTall(true);
   small->showFront();
   EXPECT_EQ(small->findChild<QScrollArea*>(), nullptr);
+}
+
+// A window shown near the screen's foot that grows afterwards (a part of it opened) comes back
+// wholly onto the screen: the window base does it for its windows, the shared keeper for a
+// plain dialog; a plain dialog taller than the screen scrolls its contents there.
+TEST_F(WindowBase, AShownWindowThatGrowsOrIsTallerStaysOnTheScreen) {
+  const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+  auto base = window("Grows");
+  QDialog plain;
+  ScreenFit::Keep(&plain);
+  for (QWidget* w : {static_cast<QWidget*>(base.get()), static_cast<QWidget*>(&plain)}) {
+    auto* column = new QVBoxLayout(w);
+    column->setSizeConstraint(QLayout::SetFixedSize);
+    auto* part = new QLineEdit(w);
+    part->setFixedSize(300, 100);
+    column->addWidget(part);
+    w->move(area.left() + 10, area.bottom() - 200);
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return area.contains(w->frameGeometry()); }, 5000));
+    part->setFixedSize(300, 400);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w->height() >= 400 && area.contains(w->frameGeometry()); }, 5000))
+        << w->objectName().toStdString() << " " << w->frameGeometry().y() << "+" << w->frameGeometry().height();
+    w->hide();
+  }
+  QDialog tall;
+  ScreenFit::Keep(&tall);
+  auto* column = new QVBoxLayout(&tall);
+  auto* last = new QLineEdit(&tall);
+  last->setMinimumSize(300, area.height() + 200);
+  column->addWidget(last);
+  auto* box = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &tall);
+  column->addWidget(box);
+  tall.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&tall));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return tall.findChild<QScrollArea*>() && area.contains(tall.frameGeometry()); }, 5000))
+      << tall.frameGeometry().height() << " in " << area.height();
+  // OK and Cancel stay below the scrolled part, wholly in view.
+  auto* scroll = tall.findChild<QScrollArea*>();
+  ASSERT_NE(scroll, nullptr);
+  EXPECT_FALSE(scroll->isAncestorOf(box));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return box->visibleRegion().boundingRect() == box->rect(); }, 5000));
 }

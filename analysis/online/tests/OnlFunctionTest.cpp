@@ -8,6 +8,8 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QTimer>
+#include <QtGui/QGuiApplication>
+#include <QtGui/QScreen>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QDialogButtonBox>
@@ -174,7 +176,8 @@ TEST_F(Picker, AButtonWhoseNameIsNoCodeChangesNothing)
 }
 
 // The size the dialog asks for holds all of its content on a 1600 x 1200 screen: every group
-// of every tab and the OK row lie inside it, none cut and nothing to scroll.
+// of every tab and the OK row lie inside it, none cut. On a lower screen the groups scroll
+// inside the dialog and the OK row stays in it.
 TEST_F(Picker, TheStartSizeHoldsEveryGroupAndTheOkRow)
 {
     OnlFunction d;
@@ -185,9 +188,19 @@ TEST_F(Picker, TheStartSizeHoldsEveryGroupAndTheOkRow)
     EXPECT_LE(start.height(), 1200 - 60) << "room for the title bar and a panel";
     d.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
-    EXPECT_EQ(d.size(), start);
-    auto inside = [&d](QWidget* w) { return d.rect().contains(QRect(w->mapTo(&d, QPoint(0, 0)), w->size())); };
-    EXPECT_TRUE(inside(d.buttonBox));
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    const bool roomy = area.width() >= start.width() && area.height() >= start.height();
+    QWidget* contents = &d;
+    if (roomy) {
+        EXPECT_EQ(d.size(), start);
+    } else {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return d.findChild<QWidget*>("scrolledContent") && area.contains(d.frameGeometry()); }, 5000));
+        contents = d.findChild<QWidget*>("scrolledContent");
+    }
+    EXPECT_TRUE(d.rect().contains(QRect(d.buttonBox->mapTo(&d, QPoint(0, 0)), d.buttonBox->size())));
+    auto inside = [contents](QWidget* w) {
+        return contents->rect().contains(QRect(w->mapTo(contents, QPoint(0, 0)), w->size()));
+    };
     for (int tab = 0; tab < 4; ++tab) {
         d.tabWidget->setCurrentIndex(tab);
         QApplication::processEvents();

@@ -1,0 +1,179 @@
+// Fitting windows onto the screen's available area.
+#include "app/ScreenFit.h"
+
+#include <algorithm>
+
+#include <QtCore/QEvent>
+#include <QtCore/QMetaObject>
+#include <QtCore/QPointer>
+#include <QtGui/QGuiApplication>
+#include <QtGui/QScreen>
+#include <QtGui/QWindow>
+#include <QtWidgets/QBoxLayout>
+#include <QtWidgets/QDialogButtonBox>
+#include <QtWidgets/QLayout>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QStyle>
+#include <QtWidgets/QWidget>
+
+namespace ScreenFit {
+
+QRect AreaOf(const QWidget* window)
+{
+    const QWindow* handle = window ? window->windowHandle() : nullptr;
+    const QScreen* s = handle && handle->screen() ? handle->screen() : QGuiApplication::primaryScreen();
+    return s ? s->availableGeometry() : QRect();
+}
+
+QSize RoomOf(const QWidget* window)
+{
+    const QRect a = AreaOf(window);
+    const QRect f = window->frameGeometry();
+    return QSize(a.width() - (f.width() - window->width()), a.height() - (f.height() - window->height()));
+}
+
+void MoveInside(QWidget* window)
+{
+    const QRect a = AreaOf(window);
+    if (a.isEmpty() || !window->isWindow())
+        return;
+    QRect f = window->frameGeometry();
+    if (a.contains(f))
+        return;
+    const int decoW = f.width() - window->width(), decoH = f.height() - window->height();
+    if (f.width() > a.width() || f.height() > a.height())
+        window->resize(std::min(window->width(), a.width() - decoW), std::min(window->height(), a.height() - decoH));
+    f = window->frameGeometry();
+    const int x = std::max(a.left(), std::min(f.left(), a.left() + a.width() - f.width()));
+    const int y = std::max(a.top(), std::min(f.top(), a.top() + a.height() - f.height()));
+    if (x != f.left() || y != f.top())
+        window->move(x, y);
+}
+
+QScrollArea* ScrollContents(QWidget* window, const QSize& room)
+{
+    if (auto* made = window->findChild<QScrollArea*>(QStringLiteral("scrollArea"), Qt::FindDirectChildrenOnly))
+        return made;
+    QLayout* contentLayout = window->layout();
+    if (!contentLayout || room.isEmpty())
+        return nullptr;
+    const QSize contentMinimum = contentLayout->totalMinimumSize().expandedTo(window->minimumSizeHint());
+    // A dialog's row of buttons at the foot stays below the scrolled part, always in reach.
+    QWidget* buttons = nullptr;
+    if (const int last = contentLayout->count() - 1; last >= 0)
+        if (QWidget* w = contentLayout->itemAt(last)->widget(); qobject_cast<QDialogButtonBox*>(w)) {
+            buttons = w;
+            delete contentLayout->takeAt(last);
+        }
+    auto* content = new QWidget;
+    content->setObjectName(QStringLiteral("scrolledContent"));
+    content->setLayout(contentLayout);  // takes the layout and the widgets it arranges
+    auto* scroll = new QScrollArea(window);
+    scroll->setObjectName(QStringLiteral("scrollArea"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setWidget(content);
+    auto* outer = new QVBoxLayout(window);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(scroll, 1);
+    if (buttons) {
+        const QMargins m = contentLayout->contentsMargins();
+        outer->setContentsMargins(0, 0, m.right(), m.bottom());
+        outer->addWidget(buttons);
+    }
+    // The scroll bar comes beside the contents, not out of their width.
+    const int bar = contentMinimum.height() > room.height()
+                        ? scroll->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, scroll)
+                        : 0;
+    const QSize smallest(std::min(contentMinimum.width() + bar, room.width()), std::min(contentMinimum.height(), room.height()));
+    window->setMinimumSize(smallest);
+    const QSize wanted(std::max(window->width(), contentMinimum.width()) + bar, std::max(window->height(), contentMinimum.height()));
+    window->resize(wanted.expandedTo(smallest).boundedTo(room));
+    scroll->show();
+    return scroll;
+}
+
+void Fit(QWidget* window)
+{
+    if (!window || !window->isWindow())
+        return;
+    const QSize room = RoomOf(window);
+    const QSize need = window->minimumSize().expandedTo(window->minimumSizeHint());
+    if (need.width() > room.width() || need.height() > room.height())
+        ScrollContents(window, room);
+    MoveInside(window);
+}
+
+namespace {
+
+// Fits its dialog once the events of a show, a growth or the frame's arrival are through.
+class Keeper : public QObject {
+public:
+    explicit Keeper(QWidget* window)
+        : QObject(window), m_window(window),
+          m_ownPlace(window->metaObject()->indexOfSlot("placeOnScreen()") >= 0)
+    {
+        window->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* e) override
+    {
+        if (watched != m_window)
+            return false;
+        switch (e->type()) {
+        case QEvent::Show:
+            m_frameKnown = false;
+            later();
+            break;
+        case QEvent::Resize:
+            if (m_window->isVisible())
+                later();
+            break;
+        case QEvent::Move:
+            // The window system's frame arrives after the show and moves the client part.
+            if (m_window->isVisible() && !m_frameKnown)
+                later();
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    void later()
+    {
+        if (m_queued)
+            return;
+        m_queued = true;
+        QPointer<QWidget> w = m_window;
+        QMetaObject::invokeMethod(
+            this,
+            [this, w] {
+                m_queued = false;
+                if (!w || !w->isVisible())
+                    return;
+                m_frameKnown = w->frameGeometry() != w->geometry();
+                if (m_ownPlace)
+                    QMetaObject::invokeMethod(w, "placeOnScreen");
+                else
+                    Fit(w);
+            },
+            Qt::QueuedConnection);
+    }
+
+    QWidget* m_window;
+    bool m_ownPlace;
+    bool m_queued = false;
+    bool m_frameKnown = false;
+};
+
+}  // namespace
+
+void Keep(QWidget* window)
+{
+    if (window)
+        new Keeper(window);
+}
+
+}  // namespace ScreenFit

@@ -1,0 +1,36 @@
+#pragma once
+// A window opens wholly on the screen's available area, its frame counted: one taller or wider
+// than the area has its contents scroll inside it, and one that grows or gets its frame after
+// it was shown moves back inside.
+#include <QtCore/QObject>
+#include <QtCore/QRect>
+#include <QtCore/QSize>
+
+class QScrollArea;
+class QWidget;
+
+namespace ScreenFit {
+
+// The available area of the screen `window` shows on (the primary screen before it has one).
+QRect AreaOf(const QWidget* window);
+
+// The room the area leaves for the window's client part once its frame is taken off.
+QSize RoomOf(const QWidget* window);
+
+// Moves `window` inside its screen's area, shrinking it first where its frame is larger.
+void MoveInside(QWidget* window);
+
+// Moves the layout of `window` (and the widgets it arranges) into a scroll area filling the
+// window and lets the window shrink to `room`; the scroll area made, or the one made before.
+QScrollArea* ScrollContents(QWidget* window, const QSize& room);
+
+// What every window does when it opens: contents that need more than the room scroll, and the
+// window goes inside the area.
+void Fit(QWidget* window);
+
+// Keeps a plain dialog on the screen: fitted when it is shown, and again when it grows or
+// its frame becomes known while it is shown: by its own slot placeOnScreen() where it has one
+// (the window base, which scrolls in its own way), else by Fit. The keeper is a child of it.
+void Keep(QWidget* window);
+
+}  // namespace ScreenFit

@@ -1,0 +1,181 @@
+// The first start on a 1366 x 768 laptop screen, as a new user goes: the hardware dialog with
+// "Simulate Amplifier" ticked, which makes it taller, must lie wholly on the screen with Continue
+// and Quit in reach; under simulated hardware the Test Pulse window shows its pulse toggle and
+// the SETUP, SEAL and WHOLE-CELL buttons disabled, with a tool tip that says why; the analysis
+// editor's function picker, taller than the screen, must lie on it with OK and Cancel in reach.
+// The child runs under Xvfb; pictures of each go to the report folder for a person to look at.
+#include "program/tests/ProgramRunKit.h"
+
+#include "analysis/OnlEditForm.h"
+#include "analysis/OnlEdit.h"
+#include "analysis/online/OnlFunction.h"
+#include "display/GetFile.h"
+#include "settings/Startup.h"
+
+#include <QtCore/QStandardPaths>
+#include <QtCore/QTemporaryDir>
+#include <QtGui/QGuiApplication>
+#include <QtGui/QScreen>
+#include <QtTest/QTest>
+#include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QCheckBox>
+#include <QtWidgets/QDialogButtonBox>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+static void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
+namespace {
+
+using namespace ProgramRunKit;
+
+QString SmallScreenDir() { return Env("QG_SMALLSCREEN_DIR"); }
+void SmallScreenReport(const QString& key, const QString& value) { AppendReport(SmallScreenDir(), key, value); }
+
+QString Text(const QRect& r) { return QString("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()); }
+
+QRect Area() { return QGuiApplication::primaryScreen()->availableGeometry(); }
+
+// Where `button` is on the screen, cut to what its window shows of it (a button scrolled out of
+// its window's view is not in reach).
+QRect SeenOnScreen(const QWidget* button)
+{
+    const QRect shown = button->visibleRegion().boundingRect();
+    return QRect(button->mapToGlobal(shown.topLeft()), shown.size());
+}
+
+// The window is wholly on the screen and each of `buttons` shows whole inside it.
+bool WhollyOn(const QWidget* window, const QList<QWidget*>& buttons)
+{
+    if (!window->isVisible() || !Area().contains(window->frameGeometry()))
+        return false;
+    for (const QWidget* b : buttons)
+        if (!b->isVisible() || SeenOnScreen(b).size() != b->size() || !Area().contains(SeenOnScreen(b)))
+            return false;
+    return true;
+}
+
+void ReportPlace(const QString& stem, QWidget* window, const QList<QWidget*>& buttons, bool fitted)
+{
+    SmallScreenReport(stem + "-fitted", fitted ? "1" : "0");
+    SmallScreenReport(stem + "-frame", Text(window->frameGeometry()));
+    QStringList seen;
+    for (const QWidget* b : buttons)
+        seen << b->objectName() + " " + Text(SeenOnScreen(b));
+    SmallScreenReport(stem + "-buttons", seen.join("; "));
+    window->grab().save(SmallScreenDir() + "/" + stem + ".png");
+    if (QScreen* s = QGuiApplication::primaryScreen())
+        s->grabWindow(0).save(SmallScreenDir() + "/" + stem + "-screen.png");
+}
+
+}  // namespace
+
+TEST(SmallScreenDialogsRun, DISABLED_FirstStartWithSimulatedAmplifier)
+{
+    RunProgram([] {
+        SmallScreenReport("area", Text(Area()));
+        AnswerDataFileQuestion(&GetFile::GetFile_Create);
+        ASSERT_TRUE(WaitFor([] { return Shown("Startup"); })) << "no hardware dialog";
+        auto* startup = qobject_cast<Startup*>(Window("Startup"));
+        ASSERT_NE(startup, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(startup, 5000));
+        const int before = startup->frameGeometry().height();
+        SmallScreenReport("startup-before", Text(startup->frameGeometry()));
+        // On its box, as a user clicks it (the check box is wider than its text).
+        QTest::mouseClick(startup->virtualBox, Qt::LeftButton, Qt::NoModifier, QPoint(8, startup->virtualBox->height() / 2));
+        ASSERT_TRUE(startup->virtualBox->isChecked());
+        const QList<QWidget*> startButtons{startup->continueButton, startup->quitButton};
+        // The dialog grows with the virtual hardware's part; then it must still lie on the screen.
+        const bool fitted = WaitFor([&] {
+            return startup->frameGeometry().height() > before && WhollyOn(startup, startButtons);
+        });
+        ReportPlace("startup", startup, startButtons, fitted);
+        QTest::mouseClick(startup->continueButton, Qt::LeftButton);
+        ASSERT_TRUE(WaitFor([] { return Shown("Control"); })) << "the program did not start";
+
+        // The Test Pulse window under simulated hardware.
+        Quellograph* p = ProgramStart::program();
+        if (QAction* item = p->menuAction("Windows_TestPulse"); item && !Shown("TestPulse"))
+            item->trigger();
+        ASSERT_TRUE(WaitFor([] { return Shown("TestPulse"); })) << "no Test Pulse window";
+        QWidget* pulse = Window("TestPulse");
+        // The state settles after the start's events: wait for the window's first paint.
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(pulse, 5000));
+        QApplication::processEvents();
+        for (const char* name : {"TestPulse_PulseOn", "TestPulse_Setup", "TestPulse_Seal", "TestPulse_WholeCell"}) {
+            auto* w = pulse->findChild<QAbstractButton*>(QString::fromLatin1(name));
+            SmallScreenReport(QString(name) + "-enabled", !w ? "missing" : w->isEnabled() ? "1" : "0");
+            SmallScreenReport(QString(name) + "-tip", w ? w->toolTip() : QString());
+            SmallScreenReport(QString(name) + "-checked", w && w->isChecked() ? "1" : "0");
+        }
+        pulse->grab().save(SmallScreenDir() + "/testpulse.png");
+
+        // The analysis editor's picker, opened with "Add Function" on a new method.
+        QAction* open = p->menuAction("Windows_OnlEdit");
+        ASSERT_NE(open, nullptr);
+        open->trigger();
+        ASSERT_TRUE(WaitFor([] { return Shown("OnlEdit"); })) << "the analysis editor did not open";
+        auto* editor = qobject_cast<OnlEdit*>(Window("OnlEdit"));
+        ASSERT_NE(editor, nullptr);
+        OnlEditForm& f = editor->form();
+        ASSERT_TRUE(WaitFor([&] { return f.OnlEdit_AddMethod->isEnabled() && !RowTexts(f.methList).isEmpty(); }));
+        QTest::mouseClick(f.OnlEdit_AddMethod, Qt::LeftButton);
+        ASSERT_TRUE(WaitFor([&] { return f.OnlEdit_AddFunction->isEnabled() && !RowTexts(f.funcList).isEmpty(); }));
+        auto pickerSeen = std::make_shared<bool>(false);
+        new Answerer([pickerSeen](QWidget* w) {
+            auto* d = qobject_cast<OnlFunction*>(w);
+            if (!d)
+                return false;
+            *pickerSeen = true;
+            QList<QWidget*> buttons{d->buttonBox->button(QDialogButtonBox::Ok), d->buttonBox->button(QDialogButtonBox::Cancel)};
+            buttons[0]->setObjectName("OK");
+            buttons[1]->setObjectName("Cancel");
+            // Its place is fitted after its first events, as the user sees it settle.
+            const bool fitted = WaitFor([&] { return WhollyOn(d, buttons); });
+            ReportPlace("picker", d, buttons, fitted);
+            if (fitted)
+                QTest::mouseClick(buttons[1], Qt::LeftButton);
+            else
+                d->reject();
+            return true;
+        });
+        QTest::mouseClick(f.OnlEdit_AddFunction, Qt::LeftButton);
+        EXPECT_TRUE(WaitFor([&] { return *pickerSeen && !QApplication::activeModalWidget(); }));
+        SmallScreenReport("pickerSeen", *pickerSeen ? "1" : "0");
+        // The method added changed the pool: quitting asks, and the user does not keep it.
+        Answer(QStringLiteral("The Analysis-Pool was modified:"), QStringLiteral("Don't Save"));
+        SmallScreenReport("done", "1");
+    });
+}
+
+TEST(SmallScreenDialogs, LaptopScreenShowsTheStartAndPickerButtonsAndSaysWhyThePulseIsOff)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("xvfb-run")).isEmpty())
+        GTEST_SKIP() << "no xvfb-run";
+    QTemporaryDir home, tmp;
+    const QString keep = Env("QG_SMALLSCREEN_KEEP");
+    const QString dir = keep.isEmpty() ? tmp.path() : keep;
+    QDir().mkpath(dir);
+    QFile::remove(dir + "/report.txt");
+    QProcessEnvironment extra;
+    extra.insert("QG_SMALLSCREEN_DIR", dir);
+    const Child c = RunOnScreen("SmallScreenDialogsRun.DISABLED_FirstStartWithSimulatedAmplifier", home.path(), extra,
+                                150000, QStringLiteral("1366x768"));
+    ASSERT_EQ(c.exitCode, 0) << c.output.right(6000).toStdString();
+    const ReportFile r(dir);
+    SCOPED_TRACE(dir.toStdString());
+    ASSERT_EQ(r("done"), QString("1"));
+    EXPECT_EQ(r("area"), QString("0,0 1366x768"));
+    EXPECT_EQ(r("startup-fitted"), QString("1")) << r("startup-frame").toStdString() << " " << r("startup-buttons").toStdString();
+    EXPECT_EQ(r("pickerSeen"), QString("1"));
+    EXPECT_EQ(r("picker-fitted"), QString("1")) << r("picker-frame").toStdString() << " " << r("picker-buttons").toStdString();
+    for (const char* name : {"TestPulse_PulseOn", "TestPulse_Setup", "TestPulse_Seal", "TestPulse_WholeCell"}) {
+        EXPECT_EQ(r(QString(name) + "-enabled"), QString("0")) << name;
+        EXPECT_TRUE(r(QString(name) + "-tip").contains("needs an interface")) << name << ": " << r(QString(name) + "-tip").toStdString();
+    }
+    EXPECT_EQ(r("TestPulse_PulseOn-checked"), QString("0"));
+}
