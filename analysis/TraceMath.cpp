@@ -787,22 +787,29 @@ bool Evaluate(Run& r)
     return true;
 }
 
-bool Quoted(const char* text, int32_t textHigh, int32_t target, TreeNode sweep, char* err, int32_t errHigh)
+// The equation between the opening double quote at text[0] and its closing one.
+bool QuotedEquation(const char* text, int32_t textHigh, char (&equation)[128], int32_t& n, char* err, int32_t errHigh)
 {
-    char equation[128] = {};
-    int32_t n = 0;
-    int32_t i = 1;
-    for (;; ++i) {
+    n = 0;
+    for (int32_t i = 1;; ++i) {
         if (i > textHigh || text[i] == 0)
             return Fail(err, errHigh, "Math. Error: matching double quote (\") not found.");
         if (text[i] == '"')
-            break;
+            return true;
         if (text[i] == ';')
             return Fail(err, errHigh, "Math. Error: matching double quote (\") not found before semicolon.");
         if (n >= 126)
             return Fail(err, errHigh, "Math. Error: equation string overflow.");
         equation[n++] = text[i];
     }
+}
+
+bool Quoted(const char* text, int32_t textHigh, int32_t target, TreeNode sweep, char* err, int32_t errHigh)
+{
+    char equation[128] = {};
+    int32_t n = 0;
+    if (!QuotedEquation(text, textHigh, equation, n, err, errHigh))
+        return false;
     float dummy = 0;
     float* samples = &dummy;
     int32_t count = 1;
@@ -996,17 +1003,8 @@ bool CheckText(const char* text, int32_t textHigh, int32_t target, char* err, in
         err[0] = 0;
     char equation[128] = {};
     int32_t n = 0;
-    for (int32_t i = 1;; ++i) {
-        if (i > textHigh || text[i] == 0)
-            return Fail(err, errHigh, "Math. Error: matching double quote (\") not found.");
-        if (text[i] == '"')
-            break;
-        if (text[i] == ';')
-            return Fail(err, errHigh, "Math. Error: matching double quote (\") not found before semicolon.");
-        if (n >= 126)
-            return Fail(err, errHigh, "Math. Error: equation string overflow.");
-        equation[n++] = text[i];
-    }
+    if (!QuotedEquation(text, textHigh, equation, n, err, errHigh))
+        return false;
     int32_t position = 0;
     return ExprEval::CheckSyntax(equation, n, err, errHigh, &position);
 }
