@@ -1,6 +1,7 @@
 #include "batch/BatchJob.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QCryptographicHash>
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
 #include <QtCore/QTextCodec>
@@ -239,6 +240,7 @@ bool BatchJob::startLink(const QString& folder, bool log, bool time)
     m_seen = receiveStamp();
     m_seenAtNs = m_seen.valid() ? LLONG_MAX : 0;
     m_taken = Stamp();
+    m_takenOthers.clear();
     if (log) {
         QString name = QStringLiteral("Batch");
         if (folder.contains(QLatin1String("Galvanoid")))
@@ -511,6 +513,17 @@ bool BatchJob::readBlock(QByteArray& bytes)
     return true;
 }
 
+QByteArray BatchJob::otherSlotsDigest()
+{
+    QFile& file = *m_receiveFile;
+    if (!file.seek(0))
+        return {};
+    QByteArray all = file.readAll();
+    if (m_slotOffset < all.size())
+        all.remove(int(m_slotOffset), int(qMin<qint64>(kSlotSize, all.size() - m_slotOffset)));
+    return QCryptographicHash::hash(all, QCryptographicHash::Sha1);
+}
+
 bool BatchJob::checkReceiveFile()
 {
     if (!m_receiveFile) {
@@ -664,8 +677,18 @@ void BatchJob::receive()
     // number of the last one (a new partner after one that ended without "Terminate"). In the
     // shared files the other connections change the file too: a handshake is taken again only
     // once its answer is out.
-    const bool handshakeAgain =
+    bool handshakeAgain =
         started && !(stamp == m_taken) && (!sharedMode() || (m_queue.isEmpty() && m_lastSentNumber >= previous));
+    if (handshakeAgain && sharedMode() && m_receivedNumber == previous) {
+        // The file changed, but in another connection's slot: the handshake in this one is still
+        // the one taken. Their change is taken in, so that this partner's next write is seen.
+        const QByteArray others = otherSlotsDigest();
+        if (others != m_takenOthers) {
+            m_takenOthers = others;
+            m_taken = stamp;
+            handshakeAgain = false;
+        }
+    }
     const bool newBlock =
         isSender(m_role) ? m_receivedNumber >= m_lastSentNumber && (m_answerDue || m_receivedNumber != previous)
                          : m_receivedNumber != previous || handshakeAgain;
@@ -722,6 +745,8 @@ void BatchJob::receive()
     }
     if (receiver) {
         m_taken = stamp;
+        if (sharedMode())
+            m_takenOthers = otherSlotsDigest();
         if (started) {
             // A new session: the numbers start from this block, and what was left for the
             // last partner (its answers, its handshake's place) is not sent to this one.

@@ -122,6 +122,7 @@ private:
     Header readHeader(const QByteArray& bytes) const;
     bool checkReceiveFile();
     bool readBlock(QByteArray& bytes);
+    QByteArray otherSlotsDigest();
     void linkTick();
     void logTransmitted();
     void logReceived();
@@ -163,6 +164,8 @@ private:
     Stamp m_seen;
     qint64 m_seenAtNs = 0;
     Stamp m_taken;
+    // Shared files: a digest of the other connections' slots when the handshake was taken.
+    QByteArray m_takenOthers;
     int m_receiveTimeoutMs = 2000;
     bool m_receiving = false;
     bool m_transmitting = false;
