@@ -833,29 +833,47 @@ TEST(BatchProgramRun, DISABLED_NobodyAtTheKeyboard)
     });
 }
 
-TEST(BatchProgram, NoRemoteCommandWaitsOnAQuestion)
-{
-    ChildLife life("QG_BATCH_DIR");
+// A child started with the batch switch on a link folder only its user may use, read as it
+// reports, and killed if the test ends while it still runs.
+struct LinkedChild {
+    ChildLife life{"QG_BATCH_DIR"};
     const QString dir = life.dir.path();
     QTemporaryDir base;
-    ASSERT_TRUE(base.isValid());
     const QString link = base.path() + "/link";
-    ASSERT_TRUE(QDir().mkpath(link));
-    ASSERT_TRUE(QFile::setPermissions(link, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
-    ASSERT_NO_FATAL_FAILURE(WriteBatchSwitch(life.home.path(), link, "3\n"));
     QProcess child;
-    ASSERT_NO_FATAL_FAILURE(life.Start(child, "BatchProgramRun.DISABLED_NobodyAtTheKeyboard"));
     QString output;
-    const auto report = [&] {
+
+    void start(const QString& filter)
+    {
+        ASSERT_TRUE(base.isValid());
+        ASSERT_TRUE(QDir().mkpath(link));
+        ASSERT_TRUE(QFile::setPermissions(link, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+        ASSERT_NO_FATAL_FAILURE(WriteBatchSwitch(life.home.path(), link, "3\n"));
+        ASSERT_NO_FATAL_FAILURE(life.Start(child, filter));
+    }
+    std::map<QString, QString> report()
+    {
         output += QString::fromLocal8Bit(child.readAll());
         return ReadReport(dir);
-    };
-    const auto fail = qScopeGuard([&child] {
+    }
+    ~LinkedChild()
+    {
         if (child.state() != QProcess::NotRunning) {
             child.kill();
             child.waitForFinished(5000);
         }
-    });
+    }
+};
+
+TEST(BatchProgram, NoRemoteCommandWaitsOnAQuestion)
+{
+    LinkedChild run;
+    ASSERT_NO_FATAL_FAILURE(run.start("BatchProgramRun.DISABLED_NobodyAtTheKeyboard"));
+    const QString& dir = run.dir;
+    const QString& link = run.link;
+    QProcess& child = run.child;
+    QString& output = run.output;
+    const auto report = [&run] { return run.report(); };
     ASSERT_TRUE(WaitFor([&] { return report().count("ready") || child.state() == QProcess::NotRunning; }, 200000));
     ASSERT_EQ(report().count("ready"), 1u) << output.toStdString();
     BlockPartner p{link};
@@ -928,27 +946,13 @@ TEST(BatchProgramRun, DISABLED_DataFileFromThePartner)
 
 TEST(BatchProgram, ARemoteOpenFileAnswersTheStartUpQuestion)
 {
-    ChildLife life("QG_BATCH_DIR");
-    const QString dir = life.dir.path();
-    QTemporaryDir base;
-    ASSERT_TRUE(base.isValid());
-    const QString link = base.path() + "/link";
-    ASSERT_TRUE(QDir().mkpath(link));
-    ASSERT_TRUE(QFile::setPermissions(link, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
-    ASSERT_NO_FATAL_FAILURE(WriteBatchSwitch(life.home.path(), link, "3\n"));
-    QProcess child;
-    ASSERT_NO_FATAL_FAILURE(life.Start(child, "BatchProgramRun.DISABLED_DataFileFromThePartner"));
-    QString output;
-    const auto report = [&] {
-        output += QString::fromLocal8Bit(child.readAll());
-        return ReadReport(dir);
-    };
-    const auto end = qScopeGuard([&child] {
-        if (child.state() != QProcess::NotRunning) {
-            child.kill();
-            child.waitForFinished(5000);
-        }
-    });
+    LinkedChild run;
+    ASSERT_NO_FATAL_FAILURE(run.start("BatchProgramRun.DISABLED_DataFileFromThePartner"));
+    const QString& dir = run.dir;
+    const QString& link = run.link;
+    QProcess& child = run.child;
+    QString& output = run.output;
+    const auto report = [&run] { return run.report(); };
     ASSERT_TRUE(WaitFor([&] { return report().count("getFileUp") || child.state() == QProcess::NotRunning; }, 200000));
     ASSERT_EQ(report().count("getFileUp"), 1u) << output.toStdString();
     BlockPartner p{link};
