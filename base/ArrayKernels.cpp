@@ -140,13 +140,17 @@ struct Table {
   void (*minMaxInt16)(const int16_t*, int32_t, bool, Extremes<int16_t>&);
   void (*minMaxFloat)(const float*, int32_t, bool, Extremes<float>&);
   void (*minMaxDouble)(const double*, int32_t, bool, Extremes<double>&);
+  void (*windowSumsFloat)(const float*, float*, int32_t, int32_t, const double*, int32_t, int32_t);
+  void (*windowSumsDouble)(const double*, double*, int32_t, int32_t, const double*, int32_t,
+                           int32_t);
 };
 
 #define QG_TABLE(ns)                                                                        \
   Table {                                                                                   \
     ns::FloatToInt16, ns::DoubleToInt16, ns::FloatToInt16Scaled, ns::DoubleToInt16Scaled, \
         ns::Int16ToFloatScaled, ns::ScaleOffsetInt16, ns::ScaleOffsetFloat, ns::SumInt16, \
-        ns::MinMaxInt16, ns::MinMaxFloat, ns::MinMaxDouble                                 \
+        ns::MinMaxInt16, ns::MinMaxFloat, ns::MinMaxDouble, ns::WindowSumsFloat,           \
+        ns::WindowSumsDouble                                                               \
   }
 
 #ifdef QG_WIDE_BUILDS
@@ -262,6 +266,15 @@ void MinMaxDouble(const double* p, int32_t n, bool allowZero, double* lo, double
   Extremes<double> e;
   Current_().minMaxDouble(p, n, allowZero, e);
   Report(p, e, lo, hi, iLo, iHi);
+}
+
+void WindowSums(const float* x, float* dst, int32_t begin, int32_t end, const double* w,
+                int32_t n, int32_t s) {
+  Current_().windowSumsFloat(x, dst, begin, end, w, n, s);
+}
+void WindowSums(const double* x, double* dst, int32_t begin, int32_t end, const double* w,
+                int32_t n, int32_t s) {
+  Current_().windowSumsDouble(x, dst, begin, end, w, n, s);
 }
 
 }  // namespace ArrayKernels

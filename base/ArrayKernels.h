@@ -1,8 +1,8 @@
 // The wide-lane kernels behind the array primitives that convert to and from 16 bits, scale
-// floats, sum 16-bit samples and look for the extremes of an array. Each is built once per
-// instruction set; the widest one the processor runs is used unless a caller (a test, a
-// benchmark) picks another. Every build gives the same bits as the element-by-element
-// definitions in ArrayPrims.h.
+// floats, sum 16-bit samples, look for the extremes of an array and sum the Gaussian filter's
+// windows. Each is built once per instruction set; the widest one the processor runs is used
+// unless a caller (a test, a benchmark) picks another. Every build gives the same bits as the
+// element-by-element definitions in ArrayPrims.h and GaussFilter.h.
 //
 // The entry points take non-null arrays and n > 0, and no shortcut values: the primitives in
 // ArrayPrims.cpp check their arguments and take their shortcuts before calling here.
@@ -49,5 +49,13 @@ void MinMaxFloat(const float* p, int32_t n, bool allowZero, double* lo, double* 
                  int32_t* iHi);
 void MinMaxDouble(const double* p, int32_t n, bool allowZero, double* lo, double* hi,
                   int32_t* iLo, int32_t* iHi);
+
+// The Gaussian filter's full-window outputs begin .. end - 1: each w[n]·x[i], then
+// w[n + j]·x[i - j] for j = 1 .. n, then w[n - j]·x[i + j] for j = 1 .. s, added in that order
+// in double and rounded once to the array's type. x[begin - n] .. x[end - 1 + s] are read.
+void WindowSums(const float* x, float* dst, int32_t begin, int32_t end, const double* w,
+                int32_t n, int32_t s);
+void WindowSums(const double* x, double* dst, int32_t begin, int32_t end, const double* w,
+                int32_t n, int32_t s);
 
 }  // namespace ArrayKernels

@@ -7,6 +7,7 @@
 #include <limits>
 #include <vector>
 
+#include "base/ArrayKernels.h"
 #include "base/NumericsLog.h"
 
 namespace GaussFilter {
@@ -61,32 +62,13 @@ bool FilterT(const GaussFilterRec& rec, const T* src, T* dst, int32_t count, int
     dst[i] = static_cast<T>(acc);
   }
 
-  // Body: the full window inside the data. Each output's sum is a chain of 2n + 1 dependent
-  // additions; sixteen outputs are summed side by side, each in its own order, so that the
-  // additions overlap and every output keeps the value of the single sum.
+  // Body: the full window inside the data, summed by the wide-lane kernel (every output the
+  // single sum in window order, so the bits do not depend on the processor).
   int32_t i = std::max(m + 1, lo);
   const int32_t bodyEnd = std::min(L - n, hi);
-  constexpr int32_t kLanes = 16;
-  for (; i + kLanes - 1 < bodyEnd; i += kLanes) {
-    double acc[kLanes];
-    for (int32_t k = 0; k < kLanes; ++k) acc[k] = w[n] * x[i + k];
-    for (int32_t j = 1; j <= n; ++j) {
-      const double wj = w[n + j];
-      const T* p = x + (i - j);
-      for (int32_t k = 0; k < kLanes; ++k) acc[k] += wj * double(p[k]);
-    }
-    for (int32_t j = 1; j <= s; ++j) {
-      const double wj = w[n - j];
-      const T* p = x + (i + j);
-      for (int32_t k = 0; k < kLanes; ++k) acc[k] += wj * double(p[k]);
-    }
-    for (int32_t k = 0; k < kLanes; ++k) dst[i + k] = static_cast<T>(acc[k]);
-  }
-  for (; i < bodyEnd; ++i) {
-    double acc = w[n] * x[i];
-    for (int32_t j = 1; j <= n; ++j) acc += w[n + j] * double(x[i - j]);
-    for (int32_t j = 1; j <= s; ++j) acc += w[n - j] * double(x[i + j]);
-    dst[i] = static_cast<T>(acc);
+  if (i < bodyEnd) {
+    ArrayKernels::WindowSums(x, dst, i, bodyEnd, w, n, s);
+    i = bodyEnd;
   }
 
   // Tail: the window reaches beyond the last sample.

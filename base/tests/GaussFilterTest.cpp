@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "NumericsLogCapture.h"
+#include "base/ArrayKernels.h"
 
 namespace {
 
@@ -189,11 +190,37 @@ void ExpectEverySumInWindowOrder(const GaussFilterRec& rec) {
 }
 
 TEST(GaussFilter, EveryOutputIsItsOwnSumInWindowOrder) {
-  // The longest filter (a corner that asks for more), a short one and a delayed one.
-  for (const GaussFilterRec& rec : {Designed(1e-4), Designed(0.05), Designed(0.004216, 5, true)}) {
-    SCOPED_TRACE(rec.halfWidth);
-    ExpectEverySumInWindowOrder<float>(rec);
-    ExpectEverySumInWindowOrder<double>(rec);
+  // The longest filter (a corner that asks for more), a short one and a delayed one, on every
+  // instruction set the processor has: the wide builds must give the scalar bits.
+  for (int32_t k = 0; k < ArrayKernels::kIsaCount; ++k) {
+    if (!ArrayKernels::Use(ArrayKernels::Isa(k))) continue;
+    SCOPED_TRACE(ArrayKernels::IsaName(ArrayKernels::Isa(k)));
+    for (const GaussFilterRec& rec : {Designed(1e-4), Designed(0.05), Designed(0.004216, 5, true)}) {
+      SCOPED_TRACE(rec.halfWidth);
+      ExpectEverySumInWindowOrder<float>(rec);
+      ExpectEverySumInWindowOrder<double>(rec);
+    }
+  }
+  ASSERT_TRUE(ArrayKernels::Use(ArrayKernels::Best()));
+}
+
+// A part of the outputs is the same part of the whole filtering, wherever its ends fall
+// against the lanes of the wide sums.
+TEST(GaussFilter, APartIsThePartOfTheWhole) {
+  std::vector<float> x(1500);
+  for (size_t i = 0; i < x.size(); ++i) x[i] = float(std::sin(0.013 * double(i)) + 0.1 * double(i % 11));
+  const GaussFilterRec rec = Designed(0.02);
+  const int32_t count = int32_t(x.size()), n = rec.halfWidth;
+  std::vector<float> whole(x.size());
+  ASSERT_TRUE(GaussFilter::Filter(rec, x.data(), whole.data(), count));
+  const int32_t ranges[][2] = {{0, count}, {n + 1, n + 2}, {n + 3, count - n - 5}, {7, 40},
+                               {count - n - 3, count}, {500, 531}, {500, 533}};
+  for (const auto& r : ranges) {
+    SCOPED_TRACE(std::to_string(r[0]) + ".." + std::to_string(r[1]));
+    std::vector<float> part(x.size(), -7.f);
+    ASSERT_TRUE(GaussFilter::FilterPart(rec, x.data(), part.data(), count, r[0], r[1]));
+    for (int32_t i = 0; i < count; ++i)
+      ASSERT_EQ(part[i], i >= r[0] && i < r[1] ? whole[i] : -7.f) << i;
   }
 }
 

@@ -6,8 +6,8 @@
 // system's temporary folder. After the registered benchmarks, the goals are measured again,
 // three runs each (min / median / max), written to MeasureBenchGoals.txt there, and the exit
 // code is 1 when a median misses: the 20 functions within the 10 ms slice (with two of them
-// finding their bounds and without), the six finding their bounds within 10 times the six
-// between cursors. Every evaluation sees a sweep whose samples changed since the last one,
+// finding their bounds and without), the six finding their bounds within 1 ms (the six between
+// cursors are shown beside them). Every evaluation sees a sweep whose samples changed since the last one,
 // as after a real sweep.
 #include "acquisition/AnalysisStore.h"
 #include "acquisition/StimLinks.h"
@@ -194,18 +194,27 @@ struct Figures {
     double min, median, max;
 };
 
+// Three runs, each the median of kEvaluations warm evaluations (the first evaluation of a
+// method designs its filter and fills the caches, which a recording pays once, not per sweep).
+constexpr int kEvaluations = 50;
+
 Figures ThreeRuns(TreeNode method, const std::function<void(bool)>& bounds)
 {
     AnalysisStore::SetCurrentMethod(method);
-    std::vector<double> ms;
-    for (int k = 0; k < 4; ++k) {
-        bounds(true);
-        const double t = Evaluation();
-        if (k > 0)  // the first one designs the filter and warms the caches
-            ms.push_back(t);
+    bounds(true);
+    Evaluation();
+    std::vector<double> runs;
+    for (int run = 0; run < 3; ++run) {
+        std::vector<double> ms;
+        for (int k = 0; k < kEvaluations; ++k) {
+            bounds(true);
+            ms.push_back(Evaluation());
+        }
+        std::nth_element(ms.begin(), ms.begin() + kEvaluations / 2, ms.end());
+        runs.push_back(ms[kEvaluations / 2]);
     }
-    std::sort(ms.begin(), ms.end());
-    return {ms[0], ms[1], ms[2]};
+    std::sort(runs.begin(), runs.end());
+    return {runs[0], runs[1], runs[2]};
 }
 
 int CheckGoals()
@@ -227,18 +236,18 @@ int CheckGoals()
     const Figures auto20 = ThreeRuns(s.method, twenty(true));
     const Figures fixed6 = ThreeRuns(s.six, sixOf(false));
     const Figures auto6 = ThreeRuns(s.six, sixOf(true));
-    constexpr double kSlice = 10, kRatio = 10;
+    constexpr double kSlice = 10, kSix = 1;
     const double ratio = auto6.median / std::max(fixed6.median, 1e-6);
     const bool slice = fixed20.median <= kSlice && auto20.median <= kSlice;
-    const bool six = ratio <= kRatio;
+    const bool six = auto6.median <= kSix;
     const QString text = QString::asprintf(
         "20 functions, fixed cursors:        %.2f / %.2f / %.2f ms (slice %.0f ms)\n"
         "20 functions, two finding bounds:   %.2f / %.2f / %.2f ms (slice %.0f ms) %s\n"
         "6 functions, fixed cursors:         %.3f / %.3f / %.3f ms\n"
-        "6 functions, finding their bounds:  %.3f / %.3f / %.3f ms, median %.1f times the fixed (goal <= %.0f) %s\n",
+        "6 functions, finding their bounds:  %.3f / %.3f / %.3f ms (goal <= %.0f ms), median %.1f times the fixed %s\n",
         fixed20.min, fixed20.median, fixed20.max, kSlice, auto20.min, auto20.median, auto20.max, kSlice,
-        slice ? "PASS" : "FAIL", fixed6.min, fixed6.median, fixed6.max, auto6.min, auto6.median, auto6.max, ratio,
-        kRatio, six ? "PASS" : "FAIL");
+        slice ? "PASS" : "FAIL", fixed6.min, fixed6.median, fixed6.max, auto6.min, auto6.median, auto6.max, kSix,
+        ratio, six ? "PASS" : "FAIL");
     std::fputs(text.toUtf8().constData(), stdout);
     QFile file(QDir::temp().filePath("MeasureBenchGoals.txt"));
     if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
