@@ -280,8 +280,8 @@ bool AfterInitialize(bool failed) {
   v.wasKorv4N = legacy::Amplifier::MultiAmplifier();
   gBoards = v.amplBoards;
   gBoards2 = v.amplBoards2;
-  // The reset put the DA outputs set by hand back to 0: the values kept and shown for them
-  // follow. The amplifier's stimulus outputs hold its holding value, which it set again above.
+  // A reset leaves the outputs set by hand at 0, so the values kept and shown for them are
+  // cleared too; the amplifier's stimulus outputs keep the holding value it set again above.
   for (int32_t n = 0; n < 8; ++n)
     if (!AmplChannels::IsStimDac(n)) IOPorts::ShowDacValue(n, 0.0);
   return failed;
