@@ -11,6 +11,7 @@
 #include "amplifier/windows/AmplifierWindow.h"
 #include "app/DragBox.h"
 #include "app/ListBox.h"
+#include "app/PState.h"
 #include "display/GetFile.h"
 #include "settings/Startup.h"
 
@@ -152,15 +153,18 @@ inline void ShowOptionPageOf(AmplifierForm* ui, QWidget* control)
 
 // The next reset question of the amplifier's initialisation ("Reset the ...") answered Yes, its
 // text kept in `question`, and the amplifier's start-up dialog that follows continued as the
-// first start continued it (`startupShown` set when it came). Both must live until the process
-// ends: a question that comes late must not write into a finished function's stack.
-inline void AnswerTheResetAndContinueTheStartup(QString* question, bool* startupShown)
+// first start continued it (`startupShown` set when it came); `runOn`, when given, tells whether
+// a series or protocol still ran when the question came. All must live until the process ends:
+// a question that comes late must not write into a finished function's stack.
+inline void AnswerTheResetAndContinueTheStartup(QString* question, bool* startupShown, bool* runOn = nullptr)
 {
-    new Answerer([question](QWidget* w) {
+    new Answerer([question, runOn](QWidget* w) {
         auto* box = qobject_cast<QMessageBox*>(w);
         if (!box || !box->text().startsWith("Reset the"))
             return false;
         *question = box->text();
+        if (runOn)
+            *runOn = PState::Acquiring() || PState::Executing();
         return PressButton(box, {"Yes"});
     });
     auto* watch = new QTimer();

@@ -170,10 +170,11 @@ TEST(AmplifierInitializeRun, DISABLED_InitializeWhileRecordingAndAfterOutputsByH
         ASSERT_NO_FATAL_FAILURE(InitializeWhileRecording("cancel", "Cancel"));
 
         static QString question;
-        static bool startupShown = false;
-        AmplRunKit::AnswerTheResetAndContinueTheStartup(&question, &startupShown);
+        static bool startupShown = false, runOn = true;
+        AmplRunKit::AnswerTheResetAndContinueTheStartup(&question, &startupShown, &runOn);
         ASSERT_NO_FATAL_FAILURE(InitializeWhileRecording("stop", "Stop It"));
         InitReport("stopReset", WaitFor([] { return !question.isEmpty(); }) ? question : QString());
+        InitReport("runOnAtReset", runOn ? "1" : "0");
         ASSERT_TRUE(WaitFor([] { return Shown("Control") && !Shown("Startup"); }));
         ASSERT_TRUE(CoreCaughtUp());
         ReadTheFile("stop");
@@ -221,6 +222,7 @@ TEST(AmplifierInitializeProgram, InitializeAsksBeforeItStopsARunAndResetsTheOutp
     EXPECT_EQ(r["stopInFile"], r["stopInTree"]);
     EXPECT_EQ(r["stopAtLevel"], r["stopInTree"]);
     EXPECT_EQ(r["stopReset"], "Reset the KORV5_USB ?");
+    EXPECT_EQ(r["runOnAtReset"], "0") << "the reset came while the stopped run still ran";
     EXPECT_EQ(r["boardOpen"], "1");
 
     // The outputs set by hand, and what the reset leaves.
