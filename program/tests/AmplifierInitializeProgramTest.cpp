@@ -42,7 +42,7 @@ namespace {
 
 using namespace RecordingRunKit;
 
-constexpr int kSweeps = 40;
+constexpr int kSweeps = 100;  // 8 s: room for the clicks on a loaded machine
 constexpr double kInterval = 1e-4;
 constexpr double kLevel = 0.4;  // volts, looped back from DA-1 to AD-1
 
