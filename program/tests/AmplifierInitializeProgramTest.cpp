@@ -55,10 +55,10 @@ int SweepsOfLastSeries()
     return s ? Tree::childCount(s) : 0;
 }
 
-// One series of kSweeps sweeps started from the Control window, the amplifier menu's "Initialize"
-// chosen once a few sweeps are in, and the run's question answered with `answer`. What was asked, the sweeps in
-// the tree at the answer and at the end, and (for "Cancel") whether the run recorded on after
-// the answer go into the report under `tag`.
+// One series of kSweeps sweeps started from the Control window, the amplifier menu's
+// "Initialize" chosen once a few sweeps are in, and the run's question answered with `answer`.
+// What was asked, the sweeps in the tree at the answer and at the end, and (for "Cancel")
+// whether the run recorded on after the answer go into the report under `tag`.
 void InitializeWhileRecording(const QString& tag, const QString& answer)
 {
     static QString asked[2];
