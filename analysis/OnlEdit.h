@@ -324,4 +324,6 @@ private:
         int function = 0;
     };
     std::shared_ptr<EquationTarget> m_equationTarget;
+    // Why the oscilloscope's bound cursors were last refused a span (empty once they had one).
+    QString m_cursorRefusal;
 };

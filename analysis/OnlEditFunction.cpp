@@ -727,20 +727,35 @@ void OnlEdit::eqEditDone()
 
 void OnlEdit::crsBounds()
 {
+    // Every refusal says why the lines do not follow the function; said once until the lines
+    // are placed again, since a new series asks again while the oscilloscope's cursors are on.
+    auto refuse = [this](const QString& why) {
+        if (why == m_cursorRefusal)
+            return;
+        m_cursorRefusal = why;
+        CoreProgram::error(QStringLiteral("OnlEdit: ") + why);
+    };
     Bundle* bundle = Bundle::current();
     Onl::FunctionRec* F = current();
-    if (!bundle || !bundle->isOpen() || m_onlineControl == NoAnalysis || !F)
-        return;
+    if (!bundle || !bundle->isOpen())
+        return refuse(QStringLiteral("no data file open, no cursors."));
+    if (m_onlineControl == NoAnalysis)
+        return refuse(QStringLiteral("\"No Analysis\" is selected, no cursors."));
+    if (!F)
+        return refuse(QStringLiteral("no analysis function selected, no cursors."));
     TreeNode trace = nullptr;
     TreeNode sweep = TraceTable::CurrentSweep();
     if (!sweep || !PulsTree::TraceBySlot(sweep, F->traceSlot, trace) || !trace) {
+        // This one is written whenever it happens, as it always was.
+        m_cursorRefusal.clear();
         CoreProgram::error(QStringLiteral("OnlEdit: no trace in display."));
         return;
     }
     if (!TraceTable::IsTraceShown(trace))
-        return;
+        return refuse(QStringLiteral("the function's trace is not shown, no cursors."));
     if (F->cursorAnchor > 0 && (!m_currentMethod || F->cursorAnchor > Tree::childCount(m_currentMethod)))
-        return;
+        return refuse(QStringLiteral("function %1 to adjust to is not in the method, no cursors.")
+                          .arg(F->cursorAnchor));
     const Puls::TraceRec* t = Puls::trace(trace);
     const double interval = t->XInterval;
     double start = 0, length = 0;
@@ -748,21 +763,25 @@ void OnlEdit::crsBounds()
         length = t->DataPoints;
     } else {
         TreeNode seq = bundle->stimTree() ? bundle->stimTree()->currentSequence() : nullptr;
-        if (!seq || !(interval > 0))
-            return;
+        if (!seq)
+            return refuse(QStringLiteral("no stimulus sequence for the segment cursors."));
+        if (!(interval > 0))
+            return refuse(QStringLiteral("the trace has no sample interval, no cursors."));
         TreeNode channel = StimSweep::TraceChannel(trace, seq);
         TreeNode stim = StimSweep::TraceStimChannel(trace, seq);
         if (!channel || !stim)
-            return;
+            return refuse(QStringLiteral("the trace has no stimulus channel for the segment cursors."));
         const Stim::ChannelRec* c = Stim::chanRec(channel);
         const int code = F->code;
         int s = OnlTree::hasCursorBounds(F) ? c->relYSegment + F->ySegOffset : c->relXSegment + F->xSegOffset;
         if (code == 84)
             --s;
         const int segments = Tree::childCount(stim);
+        if (s < 1 || s > segments)
+            return refuse(QStringLiteral("segment %1 is not in the stimulus (1 to %2), no cursors.").arg(s).arg(segments));
         TreeNode recorded = PulsTree::CurrentSweep();
-        if (s < 1 || s > segments || !recorded)
-            return;
+        if (!recorded)
+            return refuse(QStringLiteral("no sweep recorded, no cursors."));
         const int count = Puls::sweep(recorded)->SweepCount;
         int32_t first = 0;
         double duration = 0;
@@ -774,10 +793,11 @@ void OnlEdit::crsBounds()
             duration += more;
         }
         if (!(duration > 0))
-            return;
+            return refuse(QStringLiteral("segment %1 has no duration, no cursors.").arg(s));
         start = first;
         length = double(int64_t(duration / interval));
     }
+    m_cursorRefusal.clear();
     FunctionTraits T{};
     TraitsOf(F->code, T);
     emit sigSetupCursor(F->leftCursor, F->rightCursor, start * interval, length * interval, T.usesCursorAdjust);

@@ -1,11 +1,14 @@
 #include "amplifier/control/AmplInit.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 #include "acquisition/Boards.h"
 #include "acquisition/IOPorts.h"
 #include "amplifier/control/ADInit.h"
+#include "amplifier/control/AmplChannels.h"
 #include "amplifier/control/AmplDrivers.h"
 #include "amplifier/control/AmplParams.h"
 #include "amplifier/control/AmplServices.h"
@@ -15,6 +18,7 @@
 #include "amplifier/control/KorvInit.h"
 #include "amplifier/control/KorvStorage.h"
 #include "app/PState.h"
+#include "base/CoreEntries.h"
 #include "base/LinkRegister.h"
 #include "base/ServiceHooks.h"
 #include "interfaces/QUIBCache.h"
@@ -217,15 +221,28 @@ bool Initialize() {
 }
 
 bool ConfirmStop(const std::string& name) {
+  // A command asked again while an earlier one waits for its run to stop is not started twice.
+  static bool stopping = false;
+  if (stopping) return false;
   std::string text;
   if (PState::Acquiring())
     text = PState::Executing() ? name + " - A protocol is executing and a series is acquiring:"
                                : name + " - A Series is acquiring:";
   else if (PState::Executing())
     text = name + " - A protocol is executing:";
-  if (!text.empty() &&
-      ServiceHooks::Get().choice(text.c_str(), "Stop It", "Cancel", "", 2) != 1)
-    return false;
+  if (!text.empty()) {
+    if (ServiceHooks::Get().choice(text.c_str(), "Stop It", "Cancel", "", 2) != 1) return false;
+    // The run is stopped as the Control window's Stop stops it, and the command goes on only
+    // once the run has ended: a reset under a running sweep would lose what it acquires. The
+    // core's pump goes on meanwhile, so the run stores its sweeps and closes its series.
+    stopping = true;
+    PState::SetStop();
+    while (PState::Acquiring() || PState::Executing()) {
+      CoreEntries::Get().processEvents();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    stopping = false;
+  }
   if (gHooks.stopTestPulse) gHooks.stopTestPulse();
   return true;
 }
@@ -263,6 +280,10 @@ bool AfterInitialize(bool failed) {
   v.wasKorv4N = legacy::Amplifier::MultiAmplifier();
   gBoards = v.amplBoards;
   gBoards2 = v.amplBoards2;
+  // A reset leaves the outputs set by hand at 0, so the values kept and shown for them are
+  // cleared too; the amplifier's stimulus outputs keep the holding value it set again above.
+  for (int32_t n = 0; n < 8; ++n)
+    if (!AmplChannels::IsStimDac(n)) IOPorts::ShowDacValue(n, 0.0);
   return failed;
 }
 

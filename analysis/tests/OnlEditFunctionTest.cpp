@@ -8,6 +8,7 @@
 #include "app/ActionPool.h"
 #include "app/Alert.h"
 #include "app/CoreDialog.h"
+#include "app/CoreProgram.h"
 #include "app/DragBox.h"
 #include "app/ListBox.h"
 #include "app/ParserDialog.h"
@@ -467,9 +468,12 @@ protected:
                          [this](double l, double r, double offset, double length, bool) {
                              spans.emplace_back(l, r, offset, length);
                          });
+        Lines().clear();
+        CoreProgram::setLogSink([](CoreProgram::LogKind, const QString& line) { Lines() << line; });
     }
     void TearDown() override
     {
+        CoreProgram::setLogSink(nullptr);
         TraceTable::links() = TraceTable::Links();
         TraceTable::SetCurrentSweep(nullptr);
         bundle.reset();
@@ -477,6 +481,11 @@ protected:
         FunctionPanel::TearDown();
     }
 
+    static QStringList& Lines()
+    {
+        static QStringList lines;
+        return lines;
+    }
     static constexpr double kInterval = 1e-4;
     QTemporaryDir dir;
     std::unique_ptr<Bundle> bundle;
@@ -491,18 +500,21 @@ TEST_F(CursorSpan, TheSpanIsTheMeasuredSegmentOfTheCurrentSweep)
         int code, cursorKind, ySegOffset, relY, traceSlot;
         bool emitted;
         double offset, length;
+        const char* refusal;  // the line that says why there is no span
     };
     const Case kCases[] = {
-        {"Mean on the Y segment", 8, 0, 0, 2, 1, true, 0.010, 0.020},
-        {"Mean one segment on", 8, 0, 1, 2, 1, true, 0.030, 0.030},
-        {"Baseline on the segment before", 84, 0, 0, 2, 1, true, 0.000, 0.010},
-        {"Baseline with an offset", 84, 0, 1, 2, 1, true, 0.010, 0.020},
-        {"Baseline before segment 1", 84, 0, 0, 1, 1, false, 0, 0},
-        {"AP kinetics add the next segment", 85, 0, 0, 2, 1, true, 0.010, 0.050},
-        {"a trace measure on the X segment", 4, 0, 0, 2, 1, true, 0.030, 0.030},
-        {"past the last segment", 8, 0, 2, 2, 1, false, 0, 0},
-        {"relative to the trace", 8, 1, 0, 2, 1, true, 0.000, 0.060},
-        {"no trace in the slot", 8, 0, 0, 2, 2, false, 0, 0},
+        {"Mean on the Y segment", 8, 0, 0, 2, 1, true, 0.010, 0.020, ""},
+        {"Mean one segment on", 8, 0, 1, 2, 1, true, 0.030, 0.030, ""},
+        {"Baseline on the segment before", 84, 0, 0, 2, 1, true, 0.000, 0.010, ""},
+        {"Baseline with an offset", 84, 0, 1, 2, 1, true, 0.010, 0.020, ""},
+        {"Baseline before segment 1", 84, 0, 0, 1, 1, false, 0, 0,
+         "OnlEdit: segment 0 is not in the stimulus (1 to 3), no cursors."},
+        {"AP kinetics add the next segment", 85, 0, 0, 2, 1, true, 0.010, 0.050, ""},
+        {"a trace measure on the X segment", 4, 0, 0, 2, 1, true, 0.030, 0.030, ""},
+        {"past the last segment", 8, 0, 2, 2, 1, false, 0, 0,
+         "OnlEdit: segment 4 is not in the stimulus (1 to 3), no cursors."},
+        {"relative to the trace", 8, 1, 0, 2, 1, true, 0.000, 0.060, ""},
+        {"no trace in the slot", 8, 0, 0, 2, 2, false, 0, 0, "OnlEdit: no trace in display."},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.what);
@@ -518,8 +530,10 @@ TEST_F(CursorSpan, TheSpanIsTheMeasuredSegmentOfTheCurrentSweep)
         F->rightCursor = 0.75;
         Stim::chanRec(channel)->relYSegment = c.relY;
         spans.clear();
+        Lines().clear();
         editor->crsBounds();
         ASSERT_EQ(spans.size(), c.emitted ? 1u : 0u);
+        EXPECT_EQ(Lines(), c.emitted ? QStringList() : QStringList{QString::fromLatin1(c.refusal)});
         if (!c.emitted)
             continue;
         const auto [left, right, offset, length] = spans.front();
@@ -529,16 +543,32 @@ TEST_F(CursorSpan, TheSpanIsTheMeasuredSegmentOfTheCurrentSweep)
         EXPECT_NEAR(length, c.length, 1e-9);
     }
 
-    // "No Analysis" draws no span; the other modes do.
+    // A function adjusted to one the method lacks has no span either.
     function(1)->code = 8;
     function(1)->traceSlot = 1;
     function(1)->ySegOffset = 0;
+    function(1)->cursorAnchor = 9;
+    Lines().clear();
+    spans.clear();
+    editor->crsBounds();
+    EXPECT_TRUE(spans.empty());
+    EXPECT_EQ(Lines(), QStringList{"OnlEdit: function 9 to adjust to is not in the method, no cursors."});
+    function(1)->cursorAnchor = 0;
+
+    // "No Analysis" draws no span and says so once, however often the oscilloscope asks again;
+    // the other modes draw it.
     for (int mode : {int(OnlEdit::NoAnalysis), int(OnlEdit::UseSelectedMethod)}) {
         form().OnlEdit_OnlineControl->setCurrentIndex(mode);
         ASSERT_EQ(editor->onlineControl(), mode);
         spans.clear();
+        Lines().clear();
         editor->crsBounds();
-        EXPECT_EQ(spans.size(), mode == OnlEdit::NoAnalysis ? 0u : 1u) << mode;
+        editor->crsBounds();
+        EXPECT_EQ(spans.size(), mode == OnlEdit::NoAnalysis ? 0u : 2u) << mode;
+        EXPECT_EQ(Lines(), mode == OnlEdit::NoAnalysis
+                               ? QStringList{"OnlEdit: \"No Analysis\" is selected, no cursors."}
+                               : QStringList())
+            << mode;
     }
 }
 

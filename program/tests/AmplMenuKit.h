@@ -97,4 +97,17 @@ inline void ChooseAmplifierMenuEntry(const QString& entry, QStringList* seen = n
     ChooseFromMenuBar(Window("Amplifier"), title, entry, seen);
 }
 
+// The amplifier menu's "Initialize ..." entry (its text names the amplifier) chosen by clicks.
+inline void ChooseInitializeFromTheAmplifierMenu()
+{
+    QStringList entries;
+    ASSERT_NO_FATAL_FAILURE(ChooseAmplifierMenuEntry(QString(), &entries));
+    QString entry;
+    for (const QString& e : entries)
+        if (e.startsWith("Initialize "))
+            entry = e;
+    ASSERT_FALSE(entry.isEmpty()) << "no Initialize in the amplifier menu: " << entries.join('|').toStdString();
+    ChooseAmplifierMenuEntry(entry);
+}
+
 }  // namespace AmplMenuKit

@@ -1,15 +1,17 @@
 #pragma once
 // What the program tests of an amplifier or an acquisition interface share: an option switch in
 // the program's folder of the child's home, a life on the simulated driver with a given amplifier,
-// the start without a data file, the Amplifier window opened from the Windows menu, and a list
-// entry as the user sees it.
+// the start without a data file, the Amplifier window opened from the Windows menu, its option
+// pages and its "Initialize", and a list entry as the user sees it.
 #include "program/tests/AmplTablesKit.h"
 #include "program/tests/ProgramRunKit.h"
 
 #include "acquisition/BoardDriver.h"
+#include "amplifier/windows/AmplifierForm.h"
 #include "amplifier/windows/AmplifierWindow.h"
 #include "app/DragBox.h"
 #include "app/ListBox.h"
+#include "app/PState.h"
 #include "display/GetFile.h"
 #include "settings/Startup.h"
 
@@ -17,11 +19,15 @@
 #include <QtCore/QFile>
 #include <QtCore/QProcessEnvironment>
 #include <QtCore/QTemporaryDir>
+#include <QtCore/QTimer>
 #include <QtTest/QTest>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMessageBox>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QTabBar>
+#include <QtWidgets/QTabWidget>
 #include <QtWidgets/QToolButton>
 
 #include <gtest/gtest.h>
@@ -126,6 +132,65 @@ inline void OpenAmplifierWindow(Amplifier*& window)
     ASSERT_TRUE(WaitFor([] { return Shown("Amplifier"); })) << "no Amplifier window";
     window = qobject_cast<Amplifier*>(Window("Amplifier"));
     ASSERT_NE(window, nullptr);
+}
+
+// The option page holding `control` shown as a user shows it: the options opened with Tweak,
+// the page's tab clicked.
+inline void ShowOptionPageOf(AmplifierForm* ui, QWidget* control)
+{
+    if (!ui->optionsTab->isVisible())
+        QTest::mouseClick(ui->Amplifier_Tweak, Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([ui] { return ui->optionsTab->isVisible(); })) << "Tweak shows no options";
+    int page = -1;
+    for (int i = 0; i < ui->optionsTab->count(); ++i)
+        if (ui->optionsTab->widget(i)->isAncestorOf(control))
+            page = i;
+    ASSERT_GE(page, 0);
+    QTabBar* tabs = ui->optionsTab->tabBar();
+    QTest::mouseClick(tabs, Qt::LeftButton, Qt::NoModifier, tabs->tabRect(page).center());
+    ASSERT_TRUE(WaitFor([control] { return control->isVisible(); })) << "the page does not show the control";
+}
+
+// The next reset question of the amplifier's initialisation ("Reset the ...") answered Yes, its
+// text kept in `question`, and the amplifier's start-up dialog that follows continued as the
+// first start continued it (`startupShown` set when it came); `runOn`, when given, tells whether
+// a series or protocol still ran when the question came. All must live until the process ends:
+// a question that comes late must not write into a finished function's stack.
+inline void AnswerTheResetAndContinueTheStartup(QString* question, bool* startupShown, bool* runOn = nullptr)
+{
+    new Answerer([question, runOn](QWidget* w) {
+        auto* box = qobject_cast<QMessageBox*>(w);
+        if (!box || !box->text().startsWith("Reset the"))
+            return false;
+        *question = box->text();
+        if (runOn)
+            *runOn = PState::Acquiring() || PState::Executing();
+        return PressButton(box, {"Yes"});
+    });
+    auto* watch = new QTimer();
+    watch->setInterval(20);
+    QObject::connect(watch, &QTimer::timeout, [watch, startupShown] {
+        auto* startup = qobject_cast<Startup*>(Window("Startup"));
+        if (!startup || !startup->isVisible())
+            return;
+        *startupShown = true;
+        watch->stop();
+        watch->deleteLater();
+        QTest::mouseClick(startup->continueButton, Qt::LeftButton);
+    });
+    watch->start();
+}
+
+// The Amplifier window's "Initialize" clicked as a user reaches it: the window opened, the
+// option page that holds the button shown.
+inline void ClickInitialize()
+{
+    Amplifier* window = nullptr;
+    ASSERT_NO_FATAL_FAILURE(OpenAmplifierWindow(window));
+    QPushButton* initialize = window->form()->Amplifier_Initialize;
+    ASSERT_NO_FATAL_FAILURE(ShowOptionPageOf(window->form(), initialize));
+    ASSERT_TRUE(WaitFor([initialize] { return initialize->isVisible() && initialize->isEnabled(); }));
+    QTest::mouseClick(initialize, Qt::LeftButton);
 }
 
 // The C-fast timeout typed into the Amplifier window's options as a user types it: the options

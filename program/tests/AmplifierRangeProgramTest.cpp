@@ -45,30 +45,13 @@ KorvState Working()
     return s;
 }
 
-// The option page holding `control` shown as a user shows it: the options opened with Tweak,
-// the page's tab clicked.
-void ShowOptionPageOf(AmplifierForm* ui, QWidget* control)
-{
-    if (!ui->optionsTab->isVisible())
-        QTest::mouseClick(ui->Amplifier_Tweak, Qt::LeftButton);
-    ASSERT_TRUE(WaitFor([ui] { return ui->optionsTab->isVisible(); })) << "Tweak shows no options";
-    int page = -1;
-    for (int i = 0; i < ui->optionsTab->count(); ++i)
-        if (ui->optionsTab->widget(i)->isAncestorOf(control))
-            page = i;
-    ASSERT_GE(page, 0);
-    QTabBar* tabs = ui->optionsTab->tabBar();
-    QTest::mouseClick(tabs, Qt::LeftButton, Qt::NoModifier, tabs->tabRect(page).center());
-    ASSERT_TRUE(WaitFor([control] { return control->isVisible(); })) << "the page does not show the control";
-}
-
 void UseTheRangeSwitch()
 {
     Amplifier* window = nullptr;
     ASSERT_NO_FATAL_FAILURE(AmplRunKit::OpenAmplifierWindow(window));
     AmplifierForm* ui = window->form();
     ToggleButton* range = ui->Amplifier_ExtCfRange;
-    ASSERT_NO_FATAL_FAILURE(ShowOptionPageOf(ui, range));
+    ASSERT_NO_FATAL_FAILURE(AmplRunKit::ShowOptionPageOf(ui, range));
     const KorvState start = Working();
     RangeReport("hasExtended", QString::number(start.HasExtendedCFast));
     RangeReport("switchEnabled", range->isEnabled() ? "1" : "0");
@@ -114,32 +97,8 @@ void InitializeFromTheMenu()
 {
     static QString question;
     static bool startupShown = false;
-    new Answerer([](QWidget* w) {
-        auto* box = qobject_cast<QMessageBox*>(w);
-        if (!box || !box->text().startsWith("Reset the"))
-            return false;
-        question = box->text();
-        return AmplRunKit::PressButton(box, {"Yes"});
-    });
-    // The amplifier's start-up dialog, as the first start showed it: continued.
-    auto* watch = new QTimer();
-    watch->setInterval(20);
-    QObject::connect(watch, &QTimer::timeout, [watch] {
-        auto* startup = qobject_cast<Startup*>(Window("Startup"));
-        if (!startup || !startup->isVisible())
-            return;
-        startupShown = true;
-        watch->stop();
-        watch->deleteLater();
-        QTest::mouseClick(startup->continueButton, Qt::LeftButton);
-    });
-    watch->start();
-    Amplifier* window = nullptr;
-    ASSERT_NO_FATAL_FAILURE(AmplRunKit::OpenAmplifierWindow(window));
-    QPushButton* initialize = window->form()->Amplifier_Initialize;
-    ASSERT_NO_FATAL_FAILURE(ShowOptionPageOf(window->form(), initialize));
-    ASSERT_TRUE(WaitFor([initialize] { return initialize->isVisible() && initialize->isEnabled(); }));
-    QTest::mouseClick(initialize, Qt::LeftButton);
+    AmplRunKit::AnswerTheResetAndContinueTheStartup(&question, &startupShown);
+    ASSERT_NO_FATAL_FAILURE(AmplRunKit::ClickInitialize());
     WaitFor([] { return !question.isEmpty(); });
     RangeReport("question", question);
     RangeReport("startupShown", startupShown ? "1" : "0");

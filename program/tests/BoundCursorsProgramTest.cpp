@@ -2,28 +2,37 @@
 // recorded without hardware, the analysis editor's function that measures between the cursors
 // selected and its bounds typed (25 % and 75 %), the oscilloscope's cursor button clicked. The
 // two lines are drawn where the bounds say, and a drag of the left line with the mouse moves the
-// function's left bound, which the editor shows.
+// function's left bound, which the editor shows. A right click on a line opens that cursor's own
+// menu, not the plot's: its "Info to Notebook" writes the readout to the notebook and its "Set
+// Fraction" moves the line. Where the editor cannot give the lines a span (its "No Analysis") the
+// cursor button's click leaves a line saying why.
 #include "program/tests/EditorRunKit.h"
 #include "program/tests/ProgramRunKit.h"
 
 #include "analysis/OnlEdit.h"
 #include "analysis/OnlEditForm.h"
 #include "app/DragBox.h"
+#include "app/ListBox.h"
 #include "display/Oscilloscope.h"
 #include "display/OscilloscopeForm.h"
 #include "graphics/CursorPair.h"
 #include "graphics/Cursors.h"
 #include "graphics/GraphicsWindow.h"
 #include "graphics/Viewport.h"
+#include "tools/Notebook.h"
 #include "trees/OnlRecords.h"
 #include "trees/StimPool.h"
 #include "trees/StimRecords.h"
 #include "trees/StimTree.h"
 
 #include <QtCore/QTemporaryDir>
+#include <QtGui/QContextMenuEvent>
 #include <QtGui/QMouseEvent>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QDoubleSpinBox>
+#include <QtWidgets/QInputDialog>
+#include <QtWidgets/QMenu>
 #include <QtWidgets/QToolButton>
 
 #include <gtest/gtest.h>
@@ -40,6 +49,60 @@ QString Num(double v) { return QString::number(v, 'f', 3); }
 
 // Where a bound's line stands within the plot, 0 at its left edge and 1 at its right.
 double PlotFraction(const XBounds* b) { return (b->line.x1() - b->plotRect.left()) / b->plotRect.width(); }
+
+bool NotebookHolds(const QString& text)
+{
+    Quellograph* p = ProgramStart::program();
+    return p && p->notebook() && p->notebook()->toPlainText().contains(text);
+}
+
+// A right click on the middle of the line of `bound`, as a hand gives it (press, release, then
+// the window system's context menu event). The menu that opens is read and its `entry` clicked;
+// any other menu is closed. The texts of the menu's entries come back joined by "|".
+QString RightClickAndChoose(GraphicsWindow* scene, XBounds* bound, const QString& entry)
+{
+    static QString seen;
+    seen.clear();
+    auto* watch = new QTimer();
+    watch->setInterval(10);
+    QObject::connect(watch, &QTimer::timeout, [watch, entry] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu || !menu->isVisible())
+            return;
+        watch->stop();
+        watch->deleteLater();
+        QStringList texts;
+        QAction* chosen = nullptr;
+        for (QAction* a : menu->actions()) {
+            texts << (a->isSeparator() ? QStringLiteral("-") : a->text());
+            if (a->text() == entry)
+                chosen = a;
+        }
+        seen = texts.join('|');
+        if (chosen)
+            QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(chosen).center());
+        else
+            menu->close();
+    });
+    watch->start();
+    Viewport* view = scene->view;
+    const QPoint at = view->mapFromScene(bound->line.pointAt(0.5));
+    QTest::mousePress(view->viewport(), Qt::RightButton, Qt::NoModifier, at);
+    QTest::mouseRelease(view->viewport(), Qt::RightButton, Qt::NoModifier, at);
+    QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, at, view->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(view->viewport(), &menuEvent);
+    WaitFor([] { return !seen.isEmpty(); });
+    return seen;
+}
+
+// The cursor button clicked off and on again, as a user asks the lines anew.
+void ClickTheCursorsAgain(QToolButton* button)
+{
+    QTest::mouseClick(button, Qt::LeftButton);
+    WaitFor([button] { return !button->isChecked(); });
+    QTest::mouseClick(button, Qt::LeftButton);
+    WaitFor([button] { return button->isChecked(); });
+}
 
 }  // namespace
 
@@ -126,6 +189,51 @@ TEST(BoundCursorsRun, DISABLED_TheBoundsAreDrawnAndDragged)
         CursorReport("draggedFraction", Num(left->fraction));
         CursorReport("functionLeft", Num(F->leftCursor));
         CursorReport("editorLeft", Num(f.OnlEdit_LBound->value()));
+
+        // The right click on the left line: its menu, and the readout written to the notebook.
+        const QString readout = left->text;
+        CursorReport("menu", RightClickAndChoose(scene, left, "Info to Notebook"));
+        CursorReport("readout", readout);
+        CursorReport("percentInReadout",
+                     QString::number(readout.endsWith(QString::number(left->fraction * 100, 'f', 2) + " %")));
+        CursorReport("infoNoted", QString::number(WaitFor([readout] { return NotebookHolds("Left Cursor") && NotebookHolds(readout); })));
+
+        // "Set Fraction" with 30 typed into its dialog.
+        new Answerer([](QWidget* w) {
+            auto* d = qobject_cast<QInputDialog*>(w);
+            if (!d)
+                return false;
+            CursorReport("fractionTitle", d->windowTitle());
+            CursorReport("fractionLabel", d->labelText());
+            auto* box = d->findChild<QDoubleSpinBox*>();
+            if (!box)
+                return false;
+            box->selectAll();
+            QTest::keyClicks(box, "30");
+            QTest::keyClick(box, Qt::Key_Return);
+            return true;
+        });
+        RightClickAndChoose(scene, left, "Set Fraction");
+        WaitFor([left] { return std::fabs(left->fraction - 0.30) < 1e-9; });
+        CursorReport("setFraction", Num(left->fraction));
+        CursorReport("setInPlot", Num(PlotFraction(left)));
+        CursorReport("setReadout", left->text);
+
+        // The editor cannot give the lines a span: the button's click says why.
+        ListBox* control = f.OnlEdit_OnlineControl;
+        int off = -1;
+        for (int i = 0; i < control->count(); ++i)
+            if (control->itemText(i) == "No Analysis")
+                off = i;
+        ASSERT_GE(off, 0) << "no \"No Analysis\" in the online control list";
+        const int before = control->currentIndex();
+        PickInPopup(control, off);
+        ASSERT_TRUE(WaitFor([editor] { return editor->onlineControl() == OnlEdit::NoAnalysis; }));
+        ClickTheCursorsAgain(button);
+        CursorReport("noAnalysisLine",
+                     QString::number(WaitFor([] { return ErrorLines().contains("OnlEdit: \"No Analysis\" is selected, no cursors."); })));
+        PickInPopup(control, before);
+        ASSERT_TRUE(WaitFor([editor] { return editor->onlineControl() != OnlEdit::NoAnalysis; }));
         CursorReport("done", "1");
     });
 }
@@ -151,4 +259,15 @@ TEST(BoundCursorsProgram, TheBoundCursorsAreDrawnAtTheFunctionsBoundsAndADragMov
     EXPECT_NEAR(r["draggedFraction"].toDouble(), 0.40, 0.02);
     EXPECT_EQ(r["functionLeft"], r["draggedFraction"]) << "the function's bound did not follow the drag";
     EXPECT_EQ(r["editorLeft"], r["draggedFraction"]) << "the editor does not show the dragged bound";
+    EXPECT_EQ(r["menu"], "Info to Notebook|Set Value|Set Fraction|Reset this Cursor|-|Reset all Cursors")
+        << "the right click on the line did not open the cursor's menu";
+    EXPECT_TRUE(r["readout"].startsWith("L: ")) << r["readout"].toStdString();
+    EXPECT_EQ(r["percentInReadout"], "1") << r["readout"].toStdString();
+    EXPECT_EQ(r["infoNoted"], "1") << "no readout in the notebook";
+    EXPECT_EQ(r["fractionTitle"], "Fraction");
+    EXPECT_EQ(r["fractionLabel"], "Set Fraction [%]:");
+    EXPECT_EQ(r["setFraction"], "0.300");
+    EXPECT_NEAR(r["setInPlot"].toDouble(), 0.30, 0.02);
+    EXPECT_TRUE(r["setReadout"].endsWith("= 30.00 %")) << r["setReadout"].toStdString();
+    EXPECT_EQ(r["noAnalysisLine"], "1") << "the refused span said nothing";
 }
