@@ -3,9 +3,10 @@
 // before its board would start (the series start), then its first sweep is stored and handed to
 // the bundle (the first-sweep gap), more sweeps follow and the series is pushed to the disk at
 // its end. The series start and the first-sweep gap of the last series must stay within 20 % of
-// the first ones, measured in the same run: each side is the median of a window of ten series
-// (series 1-10 against 491-500), each figure min/median/max of three files grown in turn. The
-// run fails when the goal is missed. The thread's processor time of the same steps is shown
+// the first ones, measured in the same run: each side is the mean of the middle half of a window
+// of 25 series (series 1-25 against 476-500), which neither a rare stall nor the steps in which
+// a shared disk answers a push decide; each figure min/median/max of three files grown in turn.
+// The run fails when the goal is missed. The thread's processor time of the same steps is shown
 // beside them: the disk's waits hide how the work itself grows. The files lie under the system's temporary folder.
 #include "trees/AmpTree.h"
 #include "trees/Bundle.h"
@@ -29,7 +30,7 @@
 namespace {
 
 constexpr int kSeries = 500;
-constexpr int kWindow = 10;
+constexpr int kWindow = 25;
 constexpr int kSweepsPerSeries = 3;
 constexpr int kTraces = 4;
 constexpr int kSamples = 2000;
@@ -67,6 +68,17 @@ double ThreadMs()
     timespec t {};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return double(t.tv_sec) * 1e3 + double(t.tv_nsec) * 1e-6;
+}
+
+// The mean of the middle half of the values.
+double MiddleMean(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    const size_t from = v.size() / 4, to = v.size() - v.size() / 4;
+    double sum = 0;
+    for (size_t i = from; i < to; ++i)
+        sum += v[i];
+    return to > from ? sum / double(to - from) : 0.0;
 }
 
 double Median(std::vector<double> v)
@@ -155,7 +167,7 @@ void BM_FileOf500Series(benchmark::State& state)
         }
         bundle.close();
         auto window = [](const std::vector<double>& v, size_t from) {
-            return Median(std::vector<double>(v.begin() + long(from), v.begin() + long(from + kWindow)));
+            return MiddleMean(std::vector<double>(v.begin() + long(from), v.begin() + long(from + kWindow)));
         };
         RunFigures f;
         f.startFirst = window(start, 0);
@@ -187,7 +199,7 @@ void Report(const char* what, double RunFigures::*first, double RunFigures::*las
     const bool ok = !a.empty() && mb <= kGoal * ma;
     if (goal)
         g_failed = g_failed || !ok;
-    std::printf("%-17s series 1-10: %.3f / %.3f / %.3f ms   series 491-500: %.3f / %.3f / %.3f ms   ratio %.2f  %s\n",
+    std::printf("%-17s series 1-25: %.3f / %.3f / %.3f ms   series 476-500: %.3f / %.3f / %.3f ms   ratio %.2f  %s\n",
                 what, *std::min_element(a.begin(), a.end()), ma, *std::max_element(a.begin(), a.end()),
                 *std::min_element(b.begin(), b.end()), mb, *std::max_element(b.begin(), b.end()),
                 ma > 0 ? mb / ma : 0.0, !goal ? "(shown)" : ok ? "ok" : "MISSED (goal 1.20)");
