@@ -24,6 +24,7 @@
 #include <QtEndian>
 
 #include <cstring>
+#include <initializer_list>
 
 namespace {
 
@@ -81,6 +82,12 @@ Bundle::Bundle(QObject* program) : m_program(program)
     m_sol = new SolBndl("Sol Bndl");
     m_onl = new OnlBndl("Onl Bndl");
     m_marker = new MrkBndl("Mrk Bndl");
+    // The trees that grow with the series are written to their side files at every series:
+    // each write takes only what changed since, not the whole tree grown over the day. The
+    // analysis methods stay whole: they do not grow with the series, and their records are
+    // written through the channel settings of the moment, which no record copy would see.
+    for (Tree* t : std::initializer_list<Tree*>{m_sol, m_amp, m_marker})
+        t->setKeepRecordCopies(true);
     for (int slot : {1, 2, 3, 4, 9, 7})
         emptyRoot(partTree(slot));
     resetHeader();
@@ -641,14 +648,17 @@ bool Bundle::newTrees()
 
 namespace {
 // Saves a tree to a side file; a tree still holding another file (an earlier bundle's side
-// file) lets it go first, since a save goes to the file the tree holds.
+// file) lets it go first, since a save goes to the file the tree holds. A tree that keeps its
+// record copies writes only what changed since its last write.
 bool SaveSide(Tree* tree, const QString& path, bool keepLayout = false)
 {
     if (QFileDevice* f = tree->openFile()) {
         if (IOFiles::absolutePath(f->fileName()) != IOFiles::absolutePath(path))
             tree->closeFile();
     }
-    return tree->save(path, keepLayout);
+    // Records written into the file in place reach the disk here, as a replaced file's do when
+    // it is committed: a series appended next may rely on them being there.
+    return tree->saveChanges(path, keepLayout) && DiskSync::file(tree->openFile());
 }
 } // namespace
 

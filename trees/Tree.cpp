@@ -287,7 +287,8 @@ void Tree::freeTree(TreeNode root, std::vector<TreeNodes::NodeBlock*>& blocks)
         return;
     // With every node in the tree's own blocks, only the child lists need a visit: the leaves
     // go with their blocks, unread. A node allocated alone anywhere needs the full walk.
-    if (m_looseNodes != 0 || kBytesKept == 0 || m_levels.isEmpty()) {
+    // Record copies go with their nodes, leaves included.
+    if (m_looseNodes != 0 || kBytesKept == 0 || m_levels.isEmpty() || m_madeRecordCopies) {
         freeBranch(root);
         return;
     }
@@ -528,6 +529,8 @@ TreeNode Tree::moveChild(TreeNode parent, int32_t from, int32_t to)
 void Tree::freeNode(TreeNode node)
 {
     NodeHeader* h = header(node);
+    std::free(h->writtenCopy);
+    h->writtenCopy = nullptr;
     delete h->children;
     for (TreeLevel* lvl : qAsConst(m_levels)) {
         if (lvl->lastWritten == node)

@@ -112,6 +112,15 @@ public:
     // bytes copied instead of the tree laid out again; the caller vouches that the tree has not
     // changed in between (anything the tree writes meanwhile cancels it).
     bool save(const QString& path, bool keepLayout = false);
+    // Brings the tree's own file `path` up to date by writing only what changed since the
+    // tree last wrote it: records edited since are rewritten in place, branches added behind
+    // the stored ones are appended. The file then holds the bytes a whole save would give.
+    // Whatever cannot be written so (a removal, a branch added in front of stored ones, no
+    // file of this tree open, no record copies kept) is saved whole.
+    bool saveChanges(const QString& path, bool keepLayout = false);
+    // The tree keeps a copy of every record as it wrote it, by which saveChanges finds the
+    // records edited since; for trees that grow while the file stays open.
+    void setKeepRecordCopies(bool on);
     bool saveToBundle(QFileDevice* bundleFile, int64_t offset, int64_t& bytesWritten,
                       bool fromSavedFile = false);
     bool loadFile(const QString& path);
@@ -202,6 +211,14 @@ private:
     void detachChild(TreeNode parent, int32_t vectorIndex);
     TreeNode loadBranchInto(int levelIndex);
     bool verifyStoredBranch(TreeNode node, int64_t& expected);
+    bool writeRecordAt(TreeNode node);
+    bool rewriteRecord(TreeNode node);
+    void keepRecordCopy(TreeNode node);
+    bool hasRecordCopy(TreeNode node) const;
+    bool recordChanged(TreeNode node) const;
+    struct ChangePlan;
+    bool planChanges(TreeNode node, ChangePlan& plan) const;
+    bool writeChanges(const ChangePlan& plan);
     void clearFileOffsets(TreeNode node);
     bool onMainThread() const;
     void dropBorrowedFile();
@@ -222,7 +239,7 @@ private:
     void freeTree(TreeNode root, std::vector<TreeNodes::NodeBlock*>& blocks);
     void freeInnerLists(TreeNode node, int32_t lastLevel);
     bool layOut(int64_t base, TreeNode branch, bool withHeader,
-                const std::function<bool(int64_t, const char*, int64_t)>& sink);
+                const std::function<bool(int64_t, const char*, int64_t)>& sink, bool recordOnly = false);
     void shiftFileOffsets(TreeNode node, int64_t delta);
 
     QByteArray m_name;
@@ -262,5 +279,10 @@ private:
     std::unique_ptr<TreeImage> m_image;   // reused: every write is laid out here
     QIODevice* m_writing = nullptr;       // the image while a layout runs
     bool m_fileIsLayout = false;          // the own file holds the tree as the last save laid it out
+    bool m_keepRecordCopies = false;
+    bool m_madeRecordCopies = false;   // some node holds a copy, freed with the node
+    // A node's copy counts only when made since the last whole save: that save wrote every
+    // record anew, and a record it left out keeps a position that is no longer its own.
+    uint64_t m_copyGeneration = 1;
 };
 

@@ -8,9 +8,11 @@
 #include "trees/TreeReadAhead.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QtEndian>
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -187,7 +189,8 @@ void Tree::clearFileOffsets(TreeNode node)
 
 // Every write is laid out in memory first and leaves in large blocks: the records are written
 // field by field, and a file takes that badly.
-bool Tree::layOut(int64_t base, TreeNode branch, bool withHeader, const std::function<bool(int64_t, const char*, int64_t)>& sink)
+bool Tree::layOut(int64_t base, TreeNode branch, bool withHeader, const std::function<bool(int64_t, const char*, int64_t)>& sink,
+                  bool recordOnly)
 {
     if (!m_image)
         m_image = std::make_unique<TreeImage>();
@@ -199,7 +202,7 @@ bool Tree::layOut(int64_t base, TreeNode branch, bool withHeader, const std::fun
     m_stream.resetStatus();
     m_stream.setDevice(m_image.get());
     m_stream.setByteOrder(QDataStream::LittleEndian);
-    bool ok = (!withHeader || writeHeader()) && writeBranch(branch);
+    bool ok = (!withHeader || writeHeader()) && (recordOnly ? writeRecordAt(branch) : writeBranch(branch));
     ok = ok && m_stream.status() == QDataStream::Ok && m_image->end() == m_filePos;
     m_writing = nullptr;
     m_stream.resetStatus();
@@ -237,12 +240,8 @@ bool Tree::writeCount(int32_t count)
     return m_stream.status() == QDataStream::Ok;
 }
 
-bool Tree::writeBranch(TreeNode node)
+bool Tree::writeRecordAt(TreeNode node)
 {
-    if (!node)
-        return false;
-    if (!header(node)->storeFlag)
-        return true;
     TreeLevel* lvl = level(nodeLevel(node));
     QIODevice* device = recordDevice();
     if (!lvl || !device)
@@ -261,7 +260,17 @@ bool Tree::writeBranch(TreeNode node)
     } else {
         m_filePos = device->pos();
     }
-    if (!writeCount(storedChildren(node)))
+    keepRecordCopy(node);
+    return true;
+}
+
+bool Tree::writeBranch(TreeNode node)
+{
+    if (!node)
+        return false;
+    if (!header(node)->storeFlag)
+        return true;
+    if (!writeRecordAt(node) || !writeCount(storedChildren(node)))
         return false;
     for (int32_t i = 1; i <= childCount(node); ++i) {
         if (!writeBranch(childNode(node, i)))
@@ -289,6 +298,8 @@ bool Tree::save(const QString& path, bool keepLayout)
     // already what the tree holds (most of them at every series' end) is kept as it is, saving
     // a rewrite, a flush to the disk and a rename.
     const bool unpushed = !hadFile || DiskSync::pending(m_file);
+    // The copies describe the file this layout replaces; the layout makes them anew.
+    ++m_copyGeneration;
     SideFileSink sink(target);
     bool ok = layOut(0, m_root, true, [&sink](int64_t pos, const char* data, int64_t size) {
         return sink.take(pos, data, size);
@@ -891,4 +902,178 @@ bool Tree::replace(TreeNode node)
     m_filePos = end;
     written.restore(*this);
     return ok;
+}
+
+// ---- writing what changed ----
+
+void Tree::setKeepRecordCopies(bool on)
+{
+    m_keepRecordCopies = on;
+    ++m_copyGeneration;
+}
+
+namespace {
+// A copy: the generation it was made in, then the record's bytes.
+constexpr size_t kCopyHead = sizeof(uint64_t);
+} // namespace
+
+void Tree::keepRecordCopy(TreeNode node)
+{
+    if (!m_keepRecordCopies || nodeFileOffset(node) <= 0)
+        return;
+    TreeNodes::NodeHeader* h = header(node);
+    const size_t size = size_t(std::max<int32_t>(h->recordSize, 0));
+    if (!h->writtenCopy) {
+        h->writtenCopy = std::malloc(kCopyHead + size);
+        if (!h->writtenCopy)
+            return;   // no copy: the next write of this tree is a whole save
+        m_madeRecordCopies = true;
+    }
+    char* copy = static_cast<char*>(h->writtenCopy);
+    std::memcpy(copy, &m_copyGeneration, kCopyHead);
+    std::memcpy(copy + kCopyHead, node, size);
+}
+
+bool Tree::hasRecordCopy(TreeNode node) const
+{
+    const void* copy = header(node)->writtenCopy;
+    uint64_t generation = 0;
+    if (copy)
+        std::memcpy(&generation, copy, kCopyHead);
+    return copy && generation == m_copyGeneration;
+}
+
+bool Tree::recordChanged(TreeNode node) const
+{
+    const TreeNodes::NodeHeader* h = header(node);
+    return h->recordSize > 0
+           && std::memcmp(static_cast<const char*>(h->writtenCopy) + kCopyHead, node, size_t(h->recordSize)) != 0;
+}
+
+// What saveChanges writes: the stored records edited since, and the new branches, in the order
+// a whole layout would write them.
+struct Tree::ChangePlan {
+    int64_t expected = 0;            // where a whole layout puts the next stored record
+    bool inNewPart = false;          // a new branch has been met: nothing stored may follow
+    std::vector<TreeNode> changed;   // stored records whose memory differs from their copy
+    std::vector<TreeNode> appended;  // roots of new branches, each under a stored parent
+};
+
+namespace {
+bool BranchHasStored(TreeNode node)
+{
+    if (!Tree::nodeStoreFlag(node))
+        return false;
+    if (Tree::isStored(node))
+        return true;
+    for (int32_t i = 1; i <= Tree::childCount(node); ++i) {
+        if (BranchHasStored(Tree::childNode(node, i)))
+            return true;
+    }
+    return false;
+}
+} // namespace
+
+// Walks the tree in the order of a whole layout. The file can be brought up to date in place
+// only when every stored record of it stands where the layout puts it, each written since the
+// last whole save (a copy is kept), and the new branches come behind all of them. The walk
+// reads the node headers directly: it visits every node of the tree at every write.
+bool Tree::planChanges(TreeNode node, ChangePlan& plan) const
+{
+    if (!node)
+        return false;
+    const TreeNodes::NodeHeader* h = header(node);
+    if (!h->storeFlag)
+        return true;   // neither in the layout nor, from now on, where the file needs it
+    TreeLevel* lvl = level(h->level);
+    if (!lvl || lvl->diskSize() <= 0)
+        return false;
+    if (h->fileOffset <= 0) {
+        if (node == m_root)
+            return false;
+        plan.inNewPart = true;
+        plan.appended.push_back(node);
+        for (int32_t i = 1; i <= h->childCount; ++i) {
+            if (BranchHasStored(childNode(node, i)))
+                return false;
+        }
+        return true;
+    }
+    // A stale position (a record dropped since and another written there) has no copy:
+    // copies are only of records written since the last whole save.
+    if (plan.inNewPart || h->fileOffset != plan.expected || !hasRecordCopy(node))
+        return false;
+    if (recordChanged(node))
+        plan.changed.push_back(node);
+    plan.expected += lvl->diskSize() + 4;
+    if (h->childCount > 0 && (!h->children || h->children->size() < size_t(h->childCount)))
+        return false;
+    for (int32_t i = 0; i < h->childCount; ++i) {
+        if (!planChanges((*h->children)[size_t(i)], plan))
+            return false;
+    }
+    return true;
+}
+
+bool Tree::rewriteRecord(TreeNode node)
+{
+    TreeLevel* lvl = level(nodeLevel(node));
+    if (!lvl || !m_file)
+        return false;
+    const int64_t at = nodeFileOffset(node);
+    const int64_t size = lvl->diskSize();
+    const int64_t end = m_filePos;
+    const LastWrittenSnapshot written(*this);
+    // The record alone: its child count and every record around it stay as they are.
+    QFileDevice* file = m_file;
+    const bool ok = layOut(at, node, false,
+                           [file, at, size](int64_t pos, const char* data, int64_t n) {
+                               return pos >= at && pos + n <= at + size && DiskSync::writeAt(file, pos, data, n);
+                           },
+                           true)
+                    && m_filePos == at + size;
+    m_filePos = end;
+    written.restore(*this);
+    return ok;
+}
+
+bool Tree::writeChanges(const ChangePlan& plan)
+{
+    for (TreeNode node : plan.changed) {
+        if (!rewriteRecord(node))
+            return false;
+    }
+    for (TreeNode node : plan.appended) {
+        // The end of the file continues the stored order only under the records written last.
+        for (TreeNode n = parentNode(node); n; n = parentNode(n)) {
+            TreeLevel* lvl = level(nodeLevel(n));
+            if (!lvl || lvl->lastWritten != n)
+                return false;
+        }
+        if (!appendBranch(node))
+            return false;
+    }
+    return true;
+}
+
+bool Tree::saveChanges(const QString& path, bool keepLayout)
+{
+    const bool ownFile = m_keepRecordCopies && m_root && m_file && m_ownFile && m_filePos > 0 && !path.isEmpty()
+                         && QFileInfo(m_file->fileName()).absoluteFilePath() == QFileInfo(path).absoluteFilePath();
+    if (!ownFile)
+        return save(path, keepLayout);
+    ChangePlan plan;
+    plan.expected = 8 + 4 * int64_t(m_levels.size());
+    // The stored records must end where the file's data does: one dropped from the end would
+    // otherwise stay in it.
+    if (!planChanges(m_root, plan) || plan.expected != m_filePos)
+        return save(path, keepLayout);
+    if (!plan.changed.empty() || !plan.appended.empty()) {
+        m_fileIsLayout = false;
+        // A write that fails half-way is mended by the whole save, which replaces the file.
+        if (!writeChanges(plan) || !m_file->flush())
+            return save(path, keepLayout);
+    }
+    m_fileIsLayout = keepLayout;
+    return true;
 }

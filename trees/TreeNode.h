@@ -26,7 +26,7 @@ struct NodeHeader {
     uint8_t hasMarkWord;              // the record's first word carries the mark in bit 0
     uint8_t reserved[6];
     NodeBlock* block;                 // the shared block a loaded node lies in; null: its own
-    uint8_t reserved2[8];
+    void* writtenCopy;                // trees that keep record copies: the record as last written
 };
 static_assert(sizeof(NodeHeader) == 64, "node header must be 64 bytes");
 static_assert(offsetof(NodeHeader, parent) == 0, "header layout");
@@ -38,6 +38,7 @@ static_assert(offsetof(NodeHeader, fileOffset) == 32, "header layout");
 static_assert(offsetof(NodeHeader, level) == 36, "header layout");
 static_assert(offsetof(NodeHeader, storeFlag) == 40, "header layout");
 static_assert(offsetof(NodeHeader, block) == 48, "header layout");
+static_assert(offsetof(NodeHeader, writtenCopy) == 56, "header layout");
 
 constexpr int kHeaderSize = 64;
 constexpr int kMaxLevels = 8;
