@@ -276,8 +276,14 @@ bool StartPhase(int leakIndex, int phase, bool first, double now, double due)
     }
     // What a new series refers to reaches the disk before its board starts, not while its
     // first sweep is stored, between the first two sweeps.
-    if (first && c.store && c.htMode == 0 && c.sweepNumber == 1)
+    if (first && c.store && c.htMode == 0 && c.sweepNumber == 1) {
+        const double before = Boards::ClockSeconds();
         Bundle::PrepareSeries(c.group, c.series);
+        // That is the first sweep's work alone: the preparation later sweeps are called ahead
+        // by leaves it out.
+        if (c.prepared > 0)
+            c.prepared += Boards::ClockSeconds() - before;
+    }
     const SequenceRec* q = Seq();
     c.moreSweeps = c.notTestPulse && c.sweepNumber < q->sweeps && (c.triggerWait || q->sweepInterval >= q->sampleInterval);
     if (!StartAcquisition(now, due))
