@@ -8,6 +8,7 @@
 #include "acquisition/SimBoardDriver.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 
 namespace {
@@ -149,6 +150,11 @@ bool StoreRange(int32_t address, int32_t length) {
   return address >= 0 && length >= 0 && length <= 256 && address + length <= kStoreBytes;
 }
 }  // namespace
+
+double BoardDriver::clockSeconds() const {
+  using namespace std::chrono;
+  return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
 
 bool BoardDriver::p3EepromWritePage(int32_t address, const uint8_t* data, int32_t length,
                                     int32_t, int32_t) {

@@ -37,6 +37,13 @@ class BoardDriver {
     bool daOutput;
   };
 
+  // The clock the driver stamps its runs on, in seconds: the monotonic clock unless a driver
+  // keeps one of its own. The board layer paces sweeps on it.
+  virtual double clockSeconds() const;
+  // When the last run began sampling, on that clock: a start call may return well after that
+  // (what the board and the devices on it do inside the start). 0: the driver cannot tell.
+  virtual double lastRunStart() const { return 0.0; }
+
   // PLIX 2 call set.
   virtual void p2Reset() = 0;
   virtual int32_t p2SetFifoSize(int32_t samples) = 0;

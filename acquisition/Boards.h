@@ -69,6 +69,7 @@ struct BoardState {
   int32_t adScratchCapacity;
   int32_t daStartSamples;  // per channel, hardware samples of the current run
   double progressTime;
+  double runStart;  // when the last run began sampling, on the board's clock (ClockSeconds)
   bool waitFirstSamples;
   bool nominalScales;
   bool flushArmed;
@@ -138,6 +139,11 @@ bool StartAcquisition(int32_t daCount, int32_t adCount, int32_t daSamples, int32
                       uint16_t flags, const int16_t* daList, const int16_t* adList,
                       double& interval, int16_t* const* daBuffers, int16_t* const* adBuffers,
                       bool& complete);
+// The board's clock (its driver's, in seconds), and when the last run started on it began
+// sampling: the driver's own stamp, else the moment the layer called the driver's start.
+// Sweeps are paced from the board's starts, not from when a start call returned.
+double ClockSeconds();
+double LastRunStart();
 bool Acquire(int32_t daCount, int32_t adCount, int32_t daSamples, int32_t adSamples,
              uint16_t flags, const int16_t* daList, const int16_t* adList, double& interval,
              int16_t* const* daBuffers, int16_t* const* adBuffers);

@@ -275,6 +275,7 @@ bool StartAcquisition(int32_t daCount, int32_t adCount, int32_t daSamples, int32
   BoardDriver::StartArgs args{started, adCount, daSamples, adSamples, das, ads,
                               ticks * minimum, daTable, adTable, &complete,
                               (flags & kTriggered) != 0, (flags & kOutputDa) != 0};
+  const double called = Drv().clockSeconds();
   const int32_t status = IsPlix2() ? Drv().p2Start(args) : Drv().p3Start(args);
   if (status != 0) {
     complete = false;
@@ -288,10 +289,17 @@ bool StartAcquisition(int32_t daCount, int32_t adCount, int32_t daSamples, int32
   s.state = complete ? kIdle : kRunning;
   if (complete && m > 1 && !dummy) Thin(std::min(adCount, s.requestedAd), callerAdSamples, m, adBuffers);
   s.progressTime = DateTime::Now();
+  // A stamp from before this call is the driver's last run, not this one.
+  const double stamp = Drv().lastRunStart();
+  s.runStart = stamp >= called ? stamp : called;
   s.waitFirstSamples = (flags & kTriggered) != 0;
   gLastCount = 0;
   return complete || s.state == kRunning;
 }
+
+double ClockSeconds() { return Drv().clockSeconds(); }
+
+double LastRunStart() { return S().runStart; }
 
 bool Acquire(int32_t daCount, int32_t adCount, int32_t daSamples, int32_t adSamples,
              uint16_t flags, const int16_t* daList, const int16_t* adList, double& interval,

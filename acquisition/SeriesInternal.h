@@ -31,6 +31,10 @@ struct Context {
     int16_t daHold[kListSize] = {};
 
     double phaseStart = 0, acqEnd = 0, duration = 0, nextDue = 0, repeatWait = 0, simOrigin = 0;
+    // When the last phase and the sweep's first phase began sampling, on the board's clock;
+    // the moment the sweep's board may start at the earliest (0: at once); when StartSweep
+    // began (0 once its board start came) and how long it worked before its board could start.
+    double boardStart = 0, sweepStart = 0, startDue = 0, preparation = 0, prepared = 0;
     int64_t consumed = 0;   // simulated samples already handed out
 
     bool store = false, simulated = false, triggerWait = false, complete = false, timedOut = false;

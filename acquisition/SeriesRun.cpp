@@ -25,8 +25,10 @@
 #include "trees/Tree.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
+#include <thread>
 
 using namespace Stim;
 
@@ -39,11 +41,31 @@ namespace {
 
 bool gInitialised = false;
 bool gSweepAborted = false;
+double gNextStartDue = 0;  // for the next StartSweep (StartDue)
 Links gLinks;
 TemplateLinks gTemplate;
 AmplLinks gAmpl;
 
 const SequenceRec* Seq() { return seqRec(C().pool); }
+
+// Holds the core until `due` on the board's clock, for at most as long as that lay ahead when
+// asked (a board clock that stands still holds nothing up): sleeps to just before it and
+// looks at the clock for the rest, as close as the board's start can be put to its moment.
+void WaitForBoardClock(double due)
+{
+    using Steady = std::chrono::steady_clock;
+    const double ahead = due - Boards::ClockSeconds();
+    if (!(ahead > 0))
+        return;
+    constexpr double kLongest = 0.05;  // a due further ahead is not what the caller meant
+    const Steady::time_point until =
+        Steady::now() + std::chrono::duration_cast<Steady::duration>(std::chrono::duration<double>(std::min(ahead, kLongest)));
+    constexpr double kLookLast = 300e-6;
+    if (ahead > kLookLast)
+        std::this_thread::sleep_for(std::chrono::duration<double>(std::min(ahead, kLongest) - kLookLast));
+    while (Boards::ClockSeconds() < due && Steady::now() < until) {
+    }
+}
 
 bool Stopped() { return PState::Stopped(); }
 
@@ -108,7 +130,16 @@ bool StartAcquisition(double now, double due)
                 gAmpl.seriesChannel(C().leakPosition);
         }
     } giveBack;
+    // The sweep's start on its grid: what the sweep prepared before is done by now.
+    if (c.prepared > 0) {
+        c.preparation = Boards::ClockSeconds() - c.prepared;
+        c.prepared = 0;
+    }
+    if (c.startDue > 0 && !c.triggerWait && !gapFree)
+        WaitForBoardClock(c.startDue);
+    c.startDue = 0;
     if (c.simulated) {
+        c.boardStart = Boards::ClockSeconds();
         c.simOrigin = now;
         c.consumed = 0;
         c.boardRunning = true;
@@ -119,12 +150,14 @@ bool StartAcquisition(double now, double due)
     bool ok = false;
     if (gapFree) {
         double start = 0;
+        c.boardStart = Boards::ClockSeconds();
         ok = GapFree::StartStimulus(start);
     } else {
         double interval = q->sampleInterval;
         ok = Boards::StartAcquisition(c.daCount, c.adCount, c.phasePoints,
                                       continuous ? ContinuousAdSamples() : c.phasePoints, c.acqFlags, c.daList,
                                       c.adList, interval, c.daBuffers, c.adBuffers, c.complete);
+        c.boardStart = Boards::LastRunStart();
     }
     if (!ok) {
         // The sweep cannot start on the board: its driver failed now, or it failed between
@@ -243,8 +276,14 @@ bool StartPhase(int leakIndex, int phase, bool first, double now, double due)
     }
     // What a new series refers to reaches the disk before its board starts, not while its
     // first sweep is stored, between the first two sweeps.
-    if (first && c.store && c.htMode == 0 && c.sweepNumber == 1)
+    if (first && c.store && c.htMode == 0 && c.sweepNumber == 1) {
+        const double before = Boards::ClockSeconds();
         Bundle::PrepareSeries(c.group, c.series);
+        // That is the first sweep's work alone: the preparation later sweeps are called ahead
+        // by leaves it out.
+        if (c.prepared > 0)
+            c.prepared += Boards::ClockSeconds() - before;
+    }
     const SequenceRec* q = Seq();
     c.moreSweeps = c.notTestPulse && c.sweepNumber < q->sweeps && (c.triggerWait || q->sweepInterval >= q->sampleInterval);
     if (!StartAcquisition(now, due))
@@ -778,6 +817,10 @@ bool StartSweep(const char* label, int labelBound, TreeNode poolSequence, bool f
     c.sweep = nullptr;
     c.doneGuard = false;
     c.phaseStart = c.nextDue = c.acqEnd = 0;
+    c.boardStart = c.sweepStart = c.preparation = 0;
+    c.startDue = gNextStartDue;
+    gNextStartDue = 0;
+    c.prepared = Boards::ClockSeconds();
     c.averageCount = std::max(averageCount, 1);
     // The cycle starts at the first active position: with every sweep of a sweep-per-position
     // cycle, with every series of a series-per-position one.
@@ -816,8 +859,10 @@ bool StartSweep(const char* label, int labelBound, TreeNode poolSequence, bool f
     double now = DateTime::Now();
     if (GapFree::IsRunning())
         GapFree::WaitBeforeSweep(now);
-    if (StartSweepAcquisition(first, now, c.nextDue))
+    if (StartSweepAcquisition(first, now, c.nextDue)) {
+        c.sweepStart = c.boardStart;
         return true;
+    }
     detail::FinishLeakCompensation();
     return false;
 }
@@ -897,6 +942,12 @@ bool PollSweep(double& now, bool& busy, bool lastOrStop, bool finish)
     c.doneGuard = c.moreSweeps;
     return true;
 }
+
+double SweepStarted() { return C().sweepStart; }
+
+void StartDue(double boardTime) { gNextStartDue = boardTime; }
+
+double StartPreparation() { return C().preparation; }
 
 double PollDue()
 {

@@ -160,6 +160,17 @@ void InitModule();
 bool StartSweep(const char* label, int labelBound, TreeNode poolSequence, bool first, int32_t sweepNumber,
                 int32_t averageCount, bool simulated, bool testPulseOn);
 bool PollSweep(double& now, bool& busy, bool lastOrStop, bool finish);
+// When the sweep StartSweep last started began sampling, on the board's clock
+// (Boards::ClockSeconds): the board's own moment, ahead of StartSweep's return by what the
+// start did after it. 0 before a sweep started.
+double SweepStarted();
+// The next StartSweep starts its board no earlier than `boardTime` on the board's clock (0, the
+// default: at once), so that a caller keeping sweeps on a grid can call it ahead of the moment
+// and the sweep's preparation does not make its start late. A triggered or gap-free sweep does
+// not wait. StartPreparation: how long the last StartSweep worked before its board could
+// start, in seconds of that clock.
+void StartDue(double boardTime);
+double StartPreparation();
 // When the next PollSweep can take the running sweep further (DateTime::Now's clock): at once
 // for a sweep the board completed inside its start, the end of its data or of the pause after
 // it, the due start of a repeat. Negative when no such moment is known (no sweep, a trigger

@@ -19,6 +19,8 @@ constexpr double kLongestCompleteRun = 2.0;  // seconds a run may take inside th
 
 SimBoardDriver::SimBoardDriver() = default;
 
+double SimBoardDriver::clockSeconds() const { return m_clock ? m_clock() : Seconds(); }
+
 SimBoardDriver::~SimBoardDriver() {
   {
     std::lock_guard<std::mutex> g(m_tellLock);
@@ -43,7 +45,7 @@ void SimBoardDriver::tellEnds() {
       m_tellWake.wait(g);
       continue;
     }
-    const double left = m_tellAt - Seconds();
+    const double left = m_tellAt - clockSeconds();
     if (left > 0.0) {
       m_tellWake.wait_for(g, std::chrono::duration<double>(left));
       continue;
@@ -103,7 +105,7 @@ int32_t SimBoardDriver::length() const {
 }
 
 int32_t SimBoardDriver::count() {
-  const double now = Seconds();
+  const double now = clockSeconds();
   if (m_running && !m_triggerHeld && !m_stalled && m_interval > 0.0)
     m_progressed += (now - m_lastTick) / m_interval;
   m_lastTick = now;
@@ -166,7 +168,9 @@ int32_t SimBoardDriver::start(const StartArgs& a) {
   m_adSamples = a.adSamples;
   m_interval = a.interval;
   m_progressed = 0.0;
-  m_lastTick = Seconds();
+  // The board samples from here; what the device does with the run's start (a simulated
+  // amplifier runs its circuit over the whole stimulus) happens while it does.
+  m_lastTick = m_runStart = clockSeconds();
   m_readPos = 0;
   m_running = true;
   if (m_device) m_device->runStarted(*this, length(), m_interval);

@@ -71,6 +71,11 @@ class SimBoardDriver final : public BoardDriver {
   void failNext(const std::string& call, int32_t status) { m_failures[call] = status; }
   // Runs at every counter query, before the count is taken.
   void setPollHook(std::function<void()> hook) { m_pollHook = std::move(hook); }
+  // The board's own clock, in seconds (null: the monotonic clock): its counter runs, and its
+  // runs are stamped, on it. A test that moves it itself sees every start exactly.
+  void setClock(std::function<double()> clock) { m_clock = std::move(clock); }
+  double clockSeconds() const override;
+  double lastRunStart() const override { return m_runStart; }
 
   // A device on the board's channels (not owned; null detaches).
   void attachDevice(SimDevice* device) { m_device = device; }
@@ -149,6 +154,7 @@ class SimBoardDriver final : public BoardDriver {
   std::map<std::string, int32_t> m_failures;
   std::map<int32_t, std::vector<int16_t>> m_patterns;
   std::function<void()> m_pollHook;
+  std::function<double()> m_clock;
   SimDevice* m_device = nullptr;
   int32_t m_units = 1;
   int32_t m_fifo = 65536;
@@ -174,6 +180,7 @@ class SimBoardDriver final : public BoardDriver {
   double m_interval = 1e-5;
   double m_progressed = 0.0;  // hardware samples counted so far
   double m_lastTick = 0.0;
+  double m_runStart = 0.0;  // when the current or last run began sampling
   int32_t m_readPos = 0;
 
   // The end notice of the current run.

@@ -1,5 +1,6 @@
 #include "protocol/ProtSweep.h"
 
+#include "acquisition/Boards.h"
 #include "acquisition/SeriesSetup.h"
 #include "app/Action.h"
 #include "app/ActionPool.h"
@@ -21,6 +22,7 @@
 #include <QtWidgets/QSpinBox>
 #include <QtWidgets/QToolButton>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -81,7 +83,8 @@ ProtSweep::ProtSweep(const ProtSweep& other)
       sweepNumber(other.sweepNumber),
       seriesDone(other.seriesDone),
       aborted(other.aborted),
-      nextStartNs(other.nextStartNs),
+      nextStart(other.nextStart),
+      startLead(other.startLead),
       savedAverages(other.savedAverages),
       fileLine(other.fileLine) {}
 
@@ -224,8 +227,8 @@ void ProtSweep::writeCritical() {
 void ProtSweep::resetRun() {
   waiting = running = lastSweep = aborted = seriesDone = false;
   sweepNumber = 1;
-  intervalTimer.reset();
-  nextStartNs = 0;
+  gridSet = false;
+  gridOrigin = nextStart = startLead = 0;
   if (savedAverages > 0) {
     if (actions) actions->fastUpdate(kControlAverage, savedAverages);
     savedAverages = 0;
@@ -254,36 +257,37 @@ bool ProtSweep::runSweep() {
       aborted = true;
       return false;
     }
-    if (!intervalTimer) intervalTimer.reset(new QElapsedTimer);
     if (sweepNumber == 1 && !waiting) {
       if (editor) {
         editor->clearLastKey();
         emit editor->sigSelSequence(sequence);
         emit editor->sigSelMethodBlocking(FieldText(Rec(sequence)->analysisMethod, 32), false);
       }
-      intervalTimer->start();
-      nextStartNs = 0;
+      gridOrigin = Boards::ClockSeconds();
+      gridSet = true;
+      nextStart = 0;
     }
-    const qint64 interval = ProtSweepIntervalMs(Rec(sequence)->sweepInterval) * 1000000;
-    if (Rec(sequence)->startWaitOff && sweepNumber == 1) {
-      nextStartNs = interval;
-    } else {
-      if (sweepNumber == 1 && nextStartNs == 0) nextStartNs = interval;
-      const qint64 elapsed = intervalTimer->isValid() ? intervalTimer->nsecsElapsed() : nextStartNs;
-      if (elapsed < nextStartNs) {
+    const double interval = ProtSweepIntervalMs(Rec(sequence)->sweepInterval) * 1e-3;
+    // The grid begins anew from this start's own moment on the board: the series' first
+    // start, and a start that missed a whole interval (a sweep longer than it).
+    bool newGrid = sweepNumber == 1;
+    double due = 0;
+    if (!(Rec(sequence)->startWaitOff && sweepNumber == 1)) {
+      if (sweepNumber == 1 && nextStart == 0) nextStart = interval;
+      const double elapsed = gridSet ? Boards::ClockSeconds() - gridOrigin : nextStart;
+      // Later starts are called ahead by the lead; the board waits for the moment itself.
+      const double lead = sweepNumber > 1 ? startLead : 0;
+      if (elapsed < nextStart - lead) {
         waiting = true;
         return false;
       }
       waiting = false;
       // Start k is due k intervals after the origin, so that the small lateness of each start
-      // never adds up; a start that missed a whole interval (a sweep longer than it) begins a
-      // new grid from now.
-      if (interval > 0 && elapsed - nextStartNs >= interval) {
-        intervalTimer->start();
-        nextStartNs = interval;
-      } else {
-        nextStartNs += interval;
-      }
+      // never adds up.
+      if (interval > 0 && elapsed - nextStart >= interval)
+        newGrid = true;
+      else if (sweepNumber > 1 && gridSet)
+        due = gridOrigin + nextStart;
     }
     bool simulated = false;
     Bundle* bundle = Bundle::current();
@@ -293,17 +297,26 @@ bool ProtSweep::runSweep() {
       return false;
     }
     const QByteArray label = params.value(acquireLabelEdit).toByteArray();
+    SeriesSetup::StartDue(due);
     if (!SeriesSetup::StartSweep(label.constData(), label.size() + 1, sequence, sweepNumber == 1, sweepNumber,
                                  runAverages(), simulated, testPulseProtocol)) {
       aborted = true;
       if (state) state->Halt();
       return false;
     }
-    if (sweepNumber == 1 && intervalTimer) {
-      // The series' starts keep to a grid that begins with its first sweep's start: what that
-      // start prepared (the series' records put on the disk) does not shift the later ones.
-      intervalTimer->start();
-      nextStartNs = interval;
+    // Half as much again as the last start needed, and a quarter of a millisecond, at most
+    // 10 ms: a preparation that grows a little still starts on time.
+    startLead = std::min(1.5 * std::max(SeriesSetup::StartPreparation(), 0.0) + 250e-6, 0.01);
+    if (newGrid) {
+      // The board's own moment of the start, not StartSweep's return: what the start did after
+      // the board began (the series' records put on the disk before it, an amplifier's work
+      // inside it) shifts no later start.
+      const double began = SeriesSetup::SweepStarted();
+      gridOrigin = began > 0 ? began : Boards::ClockSeconds();
+      gridSet = true;
+      nextStart = interval;
+    } else {
+      nextStart += interval;
     }
     if (state) state->setAcquiring(true);
     running = true;
@@ -374,8 +387,8 @@ bool ProtSweep::runSweep() {
 bool ProtSweep::execute() { return runSweep(); }
 
 double ProtSweep::secondsToStart() const {
-  if (!waiting || !intervalTimer || !intervalTimer->isValid() || !sequence) return 0;
-  return double(nextStartNs - intervalTimer->nsecsElapsed()) * 1e-9;
+  if (!waiting || !gridSet || !sequence) return 0;
+  return nextStart - (sweepNumber > 1 ? startLead : 0) - (Boards::ClockSeconds() - gridOrigin);
 }
 
 bool ProtSeries::runSeries() {

@@ -6,8 +6,6 @@
 // advance the running sweep by one acquisition step.
 #include "protocol/ProtEvent.h"
 
-#include <QtCore/QElapsedTimer>
-
 #include <memory>
 
 typedef void* TreeNode;
@@ -55,10 +53,16 @@ class ProtSweep : public ProtEvent {
   int sweepNumber = 1;
   bool seriesDone = false;
   bool aborted = false;
-  // Runs from the series' first start, the origin of the interval's grid.
-  std::unique_ptr<QElapsedTimer> intervalTimer;
-  // When the next start is due on that grid, in ns after the origin.
-  qint64 nextStartNs = 0;
+  // The origin of the interval's grid on the board's clock (Boards::ClockSeconds, seconds):
+  // the first call of the series until its first sweep starts, then the moment the board
+  // began that sweep. Unset after resetRun.
+  double gridOrigin = 0;
+  bool gridSet = false;
+  // When the next start is due on that grid, in seconds after the origin.
+  double nextStart = 0;
+  // How far ahead of its moment a start on the grid is called: what the last start needed
+  // before its board could start, with room to spare. The board still starts on the moment.
+  double startLead = 0;
   double savedAverages = 0;
 
   QByteArray fileLine;

@@ -44,7 +44,8 @@ struct BoardTap : SimDevice {
         if (interval >= sampleInterval.load() && length > wanted - 0.5 * interval && length < wanted + 64 * interval) {
             {
                 std::lock_guard<std::mutex> g(lock);
-                runs.push_back({Seconds(), samples * interval});
+                // The board's own stamp of the start (the monotonic clock, as Seconds).
+                runs.push_back({board.lastRunStart(), samples * interval});
             }
             ++count;
         }

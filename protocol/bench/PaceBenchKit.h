@@ -5,10 +5,12 @@
 // - from the Control window's sequence list, interval 0: the dead time between sweeps, median
 //   and worst of a run;
 // - as a protocol's Sweep step in a REPEAT loop: the mean time per sweep beyond the sweep;
-// - with a sweep interval: the latest start off the grid origin + k x interval.
-// Beside every run, the floor the machine's scheduler sets for any worst case: a plain
-// thread's worst wake-up lateness meanwhile. Each benchmark says how it starts a road and
-// waits for its end, and which of its goals count above the floor.
+// - with a sweep interval: each start's distance from the grid origin + k x interval, the
+//   origin being the board's first start; its median and its worst.
+// Beside every run, the floor the machine's scheduler sets: a plain thread's wake-up lateness
+// meanwhile, its median beside a median, its worst beside a worst. Each benchmark says how it
+// starts a road and waits for its end, and which of its goals count above the floor. A dead
+// time above 20 ms is a stall, and one is too many.
 #include <QtCore/QDir>
 #include <QtCore/QString>
 
@@ -41,13 +43,19 @@ inline std::vector<double> DeadTimes(const BoardRuns& runs)
     return dead;
 }
 
-// The latest start against the grid origin + k x interval, in ms.
-inline double GridLateness(const BoardRuns& runs, double interval)
+// Each start's distance from the grid the first start begins, origin + k x interval, in ms.
+inline std::vector<double> GridOffsets(const BoardRuns& runs, double interval)
 {
-    double late = 0;
-    for (size_t k = 0; k < runs.size(); ++k)
-        late = std::max(late, std::fabs(runs[k].first - (runs.front().first + double(k) * interval)) * 1e3);
-    return late;
+    std::vector<double> off;
+    for (size_t k = 1; k < runs.size(); ++k)
+        off.push_back(std::fabs(runs[k].first - (runs.front().first + double(k) * interval)) * 1e3);
+    return off;
+}
+
+// Dead times above `limit` ms: a stall of the recording.
+inline int Stalls(const std::vector<double>& dead, double limit = 20)
+{
+    return int(std::count_if(dead.begin(), dead.end(), [limit](double d) { return d > limit; }));
 }
 
 inline double Median(std::vector<double> v)
@@ -69,23 +77,33 @@ inline double Mean(const std::vector<double>& v)
 }
 
 // How late a plain thread wakes at its moments (every 5 ms) while a run goes on beside it. No
-// start can be nearer its moment than the scheduler lets it be.
+// start can be nearer its moment than the scheduler lets it be: its median is the floor of a
+// median, its worst the floor of a worst case.
 struct WakeLateness {
     std::atomic<bool> stop{false};
-    double worstMs = 0;
+    std::vector<double> lateMs;
     std::thread thread{[this] {
         auto at = Clock::now();
         while (!stop) {
             at += std::chrono::milliseconds(5);
             std::this_thread::sleep_until(at);
-            worstMs = std::max(worstMs, std::chrono::duration<double, std::milli>(Clock::now() - at).count());
+            lateMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - at).count());
         }
     }};
-    double end()
+    struct Floor {
+        double median = 0, worst = 0;
+    };
+    Floor end()
     {
         stop = true;
         thread.join();
-        return worstMs;
+        Floor f;
+        if (!lateMs.empty()) {
+            std::sort(lateMs.begin(), lateMs.end());
+            f.median = lateMs[lateMs.size() / 2];
+            f.worst = lateMs.back();
+        }
+        return f;
     }
 };
 
@@ -101,11 +119,26 @@ struct Roads {
     std::function<bool(Road road, int sweeps, BoardRuns& runs)> run;
 };
 
-// Three runs of a road each, min/median/max of 3 taken from them.
+// Three runs of a road each, min/median/max of 3 taken from them. The grid's figures: the
+// median and the worst start off the grid, the floor's median and worst beside them.
 struct Figures {
     bool ok = true;
-    std::vector<double> length, deadMedian, deadWorst, floorControl, step, floorStep, grid, floorGrid;
+    int stalls = 0;
+    std::vector<double> length, deadMedian, deadWorst, floorControl, step, floorStep;
+    std::vector<double> gridMedian, gridWorst, floorGridMedian, floorGridWorst, gridMedianAbove, gridWorstAbove;
 };
+
+// The grid's figures of one run into `f`.
+inline void AddGrid(Figures& f, const BoardRuns& runs, double interval, const WakeLateness::Floor& floor)
+{
+    const std::vector<double> off = GridOffsets(runs, interval);
+    f.gridMedian.push_back(Median(off));
+    f.gridWorst.push_back(Worst(off));
+    f.floorGridMedian.push_back(floor.median);
+    f.floorGridWorst.push_back(floor.worst);
+    f.gridMedianAbove.push_back(Median(off) - floor.median);
+    f.gridWorstAbove.push_back(Worst(off) - floor.worst);
+}
 
 // The roads in turn, three runs each; stops at the first run that fails.
 inline Figures RunRoads(const Roads& roads)
@@ -113,26 +146,29 @@ inline Figures RunRoads(const Roads& roads)
     Figures f;
     for (Road road : {Road::ControlWindow, Road::SweepStep, Road::Grid}) {
         const int sweeps = road == Road::Grid ? roads.gridSweeps : roads.sweeps;
+        if (sweeps <= 0)
+            continue;
         if (roads.shape)
             roads.shape(road, sweeps);
         for (int k = 0; k < 3 && f.ok; ++k) {
             BoardRuns runs;
             WakeLateness wake;
             f.ok = roads.run(road, sweeps, runs) && int(runs.size()) == sweeps;
-            const double floor = wake.end();
+            const WakeLateness::Floor floor = wake.end();
             const std::vector<double> dead = DeadTimes(runs);
             if (road == Road::ControlWindow) {
                 f.deadMedian.push_back(Median(dead));
                 f.deadWorst.push_back(Worst(dead));
-                f.floorControl.push_back(floor);
+                f.floorControl.push_back(floor.worst);
+                f.stalls += Stalls(dead);
                 if (!runs.empty())
                     f.length.push_back(runs.front().second * 1e3);
             } else if (road == Road::SweepStep) {
                 f.step.push_back(Mean(dead));
-                f.floorStep.push_back(floor);
+                f.floorStep.push_back(floor.worst);
+                f.stalls += Stalls(dead);
             } else {
-                f.grid.push_back(GridLateness(runs, roads.gridInterval));
-                f.floorGrid.push_back(floor);
+                AddGrid(f, runs, roads.gridInterval, floor);
             }
         }
         if (!f.ok)
@@ -142,17 +178,21 @@ inline Figures RunRoads(const Roads& roads)
 }
 
 // The goals, in ms; a goal above the floor counts the median of the floor's runs off first.
+// The grid's goals count each run's start offsets above that run's own floor: the median start
+// above the plain thread's median lateness, the worst above its worst.
 struct Goals {
-    double deadMedian = 2, deadWorst = 5, step = 2, grid = 1;
-    bool worstAboveFloor = false, gridAboveFloor = false;
+    double deadMedian = 2, deadWorst = 5, step = 2, gridMedian = 0.2, gridWorst = 1;
+    bool worstAboveFloor = false;
 };
 
 // Lines of min/median/max of 3 to the output and to a file in the system's temporary folder.
 class Report {
 public:
-    explicit Report(const char* fileName) : path_(QDir::temp().filePath(QString::fromUtf8(fileName)))
+    // `append`: the lines go after those an earlier report of the same run wrote.
+    explicit Report(const char* fileName, bool append = false)
+        : path_(QDir::temp().filePath(QString::fromUtf8(fileName)))
     {
-        file_ = std::fopen(path_.toLocal8Bit().constData(), "w");
+        file_ = std::fopen(path_.toLocal8Bit().constData(), append ? "a" : "w");
     }
     ~Report()
     {
@@ -173,18 +213,20 @@ public:
     }
 
     // A goal below 0 is none; `above` is subtracted from the median before it is compared.
-    void line(const std::string& what, std::vector<double> v, double goal = -1, double above = 0)
+    void line(const std::string& what, std::vector<double> v, double goal = -1, double above = 0,
+              const char* unit = "ms")
     {
         std::sort(v.begin(), v.end());
         while (v.size() < 3)
             v.push_back(v.empty() ? 0 : v.back());
         char text[160];
-        std::snprintf(text, sizeof text, "  %-56s min %8.3f  median %8.3f  max %8.3f ms", what.c_str(), v[0], v[1], v[2]);
+        std::snprintf(text, sizeof text, "  %-56s min %8.3f  median %8.3f  max %8.3f %s", what.c_str(), v[0], v[1], v[2],
+                      unit);
         std::string out = text;
         if (goal >= 0) {
             const bool met = v[1] - above <= goal;
             met_ = met_ && met;
-            std::snprintf(text, sizeof text, "  goal <= %.0f ms%s: %s", goal, above > 0 ? " above the floor" : "",
+            std::snprintf(text, sizeof text, "  goal <= %g %s%s: %s", goal, unit, above > 0 ? " above the floor" : "",
                           met ? "met" : "MISSED");
             out += text;
         }
@@ -199,18 +241,43 @@ public:
             met_ = false;
             return;
         }
-        line("board run's own length (baseline)", f.length);
-        line("Control window: dead time between sweeps, median", f.deadMedian, goals.deadMedian);
-        line("Control window: dead time between sweeps, worst", f.deadWorst, goals.deadWorst,
-             goals.worstAboveFloor ? Median(f.floorControl) : 0);
-        line("  floor: a plain thread's worst wake-up lateness", f.floorControl);
-        line("Sweep step in REPEAT: time per sweep beyond it", f.step, goals.step);
-        line("  floor meanwhile", f.floorStep);
+        if (roads.sweeps > 0) {
+            line("board run's own length (baseline)", f.length);
+            line("Control window: dead time between sweeps, median", f.deadMedian, goals.deadMedian);
+            line("Control window: dead time between sweeps, worst", f.deadWorst, goals.deadWorst,
+                 goals.worstAboveFloor ? Median(f.floorControl) : 0);
+            line("  floor: a plain thread's worst wake-up lateness", f.floorControl);
+            line("Sweep step in REPEAT: time per sweep beyond it", f.step, goals.step);
+            line("  floor meanwhile", f.floorStep);
+            stalls(f.stalls);
+        }
+        if (roads.gridSweeps > 0)
+            grid(f, roads.gridInterval, roads.gridSweeps, goals);
+    }
+
+    // The grid's lines: the median and worst start off the grid, each against the plain
+    // thread's in the same runs.
+    void grid(const Figures& f, double interval, int starts, const Goals& goals)
+    {
         char what[96];
-        std::snprintf(what, sizeof what, "interval %.0f ms, %d sweeps: latest start off the grid",
-                      roads.gridInterval * 1e3, roads.gridSweeps);
-        line(what, f.grid, goals.grid, goals.gridAboveFloor ? Median(f.floorGrid) : 0);
-        line("  floor meanwhile", f.floorGrid);
+        std::snprintf(what, sizeof what, "interval %.0f ms, %d starts: median start off the grid", interval * 1e3,
+                      starts);
+        line(what, f.gridMedian);
+        line("  floor: a plain thread's median wake-up lateness", f.floorGridMedian);
+        line("  the one above the other, per run", f.gridMedianAbove, goals.gridMedian);
+        line("  worst start off the grid", f.gridWorst);
+        line("  floor: a plain thread's worst wake-up lateness", f.floorGridWorst);
+        line("  the one above the other, per run", f.gridWorstAbove, goals.gridWorst);
+    }
+
+    // Dead times above 20 ms in the runs just shown: none is the goal.
+    void stalls(int count)
+    {
+        char text[96];
+        std::snprintf(text, sizeof text, "  stalls (a dead time above 20 ms) in these runs: %d  goal 0: %s\n", count,
+                      count == 0 ? "met" : "MISSED");
+        met_ = met_ && count == 0;
+        put(text);
     }
 
     // Counts a goal that is not a figure's, such as a run that could not be made at all.

@@ -6,7 +6,8 @@
 // The baselines of the same runs: the board run's own length, and the scheduler's floor.
 // Sweeps per run: QG_BENCH_SWEEPS (1000 by default; the grid runs take a quarter of them).
 // Exits non-zero when a run fails or a goal is missed: dead time median <= 2 ms and worst
-// <= 5 ms, Sweep step <= 2 ms, starts within 1 ms of the grid. Figures go to
+// <= 5 ms, Sweep step <= 2 ms, no dead time above 20 ms, the median start off the grid within
+// 0.2 ms of a plain thread's median wake-up lateness and the worst within 1 ms of its worst. Figures go to
 // SweepPaceBench.txt in the system temp folder.
 #include "acquisition/Boards.h"
 #include "acquisition/GapFree.h"
@@ -51,13 +52,14 @@ constexpr double kInterval = 20e-6;  // 20 us samples
 constexpr int kPoints = 3000;        // a 60 ms sweep
 constexpr double kGridInterval = 0.1;
 
-// Sees every run the board starts: its start on the board's clock and its length.
+// Sees every run the board starts: its start as the board stamped it and its length.
 struct Starts : SimDevice {
   std::mutex lock;
   PaceBench::BoardRuns runs;
-  void runStarted(const SimBoardDriver&, int32_t samples, double interval) override {
+  void runStarted(const SimBoardDriver& board, int32_t samples, double interval) override {
     std::lock_guard<std::mutex> g(lock);
-    runs.push_back({PaceBench::Seconds(), samples * interval});
+    // The board's own stamp, on the monotonic clock as PaceBench::Seconds.
+    runs.push_back({board.lastRunStart(), samples * interval});
   }
   bool adSample(int32_t, int32_t, int16_t&) const override { return false; }
   PaceBench::BoardRuns take() {

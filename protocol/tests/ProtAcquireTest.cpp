@@ -649,6 +649,54 @@ TEST_F(AcquireRun, SweepIntervalCountsFromThePreviousStartUnlessTheFirstMayStart
   }
 }
 
+// The board's clock, moved by the test between calls of the step, by a microsecond at every
+// look at it, and by what a device does inside a start: an amplifier on the board runs its
+// circuit over the stimulus while the board already samples, so StartSweep returns 2 ms after
+// the board began. Every later start is due whole intervals after the board's first start,
+// whatever the start call cost after it, and none comes early though the step is called
+// ahead of the moment.
+struct SlowDeviceOnBoard : SimDevice {
+  double clock = 1000.0;
+  std::vector<double> starts;  // each run's start as the board stamped it
+  void runStarted(const SimBoardDriver& board, int32_t, double) override {
+    starts.push_back(board.lastRunStart());
+    clock += 0.002;
+  }
+  bool adSample(int32_t, int32_t, int16_t&) const override { return false; }
+};
+
+TEST_F(AcquireRun, StartsAfterTheFirstLieOnTheGridOfTheBoardsFirstStart) {
+  const struct {
+    int points;  // of 0.1 ms
+    double interval;
+  } table[] = {{100, 0.05}, {100, 0.1}, {600, 0.1}, {600, 0.07}};
+  constexpr double kStep = 1e-4;  // the clock's move between two calls of the step
+  constexpr int kSweeps = 5;
+  for (const auto& row : table) {
+    SCOPED_TRACE(testing::Message() << row.points << " points, interval " << row.interval);
+    SlowDeviceOnBoard device;
+    sim.attachDevice(&device);
+    sim.setClock([&device] { return device.clock += 1e-6; });
+    TreeNode ch = Tree::childNode(seq, 1);
+    segRec(Tree::childNode(ch, 2))->duration = (row.points - 20) * interval();
+    seqRec(seq)->sweeps = kSweeps;
+    seqRec(seq)->sweepInterval = row.interval;
+    seqRec(seq)->startWaitOff = true;
+    auto series = make<ProtSeries>("Series: \"Seq1\"");
+    for (int calls = 0; !series->seriesDone && calls < 100000; ++calls) {
+      series->execute();
+      if (series->aborted) break;
+      device.clock += kStep;
+    }
+    sim.setClock(nullptr);
+    sim.attachDevice(nullptr);
+    ASSERT_TRUE(series->seriesDone) << why();
+    ASSERT_EQ(device.starts.size(), size_t(kSweeps));
+    for (int k = 1; k < kSweeps; ++k)
+      EXPECT_NEAR(device.starts[k] - device.starts[0], k * row.interval, kStep + 1e-9) << "start " << k;
+  }
+}
+
 TEST_F(AcquireRun, AveragesArePushedForTheSeriesAndRestored) {
   average->setValue(1);
   for (bool viaReset : {false, true}) {
