@@ -1052,7 +1052,6 @@ const char* ValueLine() { return S().values; }
 void SetNotebookFlag(bool on) { S().notebook = on; }
 bool NotebookFlag() { return S().notebook; }
 void SetReplayedFlag(bool on) { S().replayed = on; }
-bool ReplayedFlag() { return S().replayed; }
 int32_t AnalysisIndex() { return S().analysisIndex; }
 void SetAnalysisIndex(int32_t n) { S().analysisIndex = n; }
 double SeriesStartTime() { return S().seriesStart; }

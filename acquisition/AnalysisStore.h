@@ -132,7 +132,6 @@ bool NotebookFlag();
 // kReplayedMark, so that they cannot be read as a sweep recorded once more.
 constexpr const char* kReplayedMark = "replayed";
 void SetReplayedFlag(bool on);
-bool ReplayedFlag();
 int32_t AnalysisIndex();
 void SetAnalysisIndex(int32_t n);
 double SeriesStartTime();
