@@ -588,6 +588,9 @@ bool StimEdit::setVirtualInput(Stim::ChannelRec* ch, int index, bool& ok)
             setIndexQuietly(ui->leakStore, 0);
             ch->leakStore = 0;
         }
+        // Nothing of the input it was stays: a computed trace is stored as 4-byte floats, not
+        // in the 16 bits an added channel copied from its neighbour.
+        resetInputProcessing(ch);
         return true;
     }
     auto find = [v](const char* name) {
@@ -602,6 +605,7 @@ bool StimEdit::setVirtualInput(Stim::ChannelRec* ch, int index, bool& ok)
         if (!ok) {
             ch->adMode = Stim::VirtualTrace;
             ch->adChannel = 0;
+            resetInputProcessing(ch);
         }
         return ok;
     }

@@ -971,6 +971,11 @@ void AnalysePreview(TreeNode sweep, bool first)
 
 void AnalyseSweep(TreeNode sweep, bool first, bool keepIndex)
 {
+    // The sweep's lines were written when it was recorded; these say that they come again.
+    struct Replayed {
+        Replayed() { SetReplayedFlag(true); }
+        ~Replayed() { SetReplayedFlag(false); }
+    } replayed;
     TreeNode series = sweep ? Tree::parentNode(sweep) : nullptr;
     Analyse(sweep, first || IsFirstSweep(series, sweep), IsLastSweep(series, sweep), keepIndex, false, true);
 }

@@ -45,6 +45,7 @@ struct State {
     std::vector<double> results;
     int32_t next = 0;
     bool notebook = true;
+    bool replayed = false;
     double seriesStart = 0;
     int32_t analysisIndex = 0;
     bool busy = false;
@@ -811,6 +812,7 @@ void ResetModule()
     s.results.shrink_to_fit();
     s.next = 0;
     s.notebook = true;
+    s.replayed = false;
     s.seriesStart = 0;
     s.analysisIndex = 0;
     s.busy = false;
@@ -874,6 +876,20 @@ void FreeAll()
     FreeResults();
 }
 
+namespace {
+
+// A notebook line within its bound; a replay's line keeps its mark even when its values are cut.
+std::string Marked(std::string text)
+{
+    const std::string mark = S().replayed ? std::string(Separator()) + kReplayedMark : std::string();
+    const size_t room = size_t(kLineBound - 1) - mark.size();
+    if (text.size() > room)
+        text.resize(room);
+    return text + mark;
+}
+
+} // namespace
+
 void EvaluateAll(TreeNode sweep, TreeNode sequence)
 {
     State& s = S();
@@ -892,16 +908,14 @@ void EvaluateAll(TreeNode sweep, TreeNode sequence)
     if (!anyNotebook)
         return;
     if (s.notebook && s.header[0]) {
-        NoteLine(s.header);
+        NoteLine(Marked(s.header).c_str());
         if (s.links.countLine)
             s.links.countLine();
     }
     if (s.values[0]) {
         char line[kLineBound + 16] = {};
         AppendInt(line, sizeof line, sweep ? Puls::sweep(sweep)->SweepCount : 0, 7);
-        std::string text = std::string(line) + Separator() + s.values;
-        if (text.size() >= size_t(kLineBound))
-            text.resize(kLineBound - 1);
+        const std::string text = Marked(std::string(line) + Separator() + s.values);
         std::snprintf(s.values, sizeof s.values, "%s", text.c_str());
         NoteLine(s.values);
         if (s.links.countLine)
@@ -1037,6 +1051,7 @@ const char* HeaderLine() { return S().header; }
 const char* ValueLine() { return S().values; }
 void SetNotebookFlag(bool on) { S().notebook = on; }
 bool NotebookFlag() { return S().notebook; }
+void SetReplayedFlag(bool on) { S().replayed = on; }
 int32_t AnalysisIndex() { return S().analysisIndex; }
 void SetAnalysisIndex(int32_t n) { S().analysisIndex = n; }
 double SeriesStartTime() { return S().seriesStart; }

@@ -128,6 +128,10 @@ const char* HeaderLine();
 const char* ValueLine();
 void SetNotebookFlag(bool on);
 bool NotebookFlag();
+// A run over a stored sweep again (a replay): its notebook lines end with the separator and
+// kReplayedMark, so that they cannot be read as a sweep recorded once more.
+constexpr const char* kReplayedMark = "replayed";
+void SetReplayedFlag(bool on);
 int32_t AnalysisIndex();
 void SetAnalysisIndex(int32_t n);
 double SeriesStartTime();

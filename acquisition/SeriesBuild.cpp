@@ -381,7 +381,20 @@ bool SetupSeries(const char* label, int labelBound, bool first)
 {
     Context& c = C();
     TreeNode pool = c.pool;
-    if (!pool || seqRec(pool)->valid != 1) {
+    if (!pool) {
+        Fail("This stimulus template is not valid !");
+        return false;
+    }
+    // A computed trace the trace math cannot read would be recorded as whatever its failed
+    // computation left; named before the valid byte, which a failed check in the editor cleared.
+    for (int i = 1; i <= Tree::childCount(pool); ++i) {
+        std::string message;
+        if (!SeqCheck::CheckTraceInstruction(pool, i, message)) {
+            Fail((SeqCheck::ErrorPrefix(pool, Tree::childNode(pool, i), false) + message).c_str());
+            return false;
+        }
+    }
+    if (seqRec(pool)->valid != 1) {
         Fail("This stimulus template is not valid !");
         return false;
     }

@@ -218,6 +218,57 @@ TEST_F(Evaluation, HeaderAndValueLinesLineUp)
     EXPECT_EQ(lines[0].find(','), lines[1].find(','));
 }
 
+// A replayed sweep writes its lines again, each ending with the separator and the mark; the
+// recorded sweep's lines, before and after, carry none. A line too long for the notebook keeps
+// its mark and loses values instead.
+TEST_F(Evaluation, ReplayedLinesCarryTheirMarkAndRecordedLinesNone)
+{
+    struct Case {
+        const char* separator;
+        int functions;
+    };
+    const Case cases[] = {{", ", 2}, {"\t", 2}, {", ", 120}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("separator '") + c.separator + "', " + std::to_string(c.functions) + " functions");
+        AnalysisFixture::TearDown();
+        AnalysisFixture::SetUp();
+        std::snprintf(Settings::values().asciiSeparator, sizeof Settings::values().asciiSeparator, "%s", c.separator);
+        for (int k = 0; k < c.functions; ++k)
+            function(k == 0 ? 10 : 28, 1, 1, 1.5 + k);
+        std::vector<std::string> lines;
+        static std::vector<std::string>* sink;
+        sink = &lines;
+        AnalysisStore::links().writeLine = [](const char* t) { sink->push_back(t); };
+        AnalysisStore::AnalyseSweepFinal(sweep, true, true);
+        ASSERT_EQ(lines.size(), 2u);
+        const std::vector<std::string> recorded = lines;
+        const std::string mark = std::string(c.separator) + "replayed";
+        for (const std::string& l : recorded) {
+            EXPECT_EQ(l.find("replayed"), std::string::npos) << l;
+            EXPECT_EQ(l.size() == size_t(AnalysisStore::kLineBound - 1), c.functions > 100) << l.size();
+        }
+        for (int replay = 0; replay < 2; ++replay) {
+            lines.clear();
+            AnalysisStore::AnalyseSweep(sweep, true, false);
+            ASSERT_EQ(lines.size(), 2u);
+            for (size_t k = 0; k < 2; ++k) {
+                const std::string& l = lines[k];
+                ASSERT_GE(l.size(), mark.size());
+                EXPECT_EQ(l.substr(l.size() - mark.size()), mark) << l;
+                EXPECT_LE(l.size(), size_t(AnalysisStore::kLineBound - 1));
+                const std::string body = l.substr(0, l.size() - mark.size());
+                if (c.functions < 100)
+                    EXPECT_EQ(body, recorded[k]);
+                else
+                    EXPECT_EQ(body, recorded[k].substr(0, body.size())) << "the values before the mark changed";
+            }
+        }
+        lines.clear();
+        AnalysisStore::AnalyseSweepFinal(sweep, true, true);
+        EXPECT_EQ(lines, recorded) << "a recording after a replay is marked";
+    }
+}
+
 TEST_F(Evaluation, ResultsBeyondTheArrayStillReachTheNotebookAndIOValues)
 {
     Settings::values().onlineResults = 2;

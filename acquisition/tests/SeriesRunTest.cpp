@@ -426,6 +426,42 @@ TEST_F(Series, AnInputTheLockInRefusesStopsTheSeriesBeforeItIsAdded)
 
 // ---- on the simulated board ----
 
+// A computed trace whose instruction the trace math refuses stops the series before anything is
+// added, with the trace and its instruction named, whether or not an earlier check in the editor
+// cleared the sequence's valid byte; an instruction it reads lets the series run.
+TEST_F(Series, AComputedTraceTheTraceMathRefusesStopsTheSeriesWithItsName)
+{
+    recordingChannel(100);
+    TreeNode v = addChannel(0, NoStimulus);
+    chanRec(v)->adMode = VirtualTrace;
+    chanRec(v)->write = true;
+    addSegment(v, Constant, 0, 100);
+    const auto saved = AcqControl::links().checkTrace;
+    AcqControl::links().checkTrace = [](const char* text, int, char* message, int bound) {
+        if (!std::strstr(text, "COS"))
+            return true;
+        std::snprintf(message, size_t(bound), "Error parsing");
+        return false;
+    };
+    std::snprintf(chanRec(v)->buildInstruction, sizeof chanRec(v)->buildInstruction, "%s", "\"tr[1]*COS\"");
+    for (uint8_t valid : {1, 0}) {
+        SCOPED_TRACE(int(valid));
+        seqRec(seq)->valid = valid;
+        captured() = Captured();
+        const int series = Tree::childCount(PulsTree::LastGroup());
+        EXPECT_FALSE(SeriesSetup::StartSweep("", 0, seq, true, 1, 1, true, false));
+        EXPECT_TRUE(captured().has(captured().boxes, "channel-2: Computed trace 2 (\"tr[1]*COS\"): Error parsing"))
+            << (captured().boxes.empty() ? "no box" : captured().boxes.back());
+        EXPECT_TRUE(captured().has(captured().errors, "Computed trace 2 (\"tr[1]*COS\")"));
+        EXPECT_EQ(Tree::childCount(PulsTree::LastGroup()), series);
+    }
+    seqRec(seq)->valid = 1;
+    std::snprintf(chanRec(v)->buildInstruction, sizeof chanRec(v)->buildInstruction, "%s", "T1*2");
+    captured() = Captured();
+    EXPECT_TRUE(run(1)) << why();
+    AcqControl::links().checkTrace = saved;
+}
+
 class SeriesOnBoard : public SeriesFixture
 {
 protected:

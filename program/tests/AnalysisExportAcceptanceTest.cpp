@@ -11,6 +11,10 @@
 #include "program/tests/RecordingRunKit.h"
 #include "program/tests/StoredBundle.h"
 
+#include "StimEditor/ChannelList.h"
+#include "StimEditor/ChannelSelect.h"
+#include "StimEditor/StimEdit.h"
+#include "StimEditor/StimEditForm.h"
 #include "acquisition/AnalysisStore.h"
 #include "acquisition/SeqCheck.h"
 #include "acquisition/TraceTable.h"
@@ -18,6 +22,8 @@
 #include "analysis/OnlEditForm.h"
 #include "analysis/OnlGraph.h"
 #include "app/PState.h"
+#include "app/ListBox.h"
+#include "app/ToggleButton.h"
 #include "display/TreeDlg.h"
 #include "display/GetFile.h"
 #include "export/ExportUtil.h"
@@ -53,6 +59,7 @@
 #include <QtWidgets/QAction>
 #include <QtWidgets/QFileDialog>
 #include <QtWidgets/QListView>
+#include <QtWidgets/QMessageBox>
 #include <QtWidgets/QToolButton>
 
 #include <gtest/gtest.h>
@@ -62,6 +69,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <set>
@@ -1295,6 +1303,45 @@ TEST(AnalysisExportRun, DISABLED_ReplayOfOneSweep)
     RecordThenDo(&ReplayTheThirdSweep);
 }
 
+// `node` clicked twice in the data tree, each click a replay (auto replay is the tree window's
+// default), carried out and its notebook lines delivered before the next click.
+void ClickTwiceInTheTree(TreeNode node, TreeNode lastShown)
+{
+    auto* treeDlg = qobject_cast<TreeDlg*>(Window("TreeDlg"));
+    ASSERT_NE(treeDlg, nullptr);
+    ASSERT_TRUE(treeDlg->autoShow()) << "a click in the tree does not replay";
+    for (int k = 0; k < 2; ++k) {
+        ASSERT_NO_FATAL_FAILURE(DataTreeKit::ClickInTheTree(node));
+        ASSERT_TRUE(CoreCaughtUp());
+        ASSERT_TRUE(WaitFor([] { return !PState::Executing(); }, 60000));
+        ASSERT_TRUE(CoreCaughtUp());
+        QCoreApplication::sendPostedEvents();
+    }
+    ASSERT_TRUE(WaitFor([&] { return TraceTable::CurrentSweep() == lastShown; }));
+}
+
+// Sweep 3, then the whole series, each replayed twice by clicks in the data tree; the notebook's
+// text as its window shows it afterwards goes to "notebook.txt".
+void ReplayByClicksInTheTree()
+{
+    TreeNode series = LastSeries();
+    ASSERT_NE(series, nullptr);
+    TreeNode third = Tree::childNode(series, 3);
+    ASSERT_NE(third, nullptr);
+    ASSERT_NO_FATAL_FAILURE(ClickTwiceInTheTree(third, third));
+    ASSERT_NO_FATAL_FAILURE(ClickTwiceInTheTree(series, Tree::childNode(series, kSweeps)));
+    Quellograph* p = ProgramStart::program();
+    ASSERT_TRUE(p && p->notebook());
+    QFile out(Dir() + "/notebook.txt");
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(p->notebook()->toPlainText().toUtf8());
+}
+
+TEST(AnalysisExportRun, DISABLED_ReplayByClicks)
+{
+    RecordThenDo(&ReplayByClicksInTheTree);
+}
+
 TEST(AnalysisExportRun, DISABLED_ExportUntilKilled)
 {
     RunProgram([] {
@@ -1551,6 +1598,44 @@ TEST(AnalysisExportAcceptance, ReplayingOneSweepReplacesItsPointInsteadOfAddingO
     }
 }
 
+// Sweep 3 and the whole series, each replayed twice by clicks in the data tree: the notebook
+// holds each sweep's recorded line once and unmarked, and every replay's lines again, each
+// marked as replayed and otherwise the same as the recorded one.
+TEST(AnalysisExportAcceptance, ReplayedSweepsComeBackInTheNotebookMarkedAsReplayed)
+{
+    ChildLife life("QG_ACCEPT_EXPORT_DIR");
+    ASSERT_NO_FATAL_FAILURE(life.RunToDone("AnalysisExportRun.DISABLED_ReplayByClicks", 240000));
+    const QStringList lines = QString::fromUtf8(Bytes(life.dir.path() + "/notebook.txt")).split('\n');
+    // The separator is the ASCII export's, ", " unless the user sets another.
+    const QString mark = ", replayed";
+    // A value line: the sweep's count right-justified in 7 characters, then the separator.
+    const QRegularExpression value("^ *([0-9]+), ");
+    std::map<int, QStringList> recorded, replayed;
+    QStringList headers;
+    for (const QString& l : lines) {
+        const QRegularExpressionMatch m = value.match(l);
+        if (l.startsWith("Sweep #"))
+            headers << l;
+        else if (m.hasMatch() && m.capturedEnd(1) == 7)
+            (l.endsWith(mark) ? replayed : recorded)[m.captured(1).toInt()] << l;
+    }
+    ASSERT_FALSE(headers.isEmpty()) << lines.join('\n').toStdString();
+    EXPECT_FALSE(headers[0].endsWith(mark)) << headers[0].toStdString();
+    for (int k = 1; k < headers.size(); ++k)
+        EXPECT_EQ(headers[k], headers[0] + mark);
+    // One header for each replay of the whole series.
+    EXPECT_EQ(headers.size(), 1 + 2);
+    for (int w = 1; w <= kSweeps; ++w) {
+        SCOPED_TRACE("sweep " + std::to_string(w));
+        ASSERT_EQ(recorded[w].size(), 1) << recorded[w].join('\n').toStdString();
+        EXPECT_EQ(replayed[w].size(), w == 3 ? 4 : 2) << replayed[w].join('\n').toStdString();
+        for (const QString& l : replayed[w])
+            EXPECT_EQ(l.toStdString(), (recorded[w][0] + mark).toStdString());
+    }
+    EXPECT_EQ(recorded.size(), size_t(kSweeps)) << "lines of sweeps the series does not have";
+    EXPECT_EQ(replayed.size(), size_t(kSweeps));
+}
+
 TEST(AnalysisExportAcceptance, AKilledExportOverAnEarlierFileLeavesThatFileWhole)
 {
     struct Run {
@@ -1663,6 +1748,199 @@ TEST(AnalysisExportAcceptance, ComputedTracesOfEveryFormEqualTheirFormulaOnTheSa
                     ADD_FAILURE() << "point " << i << ": " << v[size_t(i)] << " instead of " << want;
                     break;
                 }
+            }
+        }
+    }
+}
+
+// ---------------------------------------------------------------- computed traces typed in the editor
+
+namespace {
+
+// Build instructions typed into the stimulus editor for computed trace 3: equations with a
+// function name that has no bracket, where the evaluator would apply it to 0, and last a sound
+// one, which is recorded.
+const char* const kTypedInstructions[] = {"\"tr[1]*COS\"", "\"2*exp\"", "\"1+SIN\"", "\"ln\"", "\"2*sin\";c",
+                                          "\"tr[2]*2\""};
+// A board input the simulated amplifier leaves free.
+constexpr int kCountedInput = 2;
+constexpr size_t kTypedRefused = std::size(kTypedInstructions) - 1;
+
+// Two channels added to the start's sequence in the stimulus editor with "+" and the channel
+// dialog: an input, and a computed one (input "Virtual Trace"). Each instruction is typed by
+// keystrokes into its Build Instruction field and ended with Return, and the editor's
+// "Checking" switched on: the error log's new lines go to "editor<k>", and whether the pool
+// holds a refused instruction once the Control window is active to "pooled<k>". The sound one
+// goes to the pool and is recorded from the Control window.
+void TypeComputedInstructions()
+{
+    auto* bundle = qobject_cast<Bundle*>(ProgramStart::program()->bundle());
+    ASSERT_NE(bundle, nullptr);
+    ASSERT_TRUE(WaitFor([bundle] { return bundle->isOpen(); })) << "no data file";
+    Report("file", bundle->filePath());
+    StimEdit* editor = OpenStimulusEditor();
+    ASSERT_NE(editor, nullptr);
+    const StimEditForm& f = editor->form();
+    const auto activate = [](QWidget* w) {
+        QApplication::setActiveWindow(w->window());
+        return WaitFor([w] { return w->window()->isActiveWindow(); });
+    };
+    ASSERT_TRUE(activate(editor));
+    ASSERT_TRUE(WaitFor([&f] { return f.sequenceView->model() && f.sequenceView->model()->rowCount(f.sequenceView->rootIndex()) > 0; }));
+    const QModelIndex sequence = f.sequenceView->model()->index(0, 0, f.sequenceView->rootIndex());
+    const QString name = sequence.data().toString();
+    Report("sequence", name);
+    QTest::mouseClick(f.sequenceView->viewport(), Qt::LeftButton, Qt::NoModifier, f.sequenceView->visualRect(sequence).center());
+    ASSERT_TRUE(WaitFor([&] { return f.channelView->model() && f.channelView->model()->rowCount(f.channelView->rootIndex()) == 1; }))
+        << RowTexts(f.channelView).join('|').toStdString();
+    // A channel added with "+", its input chosen in the channel dialog, no stimulus.
+    const auto addChannel = [&](int inKind, int adc) {
+        static bool chosen;
+        chosen = false;
+        new Answerer([inKind, adc](QWidget* w) {
+            auto* d = qobject_cast<ChannelSelect*>(w);
+            if (!d)
+                return false;
+            d->outChanType->setCurrentIndex(0);
+            d->inChanType->setCurrentIndex(inKind);
+            if (inKind == Stim::AnalogInput)
+                d->AdcChannel->setCurrentIndex(adc);
+            else
+                d->virtInChannel->setCurrentIndex(0);
+            chosen = d->outMode == 0 && d->inMode == inKind && (inKind != Stim::AnalogInput || d->adc == adc);
+            d->okBtn->click();
+            return true;
+        });
+        const int before = f.channelView->model()->rowCount(f.channelView->rootIndex());
+        QTest::mouseClick(f.StimEdit_AddChannel, Qt::LeftButton);
+        return WaitFor([] { return chosen && !QApplication::activeModalWidget(); }) &&
+               WaitFor([&] { return f.channelView->model()->rowCount(f.channelView->rootIndex()) == before + 1; });
+    };
+    // Trace 2 records the board's input that a signal source feeds a counting pattern; trace 3
+    // is computed.
+    CountOnInput(kCountedInput, 997, -300);
+    ASSERT_TRUE(addChannel(Stim::AnalogInput, kCountedInput)) << "no input channel added";
+    ASSERT_TRUE(activate(editor));
+    ASSERT_TRUE(addChannel(Stim::VirtualTrace, 0)) << "no computed channel added";
+    ASSERT_TRUE(activate(editor));
+    const QModelIndex computed = f.channelView->model()->index(2, 0, f.channelView->rootIndex());
+    QTest::mouseClick(f.channelView->viewport(), Qt::LeftButton, Qt::NoModifier, f.channelView->visualRect(computed).center());
+    ASSERT_TRUE(WaitFor([&] { return f.channelView->currentIndex().row() == 2; }));
+    QTest::mouseClick(f.generalBtn, Qt::LeftButton);
+    QWidget* control = Window("Control");
+    ASSERT_NE(control, nullptr);
+    for (size_t k = 0; k < std::size(kTypedInstructions); ++k) {
+        const QString typed = QString::fromLatin1(kTypedInstructions[k]);
+        SCOPED_TRACE(typed.toStdString());
+        ASSERT_TRUE(activate(editor));
+        if (f.StimEdit_Checking->isChecked())
+            QTest::mouseClick(f.StimEdit_Checking, Qt::LeftButton);
+        f.buildInstruction->setFocus(Qt::MouseFocusReason);
+        ASSERT_TRUE(WaitFor([&f] { return f.buildInstruction->hasFocus(); }));
+        f.buildInstruction->selectAll();
+        QTest::keyClicks(f.buildInstruction, typed);
+        QTest::keyClick(f.buildInstruction, Qt::Key_Return);
+        ASSERT_EQ(f.buildInstruction->text(), typed);
+        // The editor's own check, as its switch runs it: a sequence it refuses stays in the
+        // editor, and the pool keeps what it had.
+        const QString before = ErrorLines();
+        QTest::mouseClick(f.StimEdit_Checking, Qt::LeftButton);
+        if (k < kTypedRefused) {
+            WaitFor([&] { return ErrorLinesSince(before).contains("Computed trace"); }, 20000);
+            EXPECT_FALSE(f.StimEdit_Checking->isChecked());
+            Report(QString("editor%1").arg(k), ErrorLinesSince(before));
+            // Going over to the Control window hands nothing to the pool.
+            ASSERT_TRUE(activate(control));
+            ASSERT_TRUE(CoreCaughtUp());
+            bool pooled = false;
+            OnCore([&] {
+                TreeNode seq = StimPool::current ? StimPool::current->rootChild(1) : nullptr;
+                for (int c = 1; seq && c <= Tree::childCount(seq); ++c)
+                    pooled = pooled || QString::fromLatin1(Stim::chanRec(Tree::childNode(seq, c))->buildInstruction) == typed;
+            });
+            Report(QString("pooled%1").arg(k), pooled ? "1" : "0");
+            continue;
+        }
+        ASSERT_TRUE(WaitFor([&f] { return f.StimEdit_Checking->isChecked(); })) << ErrorLinesSince(before).toStdString();
+        Report(QString("editor%1").arg(k), ErrorLinesSince(before));
+        // Back in the Control window the editor hands the checked sequence to the pool; a
+        // double click starts it.
+        ASSERT_TRUE(activate(control));
+        ASSERT_TRUE(WaitFor([&typed] {
+            TreeNode seq = StimPool::current ? StimPool::current->rootChild(1) : nullptr;
+            TreeNode ch = seq ? Tree::childNode(seq, 3) : nullptr;
+            return ch && QString::fromLatin1(Stim::chanRec(ch)->buildInstruction) == typed;
+        })) << "the typed instruction did not reach the pool";
+        ASSERT_TRUE(CoreCaughtUp());
+        const int series = SeriesInTree();
+        ASSERT_NO_FATAL_FAILURE(DoubleClickSequence(name));
+        ASSERT_TRUE(WaitFor([&] { return PState::Acquiring() || SeriesInTree() > series; })) << "the series did not start";
+        ASSERT_TRUE(WaitFor([] { return !PState::Acquiring() && !PState::Executing(); }, 90000));
+        Report("recorded", QString::number(SeriesInTree() - series));
+    }
+}
+
+}  // namespace
+
+// On the simulated board the amplifier's trace holds the simulated cell's current. The data
+// file is the one the program proposes: no file dialog of the start stays awaited.
+TEST(AnalysisExportRun, DISABLED_TypedComputedInstructions)
+{
+    BoardSeam::SelectSimulated(true);
+    RunProgram([] {
+        AnswerDataFileQuestion(&GetFile::GetFile_Create);
+        ASSERT_NO_FATAL_FAILURE(StartOnTheSimulatedDriver(QString(), Dir(), false));
+        StopTestPulse();
+        TypeComputedInstructions();
+        if (!::testing::Test::HasFatalFailure())
+            Report("done", "1");
+    });
+}
+
+// Computed-trace instructions with a function name that has no bracket, typed into the
+// stimulus editor: each is refused by the editor's check with the trace and the instruction
+// named, and stays out of the pool. The sound instruction passes, is recorded, and its trace
+// equals its formula in every sweep, read back by the tests' own reader.
+TEST(AnalysisExportAcceptance, TypedComputedTracesWithABareFunctionNameAreRefusedByTheCheck)
+{
+    ChildLife life("QG_ACCEPT_EXPORT_DIR");
+    ASSERT_NO_FATAL_FAILURE(life.RunToDone("AnalysisExportRun.DISABLED_TypedComputedInstructions", 240000));
+    auto& r = life.report;
+    for (size_t k = 0; k < std::size(kTypedInstructions); ++k) {
+        const std::string typed = kTypedInstructions[k];
+        SCOPED_TRACE(typed);
+        // The sequence's first channel records trace 1, the added input trace 2; the computed
+        // one is trace 3.
+        const std::string named = "Computed trace 3 (" + typed + ")";
+        const std::string editor = r[QString("editor%1").arg(k)].toStdString();
+        if (k == kTypedRefused) {
+            EXPECT_EQ(editor, "");
+            EXPECT_EQ(r["recorded"], "1");
+            continue;
+        }
+        EXPECT_NE(editor.find(named), std::string::npos) << editor;
+        EXPECT_EQ(r[QString("pooled%1").arg(k)], "0") << "a refused instruction reached the pool";
+    }
+    StoredBundle::StoredFile file;
+    ASSERT_NO_FATAL_FAILURE(ReadBackLastSeries(r["file"], file));
+    ASSERT_EQ(file.groups.back().size(), 1u) << "more series than the sound instruction's";
+    const StoredBundle::StoredSeries& series = file.groups.back().back();
+    ASSERT_FALSE(series.sweeps.empty());
+    for (size_t w = 0; w < series.sweeps.size(); ++w) {
+        SCOPED_TRACE("sweep " + std::to_string(w + 1));
+        const StoredBundle::StoredSweep& s = series.sweeps[w];
+        ASSERT_EQ(s.traces.size(), 3u);
+        const std::vector<double>& t2 = s.traces[1].values;
+        const std::vector<double>& v = s.traces[2].values;
+        ASSERT_FALSE(t2.empty());
+        ASSERT_EQ(v.size(), t2.size());
+        EXPECT_TRUE(std::any_of(t2.begin(), t2.end(), [](double x) { return x != 0; })) << "trace 2 holds only zeros";
+        for (size_t i = 0; i < v.size(); ++i) {
+            // The program computes with the samples as 4-byte floats.
+            const double want = 2 * double(float(t2[i]));
+            if (std::fabs(v[i] - want) > 1e-6 * std::fabs(want) + 1e-30) {
+                ADD_FAILURE() << "point " << i << ": " << v[i] << " instead of " << want;
+                break;
             }
         }
     }

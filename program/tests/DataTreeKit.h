@@ -8,7 +8,9 @@
 #include "trees/PulsTree.h"
 #include "trees/Tree.h"
 
+#include <QtTest/QTest>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QTreeView>
 
 #include <gtest/gtest.h>
 
@@ -37,6 +39,25 @@ inline void ChooseInTheTree(TreeNode series)
     ASSERT_TRUE(WaitFor([&] { return treeDlg->hasRow(series); }));
     treeDlg->selectNode(series);
     ASSERT_TRUE(WaitFor([series] { return PulsTree::CurrentNode() == series; }));
+}
+
+// The row of `node` clicked in the tree window as a user clicks it, once the window shows it:
+// the click makes the node the current one and, with auto replay on, replays it.
+inline void ClickInTheTree(TreeNode node)
+{
+    auto* treeDlg = qobject_cast<TreeDlg*>(Window("TreeDlg"));
+    ASSERT_NE(treeDlg, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return treeDlg->hasRow(node); }));
+    auto* view = treeDlg->findChild<QTreeView*>("TreeDlg_Select");
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(WaitFor([view] { return view->isVisible(); })) << "the tree window is not shown";
+    const QModelIndex row = treeDlg->indexOfNode(node);
+    ASSERT_TRUE(row.isValid());
+    view->scrollTo(row);
+    const QRect at = view->visualRect(row);
+    ASSERT_FALSE(at.isEmpty()) << "the row is not in view";
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, at.center());
+    ASSERT_TRUE(WaitFor([node] { return PulsTree::CurrentNode() == node; }));
 }
 
 }  // namespace DataTreeKit
