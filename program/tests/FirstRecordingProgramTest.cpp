@@ -8,6 +8,10 @@
 
 #include "StimEditor/StimEdit.h"
 #include "acquisition/SeriesSetup.h"
+#include "amplifier/control/Amplifier.h"
+#include "settings/Settings.h"
+#include "settings/SetupDialog.h"
+#include "trees/StimRecords.h"
 #include "display/TraceCache.h"
 #include "display/TreeDlg.h"
 #include "graphics/VectorItem.h"
@@ -19,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 namespace {
 
@@ -45,6 +50,15 @@ const Recording kRecordings[] = {
     {"Vmon-1", "20", kAdTop / 10, "V"},
 };
 
+// Waits until `state`, read on the core thread between two of its events, holds.
+bool CoreReaches(const std::function<bool()>& state)
+{
+    return WaitFor([&state] {
+        bool holds = false;
+        return OnCore([&] { holds = state(); }) && holds;
+    });
+}
+
 int IndexOf(const QComboBox* list, const QString& text)
 {
     for (int i = 0; list && i < list->count(); ++i)
@@ -67,15 +81,17 @@ void ChooseInput(const QString& input)
     ASSERT_GE(index, 0) << "no input " << input.toStdString() << " in the editor";
     if (inputs->currentIndex() == index)
         return;
-    TreeNode before = StimPool::current ? StimPool::current->rootChild(1) : nullptr;
     ChooseEntry(inputs, index);
     QWidget* control = Window("Control");
     ASSERT_NE(control, nullptr);
     QApplication::setActiveWindow(control->window());
     ASSERT_TRUE(WaitFor([control] { return control->isActiveWindow(); }));
-    ASSERT_TRUE(WaitFor([before] { return StimPool::current && StimPool::current->rootChild(1) != before; }))
-        << "the editor's copy did not reach the pool";
-    ASSERT_TRUE(CoreCaughtUp());
+    // The editor lists the inputs by their AD numbers.
+    ASSERT_TRUE(CoreReaches([index] {
+        TreeNode sequence = StimPool::current ? StimPool::current->rootChild(1) : nullptr;
+        TreeNode channel = sequence ? Tree::firstChild(sequence) : nullptr;
+        return channel && Stim::chanRec(channel)->adChannel == index;
+    })) << "the editor's copy did not reach the pool";
 }
 
 void ChooseGain(const QString& gain)
@@ -86,7 +102,17 @@ void ChooseGain(const QString& gain)
     const int index = IndexOf(gains, gain);
     ASSERT_GE(index, 0) << "no gain " << gain.toStdString();
     ChooseEntry(gains, index);
-    ASSERT_TRUE(CoreCaughtUp());
+    // The amplifier's control model takes the gain first; the current input's scale follows
+    // on a later step of the core, and a recording takes that scale.
+    const double wanted = 1e-9 / gain.toDouble();   // A/V at gain mV/pA
+    const double mvPerPa = gain.toDouble();
+    ASSERT_TRUE(CoreReaches([wanted, mvPerPa] {
+        if (std::fabs(legacy::Amplifier::GainValue() - mvPerPa) > 1e-9 * mvPerPa)
+            return false;
+        const int in = Settings::values().currentIn;
+        return in >= 0 && in < Settings::kAdcChannels &&
+               std::fabs(SetupDialog::IoChannelTable()[Settings::kDacChannels + in].factor - wanted) < 1e-6 * wanted;
+    })) << "the current input did not take the gain " << gain.toStdString();
 }
 
 // What the series' row of the data tree reads whenever a sweep row is added below it: the
@@ -143,6 +169,10 @@ TEST(FirstRecordingRun, DISABLED_RecordTheTestSequence)
             FirstRecordingReport(k + "running", watch.seen.join('|'));
             VectorItem* v = TraceCache::Vector(0);
             ASSERT_NE(v, nullptr);
+            // The plot is drawn again from the file once the series is in: the scale is read
+            // when it is the new trace's, or after ten seconds as it then stands.
+            const double top = r.fullScale;
+            WaitFor([v, top] { return std::fabs(v->ownRange.yMax - top) < 1e-6 * top; }, 10000);
             FirstRecordingReport(k + "yMin", QString::number(v->ownRange.yMin, 'g', 9));
             FirstRecordingReport(k + "yMax", QString::number(v->ownRange.yMax, 'g', 9));
             auto* trace = Window("Oscilloscope")->findChild<QComboBox*>("Oscilloscope_DispTrace");
