@@ -23,10 +23,6 @@ constexpr int kKorvFamily = 0;
 // The gain factor of an AD channel: the physical units of one volt at its input.
 double AdGainFactor(int ad)
 {
-    // The multiplexed inputs above 15 carry the amplifier's current: without the current
-    // input's factor their traces would span ten amperes.
-    if (ad >= 16)
-        ad = Settings::values().currentIn;
     if (ad < 0 || ad >= 16)
         return 1.0;
     const double f = SetupDialog::IoChannelTable()[Settings::kDacChannels + ad].factor;

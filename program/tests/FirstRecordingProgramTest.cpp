@@ -1,13 +1,12 @@
 // A new user's first recordings under "Simulate Amplifier": the default pool's "Test" sequence
 // recorded on the amplifier's current and voltage monitors at several gains. The oscilloscope
 // first shows each trace over the whole range of its input (the AD range at the amplifier's
-// gain; the multiplexed inputs take the current input's), and the data tree names the series
-// while it runs. The program lives in a child process of the test.
+// gain), and the data tree names the series while it runs. The program lives in a child
+// process of the test.
 #include "program/tests/EditorOpenKit.h"
 #include "program/tests/ProgramRunKit.h"
 
 #include "StimEditor/StimEdit.h"
-#include "acquisition/SeriesSetup.h"
 #include "amplifier/control/Amplifier.h"
 #include "settings/Settings.h"
 #include "settings/SetupDialog.h"
@@ -145,12 +144,6 @@ TEST(FirstRecordingRun, DISABLED_RecordTheTestSequence)
         ASSERT_NE(rows, nullptr) << "no data tree";
         // The tree's rows come once the new file's tree reached the window.
         ASSERT_TRUE(WaitFor([rows] { return rows->model() && rows->model()->rowCount() > 0; })) << "no data tree rows";
-        // The multiplexed inputs take the current input's range.
-        ASSERT_TRUE(OnCore([] {
-            for (int ad : {18, 21})
-                FirstRecordingReport(QStringLiteral("factor%1").arg(ad),
-                                     QString::number(SeriesSetup::links().channelGainFactor(ad), 'g', 9));
-        }));
         int n = 0;
         for (const Recording& r : kRecordings) {
             const QString k = QString::number(n++);
@@ -188,10 +181,6 @@ TEST(FirstRecordingProgram, EachTraceFirstSpansItsInputsRangeAndItsSeriesIsNamed
 {
     ChildLife life("QG_FIRSTREC_DIR");
     ASSERT_NO_FATAL_FAILURE(life.RunToDone("FirstRecordingRun.DISABLED_RecordTheTestSequence", 240000));
-    // At the first start's gain of 1 mV/pA the current is 1 nA per volt, on every input that
-    // carries it.
-    for (const char* ad : {"18", "21"})
-        EXPECT_NEAR(life(QStringLiteral("factor%1").arg(ad)).toDouble(), 1e-9, 1e-15) << life.lines();
     int n = 0;
     for (const Recording& r : kRecordings) {
         const QString k = QString::number(n++);
