@@ -487,7 +487,9 @@ void NormalizeDigitalChannel(TreeNode ch, const Limits& lim, const Hooks& h)
     }
 }
 
-bool Check(Tree* tree, TreeNode seq, const Limits& lim, const Hooks& h)
+namespace {
+
+bool CheckRules(Tree* tree, TreeNode seq, const Limits& lim, const Hooks& h)
 {
     if (!seq)
         return false;
@@ -626,6 +628,26 @@ bool Check(Tree* tree, TreeNode seq, const Limits& lim, const Hooks& h)
     markInvariance(seq);
     q->valid = 1;
     return true;
+}
+
+} // namespace
+
+bool Check(Tree* tree, TreeNode seq, const Limits& lim, const Hooks& h)
+{
+    // The last error line of a refusal is its reason: a start refused later repeats it.
+    QString last;
+    Hooks noting = h;
+    noting.error = [&last, &h](const QString& text) {
+        last = text;
+        if (h.error)
+            h.error(text);
+    };
+    const bool ok = CheckRules(tree, seq, lim, noting);
+    if (seq)
+        SeqCheck::NoteRefusal(seq, ok || last.isEmpty()
+                                       ? std::string()
+                                       : (SeqCheck::ErrorPrefix(seq, nullptr, false) + last.toStdString()).substr(0, 255));
+    return ok;
 }
 
 }  // namespace SeqRules

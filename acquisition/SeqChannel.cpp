@@ -287,8 +287,15 @@ bool CheckChannel(TreeNode seq, TreeNode ch, bool* freeDa, ChannelResult& result
     const bool digital = IsDigital(c);
     if (c->daMode == AnalogOutput) {
         const int d = c->daChannel;
-        if (!((d >= 0 && d < StimLinks::DaChannelCount()) || d == 10 || d == 13) || d >= StimGen::kDaTable)
-            return Fail(seq, ch, "Illegal DAC.", interactive);
+        if (!((d >= 0 && d < StimLinks::DaChannelCount()) || d == 10 || d == 13) || d >= StimGen::kDaTable) {
+            Fail(seq, ch, "Illegal DAC.", interactive);
+            // The user is told which output the board lacks when a start is refused for it.
+            const int count = StimLinks::DaChannelCount();
+            NoteRefusal(seq, (ErrorPrefix(seq, ch, false) + "Illegal DAC. The board has no DA-" + std::to_string(d) +
+                              (count > 0 ? " (it has DA-0 to DA-" + std::to_string(count - 1) + ")." : "."))
+                                 .substr(0, 255));
+            return false;
+        }
         if (!freeDa[d])
             return Fail(seq, ch, "DAC is already used.", interactive);
         freeDa[d] = false;

@@ -16,6 +16,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <map>
+#include <mutex>
 
 using namespace Stim;
 
@@ -25,6 +28,16 @@ namespace {
 
 bool gInitialised = false;
 std::string gMessage;
+// Why each refused sequence was refused, by its name: the editor's copy of a sequence and the
+// pool's are different records of the same sequence.
+std::mutex gRefusalLock;
+std::map<std::string, std::string> gRefusals;
+
+std::string SequenceName(TreeNode seq)
+{
+    const SequenceRec* q = seqRec(seq);
+    return std::string(q->name, strnlen(q->name, sizeof q->name));
+}
 
 // The sequence's hardware-leak byte (value 1 when the amplifier subtracts leaks itself).
 uint8_t& HardwareLeak(SequenceRec* q) { return q->spareByte; }
@@ -34,7 +47,10 @@ bool Offer(TreeNode seq, TreeNode ch, const std::string& text, const char* repai
 {
     gMessage = (ErrorPrefix(seq, ch, true) + text).substr(0, 255);
     StimLinks::Beep();
-    return StimLinks::Choice(gMessage.c_str(), repair, "Cancel", "", defaultButton) == 1;
+    const bool repaired = StimLinks::Choice(gMessage.c_str(), repair, "Cancel", "", defaultButton) == 1;
+    if (!repaired)
+        NoteRefusal(seq, (ErrorPrefix(seq, ch, false) + text).substr(0, 255));
+    return repaired;
 }
 
 } // namespace
@@ -48,6 +64,26 @@ void InitModule()
 }
 
 const std::string& Message() { return gMessage; }
+
+std::string RefusalOf(TreeNode seq)
+{
+    if (!seq)
+        return std::string();
+    std::lock_guard<std::mutex> lock(gRefusalLock);
+    const auto it = gRefusals.find(SequenceName(seq));
+    return it == gRefusals.end() ? std::string() : it->second;
+}
+
+void NoteRefusal(TreeNode seq, const std::string& text)
+{
+    if (!seq)
+        return;
+    std::lock_guard<std::mutex> lock(gRefusalLock);
+    if (text.empty())
+        gRefusals.erase(SequenceName(seq));
+    else
+        gRefusals[SequenceName(seq)] = text;
+}
 
 bool UsesHardwareLeak(TreeNode seq) { return seq && HardwareLeak(seqRec(seq)) == 1; }
 
@@ -67,6 +103,7 @@ void ReportError(TreeNode seq, TreeNode ch, const std::string& text, bool intera
     for (size_t i = 0; !interactive && (i = body.find("\r\n", i)) != std::string::npos;)
         body.erase(i, 2);
     gMessage = (ErrorPrefix(seq, ch, interactive) + body).substr(0, 255);
+    NoteRefusal(seq, interactive ? (ErrorPrefix(seq, ch, false) + text).substr(0, 255) : gMessage);
     if (interactive) {
         StimLinks::Beep();
         StimLinks::Choice(gMessage.c_str(), "OK", "", "", 1);
@@ -337,6 +374,7 @@ bool CheckSequence(Tree* tree, TreeNode seq, bool& amplitudeReport, bool interac
 {
     SequenceRec* q = seqRec(seq);
     q->valid = 0;
+    NoteRefusal(seq, std::string());
     const int channels = Tree::childCount(seq);
     if (channels < 1) {
         ReportError(seq, nullptr, "A Sequence must have at least 1 Channel.", interactive);
@@ -508,6 +546,7 @@ bool CheckSequence(Tree* tree, TreeNode seq, bool& amplitudeReport, bool interac
                 chanRec(ch)->compressFlags |= 0x1;
         }
     q->valid = 1;
+    NoteRefusal(seq, std::string());
     return true;
 }
 

@@ -34,6 +34,11 @@ void SetDigitalBitLeaks(TreeNode seq, bool value, bool interactive);
 
 // The text of the last error (the shared message buffer, at most 255 characters).
 const std::string& Message();
+// Why the last check of `seq` refused it ("Error in sequence ..."); empty when that check
+// passed or the sequence was never checked here. A refused start tells the user this.
+std::string RefusalOf(TreeNode seq);
+// Keeps `text` as the reason `seq` was refused for; an empty text forgets it.
+void NoteRefusal(TreeNode seq, const std::string& text);
 // The sequence asks the amplifier to subtract its leaks in hardware (its hardware-leak byte is 1).
 bool UsesHardwareLeak(TreeNode seq);
 

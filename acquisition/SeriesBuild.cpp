@@ -60,6 +60,18 @@ int32_t InstructionTraceId(const ChannelRec* c)
     return int32_t(std::strtol(p + 7, nullptr, 10));
 }
 
+// "#" for a series that is not stored, then the protocol's label text or the sequence's name.
+QByteArray SeriesLabel(const char* label, int labelBound, TreeNode pool, bool store)
+{
+    std::string text = store ? "" : "#";
+    const SequenceRec* q = seqRec(pool);
+    if (label && labelBound > 0 && label[0])
+        text += std::string(label, strnlen(label, size_t(labelBound)));
+    else
+        text += std::string(q->name, strnlen(q->name, sizeof q->name));
+    return QByteArray::fromStdString(text);
+}
+
 // Channel k (1-based) of the bundle sequence, or of the pool sequence when no copy exists yet.
 TreeNode RunSequence() { return C().bundleSeq ? C().bundleSeq : C().pool; }
 
@@ -466,7 +478,8 @@ bool SetupSeries(const char* label, int labelBound, bool first)
     if (amplLinks().checkChannels && !amplLinks().checkChannels(pool))
         return false;
     PulsTree::RemoveBranch(c.group, true);
-    c.series = PulsTree::NewSeries(c.group, c.store);
+    // Named from the start: the data tree shows the running series by its name.
+    c.series = PulsTree::NewSeries(c.group, c.store, SeriesLabel(label, labelBound, pool, c.store));
     if (!c.series) {
         Fail("No Series added!");
         return false;
@@ -485,7 +498,6 @@ bool SetupSeries(const char* label, int labelBound, bool first)
         amplLinks().takeSequence(pool);
     // Sweeps of 1 s and more and sequences ending in a Continuous segment run continuously:
     // read in blocks while the board runs and written to the file as they come in.
-    const SequenceRec* q = seqRec(pool);
     if (AcqControl::SetupContinuous(c.bundleSeq, c.store, c.simulated)) {
         if (AcqControl::Failed() || !AcqControl::Continuous()) {
             PulsTree::RemoveBranch(c.group, true);
@@ -496,13 +508,8 @@ bool SetupSeries(const char* label, int labelBound, bool first)
         return false;
     }
 
-    std::string text = c.store ? "" : "#";
-    if (label && labelBound > 0 && label[0])
-        text += std::string(label, strnlen(label, size_t(labelBound)));
-    else
-        text += std::string(q->name, strnlen(q->name, sizeof q->name));
     Puls::SeriesRec* s = Puls::series(c.series);
-    Puls::SetField(s->Label, sizeof s->Label, QByteArray::fromStdString(text));
+    Puls::SetField(s->Label, sizeof s->Label, SeriesLabel(label, labelBound, pool, c.store));
     s->SeriesParam = SweepDuration(pool);
     s->Time = DateTime::Now();
     // A series run again at a later probe-selector position is merged into the cycle's first

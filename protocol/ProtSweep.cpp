@@ -1,6 +1,7 @@
 #include "protocol/ProtSweep.h"
 
 #include "acquisition/Boards.h"
+#include "acquisition/SeqCheck.h"
 #include "acquisition/SeriesSetup.h"
 #include "app/Action.h"
 #include "app/ActionPool.h"
@@ -219,7 +220,14 @@ int ProtSweep::runAverages() const { return qMax(1, params.value(acquireAverages
 void ProtSweep::writeCritical() {
   const QByteArray name = params.value(acquireSequence).toByteArray();
   const QString quoted = name.isEmpty() ? QStringLiteral(" ") : QStringLiteral(" \"%1\" ").arg(QString::fromUtf8(name));
-  CoreProgram::critical(QStringLiteral("Stimulus sequence '%1' not found or invalid").arg(quoted));
+  QString text = QStringLiteral("Stimulus sequence '%1' not found or invalid").arg(quoted);
+  // A sequence the pool holds but refused: the user is told why on a second line.
+  TreeNode found = editor && !name.isEmpty() ? editor->sequenceNamed(name) : nullptr;
+  if (found && !Rec(found)->valid) {
+    const std::string why = SeqCheck::RefusalOf(found);
+    if (!why.empty()) text += QLatin1Char('\n') + QString::fromStdString(why);
+  }
+  CoreProgram::critical(text);
 }
 
 // ---------------------------------------------------------------- run

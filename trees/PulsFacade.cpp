@@ -37,7 +37,7 @@ TreeNode PulsTree::NewGroup(int32_t expNumber)
     return T() ? T()->appendGroup(expNumber) : nullptr;
 }
 
-TreeNode PulsTree::NewSeries(TreeNode g, bool store)
+TreeNode PulsTree::NewSeries(TreeNode g, bool store, const QByteArray& label)
 {
     PulsTree* t = T();
     if (!t || !g)
@@ -48,6 +48,8 @@ TreeNode PulsTree::NewSeries(TreeNode g, bool store)
     const int32_t n = childCount(g);
     series(s)->SeriesCount = n > 1 ? series(childNode(g, n - 1))->SeriesCount + 1 : n;
     SetField(series(s)->UserName, QByteArray(Settings::values().username).left(79));
+    if (!label.isEmpty())
+        SetField(series(s)->Label, label);
     t->setStoreFlag(s, store);
     emit t->sigAddTreeNode(g, s);
     emit t->sigAddedSeries(g);

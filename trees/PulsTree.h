@@ -152,7 +152,9 @@ public:
 
     // ---- facade for the core (PulsFacade.cpp); each answers its neutral value without a tree ----
     static TreeNode NewGroup(int32_t expNumber);
-    static TreeNode NewSeries(TreeNode group, bool store);
+    // `label` is the series' name from its first row on: the data tree shows a row as it was
+    // when the series was announced.
+    static TreeNode NewSeries(TreeNode group, bool store, const QByteArray& label = QByteArray());
     static TreeNode NewSweep(TreeNode series, int32_t count);
     static TreeNode NewTrace(TreeNode sweep, int32_t number);
     static void InitSweep(TreeNode sweep, int32_t count);

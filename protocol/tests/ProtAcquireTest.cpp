@@ -18,6 +18,7 @@
 #include "protocol/ProtEditor.h"
 #include "protocol/ProtSetPgf.h"
 #include "protocol/ProtSweep.h"
+#include "acquisition/SeqCheck.h"
 #include "protocol/ProtocolForm.h"
 #include "protocol/ProtocolModel.h"
 #include "settings/Setup.h"
@@ -34,6 +35,8 @@
 #include <QtWidgets/QStackedWidget>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include <cmath>
 #include <limits>
@@ -770,6 +773,44 @@ TEST_F(AcquireRun, MissingSequenceAndFailuresReport) {
   EXPECT_FALSE(sweep->running);
   EXPECT_TRUE(PState::Halted());
   EXPECT_FALSE(PState::Acquiring());
+}
+
+// A sequence the pool refused is refused at the start with the reason on a second line: the
+// output the board lacks is named, and so is any other fault of the sequence.
+TEST_F(AcquireRun, ARefusedSequenceSaysWhyItIsRefused) {
+  const int das = Boards::DacCount();
+  ASSERT_GT(das, 0);
+  const QString range = QStringLiteral(" (it has DA-0 to DA-%1).").arg(das - 1);
+  struct Case {
+    const char* what;
+    std::function<void(TreeNode)> spoil;
+    QString reason;
+  };
+  const Case cases[] = {
+      {"a DA past the board's", [das](TreeNode s) { chanRec(Tree::firstChild(s))->daChannel = int16_t(das); },
+       QStringLiteral("Illegal DAC. The board has no DA-%1").arg(das) + range},
+      {"no sweeps", [](TreeNode s) { seqRec(s)->sweeps = 0; }, QStringLiteral("Negative number of sweeps.")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    gCritical.clear();
+    const int16_t da = chanRec(Tree::firstChild(seq))->daChannel;
+    const int32_t sweeps = seqRec(seq)->sweeps;
+    c.spoil(seq);
+    bool amplitudes = false;
+    // The pool checks a sequence as it takes it, quietly.
+    ASSERT_FALSE(SeqCheck::CheckSequence(tree.get(), seq, amplitudes, false, false));
+    auto sweep = make<ProtSweep>("Sweep: \"Seq1\"");
+    EXPECT_FALSE(sweep->execute());
+    EXPECT_EQ(gCritical, QStringList{"Stimulus sequence ' \"Seq1\" ' not found or invalid\nError in sequence \"Seq1\""
+                                     + QString(c.reason.startsWith("Illegal") ? ", channel-1" : "") + ": " +
+                                     c.reason});
+    chanRec(Tree::firstChild(seq))->daChannel = da;
+    seqRec(seq)->sweeps = sweeps;
+    ASSERT_TRUE(SeqCheck::CheckSequence(tree.get(), seq, amplitudes, false, false)) << SeqCheck::Message();
+    // Once the sequence passes again its old reason is gone with it.
+    EXPECT_TRUE(SeqCheck::RefusalOf(seq).empty());
+  }
 }
 
 // A sweep of the test pulse's own series hands each finished sweep to the test pulse, which
