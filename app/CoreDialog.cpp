@@ -352,7 +352,12 @@ void CoreDialog::putAway() {
   // data file question); the quit stores the window as closed.
   emit sigDlgClosed(m_name);
   m_shown = false;
+  const bool framed = ScreenFit::FrameKnown(this);
   hide();
+  // Mapped and hidden at once, the window may have been hidden before the X window manager
+  // framed it; Qt's X platform keeps the frame it saw then (none) for the window's life. A
+  // new native window learns its frame when it is shown.
+  if (!framed && QGuiApplication::platformName() == QLatin1String("xcb")) destroy(true, true);
 }
 
 void CoreDialog::closeEvent(QCloseEvent* e) {

@@ -60,10 +60,13 @@ void OpenPutAway()
             continue;
         }
         QWidget* w = Window(m);
-        WaitFor([w] { return (!WindowManagerAsked() || Framed(w)) && Area().contains(w->frameGeometry()); }, 10000);
-        FramesReport(QString("menu-frame-") + m, Text(w->frameGeometry()));
-        if (!Area().contains(w->frameGeometry()))
-            FramesReport(QString("menu-off-") + m, Text(w->frameGeometry()));
+        WaitFor([w] { return !WindowManagerAsked() || Framed(w); }, 10000);
+        if (WindowManagerAsked() && !Framed(w))
+            FramesReport(QString("menu-unframed-") + m, "yes");
+        const QRect frame = w->frameGeometry();
+        FramesReport(QString("menu-frame-") + m, Text(frame));
+        if (!Area().contains(frame))
+            FramesReport(QString("menu-off-") + m, Text(frame));
         if (QScreen* s = QGuiApplication::primaryScreen())
             s->grabWindow(0).save(FramesDir() + "/menu-" + name + "-screen.png");
         w->close();
@@ -165,6 +168,7 @@ TEST_P(FramedArrangement, FramesLieOnTheScreenAndOverNoControl)
         EXPECT_EQ(at(QString("menu-unreachable-") + m), QString()) << m;
         EXPECT_FALSE(at(QString("menu-frame-") + m).isEmpty()) << m;
         EXPECT_EQ(at(QString("menu-off-") + m), QString()) << m;
+        EXPECT_EQ(at(QString("menu-unframed-") + m), QString()) << m;
     }
 }
 
