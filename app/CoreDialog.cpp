@@ -347,10 +347,9 @@ void CoreDialog::showToolTip(QEvent* e) {
 
 void CoreDialog::putAway() {
   m_putAway = true;
-  // Its button in the Control window shows it closed. The settings are not written here: a
-  // settings file written during the first start would end the first start's own steps (the
-  // data file question); the quit stores the window as closed.
-  emit sigDlgClosed(m_name);
+  // Nothing else hears of it: closing it would reach the core and the window's own close
+  // steps while the first start is still opening its data file; the quit stores the window
+  // as closed.
   m_shown = false;
   const bool framed = ScreenFit::FrameKnown(this);
   hide();

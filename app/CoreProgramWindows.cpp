@@ -1,6 +1,7 @@
 // The floating windows: front order, raise/show/hide all, the default arrangement on the
 // first start, corners, copy and print of the front window, and the one Edit menu.
 #include "app/CoreProgram.h"
+#include "app/PState.h"
 #include "app/ScreenFit.h"
 #include "app/WindowPlace.h"
 
@@ -329,9 +330,12 @@ void CoreProgram::resolveArrangement(const QVector<QWidget*>& handled)
     QVector<Laid> laid;
     QVector<QWidget*> moving;
     // Closing the Control window ends the program, and the Oscilloscope is where a recording
-    // is watched: on a screen too small even for these two they stay, overlapping.
+    // is watched: on a screen too small even for these two they stay, overlapping. So does
+    // the Test Pulse window where an interface runs its pulse (the amplifier's start-up uses
+    // it); under virtual hardware its pulse is off.
     auto stays = [](const QWidget* x) {
-        return x->objectName() == QLatin1String("Control") || x->objectName() == QLatin1String("Oscilloscope");
+        return x->objectName() == QLatin1String("Control") || x->objectName() == QLatin1String("Oscilloscope")
+               || (x->objectName() == QLatin1String("TestPulse") && !PState::VirtualHardware());
     };
     for (QWidget* x : handled) {
         if (!x->isVisible())

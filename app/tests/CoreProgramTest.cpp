@@ -411,8 +411,11 @@ TEST_F(WindowsTest, DefaultArrangementPutsAwayAWindowWithoutAFreePlace)
     // The Data Tree, made small, fits below the Amplifier window.
     tree->findChild<QPushButton*>()->setMinimumSize(left / 2, a.height() / 4);
     tree->resize(left / 2, a.height() / 4);
+    // Under virtual hardware (no interface runs the test pulse) the Test Pulse window may go.
+    PState::SetVirtualHardware(true);
     neverStored = true;
     program->placeDialogs();
+    PState::SetVirtualHardware(false);
     struct Expect {
         CoreDialog* w;
         bool shown;

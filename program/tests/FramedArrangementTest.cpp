@@ -43,6 +43,11 @@ void Look(const QString& when)
             FramesReport(when + "-frame-" + m, Text(Window(m)->frameGeometry()));
     FramesReport(when + "-off", OffScreen().join("; "));
     FramesReport(when + "-covered", CoveredControls().join("; "));
+    // The picture once each window is exposed and has painted what it shows.
+    for (const char* m : kMain)
+        if (Shown(m))
+            (void)QTest::qWaitForWindowExposed(Window(m), 5000);
+    QApplication::processEvents();
     if (QScreen* s = QGuiApplication::primaryScreen())
         s->grabWindow(0).save(FramesDir() + "/" + when + "-screen.png");
 }
