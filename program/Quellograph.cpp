@@ -724,7 +724,16 @@ void Quellograph::showAfter(const QByteArray& name)
         dlg->showFront();
 }
 
-void Quellograph::fileLoaded(bool ok) { showAfter(ok ? QByteArray("Amplifier") : QByteArray()); }
+void Quellograph::fileLoaded(bool ok)
+{
+    // The data tree comes up with its file, unless it is closed where it would hide controls
+    // of the other windows (put away on a small screen): it stays one click away in the
+    // Windows menu.
+    QWidget* tree = findWindow("TreeDlg");
+    if (ok && tree && !tree->isVisible() && !liesClear(tree))
+        return;
+    showAfter(ok ? QByteArray("Amplifier") : QByteArray());
+}
 
 void Quellograph::autoLoad()
 {
