@@ -84,9 +84,10 @@ Bundle::Bundle(QObject* program) : m_program(program)
     m_marker = new MrkBndl("Mrk Bndl");
     // The trees that grow with the series are written to their side files at every series:
     // each write takes only what changed since, not the whole tree grown over the day. The
-    // analysis methods stay whole: they do not grow with the series, and their records are
-    // written through the channel settings of the moment, which no record copy would see.
-    for (Tree* t : std::initializer_list<Tree*>{m_sol, m_amp, m_marker})
+    // analysis methods grow too (each stored series keeps a copy of its method); their records
+    // are written through the slots' settings of the moment, so a change of these lays that
+    // tree out whole at its next write (SaveSide).
+    for (Tree* t : std::initializer_list<Tree*>{m_sol, m_amp, m_onl, m_marker})
         t->setKeepRecordCopies(true);
     for (int slot : {1, 2, 3, 4, 9, 7})
         emptyRoot(partTree(slot));
@@ -656,6 +657,8 @@ bool SaveSide(Tree* tree, const QString& path, bool keepLayout = false)
         if (IOFiles::absolutePath(f->fileName()) != IOFiles::absolutePath(path))
             tree->closeFile();
     }
+    if (auto* onl = qobject_cast<OnlTree*>(tree))
+        onl->forgetCopiesWhenSlotsChanged();
     // Records written into the file in place reach the disk here, as a replaced file's do when
     // it is committed: a series appended next may rely on them being there.
     return tree->saveChanges(path, keepLayout) && DiskSync::file(tree->openFile());

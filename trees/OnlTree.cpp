@@ -371,6 +371,24 @@ OnlTree::OnlTree(const QByteArray& name) : Tree(name)
     addLevel(functionLevel = new FunctionLevel(this));
 }
 
+void OnlTree::forgetCopiesWhenSlotsChanged()
+{
+    // Wider than the slots a setting holds: a record's slot is whatever its file gave.
+    constexpr int kSlotsLooked = 64;
+    std::vector<int> labels;
+    labels.reserve(2 * kSlotsLooked);
+    for (int slot = 0; slot < kSlotsLooked; ++slot) {
+        int kind = 0, channel = 0;
+        TreeProcs::SlotLabelParts(slot, kind, channel);
+        labels.push_back(kind);
+        labels.push_back(channel);
+    }
+    if (labels == m_slotLabels)
+        return;
+    m_slotLabels = std::move(labels);
+    forgetRecordCopies();
+}
+
 bool OnlTree::load(const QString& path)
 {
     if (!openHeader(path))

@@ -6,6 +6,8 @@
 #include "trees/Tree.h"
 #include "trees/TreeLevel.h"
 
+#include <vector>
+
 class OnlTree : public Tree
 {
     Q_OBJECT
@@ -54,6 +56,15 @@ public:
     static bool chooseMergeFile(QString& path);
     void mergeFrom(const QString& path);
     bool uniqueMethodName(QByteArray& name) const;
+
+    // The function records are written through the trace slots' kinds and channels of the
+    // moment, which the records themselves do not hold. Records kept from an earlier write
+    // match a whole write only while these stay as they were: when they changed, the kept
+    // copies are let go, so that the next write lays the tree out whole.
+    void forgetCopiesWhenSlotsChanged();
+
+private:
+    std::vector<int> m_slotLabels;   // kind and channel of each slot at the last check
 
 public slots:
     void remMeth(int index) { removeRootChild(index); }

@@ -121,6 +121,8 @@ public:
     // The tree keeps a copy of every record as it wrote it, by which saveChanges finds the
     // records edited since; for trees that grow while the file stays open.
     void setKeepRecordCopies(bool on);
+    // Lets the kept copies go: the next write lays the tree out whole.
+    void forgetRecordCopies() { ++m_copyGeneration; }
     bool saveToBundle(QFileDevice* bundleFile, int64_t offset, int64_t& bytesWritten,
                       bool fromSavedFile = false);
     bool loadFile(const QString& path);
@@ -155,6 +157,8 @@ public:
     // True once after a save replaced the tree's file by a new one (a new folder entry that
     // must reach the disk too).
     bool takeFileReplaced() { const bool r = m_fileReplaced; m_fileReplaced = false; return r; }
+    // Records laid out by this tree's writes so far (a whole save lays out every stored one).
+    int64_t recordsLaidOut() const { return m_recordsLaidOut; }
     QDataStream& dataStream() { return m_stream; }
 
     // While a tree is read, its bytes come through a window of the file held in memory; level
@@ -252,6 +256,7 @@ private:
     bool m_ownFile = false;
     int64_t m_filePos = 0;
     bool m_fileReplaced = false;
+    int64_t m_recordsLaidOut = 0;
     int32_t m_version = 0;
     QDataStream m_stream;
     QVector<int32_t> m_versions;

@@ -248,6 +248,7 @@ bool Tree::writeRecordAt(TreeNode node)
         return false;
     const int64_t start = m_filePos;
     header(node)->fileOffset = storedOffset(start);
+    ++m_recordsLaidOut;
     if (!lvl->writeRecord(node) || m_stream.status() != QDataStream::Ok)
         return false;
     lvl->lastWritten = node;

@@ -6,6 +6,7 @@
 #include "trees/MarkTree.h"
 #include "trees/OnlPool.h"
 #include "trees/SolTree.h"
+#include "trees/TreeProcs.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -57,8 +58,26 @@ private:
 class BundleSeriesWrites : public BundleFixture
 {
 protected:
-    // A series as the acquisition records it: its state, solution and marker made, the side
-    // files brought to the disk before the board starts, two sweeps, the push at its end.
+    void SetUp() override
+    {
+        BundleFixture::SetUp();
+        // The analysis editor's method: a function on a trace and one on a pair of traces.
+        ASSERT_TRUE(method.newNode(nullptr));
+        TreeNode m = method.newNode(method.rootNode());
+        ASSERT_TRUE(m && OnlTree::addFunction(&method, m, 10) && OnlTree::addFunction(&method, m, 53));
+        Onl::functionRec(Tree::childNode(m, 1))->traceSlot = 2;
+        Onl::functionRec(Tree::childNode(m, 2))->rightOperand = 3;
+        saved = TreeProcs::procs();
+    }
+    void TearDown() override
+    {
+        TreeProcs::procs() = saved;
+        BundleFixture::TearDown();
+    }
+
+    // A series as the acquisition records it: its state, solution, marker and a copy of the
+    // analysis method made, the side files brought to the disk before the board starts, two
+    // sweeps, the push at its end.
     void recordSeries(int id)
     {
         ASSERT_TRUE(rec.newSeries());
@@ -66,6 +85,11 @@ protected:
         TreeNode solution = Bundle::NewNode(bundle->solTree(), bundle->solTree()->rootNode());
         TreeNode marker = Bundle::NewNode(bundle->markerTree(), bundle->markerTree()->rootNode());
         ASSERT_TRUE(state && solution && marker);
+        if (!bundle->onlTree()->rootNode()) {
+            ASSERT_TRUE(bundle->onlTree()->newNode(nullptr));
+        }
+        Onl::functionRec(Tree::childNode(method.rootChild(1), 1))->leftCursor = id;
+        ASSERT_TRUE(bundle->onlTree()->addMethod(method.rootChild(1), true));
         std::memcpy(Amp::state(state)->AmplBlock, &id, sizeof id);
         Sol::solutionRec(solution)->number = id + 1;
         qstrncpy(Mark::marker(marker)->Text, QByteArray("mark" + QByteArray::number(id)).constData(), 80);
@@ -75,6 +99,27 @@ protected:
         Bundle::SyncSeries();
         ASSERT_TRUE(Tree::isStored(rec.series));
     }
+
+    // Every side file grown series by series holds what a whole save of its tree writes.
+    void expectSideFilesAreWholeSaves()
+    {
+        for (Tree* t : std::initializer_list<Tree*>{bundle->ampTree(), bundle->solTree(), bundle->markerTree(),
+                                                    bundle->onlTree()}) {
+            SCOPED_TRACE(t->name().constData());
+            const QString grown = t->openFile() ? t->openFile()->fileName() : QString();
+            ASSERT_FALSE(grown.isEmpty());
+            const QByteArray bytes = ReadAll(grown);
+            EXPECT_EQ(TreeImageLength(bytes, 0, bytes.size()), bytes.size());
+            t->closeFile();
+            const QString whole = dir.filePath(QStringLiteral("whole-") + QFileInfo(grown).fileName());
+            ASSERT_TRUE(t->save(whole));
+            EXPECT_EQ(bytes, ReadAll(whole));
+            t->closeFile();
+        }
+    }
+
+    OnlTree method{"Work"};
+    TreeProcs::Procs saved;
 };
 
 TEST_F(BundleSeriesWrites, BytesPerSeriesStayTheSameAsTheFileGrows)
@@ -83,33 +128,35 @@ TEST_F(BundleSeriesWrites, BytesPerSeriesStayTheSameAsTheFileGrows)
     const QString p = path();
     ASSERT_TRUE(bundle->createFile(p));
     MovedBytes moved;
-    int64_t early = -1, late = -1;
+    // The records the side trees lay out per series: a tree saved whole lays out all it holds.
+    const auto laidOut = [this] {
+        int64_t n = 0;
+        for (Tree* t : std::initializer_list<Tree*>{bundle->ampTree(), bundle->solTree(), bundle->markerTree(),
+                                                    bundle->onlTree()})
+            n += t->recordsLaidOut();
+        return n;
+    };
+    int64_t early = -1, late = -1, earlyRecords = -1, lateRecords = -1;
     for (int id = 1; id <= kLate; ++id) {
-        const int64_t before = moved();
+        const int64_t before = moved(), recordsBefore = laidOut();
         ASSERT_NO_FATAL_FAILURE(recordSeries(id));
-        if (id == kEarly)
+        if (id == kEarly) {
             early = moved() - before;
-        if (id == kLate)
+            earlyRecords = laidOut() - recordsBefore;
+        }
+        if (id == kLate) {
             late = moved() - before;
+            lateRecords = laidOut() - recordsBefore;
+        }
     }
     ASSERT_GT(early, 0);
     EXPECT_EQ(late, early);
+    ASSERT_GT(earlyRecords, 0);
+    EXPECT_EQ(lateRecords, earlyRecords);
 
-    // The side files grown series by series are the trees laid out whole.
-    for (Tree* t : std::initializer_list<Tree*>{bundle->ampTree(), bundle->solTree(), bundle->markerTree(),
-                                                bundle->onlTree()}) {
-        SCOPED_TRACE(t->name().constData());
-        const QString grown = t->openFile() ? t->openFile()->fileName() : QString();
-        ASSERT_FALSE(grown.isEmpty());
-        const QByteArray bytes = ReadAll(grown);
-        EXPECT_EQ(TreeImageLength(bytes, 0, bytes.size()), bytes.size());
-        t->closeFile();
-        const QString whole = dir.filePath(QStringLiteral("whole-") + QFileInfo(grown).fileName());
-        ASSERT_TRUE(t->save(whole));
-        EXPECT_EQ(bytes, ReadAll(whole));
-        t->closeFile();
-    }
+    ASSERT_NO_FATAL_FAILURE(expectSideFilesAreWholeSaves());
     EXPECT_EQ(Tree::childCount(bundle->ampTree()->rootNode()), kLate);
+    EXPECT_EQ(Tree::childCount(bundle->onlTree()->rootNode()), kLate);
     bundle->close();
     // And the file reopens with every series' state, solution and marker.
     ASSERT_TRUE(bundle->loadReview(p));
@@ -117,6 +164,47 @@ TEST_F(BundleSeriesWrites, BytesPerSeriesStayTheSameAsTheFileGrows)
     EXPECT_EQ(tags().size(), size_t(2 * kLate));
     bundle->close();
 }
+
+// The analysis functions are written through the trace slots' kinds and channels: when these
+// change between two series, the methods stored before are written as a whole save writes them
+// now, whether the change reaches the first slot, a later one or only a pair's second trace.
+struct SlotChange {
+    const char* name;
+    int slot;   // the slot whose channel moves by one after the third series
+};
+int g_movedSlot = -1;
+void MovedSlotLabels(int slot, int& kind, int& channelPlusOne)
+{
+    kind = slot % 3;
+    channelPlusOne = slot + (slot == g_movedSlot ? 2 : 1);
+}
+
+class BundleSeriesSlotChange : public BundleSeriesWrites, public ::testing::WithParamInterface<SlotChange>
+{
+};
+
+TEST_P(BundleSeriesSlotChange, StoredMethodsFollowTheSlotsAsAWholeSave)
+{
+    ASSERT_TRUE(bundle->createFile(path()));
+    g_movedSlot = -1;
+    TreeProcs::procs().slotLabelParts = &MovedSlotLabels;
+    for (int id = 1; id <= 6; ++id) {
+        if (id == 4)
+            g_movedSlot = GetParam().slot;
+        ASSERT_NO_FATAL_FAILURE(recordSeries(id));
+    }
+    ASSERT_NO_FATAL_FAILURE(expectSideFilesAreWholeSaves());
+    bundle->close();
+}
+
+const SlotChange kSlotChanges[] = {
+    {"none", -1},
+    {"traceOfTheFirstFunction", 2},
+    {"secondTraceOfThePair", 3},
+    {"slotNoFunctionUses", 9},
+};
+INSTANTIATE_TEST_SUITE_P(Slots, BundleSeriesSlotChange, ::testing::ValuesIn(kSlotChanges),
+                         [](const ::testing::TestParamInfo<SlotChange>& i) { return std::string(i.param.name); });
 
 } // namespace
 } // namespace bundle_series_write_test
