@@ -2,24 +2,10 @@
 #include <QApplication>
 #include <gtest/gtest.h>
 
-#if defined(__SANITIZE_ADDRESS__)
-// Qt's own allocations that live until the process ends, named by Qt's own frames: the
-// platform integration's screens and cursor with their private parts (QObject::QObject and the
-// guarded-pointer count are those parts' frames when the stack ends inside Qt; a leaked object
-// of ours is still reported by its own allocation), and the platform plugins, whose frames have
-// no names (they reach our code only through their event dispatchers, far below the frames a
-// leak's stack keeps). Qt's core, GUI and widgets libraries are not named: every stack that
-// passes through Qt's event dispatch has their frames, and such a suppression hid our own
-// leaks from a timer or an event.
-// The desktop bus and font libraries keep their caches; they never call our code.
-extern "C" const char* __lsan_default_suppressions()
-{
-    return "leak:QGuiApplicationPrivate::createPlatformIntegration\nleak:QScreen::QScreen\n"
-           "leak:QPlatformScreen::QPlatformScreen\nleak:QWindowSystemInterface::handleScreenAdded\n"
-           "leak:QPlatformCursor::QPlatformCursor\nleak:QObject::QObject\n"
-           "leak:QtSharedPointer::ExternalRefCountData::getAndRef\nleak:libqoffscreen.so\nleak:libqxcb.so\nleak:libQt5XcbQpa.so\n"
-           "leak:libdbus-1.so\nleak:libfontconfig.so\n";
-}
+#include "cmake/QtLeaks.h"
+
+#if defined(QG_QT_LEAKS_CHECKED)
+extern "C" const char* __lsan_default_suppressions() { return QG_QT_LEAKS; }
 #endif
 
 int main(int argc, char** argv)

@@ -86,7 +86,7 @@ const ErrorCase kErrorCases[] = {
      10, -183},
     {"line read at the end",
      [](FileLayer& t) { static_cast<ErrorValues&>(t).put("d", ""); IOFile r; IOFiles::open("d", 1, &r); char b[8];
-         bool ok = IOFile::readLine(&r, 8, b) >= 0; return ok; },
+         bool ok = IOFile::readLine(&r, 8, b) >= 0; IOFile::close(&r); return ok; },
      -38, -38},
     {"flush of a record not open", [](FileLayer&) { IOFile r; r.file = new QFile("x"); bool ok = IOFile::flush(&r); delete r.file; return ok; },
      5, -2},
