@@ -250,15 +250,8 @@ bool IOFiles::openWithContext(const QString& name, const Blowfish::Context* ctx,
 bool IOFile::close(IOFile* rec)
 {
     const int32_t before = tLastError;
-    if (!CheckRecord(rec)) {
-        // The record of a failed open keeps its file object (its name serves a remove or a
-        // copy); closing the record is where that object ends.
-        if (rec && rec->file && !rec->opened) {
-            delete rec->file;
-            rec->file = nullptr;
-        }
+    if (!CheckRecord(rec))
         return false;
-    }
     rec->file->close();
     delete rec->file;
     rec->file = nullptr;
