@@ -60,6 +60,8 @@ ActionPool::ActionPool(QObject* parent) : QObject(parent) {
 }
 
 ActionPool::~ActionPool() {
+  // The menu bar has no parent window: the pool that made it ends it.
+  delete m_menuBar.data();
   for (const ActionPtr& a : qAsConst(m_actions)) delete a.data();
   m_actions.clear();
   qDeleteAll(m_windowActions);

@@ -5,11 +5,11 @@
 
 #include <cstdlib>
 
-#include "cmake/FuzzQtLeaks.h"
+#include "cmake/QtLeaks.h"
 
 // In the replay executable of every target its main does this once.
-#if defined(QG_FUZZ_QT_LEAKS_CHECKED) && !defined(QG_FUZZ_REPLAY_ALL)
-extern "C" const char* __lsan_default_suppressions() { return QG_FUZZ_QT_LEAKS; }
+#if defined(QG_QT_LEAKS_CHECKED) && !defined(QG_FUZZ_REPLAY_ALL)
+extern "C" const char* __lsan_default_suppressions() { return QG_QT_LEAKS; }
 #endif
 
 inline void FuzzApplication(int* argc, char*** argv)

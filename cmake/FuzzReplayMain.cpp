@@ -2,7 +2,7 @@
 // then every file of the folders (or the files) named after it, in name order. A crash or a
 // sanitizer report ends the run; an unknown target and a missing or empty corpus fail it, so
 // that a corpus left out of the sources is noticed.
-#include "cmake/FuzzQtLeaks.h"
+#include "cmake/QtLeaks.h"
 #include "cmake/FuzzReplayTable.h"
 
 #include <algorithm>
@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#ifdef QG_FUZZ_QT_LEAKS_CHECKED
-// The Qt targets' objects live until the process ends (see cmake/FuzzQtLeaks.h).
-extern "C" const char* __lsan_default_suppressions() { return QG_FUZZ_QT_LEAKS; }
+#ifdef QG_QT_LEAKS_CHECKED
+// Qt's own objects of the Qt targets live until the process ends (see cmake/QtLeaks.h).
+extern "C" const char* __lsan_default_suppressions() { return QG_QT_LEAKS; }
 #endif
 
 int main(int argc, char** argv)

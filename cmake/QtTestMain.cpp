@@ -2,14 +2,10 @@
 #include <QApplication>
 #include <gtest/gtest.h>
 
-#if defined(__SANITIZE_ADDRESS__)
-// Qt's platform plugins keep their screen objects, and the desktop bus library its connection,
-// until process exit; those are no leaks of ours.
-extern "C" const char* __lsan_default_suppressions()
-{
-    return "leak:libqoffscreen.so\nleak:libqxcb.so\nleak:libQt5Gui.so\nleak:libQt5Core.so\nleak:libQt5XcbQpa.so\n"
-           "leak:libdbus-1.so\n";
-}
+#include "cmake/QtLeaks.h"
+
+#if defined(QG_QT_LEAKS_CHECKED)
+extern "C" const char* __lsan_default_suppressions() { return QG_QT_LEAKS; }
 #endif
 
 int main(int argc, char** argv)

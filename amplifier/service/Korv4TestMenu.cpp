@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include <QtCore/QFile>
+
 #include "acquisition/Boards.h"
 #include "amplifier/control/AmplAlert.h"
 #include "amplifier/control/AmplDefs.h"
@@ -122,6 +124,7 @@ bool TryOpen(const char* name, quint16 mode) {
   IOFile file;
   const bool ok = IOFiles::Open(name, mode, &file);
   IOFiles::Close(&file);
+  delete file.file;  // a failed open leaves its file object in the record
   return ok;
 }
 

@@ -194,6 +194,7 @@ TEST_F(Alerts, IoErrorShowsTheCallersFileError)
         IOFiles::Open("missing.dat", IOMode::Read, &r);
         Alert::IoError("Could not open missing.dat");
         IOFiles::Close(&r);
+        delete r.file;
     });
     EXPECT_EQ(text, QString("Could not open missing.dat: file not found"));
     IOFiles::Destroy();

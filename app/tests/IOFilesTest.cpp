@@ -62,7 +62,7 @@ const ErrorCase kErrorCases[] = {
     {"empty name (core face)", [](FileLayer&) { IOFile r; return IOFiles::Open("", IOMode::Read, &r); }, -123, -123},
     {"mode 0", [](FileLayer&) { IOFile r; return IOFiles::open("a", 0, &r); }, -1, -1},
     {"truncate without write", [](FileLayer&) { IOFile r; return IOFiles::Open("a", IOMode::Truncate, &r); }, -1, -1},
-    {"missing file", [](FileLayer&) { IOFile r; bool ok = IOFiles::open("nope", IOMode::Read, &r); IOFiles::Close(&r); return ok; },
+    {"missing file", [](FileLayer&) { IOFile r; bool ok = IOFiles::open("nope", IOMode::Read, &r); IOFiles::Close(&r); delete r.file; return ok; },
      5, -2},
     {"read on missing record", [](FileLayer&) { char b[4]; return IOFile::read(nullptr, 4, b) >= 0; }, -1, -1},
     {"read on record not open", [](FileLayer&) { IOFile r; r.file = new QFile("x"); char b[4]; bool ok = IOFile::read(&r, 4, b) >= 0; delete r.file; return ok; },
@@ -86,7 +86,7 @@ const ErrorCase kErrorCases[] = {
      10, -183},
     {"line read at the end",
      [](FileLayer& t) { static_cast<ErrorValues&>(t).put("d", ""); IOFile r; IOFiles::open("d", 1, &r); char b[8];
-         bool ok = IOFile::readLine(&r, 8, b) >= 0; return ok; },
+         bool ok = IOFile::readLine(&r, 8, b) >= 0; IOFile::close(&r); return ok; },
      -38, -38},
     {"flush of a record not open", [](FileLayer&) { IOFile r; r.file = new QFile("x"); bool ok = IOFile::flush(&r); delete r.file; return ok; },
      5, -2},

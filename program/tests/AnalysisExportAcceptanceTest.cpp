@@ -1118,7 +1118,7 @@ void ExportUntilKilled()
     ASSERT_NO_FATAL_FAILURE(CopyAside(out, Dir() + "/ref"));
     Report("ref", "1");
     for (;;) {
-        Answer("already exists", "&Yes", new bool(false));
+        Answer("already exists", "&Yes");
         ASSERT_TRUE(ExportTo(path)) << ErrorLines().toStdString();
     }
 }
@@ -1171,7 +1171,7 @@ void StopExportsOverEarlierOnes()
             QDir(ref).removeRecursively();
             ASSERT_NO_FATAL_FAILURE(CopyAside(out, ref));
             const QString before = ErrorLines();
-            Answer("already exists", "&Yes", new bool(false));
+            Answer("already exists", "&Yes");
             // The click comes as soon as the Control window offers Stop.
             ClickWhenEnabled click(stopButton);
             ASSERT_TRUE(StartExportTo(path));
