@@ -50,6 +50,13 @@ inline void ClickInTheTree(TreeNode node)
     ASSERT_TRUE(WaitFor([&] { return treeDlg->hasRow(node); }));
     auto* view = treeDlg->findChild<QTreeView*>("TreeDlg_Select");
     ASSERT_NE(view, nullptr);
+    // On a small screen the first start puts the tree window away; the user opens it from the
+    // Windows menu.
+    if (!treeDlg->isVisible()) {
+        QAction* open = ProgramStart::program()->menuAction("Windows_TreeDlg");
+        ASSERT_NE(open, nullptr);
+        open->trigger();
+    }
     ASSERT_TRUE(WaitFor([view] { return view->isVisible(); })) << "the tree window is not shown";
     const QModelIndex row = treeDlg->indexOfNode(node);
     ASSERT_TRUE(row.isValid());
