@@ -11,12 +11,14 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 #include <QtCore/QLoggingCategory>
 #include <QtGui/QStandardItemModel>
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QToolButton>
 
+#include <cstdlib>
 #include <unistd.h>
 
 namespace {
@@ -37,6 +39,8 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
     SolChanger::setDeviceFolder(folder);
     gFile = folder + QStringLiteral("/Pump.ddt");
     QFile(gFile).open(QIODevice::WriteOnly);   // listed from the start, as a lab's files are
+    // The folder is this process's own: gone with it, unless it ends by a crash worth reading.
+    std::atexit([] { QDir(QFileInfo(gFile).path()).removeRecursively(); });
     SolChanger::links().daChannels = [] { return 4; };
     SolChanger::links().isStimDac = [](int channel) { return channel == 0; };
 
