@@ -87,6 +87,8 @@ protected:
     }
     void TearDown() override
     {
+        // A live alert would turn a later test's failure message into a box nobody answers.
+        Alert::Destroy();
         editor.reset();
         Settings::values().shownTraces = savedTraces;
         Settings::values().onlineResults = savedResults;
