@@ -53,14 +53,19 @@ bool readAt(QFileDevice* device, qint64 pos, char* data, qint64 size);
 // so the flushes asked for while a series runs go to one background thread that runs them in
 // the order they were asked for. Only the flush moves: every write and rename stays on the
 // caller's thread in its order, which is all a killed program needs (the system's cache
-// survives it). What a power cut may now find: bytes written after a queued flush can reach
-// the disk before the bytes that flush pushes (a series' record before the amplifier states,
-// solutions, methods and markers written for it at its start); a whole file replaced by rename
-// still flushes before the rename, on the caller's thread. Whoever says that data is stored (a
-// series' end, a save, closing the file, quitting) first waits for the flusher with settle(),
-// and a flush that failed there (a full disk, an i/o error) comes back from settle() as the
-// failure of that save, so it reaches the user as any write failure does and is never lost
-// on the other thread.
+// survives it, and every stored sweep is found after a kill as before).
+// What changes for a power cut while a series runs: bytes written after a queued flush may
+// reach the disk before the ones that flush pushes, so the series' record and its first
+// sweeps may be on the disk before the amplifier states, solutions, methods and markers
+// written for it at its start (before, those were on the disk first). A whole file replaced
+// by rename still flushes before the rename on the caller's thread: a cut between them could
+// leave an empty file in place of the old one, and a rename left to the flusher would let a
+// killed program leave the series pointing at states its file never got.
+// Whoever says that data is stored (a series' end, a save, closing the file, quitting) first
+// waits for the flusher with settle(), so that what is said to be stored is on the disk as
+// before, and a flush that failed there (a full disk, an i/o error) comes back from settle()
+// as the failure of that save: it reaches the user as any write failure does, never lost on
+// the other thread.
 
 // Queues the flush of the device's file behind the ones asked for before; the device's own
 // buffer goes out now. Nothing is queued where file() would have nothing to do. The file may
