@@ -371,9 +371,9 @@ bool Tree::save(const QString& path, bool keepLayout)
     if (!ok)
         return fail("Error writing file: %1");
     m_fileReplaced = m_fileReplaced || !unchanged;
-    // What was just committed is on the disk; kept bytes may have come from appends not yet
-    // pushed, and a saved tree is on the disk either way. Later writes go to the handle in
-    // place, past any buffer of the device.
+    // What was just committed is on the disk (unless told not to flush); kept bytes may have
+    // come from appends not yet pushed, and a saved tree is on the disk either way. Later
+    // writes go to the handle in place, past any buffer of the device.
     auto file = std::make_unique<DiskSync::TrackedFile>(target);
     if (!file->open(QIODevice::ReadWrite | QIODevice::Unbuffered))
         return fail("Error opening file: %1");
