@@ -122,11 +122,12 @@ struct Flusher {
     bool started = false;
     int settling = 0;
     QString failure;      // the first failure since the last settle()
-    std::function<int(int)> call;
 };
 
 std::mutex g_making;
 Flusher* g_flusher = nullptr;
+// The tests' stand-in for fsync, read and set under the flusher's lock.
+std::function<int(int)> g_flushCall;
 
 // The flusher of this process. A child forked from a process whose flusher ran has no such
 // thread: it gets one of its own (the parent's state is left, it may be held locked).
@@ -147,7 +148,7 @@ void RunFlusher(Flusher* f)
     for (;;) {
         f->wake.wait(held, [f] { return !f->jobs.empty(); });
         const FlushJob job = f->jobs.front();
-        const std::function<int(int)> call = f->call;
+        const std::function<int(int)> call = g_flushCall;
         held.unlock();
         int fd = job.fd;
         if (!job.folder.isEmpty())
@@ -229,7 +230,7 @@ void setFlushCall(std::function<int(int fd)> call)
 {
     Flusher* f = TheFlusher(true);
     std::lock_guard<std::mutex> held(f->lock);
-    f->call = std::move(call);
+    g_flushCall = std::move(call);
 }
 
 int settling()
