@@ -120,6 +120,8 @@ Bundle::Bundle(QObject* program) : m_program(program)
 
 Bundle::~Bundle()
 {
+    // Nothing the flusher still holds may be left behind unflushed.
+    DiskSync::settle();
     closeTreeFiles();
     if (m_file.opened)
         IOFile::close(&m_file);
@@ -648,10 +650,15 @@ bool Bundle::newTrees()
 }
 
 namespace {
+// How a side file's write reaches the disk: waited for, queued on the flusher, or left to the
+// push at the series' end (a file holding nothing yet: a flush before its rename protects
+// nothing).
+enum class Push { Now, Later, Unflushed };
+
 // Saves a tree to a side file; a tree still holding another file (an earlier bundle's side
 // file) lets it go first, since a save goes to the file the tree holds. A tree that keeps its
 // record copies writes only what changed since its last write.
-bool SaveSide(Tree* tree, const QString& path, bool keepLayout = false)
+bool SaveSide(Tree* tree, const QString& path, bool keepLayout, Push push)
 {
     if (QFileDevice* f = tree->openFile()) {
         if (IOFiles::absolutePath(f->fileName()) != IOFiles::absolutePath(path))
@@ -659,22 +666,64 @@ bool SaveSide(Tree* tree, const QString& path, bool keepLayout = false)
     }
     if (auto* onl = qobject_cast<OnlTree*>(tree))
         onl->forgetCopiesWhenSlotsChanged();
-    // Records written into the file in place reach the disk here, as a replaced file's do when
-    // it is committed: a series appended next may rely on them being there.
-    return tree->saveChanges(path, keepLayout) && DiskSync::file(tree->openFile());
+    if (push == Push::Unflushed) {
+        tree->setCommitFlush(false);
+        const bool ok = tree->saveChanges(path, keepLayout);
+        tree->setCommitFlush(true);
+        return ok;
+    }
+    // Records written into the file in place reach the disk here (or on the flusher, in the
+    // order asked), as a replaced file's do when it is committed: a series appended next may
+    // rely on them being there.
+    if (!tree->saveChanges(path, keepLayout))
+        return false;
+    if (push == Push::Later) {
+        DiskSync::fileLater(tree->openFile());
+        return true;
+    }
+    return DiskSync::file(tree->openFile());
+}
+
+bool AnySeriesStored(PulsTree* puls)
+{
+    TreeNode root = puls ? puls->rootNode() : nullptr;
+    for (int32_t g = 1; root && g <= Tree::childCount(root); ++g) {
+        TreeNode group = Tree::childNode(root, g);
+        for (int32_t s = 1; s <= Tree::childCount(group); ++s)
+            if (Tree::isStored(Tree::childNode(group, s)))
+                return true;
+    }
+    return false;
 }
 } // namespace
+
+bool Bundle::freshFile() const
+{
+    return m_createdNew && !AnySeriesStored(m_puls);
+}
+
+bool Bundle::settleFlushes()
+{
+    QString why;
+    if (DiskSync::settle(&why))
+        return true;
+    // The folder's flush may be the one that failed: the next push does it again.
+    m_folderPending = true;
+    error(QStringLiteral("Bundle: %1").arg(why));
+    return false;
+}
 
 bool Bundle::saveTreeFiles(bool keepLayouts)
 {
     if (m_path.isEmpty())
         return false;
+    const Push push = freshFile() ? Push::Unflushed : Push::Now;
+    bool ok = push == Push::Unflushed || settleFlushes();
     // The notebook's text may be replaced by rename as well.
     m_folderPending = true;
-    bool ok = true;
     for (int slot : {BundleSlot::Puls, BundleSlot::Stim, BundleSlot::Sol, BundleSlot::Amp, BundleSlot::Onl,
                      BundleSlot::Marker})
-        ok = SaveSide(partTree(slot), sidePath(kExtensions[slot]), keepLayouts) && ok;
+        ok = SaveSide(partTree(slot), sidePath(kExtensions[slot]), keepLayouts, push) && ok;
     if (NotebookStored()) {
         if (g_links.notebookSaveFile)
             g_links.notebookSaveFile(sidePath(".txt"));
@@ -686,23 +735,37 @@ bool Bundle::saveTreeFiles(bool keepLayouts)
     return ok;
 }
 
-bool Bundle::saveSeriesSideFiles()
+bool Bundle::saveSeriesSideFiles(bool later)
 {
     if (m_path.isEmpty())
         return false;
     bool ok = true;
     for (int slot : {BundleSlot::Sol, BundleSlot::Amp, BundleSlot::Onl, BundleSlot::Marker})
-        ok = SaveSide(partTree(slot), sidePath(kExtensions[slot])) && ok;
+        ok = SaveSide(partTree(slot), sidePath(kExtensions[slot]), false, later ? Push::Later : Push::Now) && ok;
     if (!ok)
         critical(QStringLiteral("Error saving bundle parts! '%1'").arg(m_path));
     return ok;
 }
 
-bool Bundle::syncFiles()
+bool Bundle::syncFiles(bool later)
 {
     if (!m_file.opened)
+        return later || settleFlushes();
+    if (later) {
+        DiskSync::fileLater(m_file.file);
+        bool folder = m_folderPending;
+        for (int slot : {1, 2, 3, 4, 9, 7}) {
+            Tree* t = partTree(slot);
+            DiskSync::fileLater(t->openFile());
+            folder = t->takeFileReplaced() || folder;
+        }
+        if (folder)
+            DiskSync::folderLater(QFileInfo(m_path).absolutePath());
+        m_folderPending = false;
         return true;
-    bool ok = DiskSync::file(m_file.file);
+    }
+    bool ok = settleFlushes();
+    ok = DiskSync::file(m_file.file) && ok;
     bool folder = m_folderPending;
     for (int slot : {1, 2, 3, 4, 9, 7}) {
         Tree* t = partTree(slot);

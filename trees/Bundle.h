@@ -131,13 +131,16 @@ public:
     void closeDataFile();
     void closeTreeFiles();
     bool newTrees();
-    // keepLayouts: each side file may serve a pack that follows at once (treesAsSaved).
+    // keepLayouts: each side file may serve a pack that follows at once (treesAsSaved). Waits
+    // for the flushes queued while a series ran first; one of them that failed fails the save.
     bool saveTreeFiles(bool keepLayouts = false);
     // The side files of the trees that grow with every recorded series besides the recording
-    // and stimulus trees: amplifier states, solutions, online analysis, markers.
-    bool saveSeriesSideFiles();
-    // The data file and its side files pushed through to the disk.
-    bool syncFiles();
+    // and stimulus trees: amplifier states, solutions, online analysis, markers. later: their
+    // flushes go to the flusher (DiskSync::fileLater) instead of being waited for.
+    bool saveSeriesSideFiles(bool later = false);
+    // The data file and its side files pushed through to the disk, after the flushes queued
+    // before (false when one of those failed). later: queued behind them instead.
+    bool syncFiles(bool later = false);
     void removeSideFiles();
     // A file beside `path` with the name of a side file the bundle would write (the notebook
     // text too when it is written); empty when there is none.
@@ -170,12 +173,13 @@ public:
     static bool SelectFile(char* text, int32_t capacity, const char* title, const char* unused,
                            const char* extension, int32_t kind, bool changeFolder);
     static void AppendSweep(TreeNode group, TreeNode series, TreeNode sweep, bool replace);
-    // A stored series has ended: its samples, records and the states it refers to go to the disk.
+    // A stored series has ended: its samples, records and the states it refers to go to the
+    // disk, after every flush queued while it ran; a failure of any is the series' error line.
     static void SyncSeries();
     // A new series' records are made and its board is about to start: the states,
-    // solutions, methods and markers it refers to go to their side files and the disk now,
-    // so that storing its first sweep finds them there and does not wait for the disk
-    // between the first two sweeps. AppendSweep still writes whatever changed since.
+    // solutions, methods and markers it refers to go to their side files now, their flushes
+    // to the flusher, so that neither the start nor storing its first sweep waits for the
+    // disk. AppendSweep still writes whatever changed since.
     static void PrepareSeries(TreeNode group, TreeNode series);
     // A continuous sweep while it runs: the samples written so far are pushed to the disk
     // first, then the sweep's records as they are now (each trace claiming only the points
@@ -241,6 +245,11 @@ private:
     // A save that failed put to the user: true to try it again (after freeing space).
     bool askRetrySave();
     bool askQuestion(const QString& text, bool defaultYes);
+    // A file made in this session with no series stored in it yet: its side files hold nothing
+    // that a power cut could take from the user.
+    bool freshFile() const;
+    // Waits for the flusher; a flush of it that failed is put in an error line, and false.
+    bool settleFlushes();
     bool mergeFrom(QFileDevice* mergeFile, const BundleHeader& mergeHeader, const QString& mergePath);
     void restoreAfterFailedMerge(int64_t rawEnd);
     void note(const QString& text);

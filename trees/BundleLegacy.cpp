@@ -98,11 +98,13 @@ void Bundle::AppendSweep(TreeNode group, TreeNode series, TreeNode sweep, bool r
             return;
         }
         if (Tree::nodeStoreFlag(series)) {
-            // The previous series has ended: it goes to the disk before the next one starts.
-            b->syncFiles();
+            // The previous series has ended: it goes to the disk before the next one starts
+            // (its end waited for that already; anything since is queued on the flusher, so
+            // that the first sweep does not wait for the disk).
+            b->syncFiles(true);
             // The states, solutions, methods and markers the series refers to are in their
-            // side files before the series is: a series found after a crash finds them too.
-            b->saveSeriesSideFiles();
+            // side files before the series is: a series found after a kill finds them too.
+            b->saveSeriesSideFiles(true);
             appendOrSave(series, "Bundle::appendSweep: unable to add series!");
             // The series' sequence goes with it; one that cannot be appended is saved whole.
             StimBndl* stim = b->m_stim;
@@ -145,10 +147,12 @@ void Bundle::PrepareSeries(TreeNode group, TreeNode series)
     if (Tree::isStored(series) || firstGroupSingle || !Tree::nodeStoreFlag(series))
         return;
     IOFile::flush(&b->m_file);
-    b->syncFiles();
-    b->saveSeriesSideFiles();
+    // The flushes go to the flusher in this order: the board starts without waiting for the
+    // disk, and the series' end waits for them.
+    b->syncFiles(true);
+    b->saveSeriesSideFiles(true);
     // The side files just replaced have their folder entries pushed too.
-    b->syncFiles();
+    b->syncFiles(true);
 }
 
 bool Bundle::KeepRunningSweep(TreeNode group, TreeNode series, TreeNode sweep)

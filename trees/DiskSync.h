@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QString>
 
+#include <functional>
+
 class QFileDevice;
 
 namespace DiskSync {
@@ -44,5 +46,41 @@ bool folder(const QString& path);
 // not hold the range (open such files unbuffered). False unless every byte moved.
 bool writeAt(QFileDevice* device, qint64 pos, const char* data, qint64 size);
 bool readAt(QFileDevice* device, qint64 pos, char* data, qint64 size);
+
+// ---- the flusher ----
+// A flush waits for the disk's writeback: under load 10 to 80 ms each, and a series' start or
+// its first sweep asks for several. On the core thread that wait is dead time between sweeps,
+// so the flushes asked for while a series runs go to one background thread that runs them in
+// the order they were asked for. Only the flush moves: every write and rename stays on the
+// caller's thread in its order, which is all a killed program needs (the system's cache
+// survives it, and every stored sweep is found after a kill as before).
+// What changes for a power cut while a series runs: bytes written after a queued flush may
+// reach the disk before the ones that flush pushes, so the series' record and its first
+// sweeps may be on the disk before the amplifier states, solutions, methods and markers
+// written for it at its start (before, those were on the disk first). A whole file replaced
+// by rename still flushes before the rename on the caller's thread: a cut between them could
+// leave an empty file in place of the old one, and a rename left to the flusher would let a
+// killed program leave the series pointing at states its file never got.
+// Whoever says that data is stored (a series' end, a save, closing the file, quitting) first
+// waits for the flusher with settle(), so that what is said to be stored is on the disk as
+// before, and a flush that failed there (a full disk, an i/o error) comes back from settle()
+// as the failure of that save: it reaches the user as any write failure does, never lost on
+// the other thread.
+
+// Queues the flush of the device's file behind the ones asked for before; the device's own
+// buffer goes out now. Nothing is queued where file() would have nothing to do. The file may
+// be closed meanwhile: the flusher holds a handle of its own.
+void fileLater(QFileDevice* device);
+// Queues making the folder's entries durable.
+void folderLater(const QString& path);
+// Waits until every flush queued so far has run. False when one of them failed since the last
+// settle(); `failure` then says which file and why.
+bool settle(QString* failure = nullptr);
+
+// For tests: each flush the flusher runs goes through `call` (given the handle; answers as
+// fsync does, setting errno); an empty function restores fsync. settling() counts the threads
+// waiting in settle() now.
+void setFlushCall(std::function<int(int fd)> call);
+int settling();
 
 } // namespace DiskSync

@@ -118,6 +118,10 @@ public:
     // Whatever cannot be written so (a removal, a branch added in front of stored ones, no
     // file of this tree open, no record copies kept) is saved whole.
     bool saveChanges(const QString& path, bool keepLayout = false);
+    // Off: a whole save writes its new file and puts it in place by rename as always, without
+    // waiting for the disk in between, and leaves the file to the next push (DiskSync::file):
+    // for a file that holds nothing yet that a power cut could take from the user.
+    void setCommitFlush(bool on) { m_commitFlush = on; }
     // The tree keeps a copy of every record as it wrote it, by which saveChanges finds the
     // records edited since; for trees that grow while the file stays open.
     void setKeepRecordCopies(bool on);
@@ -256,6 +260,7 @@ private:
     bool m_ownFile = false;
     int64_t m_filePos = 0;
     bool m_fileReplaced = false;
+    bool m_commitFlush = true;
     int64_t m_recordsLaidOut = 0;
     int32_t m_version = 0;
     QDataStream m_stream;

@@ -59,6 +59,47 @@ struct LastWrittenSnapshot {
 
 constexpr qint64 kCopyBlock = 1 << 20;
 
+// A new file beside `target` that replaces it by rename when complete, not flushed in between
+// (QSaveFile always waits for the disk there). Removed unless committed.
+class UnflushedReplacement
+{
+public:
+    explicit UnflushedReplacement(const QString& target) : m_target(target) {}
+    ~UnflushedReplacement()
+    {
+        if (m_opened && !m_committed)
+            m_file.remove();
+    }
+    bool open()
+    {
+        // A name of its own per attempt: a file left by a killed program is never written into.
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            m_file.setFileName(QStringLiteral("%1.%2.new").arg(m_target).arg(::getpid() * 100 + attempt));
+            m_opened = m_file.open(QIODevice::WriteOnly | QIODevice::NewOnly);
+            if (m_opened)
+                return true;
+            if (!m_file.exists())
+                return false;
+        }
+        return false;
+    }
+    QFileDevice* device() { return &m_file; }
+    bool commit()
+    {
+        const bool written = m_file.flush() && m_file.error() == QFileDevice::NoError;
+        m_file.close();
+        m_committed = written && ::rename(QFile::encodeName(m_file.fileName()).constData(),
+                                          QFile::encodeName(m_target).constData()) == 0;
+        return m_committed;
+    }
+
+private:
+    QString m_target;
+    QFile m_file;
+    bool m_opened = false;
+    bool m_committed = false;
+};
+
 // Takes the laid-out bytes of a whole tree file in order. As long as they equal the file on the
 // disk nothing is written; from the first difference on they go to a new file, which starts
 // with the equal part copied from the old one and replaces it only when complete, so that a
@@ -66,7 +107,7 @@ constexpr qint64 kCopyBlock = 1 << 20;
 class SideFileSink
 {
 public:
-    explicit SideFileSink(const QString& path) : m_path(path), m_old(path)
+    SideFileSink(const QString& path, bool flushOnCommit) : m_path(path), m_old(path), m_flush(flushOnCommit)
     {
         m_same = m_old.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
     }
@@ -92,7 +133,9 @@ public:
         // A longer old file has the new bytes in front.
         if (m_same && !divert(end))
             return false;
-        return m_out && m_out->commit();
+        if (m_saved)
+            return m_saved->commit();
+        return m_unflushed && m_unflushed->commit();
     }
     bool opened() const { return !m_failedOpen; }
 
@@ -100,8 +143,17 @@ private:
     bool divert(int64_t upTo)
     {
         m_same = false;
-        m_out = std::make_unique<QSaveFile>(m_path);
-        if (!m_out->open(QIODevice::WriteOnly)) {
+        bool opened = false;
+        if (m_flush) {
+            m_saved = std::make_unique<QSaveFile>(m_path);
+            opened = m_saved->open(QIODevice::WriteOnly);
+            m_out = m_saved.get();
+        } else {
+            m_unflushed = std::make_unique<UnflushedReplacement>(m_path);
+            opened = m_unflushed->open();
+            m_out = m_unflushed->device();
+        }
+        if (!opened) {
             m_failedOpen = true;
             return false;
         }
@@ -122,8 +174,11 @@ private:
     QFile m_old;
     bool m_same = false;
     bool m_failedOpen = false;
+    bool m_flush = true;
     QByteArray m_compare;
-    std::unique_ptr<QSaveFile> m_out;
+    std::unique_ptr<QSaveFile> m_saved;
+    std::unique_ptr<UnflushedReplacement> m_unflushed;
+    QFileDevice* m_out = nullptr;
 };
 
 } // namespace
@@ -301,7 +356,7 @@ bool Tree::save(const QString& path, bool keepLayout)
     const bool unpushed = !hadFile || DiskSync::pending(m_file);
     // The copies describe the file this layout replaces; the layout makes them anew.
     ++m_copyGeneration;
-    SideFileSink sink(target);
+    SideFileSink sink(target, m_commitFlush);
     bool ok = layOut(0, m_root, true, [&sink](int64_t pos, const char* data, int64_t size) {
         return sink.take(pos, data, size);
     });
@@ -316,14 +371,18 @@ bool Tree::save(const QString& path, bool keepLayout)
     if (!ok)
         return fail("Error writing file: %1");
     m_fileReplaced = m_fileReplaced || !unchanged;
-    // What was just committed is on the disk; kept bytes may have come from appends not yet
-    // pushed, and a saved tree is on the disk either way. Later writes go to the handle in
-    // place, past any buffer of the device.
+    // What was just committed is on the disk (unless told not to flush); kept bytes may have
+    // come from appends not yet pushed, and a saved tree is on the disk either way. Later
+    // writes go to the handle in place, past any buffer of the device.
     auto file = std::make_unique<DiskSync::TrackedFile>(target);
     if (!file->open(QIODevice::ReadWrite | QIODevice::Unbuffered))
         return fail("Error opening file: %1");
-    if (unchanged && unpushed && ::fsync(file->handle()) != 0)
+    if (!m_commitFlush) {
+        // Not pushed yet, whether replaced or kept: the next push takes it.
+        file->markWritten();
+    } else if (unchanged && unpushed && ::fsync(file->handle()) != 0) {
         return fail("Error writing file: %1");
+    }
     m_file = file.release();
     m_ownFile = true;
     m_filePos = end;

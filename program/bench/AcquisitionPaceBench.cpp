@@ -20,8 +20,8 @@
 // <= 5 ms above the floor in every cell and every tenth of the long series, and the last tenth
 // no slower than the first beyond noise; Sweep step <= 2 ms; the median start off the grid
 // within 0.2 ms of the floor's median and the worst within 1 ms of its worst; a series' start
-// and its first-sweep gap at the last series within 20 % of the first; no dead time above
-// 20 ms (a stall). A missed goal fails the test, so the program exits non-zero.
+// and its first-sweep gap at the last series within 20 % of the first, the gap after the first
+// sweep of the new file within the worst dead time's goal; no dead time above 20 ms (a stall). A missed goal fails the test, so the program exits non-zero.
 // Lengths: QG_BENCH_SWEEPS (sweeps per cell run, 100; a quarter of them on the grid),
 // QG_BENCH_LONG (the long series, 3000), QG_BENCH_GRID (starts on the grid, 250),
 // QG_BENCH_SERIES (series per file, 500); 0 leaves that part out. QG_BENCH_SHAPE
@@ -41,6 +41,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -240,7 +241,15 @@ void FileScript()
     for (int k = 0; k < series; ++k) {
         PaceBench::BoardRuns runs;
         double began = 0;
-        if (!RunRoad(PaceBench::Road::ControlWindow, 2, kShort, runs, &began)) {
+        // The first series' gap is a dead time of the new file: its baseline is the floor
+        // of the same moments.
+        std::unique_ptr<PaceBench::WakeLateness> wake;
+        if (k == 0)
+            wake = std::make_unique<PaceBench::WakeLateness>();
+        const bool ran = RunRoad(PaceBench::Road::ControlWindow, 2, kShort, runs, &began);
+        if (wake)
+            AppendReport(dir, "floorFirstSeries", QString::number(wake->end().worst));
+        if (!ran) {
             AppendReport(dir, "failedAt", QString::number(k + 1));
             return;
         }
@@ -292,7 +301,8 @@ TEST(AcquisitionPaceBench, ANewFileGrowsToHundredsOfSeriesAtTheSamePace)
     const int series = Length("QG_BENCH_SERIES", 500);
     if (series < 20)
         GTEST_SKIP() << "QG_BENCH_SERIES below 20: no file grown";
-    std::vector<double> startFirst, startLast, startRatio, gapFirst, gapLast, gapRatio, gapWorst, gapFirstSeries;
+    std::vector<double> startFirst, startLast, startRatio, gapFirst, gapLast, gapRatio, gapWorst, gapFirstSeries,
+        floorFirstSeries;
     int stalls = 0;
     for (int run = 0; run < 3; ++run) {
         QTemporaryDir home, dir;
@@ -313,6 +323,7 @@ TEST(AcquisitionPaceBench, ANewFileGrowsToHundredsOfSeriesAtTheSamePace)
         gapRatio.push_back(gapLast.back() / std::max(gapFirst.back(), 1e-3));
         gapWorst.push_back(r("gapWorst").toDouble());
         gapFirstSeries.push_back(r("gapFirstSeries").toDouble());
+        floorFirstSeries.push_back(r("floorFirstSeries").toDouble());
         stalls += r("stalls").toInt();
     }
     PaceBench::Report report(kReportName, true);
@@ -328,7 +339,10 @@ TEST(AcquisitionPaceBench, ANewFileGrowsToHundredsOfSeriesAtTheSamePace)
     std::snprintf(head, sizeof head, "gap after the first sweep, series %d-%d", series - 9, series);
     report.line(head, gapLast);
     report.line("  the last over the first", gapRatio, 1.2, 0, "x");
-    report.line("gap after the first sweep of the new file", gapFirstSeries);
+    // A dead time as any other: the worst's goal above the floor of its moments.
+    report.line("gap after the first sweep of the new file", gapFirstSeries, PaceBench::Goals().deadWorst,
+                PaceBench::Median(floorFirstSeries));
+    report.line("  floor: a plain thread's worst wake-up lateness meanwhile", floorFirstSeries);
     report.line("worst gap after a first sweep", gapWorst);
     report.stalls(stalls);
     report.put(std::string("goals of the growing file: ") + (report.met() ? "met" : "MISSED") + "\n");

@@ -4,6 +4,7 @@
 
 #include "trees/DiskSync.h"
 
+#include <QDir>
 #include <QFile>
 #include <QLoggingCategory>
 #include <QTemporaryDir>
@@ -19,6 +20,13 @@ namespace tree_file_test {
 using namespace testtree;
 
 namespace {
+
+// The file's inode: a file replaced by rename has a new one, one written in place keeps it.
+ino_t InodeOf(const QString& p)
+{
+    struct stat st {};
+    return ::stat(QFile::encodeName(p).constData(), &st) == 0 ? st.st_ino : ino_t(0);
+}
 
 class TreeFiles : public ::testing::Test
 {
@@ -149,10 +157,7 @@ TEST_F(TreeFiles, AFailedAppendWritesNothingAndTheNextOneCompletes)
 // folder entry to push); any other save replaces it; appends leave the file waiting for a push.
 TEST_F(TreeFiles, ResavingKeepsAFileThatHoldsTheSameBytes)
 {
-    auto inode = [](const QString& p) {
-        struct stat st {};
-        return ::stat(QFile::encodeName(p).constData(), &st) == 0 ? st.st_ino : ino_t(0);
-    };
+    const auto inode = InodeOf;
     TestTree tree;
     tree.fill();
     const QString p = path("t.tree");
@@ -354,6 +359,41 @@ TEST_F(TreeFiles, AFailedSaveLeavesThePreviousFileWhole)
     EXPECT_TRUE(tree.lastMessageContains("Error opening file: "));
 }
 
+// A save told not to flush (a file holding nothing recorded yet) still replaces the file only
+// by rename once the new one is complete, so that a killed program leaves one whole version;
+// the new file is left to the next push. A failure leaves the old file and no stray new one.
+TEST_F(TreeFiles, ASaveWithoutTheFlushStillReplacesTheFileByRename)
+{
+    for (const bool failing : {false, true}) {
+        SCOPED_TRACE(failing ? "a write fails" : "written");
+        QTemporaryDir folder;
+        ASSERT_TRUE(folder.isValid());
+        const QString p = folder.filePath("t.tree");
+        TestTree tree;
+        tree.fill();
+        ASSERT_TRUE(tree.save(p));
+        const QByteArray before = bytesOf(p);
+        const ino_t first = InodeOf(p);
+        group(tree.rootChild(1))->number = 99;
+        tree.groupLevel->failWrites = failing;
+        tree.setCommitFlush(false);
+        EXPECT_EQ(tree.save(p), !failing);
+        EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files), QStringList{"t.tree"}) << "a new file was left beside it";
+        if (failing) {
+            EXPECT_EQ(bytesOf(p), before);
+            continue;
+        }
+        EXPECT_NE(InodeOf(p), first) << "written over in place";
+        EXPECT_TRUE(DiskSync::pending(tree.openFile())) << "left to the next push";
+        EXPECT_TRUE(DiskSync::file(tree.openFile()));
+        EXPECT_FALSE(DiskSync::pending(tree.openFile()));
+        TestTree back;
+        ASSERT_TRUE(back.loadFile(p));
+        EXPECT_TRUE(Tree::sameBranch(tree.rootNode(), back.rootNode()));
+        EXPECT_EQ(group(back.rootChild(1))->number, 99);
+    }
+}
+
 TEST_F(TreeFiles, AReadOnlyFileLoads)
 {
     const QString p = writeFile("ro.tree", filledTreeFile());
@@ -467,10 +507,7 @@ void fillLarge(TestTree& tree)
 // replaced only when it held others (a difference far into it, or bytes behind the tree's end).
 TEST_F(TreeFiles, SavingALargeTreeOverAFileLeavesExactlyItsBytes)
 {
-    auto inode = [](const QString& p) {
-        struct stat st {};
-        return ::stat(QFile::encodeName(p).constData(), &st) == 0 ? st.st_ino : ino_t(0);
-    };
+    const auto inode = InodeOf;
     TestTree tree;
     fillLarge(tree);
     ASSERT_TRUE(tree.save(path("fresh.tree")));
