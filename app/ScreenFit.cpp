@@ -13,10 +13,88 @@
 #include <QtWidgets/QDialogButtonBox>
 #include <QtWidgets/QLayout>
 #include <QtWidgets/QScrollArea>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QStyle>
 #include <QtWidgets/QWidget>
 
 namespace ScreenFit {
+
+namespace {
+
+// Where MoveFrame wants the frame while the window manager has not framed the window yet.
+constexpr const char* kFramePlace = "qgFramePlace";
+
+QMargins KnownMargins(const QWidget* w)
+{
+    const QRect f = w->frameGeometry(), g = w->geometry();
+    return QMargins(g.left() - f.left(), g.top() - f.top(), f.right() - g.right(), f.bottom() - g.bottom());
+}
+
+}  // namespace
+
+bool FrameKnown(const QWidget* window)
+{
+    return window && window->isWindow() && window->isVisible() && window->frameGeometry() != window->geometry();
+}
+
+QMargins FrameMargins(const QWidget* window)
+{
+    if (FrameKnown(window))
+        return KnownMargins(window);
+    // A dialog's frame is learned from another dialog where one has it.
+    QMargins any;
+    bool found = false;
+    for (const QWidget* w : QApplication::topLevelWidgets()) {
+        if (w == window || w->windowType() == Qt::Popup || w->windowType() == Qt::ToolTip || !FrameKnown(w))
+            continue;
+        if (window && w->windowType() == window->windowType())
+            return KnownMargins(w);
+        if (!found)
+            any = KnownMargins(w);
+        found = true;
+    }
+    return any;
+}
+
+QRect FrameOf(const QWidget* window)
+{
+    if (FrameKnown(window))
+        return window->frameGeometry();
+    return window->geometry().marginsAdded(FrameMargins(window));
+}
+
+void MoveFrame(QWidget* window, const QPoint& topLeft)
+{
+    if (!window)
+        return;
+    if (!window->isVisible()) {
+        window->move(topLeft);
+        window->setProperty(kFramePlace, topLeft);
+        return;
+    }
+    if (FrameKnown(window)) {
+        window->setProperty(kFramePlace, QVariant());
+        if (window->frameGeometry().topLeft() != topLeft)
+            window->move(topLeft);
+        return;
+    }
+    // Qt takes this for the client's place until the frame is known: the client goes where the
+    // frame will leave it.
+    const QMargins m = FrameMargins(window);
+    window->move(topLeft + QPoint(m.left(), m.top()));
+    window->setProperty(kFramePlace, topLeft);
+}
+
+// Once the frame is known, the place MoveFrame kept for it is taken.
+void TakeFramePlace(QWidget* window)
+{
+    const QVariant place = window->property(kFramePlace);
+    if (!place.isValid() || !FrameKnown(window))
+        return;
+    window->setProperty(kFramePlace, QVariant());
+    if (window->frameGeometry().topLeft() != place.toPoint())
+        window->move(place.toPoint());
+}
 
 QRect AreaOf(const QWidget* window)
 {
@@ -28,7 +106,7 @@ QRect AreaOf(const QWidget* window)
 QSize RoomOf(const QWidget* window)
 {
     const QRect a = AreaOf(window);
-    const QRect f = window->frameGeometry();
+    const QRect f = FrameOf(window);
     return QSize(a.width() - (f.width() - window->width()), a.height() - (f.height() - window->height()));
 }
 
@@ -37,17 +115,17 @@ void MoveInside(QWidget* window)
     const QRect a = AreaOf(window);
     if (a.isEmpty() || !window->isWindow())
         return;
-    QRect f = window->frameGeometry();
+    QRect f = FrameOf(window);
     if (a.contains(f))
         return;
     const int decoW = f.width() - window->width(), decoH = f.height() - window->height();
     if (f.width() > a.width() || f.height() > a.height())
         window->resize(std::min(window->width(), a.width() - decoW), std::min(window->height(), a.height() - decoH));
-    f = window->frameGeometry();
+    f = FrameOf(window);
     const int x = std::max(a.left(), std::min(f.left(), a.left() + a.width() - f.width()));
     const int y = std::max(a.top(), std::min(f.top(), a.top() + a.height() - f.height()));
     if (x != f.left() || y != f.top())
-        window->move(x, y);
+        MoveFrame(window, QPoint(x, y));
 }
 
 QScrollArea* ScrollContents(QWidget* window, const QSize& room)
@@ -130,7 +208,10 @@ public:
                 later();
             break;
         case QEvent::Move:
-            // The window system's frame arrives after the show and moves the client part.
+        case QEvent::Paint:
+        case QEvent::WindowActivate:
+            // The window manager's frame arrives after the show: it moves the client part, or
+            // leaves it where it was and only has it exposed (painted) or activated.
             if (m_window->isVisible() && !m_frameKnown)
                 later();
             break;
@@ -153,7 +234,8 @@ private:
                 m_queued = false;
                 if (!w || !w->isVisible())
                     return;
-                m_frameKnown = w->frameGeometry() != w->geometry();
+                m_frameKnown = FrameKnown(w);
+                TakeFramePlace(w);
                 if (m_ownPlace)
                     QMetaObject::invokeMethod(w, "placeOnScreen");
                 else

@@ -87,8 +87,10 @@ QVector<QRect> ControlsOf(const QWidget* window)
         const bool control = qobject_cast<const QAbstractButton*>(c) || qobject_cast<const QAbstractSpinBox*>(c)
                              || qobject_cast<const QComboBox*>(c) || qobject_cast<const QAbstractSlider*>(c)
                              || qobject_cast<const QAbstractItemView*>(c) || qobject_cast<const QLineEdit*>(c);
-        if (control)
-            found << QRect(c->mapToGlobal(QPoint()), c->size());
+        // Only what the window shows of it: a control scrolled out of view is not in reach.
+        const QRect seen = control ? c->visibleRegion().boundingRect() : QRect();
+        if (!seen.isEmpty())
+            found << QRect(c->mapToGlobal(seen.topLeft()), seen.size());
     }
     return found;
 }

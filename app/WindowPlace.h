@@ -20,5 +20,6 @@ WindowPlace FindClearPlace(const QRect& area, const QSize& size, const QVector<Q
                            const QVector<QRect>& windows);
 
 // What a user clicks or types in on a shown window, in screen coordinates: its visible
-// buttons, spin and combo boxes, sliders, item views and line edits.
+// buttons, spin and combo boxes, sliders, item views and line edits, each cut to the part its
+// window shows.
 QVector<QRect> ControlsOf(const QWidget* window);

@@ -19,6 +19,7 @@
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QToolButton>
+#include <QtWidgets/QVBoxLayout>
 
 #include "app/Alert.h"
 #include "app/CoreProgram.h"
@@ -378,6 +379,81 @@ TEST_F(WindowsTest, DefaultArrangementStacksTheColumnsAndStopsAtAMissingWindow)
     control->move(a.left() + 400, a.top() + 100);
     program->placeDialogs();
     EXPECT_EQ(control->pos(), QPoint(a.left() + 400, a.top() + 100));
+}
+
+// A screen too small for the columns: a window whose place would lie over another's controls
+// goes to a free place where there is one, and is closed where there is none; opened again, it
+// comes where it hides the fewest controls. No shown window lies over another's button.
+TEST_F(WindowsTest, DefaultArrangementPutsAwayAWindowWithoutAFreePlace)
+{
+    const QRect a = QGuiApplication::primaryScreen()->availableGeometry();
+    program->setTiledWindows({"Amplifier", "Control", "Oscilloscope", "Notebook", "TreeDlg", "TestPulse"});
+    // Each window a button filling it at its smallest size: what the arrangement may not cover.
+    auto filled = [this](const char* name, QSize least) {
+        CoreDialog* w = window(name);
+        auto* layout = new QVBoxLayout(w);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto* button = new QPushButton(QString::fromLatin1(name), w);
+        button->setMinimumSize(least);
+        layout->addWidget(button);
+        w->resize(least);
+        return w;
+    };
+    // Two columns as wide as the screen, but for room for the frames and gaps, and the second
+    // as high: no room is left over.
+    const int left = a.width() / 3, right = a.width() - left - 30;
+    CoreDialog* amplifier = filled("Amplifier", QSize(left, a.height() * 2 / 3));
+    CoreDialog* control = filled("Control", QSize(right, a.height() / 3));
+    CoreDialog* scope = filled("Oscilloscope", QSize(right, a.height() / 2));
+    CoreDialog* notebook = filled("Notebook", QSize(right, a.height() / 4));
+    CoreDialog* tree = filled("TreeDlg", QSize(left, a.height() / 2));
+    CoreDialog* testPulse = filled("TestPulse", QSize(left, a.height() / 3));
+    // The Data Tree, made small, fits below the Amplifier window.
+    tree->findChild<QPushButton*>()->setMinimumSize(left / 2, a.height() / 4);
+    tree->resize(left / 2, a.height() / 4);
+    // Under virtual hardware (no interface runs the test pulse) the Test Pulse window may go.
+    PState::SetVirtualHardware(true);
+    neverStored = true;
+    program->placeDialogs();
+    PState::SetVirtualHardware(false);
+    struct Expect {
+        CoreDialog* w;
+        bool shown;
+    };
+    for (const Expect& e : {Expect{amplifier, true}, Expect{control, true}, Expect{scope, true}, Expect{notebook, false},
+                            Expect{tree, true}, Expect{testPulse, false}}) {
+        SCOPED_TRACE(e.w->name().constData());
+        EXPECT_EQ(e.w->isVisible(), e.shown);
+        EXPECT_EQ(e.w->isPutAway(), !e.shown);
+        EXPECT_FALSE(e.w->isShown() && !e.shown) << "stored as shown";
+        if (e.shown) {
+            EXPECT_TRUE(a.contains(e.w->frameGeometry())) << e.w->frameGeometry().x() << "," << e.w->frameGeometry().y();
+        }
+    }
+    auto clashes = [&] {
+        QStringList found;
+        for (CoreDialog* over : {amplifier, control, scope, notebook, tree, testPulse})
+            for (CoreDialog* under : {amplifier, control, scope, notebook, tree, testPulse})
+                if (over != under && over->isVisible() && under->isVisible())
+                    for (const QRect& c : ControlsOf(under))
+                        if (over->frameGeometry().intersects(c))
+                            found << over->name() + " over " + under->name();
+        return found.join("; ").toStdString();
+    };
+    EXPECT_EQ(clashes(), "");
+    // Chosen from the Windows menu, the window comes where it hides the fewest controls, wholly
+    // on the screen.
+    notebook->showFront();
+    EXPECT_TRUE(notebook->isVisible());
+    EXPECT_FALSE(notebook->isPutAway());
+    EXPECT_TRUE(a.contains(notebook->frameGeometry()));
+    QVector<QRect> others;
+    for (CoreDialog* w : {amplifier, control, scope, tree})
+        others << ControlsOf(w);
+    int covered = 0;
+    for (const QRect& c : others)
+        covered += c.intersects(notebook->frameGeometry()) ? 1 : 0;
+    EXPECT_EQ(covered, FindClearPlace(a.adjusted(0, 0, -4, -4), notebook->frameGeometry().size(), others, {}).covered);
 }
 
 // The Edit menu acts on the notebook while it is in front; in any other window only Copy is
