@@ -347,10 +347,11 @@ void CoreDialog::showToolTip(QEvent* e) {
 
 void CoreDialog::putAway() {
   m_putAway = true;
-  // Nothing else hears of it: closing it would reach the core and the window's own close
-  // steps while the first start is still opening its data file; the quit stores the window
-  // as closed.
+  // Not closed: a close would reach the core and the window's own close steps while the first
+  // start is still opening its data file; the quit stores the window as closed. What shows the
+  // window's state (the Control window's toggle of the Test Pulse window) hears of it.
   m_shown = false;
+  emit sigDlgClosed(m_name);
   const bool framed = ScreenFit::FrameKnown(this);
   hide();
   // Mapped and hidden at once, the window may have been hidden before the X window manager

@@ -1,7 +1,6 @@
 // The floating windows: front order, raise/show/hide all, the default arrangement on the
 // first start, corners, copy and print of the front window, and the one Edit menu.
 #include "app/CoreProgram.h"
-#include "app/PState.h"
 #include "app/ScreenFit.h"
 #include "app/WindowPlace.h"
 
@@ -14,7 +13,6 @@
 #include <QMenu>
 #include <QPainter>
 #include <QScreen>
-#include <QTimer>
 
 namespace {
 
@@ -330,12 +328,11 @@ void CoreProgram::resolveArrangement(const QVector<QWidget*>& handled)
     QVector<Laid> laid;
     QVector<QWidget*> moving;
     // Closing the Control window ends the program, and the Oscilloscope is where a recording
-    // is watched: on a screen too small even for these two they stay, overlapping. So does
-    // the Test Pulse window where an interface runs its pulse (the amplifier's start-up uses
-    // it); under virtual hardware its pulse is off.
+    // is watched: on a screen too small even for these two they stay, overlapping. The Test
+    // Pulse window's pulse runs on while the window is closed (its readouts are the Amplifier
+    // window's), so it goes to the Windows menu like the others.
     auto stays = [](const QWidget* x) {
-        return x->objectName() == QLatin1String("Control") || x->objectName() == QLatin1String("Oscilloscope")
-               || (x->objectName() == QLatin1String("TestPulse") && !PState::VirtualHardware());
+        return x->objectName() == QLatin1String("Control") || x->objectName() == QLatin1String("Oscilloscope");
     };
     for (QWidget* x : handled) {
         if (!x->isVisible())
@@ -413,9 +410,9 @@ bool CoreProgram::liesClear(const QWidget* window) const
         if (w && w != window && w->isVisible())
             shown << Laid{w, frameOf(w), ControlsOf(w)};
     }
-    // The window's own controls where it lies: those it shows once it is open.
-    const QRect frame = frameOf(window);
-    return !clashes(frame, window->isVisible() ? ControlsOf(window) : QVector<QRect>(), shown);
+    // The window's own controls where it lies: those it shows once it is open (a closed window
+    // opened over others would have its own buttons under them).
+    return !clashes(frameOf(window), ControlsOnceShown(window), shown);
 }
 
 void CoreProgram::frameArrived(CoreDialog* window)
@@ -426,7 +423,7 @@ void CoreProgram::frameArrived(CoreDialog* window)
         return;
     m_arrangeQueued = true;
     // The other windows' frames come with the same round of events.
-    QTimer::singleShot(0, this, [this] {
+    ScreenFit::Later(this, [this] {
         m_arrangeQueued = false;
         adjustDialogs();
     });

@@ -2,6 +2,7 @@
 #include "app/ScreenFit.h"
 
 #include <algorithm>
+#include <memory>
 
 #include <QtCore/QEvent>
 #include <QtCore/QMetaObject>
@@ -23,6 +24,17 @@ namespace {
 
 // Where MoveFrame wants the frame while the window manager has not framed the window yet.
 constexpr const char* kFramePlace = "qgFramePlace";
+
+// Placing steps queued and not yet taken (GUI thread only).
+int g_queued = 0;
+
+// Counts one queued step for as long as it lives: taken, or dropped with its receiver.
+struct QueuedStep {
+    QueuedStep() { ++g_queued; }
+    ~QueuedStep() { --g_queued; }
+    QueuedStep(const QueuedStep&) = delete;
+    QueuedStep& operator=(const QueuedStep&) = delete;
+};
 
 QMargins KnownMargins(const QWidget* w)
 {
@@ -84,6 +96,17 @@ void MoveFrame(QWidget* window, const QPoint& topLeft)
     window->move(topLeft + QPoint(m.left(), m.top()));
     window->setProperty(kFramePlace, topLeft);
 }
+
+bool FramePlaceKept(const QWidget* window) { return window && window->property(kFramePlace).isValid(); }
+
+void Later(QObject* context, std::function<void()> step)
+{
+    auto queued = std::make_shared<QueuedStep>();
+    QMetaObject::invokeMethod(
+        context, [queued, step = std::move(step)] { step(); }, Qt::QueuedConnection);
+}
+
+bool PlacingQueued() { return g_queued > 0; }
 
 // Once the frame is known, the place MoveFrame kept for it is taken.
 void TakeFramePlace(QWidget* window)
@@ -201,17 +224,24 @@ public:
         switch (e->type()) {
         case QEvent::Show:
             m_frameKnown = false;
+            m_painted = false;
             later();
             break;
         case QEvent::Resize:
             if (m_window->isVisible())
                 later();
             break;
-        case QEvent::Move:
         case QEvent::Paint:
+            // Without a window manager no frame ever comes: a window that paints all the time
+            // (a running plot) would look at its place at every picture.
+            if (m_painted)
+                break;
+            m_painted = true;
+            Q_FALLTHROUGH();
+        case QEvent::Move:
         case QEvent::WindowActivate:
             // The window manager's frame arrives after the show: it moves the client part, or
-            // leaves it where it was and only has it exposed (painted) or activated.
+            // leaves it where it was and only has it exposed (first painted) or activated.
             if (m_window->isVisible() && !m_frameKnown)
                 later();
             break;
@@ -228,26 +258,24 @@ private:
             return;
         m_queued = true;
         QPointer<QWidget> w = m_window;
-        QMetaObject::invokeMethod(
-            this,
-            [this, w] {
-                m_queued = false;
-                if (!w || !w->isVisible())
-                    return;
-                m_frameKnown = FrameKnown(w);
-                TakeFramePlace(w);
-                if (m_ownPlace)
-                    QMetaObject::invokeMethod(w, "placeOnScreen");
-                else
-                    Fit(w);
-            },
-            Qt::QueuedConnection);
+        Later(this, [this, w] {
+            m_queued = false;
+            if (!w || !w->isVisible())
+                return;
+            m_frameKnown = FrameKnown(w);
+            TakeFramePlace(w);
+            if (m_ownPlace)
+                QMetaObject::invokeMethod(w, "placeOnScreen");
+            else
+                Fit(w);
+        });
     }
 
     QWidget* m_window;
     bool m_ownPlace;
     bool m_queued = false;
     bool m_frameKnown = false;
+    bool m_painted = false;
 };
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include <QtCore/QRect>
 #include <QtCore/QSize>
 
+#include <functional>
+
 class QScrollArea;
 class QWidget;
 
@@ -36,6 +38,19 @@ QRect FrameOf(const QWidget* window);
 // a window moved before it was mapped by its own rules: the place is kept and taken again
 // when the frame comes.
 void MoveFrame(QWidget* window, const QPoint& topLeft);
+
+// Whether MoveFrame still keeps a place for the frame of `window`, to be taken when the window
+// manager frames it.
+bool FramePlaceKept(const QWidget* window);
+
+// Runs `step` once the events now queued are through (while `context` lives), counted as a
+// placing step until then.
+void Later(QObject* context, std::function<void()> step);
+
+// Whether a placing step is queued: a window's look at its place after a show, a growth or its
+// frame's arrival, or an arrangement waiting for frames. Windows are settled where none is
+// queued and no shown window waits for its frame (FramePlaceKept).
+bool PlacingQueued();
 
 // Moves `window` inside its screen's area, shrinking it first where its frame is larger.
 void MoveInside(QWidget* window);

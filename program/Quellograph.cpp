@@ -726,11 +726,13 @@ void Quellograph::showAfter(const QByteArray& name)
 
 void Quellograph::fileLoaded(bool ok)
 {
-    // The data tree comes up with its file, unless it is closed where it would hide controls
-    // of the other windows (put away on a small screen): it stays one click away in the
-    // Windows menu.
-    QWidget* tree = findWindow("TreeDlg");
-    if (ok && tree && !tree->isVisible() && !liesClear(tree))
+    // The data tree comes up with its file, unless the arrangement put it away or it is closed
+    // where it would hide controls of the other windows (put away on a small screen at an
+    // earlier start): it stays one click away in the Windows menu. The file may open after the
+    // arrangement (the data file's question is answered later), and after the user chose
+    // "Default Window Positions".
+    auto* tree = qobject_cast<CoreDialog*>(findWindow("TreeDlg").data());
+    if (ok && tree && !tree->isVisible() && (tree->isPutAway() || !liesClear(tree)))
         return;
     showAfter(ok ? QByteArray("Amplifier") : QByteArray());
 }

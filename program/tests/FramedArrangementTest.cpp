@@ -3,14 +3,13 @@
 // after "Default Window Positions" chosen in the Windows menu, and after a restart, every frame
 // of a shown main window lies on the screen and none lies over a control of another. A main
 // window the arrangement put away for want of room opens, with a click in the Windows menu,
-// wholly on the screen. Frames, findings and pictures of the screen go to the report folder.
+// wholly on the screen. So on an interface, where the test pulse runs. Frames, findings, the
+// order in which the windows were placed and pictures of the screen go to the report folder.
 #include "program/tests/ScreenArrangeKit.h"
 
 #include <QtCore/QStandardPaths>
 
 #include <gtest/gtest.h>
-
-static void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace {
 
@@ -31,18 +30,24 @@ bool AllFramed()
 }
 
 // The main windows at the moment `when`, once the window manager has framed them and the
-// program has placed them by their frames: which are shown, their frames, those off the
-// screen, the controls covered, and a picture of the screen.
-void Look(const QString& when)
+// program has placed them by their frames, with no placing step left: which are shown, their
+// frames, those off the screen, the controls covered, and a picture of the screen.
+void Look(const QString& when, GeometryLog& log)
 {
-    WaitFor([] { return AllFramed() && OffScreen().isEmpty() && CoveredControls().isEmpty(); }, 15000);
+    log.Mark("waiting for " + when);
+    WaitFor([] { return Settled(); }, 60000);
+    log.Mark("looking at " + when);
     FramesReport(when + "-framed", AllFramed() ? "yes" : "no");
+    FramesReport(when + "-settled", Settled() ? "yes" : "no");
     FramesReport(when + "-shown", ShownMain().join(' '));
     for (const char* m : kMain)
         if (Shown(m))
             FramesReport(when + "-frame-" + m, Text(Window(m)->frameGeometry()));
     FramesReport(when + "-off", OffScreen().join("; "));
     FramesReport(when + "-covered", CoveredControls().join("; "));
+    // The Control window's toggle of the Test Pulse window shows whether that window is open.
+    if (auto* toggle = Window("Control")->findChild<QAbstractButton*>(QStringLiteral("Control_TestPulse")))
+        FramesReport(when + "-pulse-toggle", QString(toggle->isChecked() ? "on" : "off") + (Shown("TestPulse") ? " shown" : " closed"));
     // The picture once each window is exposed and has painted what it shows.
     for (const char* m : kMain)
         if (Shown(m))
@@ -54,18 +59,19 @@ void Look(const QString& when)
 
 // Each main window the arrangement left closed, opened with a click in the Windows menu: on the
 // screen once framed; then closed again as the user found it.
-void OpenPutAway()
+void OpenPutAway(GeometryLog& log)
 {
     for (const char* m : kMain) {
         if (Shown(m))
             continue;
         const QByteArray name(m);
+        log.Mark(QString("Windows menu: ") + m);
         if (!ChooseFromWindowsMenu("Windows_" + name) || !WaitFor([m] { return Shown(m); }, 5000)) {
             FramesReport(QString("menu-unreachable-") + m, "yes");
             continue;
         }
         QWidget* w = Window(m);
-        WaitFor([w] { return !WindowManagerAsked() || Framed(w); }, 10000);
+        WaitFor([w] { return (!WindowManagerAsked() || Framed(w)) && Settled(); }, 30000);
         if (WindowManagerAsked() && !Framed(w))
             FramesReport(QString("menu-unframed-") + m, "yes");
         const QRect frame = w->frameGeometry();
@@ -79,6 +85,23 @@ void OpenPutAway()
     }
 }
 
+// On an interface: the stored amplifier (at the first start the one offered) on the simulated
+// board, where the test pulse runs; else with "Simulate Amplifier" ticked.
+void StartThenLook(const QString& file, const std::function<void()>& script)
+{
+    if (!Env("QG_ON_INTERFACE").isEmpty()) {
+        RunAgain(file, [script] {
+            ASSERT_NO_FATAL_FAILURE(AwaitTheDataFile());
+            script();
+        });
+        return;
+    }
+    RunProgram([file, script] {
+        ASSERT_NO_FATAL_FAILURE(StartAsNewUser(file));
+        script();
+    });
+}
+
 }  // namespace
 
 TEST(FramedArrangementRun, DISABLED_FirstStart)
@@ -86,12 +109,13 @@ TEST(FramedArrangementRun, DISABLED_FirstStart)
     WindowManager wm;
     QString why;
     ASSERT_TRUE(wm.Start(&why)) << why.toStdString();
-    RunProgram([] {
-        ASSERT_NO_FATAL_FAILURE(StartAsNewUser(FramesDir() + "/first.dat"));
-        Look("start");
-        OpenPutAway();
+    GeometryLog log(FramesDir() + "/first-geometry.log");
+    StartThenLook(FramesDir() + "/first.dat", [&log] {
+        Look("start", log);
+        OpenPutAway(log);
+        log.Mark("Default Window Positions");
         ASSERT_TRUE(ChooseFromWindowsMenu("Windows_Defaults"));
-        Look("defaults");
+        Look("defaults", log);
     });
 }
 
@@ -100,13 +124,12 @@ TEST(FramedArrangementRun, DISABLED_Restart)
     WindowManager wm;
     QString why;
     ASSERT_TRUE(wm.Start(&why)) << why.toStdString();
-    // The stored amplifier is tried first; this machine has none, so the start-up asks, and the
-    // user goes on without it.
-    RunWithoutHardwareWhenAsked();
-    RunProgram([] {
-        ASSERT_NO_FATAL_FAILURE(StartAsNewUser(FramesDir() + "/second.dat"));
-        Look("restart");
-    });
+    // Without an interface the stored amplifier is tried first; this machine has none, so the
+    // start-up asks, and the user goes on without it.
+    if (Env("QG_ON_INTERFACE").isEmpty())
+        RunWithoutHardwareWhenAsked();
+    GeometryLog log(FramesDir() + "/restart-geometry.log");
+    StartThenLook(FramesDir() + "/second.dat", [&log] { Look("restart", log); });
 }
 
 namespace {
@@ -114,11 +137,17 @@ namespace {
 struct Screen {
     const char* size;
     bool windowManager;
+    // Started on an interface (the simulated board and its amplifier), where the test pulse
+    // runs, rather than with "Simulate Amplifier".
+    bool onInterface;
     // The main windows shown: all six where the screen has room for them apart.
     const char* shown;
 };
 
-void PrintTo(const Screen& s, std::ostream* os) { *os << s.size << (s.windowManager ? " framed" : " bare"); }
+void PrintTo(const Screen& s, std::ostream* os)
+{
+    *os << s.size << (s.windowManager ? " framed" : " bare") << (s.onInterface ? " on an interface" : "");
+}
 
 class FramedArrangement : public ::testing::TestWithParam<Screen> {};
 
@@ -135,33 +164,46 @@ TEST_P(FramedArrangement, FramesLieOnTheScreenAndOverNoControl)
     QProcessEnvironment extra;
     if (GetParam().windowManager)
         extra.insert("QG_WINDOW_MANAGER", "openbox --sm-disable");
+    if (GetParam().onInterface)
+        extra.insert("QG_ON_INTERFACE", "1");
     ChildLife life("QG_FRAMES_DIR", extra);
     ASSERT_TRUE(life.valid());
     const QString keep = Env("QG_FRAMES_KEEP");
+    QStringList ends;
     for (const char* run : {"DISABLED_FirstStart", "DISABLED_Restart"}) {
         const Child c = RunOnScreen(QStringLiteral("FramedArrangementRun.") + run, life.home.path(), life.extra, 150000,
                                     GetParam().size);
-        ASSERT_EQ(c.exitCode, 0) << run << ":\n" << c.output.right(6000).toStdString();
+        if (c.exitCode == 0)
+            continue;
+        ends << QString(run) + " ended with " + QString::number(c.exitCode) + ":\n" + c.output.right(6000);
+        break;
     }
     const auto r = ReadReport(life.dir.path());
-    auto at = [&r](const QString& key) { return r.count(key) ? r.at(key) : QString(); };
+    auto at = [&r](const QString& key) { return (r.count(key) ? r.at(key) : QString()).toStdString(); };
+    // The findings, the order of placing and the pictures kept where asked, also of a life that
+    // failed.
     if (!keep.isEmpty()) {
-        const QString to = keep + "/" + GetParam().size + (GetParam().windowManager ? "-framed" : "-bare");
+        const QString to = keep + "/" + GetParam().size + (GetParam().windowManager ? "-framed" : "-bare")
+                           + (GetParam().onInterface ? "-interface" : "");
         QDir().mkpath(to);
         for (const QString& f : QDir(life.dir.path()).entryList(QDir::Files)) {
             QFile::remove(to + "/" + f);
             QFile::copy(life.dir.path() + "/" + f, to + "/" + f);
         }
     }
+    ASSERT_TRUE(ends.isEmpty()) << ends.join('\n').toStdString();
     std::string all;
     for (const auto& [key, value] : r)
         all += (key + "=" + value + "\n").toStdString();
     SCOPED_TRACE(all);
     for (const char* when : {"start", "defaults", "restart"}) {
-        EXPECT_EQ(at(QString(when) + "-framed"), QString("yes")) << when;
-        EXPECT_EQ(at(QString(when) + "-shown"), QString(GetParam().shown)) << when;
-        EXPECT_EQ(at(QString(when) + "-off"), QString()) << when;
-        EXPECT_EQ(at(QString(when) + "-covered"), QString()) << when;
+        EXPECT_EQ(at(QString(when) + "-framed"), std::string("yes")) << when;
+        EXPECT_EQ(at(QString(when) + "-settled"), std::string("yes")) << when;
+        EXPECT_EQ(at(QString(when) + "-shown"), std::string(GetParam().shown)) << when;
+        EXPECT_EQ(at(QString(when) + "-off"), std::string()) << when;
+        EXPECT_EQ(at(QString(when) + "-covered"), std::string()) << when;
+        const std::string toggle = at(QString(when) + "-pulse-toggle");
+        EXPECT_TRUE(toggle == "on shown" || toggle == "off closed") << when << ": " << toggle;
     }
     // A restart brings each window back where the arrangement left it.
     for (const char* m : kMain)
@@ -170,10 +212,10 @@ TEST_P(FramedArrangement, FramesLieOnTheScreenAndOverNoControl)
     for (const char* m : kMain) {
         if (QString(GetParam().shown).split(' ').contains(m))
             continue;
-        EXPECT_EQ(at(QString("menu-unreachable-") + m), QString()) << m;
-        EXPECT_FALSE(at(QString("menu-frame-") + m).isEmpty()) << m;
-        EXPECT_EQ(at(QString("menu-off-") + m), QString()) << m;
-        EXPECT_EQ(at(QString("menu-unframed-") + m), QString()) << m;
+        EXPECT_EQ(at(QString("menu-unreachable-") + m), std::string()) << m;
+        EXPECT_FALSE(at(QString("menu-frame-") + m).empty()) << m;
+        EXPECT_EQ(at(QString("menu-off-") + m), std::string()) << m;
+        EXPECT_EQ(at(QString("menu-unframed-") + m), std::string()) << m;
     }
 }
 
@@ -183,10 +225,13 @@ TEST_P(FramedArrangement, FramesLieOnTheScreenAndOverNoControl)
 // scrolled, and the notebook below it.
 INSTANTIATE_TEST_SUITE_P(
     Screens, FramedArrangement,
-    ::testing::Values(Screen{"1366x768", false, "Control Amplifier Oscilloscope Notebook"},
-                      Screen{"1366x768", true, "Control Amplifier Oscilloscope Notebook"},
-                      Screen{"1600x1200", false, kAll}, Screen{"1600x1200", true, kAll},
-                      Screen{"1920x1080", false, kAll}, Screen{"1920x1080", true, kAll}),
+    ::testing::Values(Screen{"1366x768", false, false, "Control Amplifier Oscilloscope Notebook"},
+                      Screen{"1366x768", true, false, "Control Amplifier Oscilloscope Notebook"},
+                      Screen{"1366x768", false, true, "Control Amplifier Oscilloscope Notebook"},
+                      Screen{"1366x768", true, true, "Control Amplifier Oscilloscope Notebook"},
+                      Screen{"1600x1200", false, false, kAll}, Screen{"1600x1200", true, false, kAll},
+                      Screen{"1920x1080", false, false, kAll}, Screen{"1920x1080", true, false, kAll}),
     [](const ::testing::TestParamInfo<Screen>& info) {
-        return std::string(info.param.size) + (info.param.windowManager ? "_framed" : "_bare");
+        return std::string(info.param.size) + (info.param.windowManager ? "_framed" : "_bare")
+               + (info.param.onInterface ? "_interface" : "");
     });

@@ -4,12 +4,15 @@
 // chosen with clicks, and the first start a new user makes.
 #include "program/tests/ProgramRunKit.h"
 
+#include "app/ScreenFit.h"
 #include "display/GetFile.h"
 #include "settings/Startup.h"
 
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QProcess>
 #include <QtCore/QTimer>
+#include <QtGui/QMoveEvent>
+#include <QtGui/QResizeEvent>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QScreen>
 #include <QtTest/QTest>
@@ -22,6 +25,7 @@
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QToolButton>
 
+#include <algorithm>
 #include <iterator>
 
 namespace ScreenArrangeKit {
@@ -93,6 +97,58 @@ private:
     QProcess m_process;
 };
 
+// The shows, hides, moves and resizes of the main windows, each with the frame it left, from
+// its construction to its end written to `file`: the order in which the program and the window
+// manager placed the windows, read when an arrangement is found wrong.
+class GeometryLog : public QObject {
+public:
+    explicit GeometryLog(const QString& file) : m_file(file)
+    {
+        m_clock.start();
+        qApp->installEventFilter(this);
+    }
+    ~GeometryLog() override
+    {
+        qApp->removeEventFilter(this);
+        QFile f(m_file);
+        if (f.open(QIODevice::WriteOnly | QIODevice::Text))
+            f.write(m_lines.join('\n').toUtf8() + '\n');
+    }
+    void Mark(const QString& what) { m_lines << QString("%1 -- %2").arg(m_clock.elapsed(), 6).arg(what); }
+
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        const char* kind = nullptr;
+        switch (e->type()) {
+        case QEvent::Show: kind = "show"; break;
+        case QEvent::Hide: kind = "hide"; break;
+        case QEvent::Move: kind = "move"; break;
+        case QEvent::Resize: kind = "resize"; break;
+        default: return false;
+        }
+        auto* w = qobject_cast<QWidget*>(o);
+        if (!w || !w->isWindow() || !std::any_of(std::begin(kMain), std::end(kMain), [w](const char* m) {
+                return w->objectName() == QLatin1String(m);
+            }))
+            return false;
+        QString to;
+        if (e->type() == QEvent::Move)
+            to = QString(" to %1,%2").arg(static_cast<QMoveEvent*>(e)->pos().x()).arg(static_cast<QMoveEvent*>(e)->pos().y());
+        else if (e->type() == QEvent::Resize)
+            to = QString(" to %1x%2").arg(static_cast<QResizeEvent*>(e)->size().width()).arg(static_cast<QResizeEvent*>(e)->size().height());
+        m_lines << QString("%1 %2 %3%4 client %5 frame %6")
+                       .arg(m_clock.elapsed(), 6)
+                       .arg(w->objectName(), kind, to, Text(w->geometry()), Text(w->frameGeometry()));
+        return false;
+    }
+
+private:
+    QString m_file;
+    QElapsedTimer m_clock;
+    QStringList m_lines;
+};
+
 inline bool WindowManagerAsked() { return !Env("QG_WINDOW_MANAGER").isEmpty(); }
 
 // The controls of a shown window, in screen coordinates, each cut to the part its window shows
@@ -116,6 +172,20 @@ inline QList<QPair<QString, QRect>> Controls(const char* window)
                                QRect(c->mapToGlobal(seen.topLeft()), seen.size()));
     }
     return found;
+}
+
+// The program has placed every shown main window for good: no placing step is queued, and under
+// a window manager each is framed and stands where the program put its frame.
+inline bool Settled()
+{
+    if (ScreenFit::PlacingQueued())
+        return false;
+    if (!WindowManagerAsked())
+        return true;
+    for (const char* m : kMain)
+        if (Shown(m) && (!Framed(Window(m)) || ScreenFit::FramePlaceKept(Window(m))))
+            return false;
+    return true;
 }
 
 // The shown main windows.
@@ -201,6 +271,25 @@ inline bool ChooseFromWindowsMenu(const QByteArray& key)
     return false;
 }
 
+// The start ends with its data file open and the windows told of it (the data tree comes up
+// with its file where it has room).
+inline void AwaitTheDataFile()
+{
+    auto* bundle = qobject_cast<Bundle*>(ProgramStart::program()->bundle());
+    if (!bundle || !WaitFor([bundle] { return bundle->isOpen(); })) {
+        // What the user sees instead: the windows open and a picture of the screen.
+        QStringList open;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible())
+                open << w->metaObject()->className() + QString(" '") + w->windowTitle() + "'";
+        if (QScreen* s = QGuiApplication::primaryScreen())
+            s->grabWindow(0).save(Env("QG_FRAMES_DIR") + "/no-data-file-screen.png");
+        FAIL() << "no data file; open: " << open.join(", ").toStdString();
+    }
+    ASSERT_TRUE(CoreCaughtUp());
+    QCoreApplication::sendPostedEvents();
+}
+
 // The first start of a new user: "Simulate Amplifier" ticked in the hardware dialog, Continue,
 // and a new data file `file`; the buttons are pressed as the window system delivers no
 // synthetic clicks without a window manager. A later start, which asks no hardware, takes the
@@ -222,6 +311,7 @@ inline void StartAsNewUser(const QString& file)
         startup->continueButton->click();
     }
     ASSERT_TRUE(WaitFor([] { return Shown("Control") && Shown("Oscilloscope"); }));
+    ASSERT_NO_FATAL_FAILURE(AwaitTheDataFile());
 }
 
 }  // namespace ScreenArrangeKit
