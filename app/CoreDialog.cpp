@@ -65,7 +65,7 @@ void restoreFrame(QWidget* w, const QByteArray& geometry) {
   if (frame.isEmpty()) return;
   for (const QScreen* screen : QGuiApplication::screens())
     if (screen->availableGeometry().contains(frame)) {
-      if (w->frameGeometry().topLeft() != frame.topLeft()) w->move(frame.topLeft());
+      ScreenFit::MoveFrame(w, frame.topLeft());
       return;
     }
 }
@@ -120,19 +120,19 @@ void CoreDialog::disconnectCoreEvents() {
 // ---------------------------------------------------------------- placement
 
 void CoreDialog::center() {
-  QRect r = frameGeometry();
+  QRect r = ScreenFit::FrameOf(this);
   r.moveCenter(availableArea().center());
-  move(r.topLeft());
+  ScreenFit::MoveFrame(this, r.topLeft());
 }
 
 void CoreDialog::placeAtCorner(int corner) {
   const QRect a = availableArea();
-  const QRect f = frameGeometry();
+  const QRect f = ScreenFit::FrameOf(this);
   switch (corner) {
-    case 0: move(a.topLeft()); break;
-    case 1: move(a.right() - f.width(), a.top()); break;
-    case 2: move(a.left(), a.bottom() - f.height()); break;
-    case 3: move(a.right() - f.width(), a.bottom() - f.height()); break;
+    case 0: ScreenFit::MoveFrame(this, a.topLeft()); break;
+    case 1: ScreenFit::MoveFrame(this, QPoint(a.right() - f.width(), a.top())); break;
+    case 2: ScreenFit::MoveFrame(this, QPoint(a.left(), a.bottom() - f.height())); break;
+    case 3: ScreenFit::MoveFrame(this, QPoint(a.right() - f.width(), a.bottom() - f.height())); break;
     default: center(); break;
   }
   if (corner == -1) return;
@@ -155,6 +155,10 @@ void CoreDialog::showFront() {
   const bool tiled = h && h->isTiledWindow(m_name);
   if (!tiled && m_corner == -1 && m_firstShow && !m_settingsKnown && !m_placed && !(h && h->placeFirst(this)))
     center();
+  // Put away by the arrangement for want of room: it comes where it hides the fewest controls
+  // of the windows shown now.
+  if (m_putAway && h) h->placeFirst(this);
+  m_putAway = false;
   placeOnScreen();
   m_shown = true;
   m_firstShow = false;
@@ -167,7 +171,13 @@ void CoreDialog::showFront() {
 void CoreDialog::placeOnScreen() {
   const QRect a = ScreenFit::AreaOf(this);
   if (a.isEmpty() || !isWindow()) return;
-  const QRect f = frameGeometry();
+  if (!m_framed && ScreenFit::FrameKnown(this)) {
+    // The window manager's frame has come: places chosen before counted it only as well as
+    // the frames already known let them.
+    m_framed = true;
+    if (WindowHost* h = host()) h->frameArrived(this);
+  }
+  const QRect f = ScreenFit::FrameOf(this);
   const int decoW = f.width() - width(), decoH = f.height() - height();
   const QSize room(a.width() - decoW, a.height() - decoH);
   const QSize need = minimumSize().expandedTo(minimumSizeHint());
@@ -229,7 +239,7 @@ void CoreDialog::fitScrolled() {
 }
 
 void CoreDialog::placeAt(const QPoint& topLeft) {
-  move(topLeft);
+  ScreenFit::MoveFrame(this, topLeft);
   m_placed = true;
 }
 
@@ -333,6 +343,21 @@ void CoreDialog::showToolTip(QEvent* e) {
     QToolTip::hideText();
     e->ignore();
   }
+}
+
+void CoreDialog::putAway() {
+  m_putAway = true;
+  // Not closed: a close would reach the core and the window's own close steps while the first
+  // start is still opening its data file; the quit stores the window as closed. What shows the
+  // window's state (the Control window's toggle of the Test Pulse window) hears of it.
+  m_shown = false;
+  emit sigDlgClosed(m_name);
+  const bool framed = ScreenFit::FrameKnown(this);
+  hide();
+  // Mapped and hidden at once, the window may have been hidden before the X window manager
+  // framed it; Qt's X platform keeps the frame it saw then (none) for the window's life. A
+  // new native window learns its frame when it is shown.
+  if (!framed && QGuiApplication::platformName() == QLatin1String("xcb")) destroy(true, true);
 }
 
 void CoreDialog::closeEvent(QCloseEvent* e) {

@@ -25,6 +25,8 @@ class WindowHost {
   // The first place of a window shown for the first time with no place of its own (none
   // stored, none chosen by the program); true when the host placed it, else it is centred.
   virtual bool placeFirst(CoreDialog* window) { return false; }
+  // The window manager has framed `window` for the first time.
+  virtual void frameArrived(CoreDialog* window) {}
   // The key bindings decide; true when the key was used. An empty window name
   // stands for a key caught by a window's key filter.
   virtual bool handleKey(QKeyEvent* event, const QByteArray& windowName) { return false; }
@@ -63,6 +65,13 @@ class CoreDialog : public QDialog {
   // A window that may be taller than a small screen: shown there, its contents scroll inside
   // it rather than reaching past the screen's edge.
   void setScrollsWhenTall(bool on) { m_mayScroll = on; }
+  // Closed for want of room on the screen, while the program starts or arranges its windows:
+  // hidden, and stored as closed at the quit, without a close for the core (no user closed it). The next
+  // showFront places the window where it hides the fewest controls of the others (the host's
+  // placeFirst).
+  void putAway();
+  void setPutAway(bool on) { m_putAway = on; }
+  bool isPutAway() const { return m_putAway; }
 
   virtual void relayout() {}
   virtual bool canPrint() { return false; }
@@ -115,6 +124,8 @@ class CoreDialog : public QDialog {
   bool m_firstShow = true;
   bool m_placed = false;
   bool m_mayScroll = false;
+  bool m_putAway = false;
+  bool m_framed = false;
   QScrollArea* m_scroll = nullptr;
   bool m_scrollFixed = false;
   QSize m_room;

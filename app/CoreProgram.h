@@ -16,6 +16,7 @@
 #include <QStringList>
 #include <QThread>
 #include <QVariant>
+#include <QVector>
 #include <functional>
 
 class PState;
@@ -92,6 +93,10 @@ public:
     // A window opening for the first time goes where it hides no control of the shown
     // arranged windows (over a plot, on empty screen), or the fewest where none such is.
     bool placeFirst(CoreDialog* window) override;
+    void frameArrived(CoreDialog* window) override;
+    // Whether `window`, where it lies, hides no control of the other shown arranged windows
+    // and has none of its own (when shown) under their frames.
+    bool liesClear(const QWidget* window) const;
     // Keys reach the Actions only through the key bindings editor, which the program class
     // builds; without it no key is taken (WindowHost::handleKey).
 
@@ -200,6 +205,7 @@ private slots:
     void bundlePacking(bool packing);
 
 private:
+    void resolveArrangement(const QVector<QWidget*>& handled);
     void buildLogo();
     bool busy() const;
 
@@ -207,6 +213,8 @@ private:
     QPointer<QObject> m_bundle;
     ProgramSettings m_settings;
     QList<QByteArray> m_tiledWindows;
+    QList<QPointer<QWidget>> m_awaitedFrames;  // windows the last arrangement placed before their frame came
+    bool m_arrangeQueued = false;
     QList<QPair<QString, QVariant>> m_snapshot;
     QString m_snapshotFile;
     bool m_snapshotFileExisted = false;

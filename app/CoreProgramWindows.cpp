@@ -1,6 +1,7 @@
 // The floating windows: front order, raise/show/hide all, the default arrangement on the
 // first start, corners, copy and print of the front window, and the one Edit menu.
 #include "app/CoreProgram.h"
+#include "app/ScreenFit.h"
 #include "app/WindowPlace.h"
 
 #include <algorithm>
@@ -38,22 +39,48 @@ void showFront(QWidget* w)
 // Resizes the client area to the given size.
 void resizeClient(QWidget* w, int width, int height) { w->resize(width, height); }
 
-// Moves a window's frame into the area, first shrinking a window larger than the area (as far
-// as its minimum size allows): a window placed beside others on a smaller screen stays
-// reachable instead of lying past the screen's edge.
-void keepInside(QWidget* w, const QRect& a)
+// The frame a window has or gets once the window manager frames it.
+QRect frameOf(const QWidget* w) { return ScreenFit::FrameOf(w); }
+
+QSize decorationOf(const QWidget* w)
 {
-    if (!w)
-        return;
-    QRect f = w->frameGeometry();
-    const int decoW = f.width() - w->width(), decoH = f.height() - w->height();
-    if (f.width() > a.width() || f.height() > a.height())
-        w->resize(std::min(w->width(), a.width() - decoW), std::min(w->height(), a.height() - decoH));
-    f = w->frameGeometry();
-    const int x = std::max(a.left(), std::min(f.left(), a.left() + a.width() - f.width()));
-    const int y = std::max(a.top(), std::min(f.top(), a.top() + a.height() - f.height()));
-    if (x != f.left() || y != f.top())
-        w->move(x, y);
+    const QMargins m = ScreenFit::FrameMargins(w);
+    return QSize(m.left() + m.right(), m.top() + m.bottom());
+}
+
+void placeFrame(QWidget* w, int left, int top) { ScreenFit::MoveFrame(w, QPoint(left, top)); }
+
+// A window of the arrangement where it lies: its frame and the controls a user clicks in it.
+struct Laid {
+    QWidget* window;
+    QRect frame;
+    QVector<QRect> controls;
+};
+
+QVector<QRect> controlsAt(QWidget* w, const QPoint& frameTopLeft)
+{
+    QVector<QRect> controls = ControlsOf(w);
+    const QPoint shift = frameTopLeft - frameOf(w).topLeft();
+    for (QRect& c : controls)
+        c.translate(shift);
+    return controls;
+}
+
+// Whether a window with this frame and these controls hides a control of a laid window, or
+// has one of its own under a laid window's frame.
+bool clashes(const QRect& frame, const QVector<QRect>& controls, const QVector<Laid>& laid)
+{
+    for (const Laid& l : laid) {
+        if (!l.frame.intersects(frame))
+            continue;
+        for (const QRect& c : l.controls)
+            if (c.intersects(frame))
+                return true;
+        for (const QRect& c : controls)
+            if (c.intersects(l.frame))
+                return true;
+    }
+    return false;
 }
 
 const QList<QPair<QByteArray, QByteArray>> kEditProxies = {
@@ -181,119 +208,225 @@ void CoreProgram::adjustDialogs()
     for (auto it = windows().cbegin(); it != windows().cend(); ++it) {
         QWidget* other = it.value().data();
         if (other && other->isWindow() && other->isVisible() && !m_tiledWindows.contains(it.key())
-            && !a.contains(other->frameGeometry()))
-            keepInside(other, a);
+            && !a.contains(frameOf(other)))
+            ScreenFit::MoveInside(other);
     }
     constexpr int gap = 2;
     int w = 30;  // width of the left column
-    int d = 30;  // height of a frame's decoration
     // Each step handles one window when it is listed; a listed window that is missing ends
-    // the arrangement there.
-    auto take = [this](const char* name, QWidget** out) {
+    // the arrangement there. Every place counts the window manager's frames; before the
+    // window manager has framed a window, its frame is taken to be like those it framed.
+    QVector<QWidget*> handled;
+    auto take = [this, &handled](const char* name, QWidget** out) {
         *out = nullptr;
         if (!m_tiledWindows.contains(QByteArray(name)))
             return true;
         QWidget* win = findWindow(name);
         if (!win)
             return false;
+        if (auto* dlg = qobject_cast<CoreDialog*>(win))
+            dlg->setPutAway(false);
         showFront(win);
         // Layouts whose contents changed (a label given its first text) ask for their new
         // size through posted requests; taken now, each window is placed at the size it
         // keeps, not one it grows from afterwards over the window below it.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         *out = win;
+        handled << win;
         return true;
     };
+    auto arranged = [&] { resolveArrangement(handled); };
     QWidget *amplifier, *control, *scope, *notebook, *tree, *testPulse;
     if (!take("Amplifier", &amplifier))
-        return;
+        return arranged();
     if (amplifier) {
-        amplifier->move(a.topLeft());
-        keepInside(amplifier, a);
+        placeFrame(amplifier, a.left(), a.top());
+        ScreenFit::MoveInside(amplifier);
         // The width its contents ask for: at the first start the window may not have taken it
         // yet, and would grow over the column beside it.
-        const int decoW = amplifier->frameGeometry().width() - amplifier->width();
-        w = std::max(amplifier->frameGeometry().width(), amplifier->sizeHint().width() + decoW);
+        const int decoW = decorationOf(amplifier).width();
+        w = std::max(frameOf(amplifier).width(), amplifier->sizeHint().width() + decoW);
         if (amplifier->width() < w - decoW)
             amplifier->resize(w - decoW, amplifier->height());
-        d = amplifier->frameGeometry().height() - amplifier->height();
     }
     if (!take("Control", &control))
-        return;
-    const int controlFrameH = control ? control->frameGeometry().height() : 0;
+        return arranged();
+    const int controlFrameH = control ? frameOf(control).height() : 0;
     if (control) {
-        control->move(a.left() + w + gap, a.top());
-        keepInside(control, a);
+        placeFrame(control, a.left() + w + gap, a.top());
+        ScreenFit::MoveInside(control);
     }
     if (!take("Oscilloscope", &scope))
-        return;
+        return arranged();
     if (scope) {
-        scope->move(a.left() + w + gap, a.top() + controlFrameH + gap);
+        placeFrame(scope, a.left() + w + gap, a.top() + controlFrameH + gap);
         if (control)
             resizeClient(scope, control->width(), scope->height());
-        keepInside(scope, a);
+        // Lower where it would reach below the screen (as far as its controls let it), rather
+        // than pushed up over the Control window.
+        const int below = frameOf(scope).bottom() - a.bottom();
+        if (below > 0)
+            resizeClient(scope, scope->width(), std::max(0, scope->height() - below));
+        ScreenFit::MoveInside(scope);
     }
     if (!take("Notebook", &notebook))
-        return;
+        return arranged();
     if (notebook) {
-        const int scopeFrameH = scope ? scope->frameGeometry().height() : 0;
-        notebook->move(a.left() + w + gap, a.top() + (controlFrameH + gap) + (scopeFrameH + gap));
-        const int excess = (controlFrameH + gap) + (scopeFrameH + gap) + notebook->frameGeometry().height() - a.height();
+        const int scopeFrameH = scope ? frameOf(scope).height() : 0;
+        placeFrame(notebook, a.left() + w + gap, a.top() + (controlFrameH + gap) + (scopeFrameH + gap));
+        const int excess = (controlFrameH + gap) + (scopeFrameH + gap) + frameOf(notebook).height() - a.height();
         if (excess > 0 && scope) {
             resizeClient(scope, scope->width(), std::max(0, scope->height() - excess));
-            notebook->move(a.left() + w + gap, scope->frameGeometry().bottom() + 1 + gap);
+            placeFrame(notebook, a.left() + w + gap, frameOf(scope).bottom() + 1 + gap);
         }
         if (scope)
             resizeClient(notebook, scope->width(), notebook->height());
         // What the oscilloscope's minimum height kept of the excess comes off the notebook,
         // which would otherwise be pushed up over the oscilloscope's lower controls.
-        const int below = notebook->frameGeometry().bottom() - a.bottom();
+        const int below = frameOf(notebook).bottom() - a.bottom();
         if (below > 0)
             resizeClient(notebook, notebook->width(), std::max(0, notebook->height() - below));
-        keepInside(notebook, a);
+        ScreenFit::MoveInside(notebook);
     }
     if (!take("TreeDlg", &tree))
-        return;
+        return arranged();
     if (tree && amplifier) {
-        const int ampFrameH = amplifier->frameGeometry().height();
-        tree->move(a.left(), a.top() + ampFrameH + gap);
-        resizeClient(tree, w - (amplifier->frameGeometry().width() - amplifier->width()), a.height() - (ampFrameH + gap) - d);
+        // Filling the column below the Amplifier window, the tree's own frame counted.
+        const int ampFrameH = frameOf(amplifier).height();
+        placeFrame(tree, a.left(), a.top() + ampFrameH + gap);
+        resizeClient(tree, w - decorationOf(amplifier).width(), a.height() - (ampFrameH + gap) - decorationOf(tree).height());
     } else if (tree) {
-        tree->move(a.left(), a.top());
+        placeFrame(tree, a.left(), a.top());
     }
-    keepInside(tree, a);
+    if (tree)
+        ScreenFit::MoveInside(tree);
     if (!take("TestPulse", &testPulse))
-        return;
+        return arranged();
     if (testPulse) {
-        const int x = a.left() + w + gap + (control ? control->frameGeometry().width() + gap : 0);
-        testPulse->move(x, a.top());
+        const int x = a.left() + w + gap + (control ? frameOf(control).width() + gap : 0);
+        placeFrame(testPulse, x, a.top());
         // Narrowed to the room right of the Control window, as far as its controls let it.
-        const int room = a.left() + a.width() - x - (testPulse->frameGeometry().width() - testPulse->width());
+        const int room = a.left() + a.width() - x - decorationOf(testPulse).width();
         if (testPulse->width() > room)
             resizeClient(testPulse, std::max(room, testPulse->minimumWidth()), testPulse->height());
-        keepInside(testPulse, a);
+        ScreenFit::MoveInside(testPulse);
     }
-    // A screen too small for these columns (1366 x 768): the Test Pulse window, kept on the
-    // screen over the Control window's right end, leaves the Oscilloscope beside it, narrowed;
-    // and the Notebook, for which the Oscilloscope's smallest height leaves no room below it,
-    // goes below the Test Pulse window.
-    if (testPulse && scope && testPulse->frameGeometry().intersects(scope->frameGeometry())) {
-        const int decoW = scope->frameGeometry().width() - scope->width();
-        const int width = testPulse->frameGeometry().left() - gap - scope->frameGeometry().left() - decoW;
-        if (width >= scope->minimumWidth())
-            resizeClient(scope, width, scope->height());
+    arranged();
+}
+
+// A screen too small for the columns (1366 x 768): a window that lies over a control of a
+// window before it, or has a control of its own under one, goes to a free place; one that
+// finds none is closed, placed where it hides the fewest controls, and opens from the Windows
+// menu where it then hides the fewest. Windows keep their size, or shrink towards their
+// smallest where only that finds a free place.
+void CoreProgram::resolveArrangement(const QVector<QWidget*>& handled)
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect a = screen->availableGeometry();
+    QVector<Laid> laid;
+    QVector<QWidget*> moving;
+    // Closing the Control window ends the program, and the Oscilloscope is where a recording
+    // is watched: on a screen too small even for these two they stay, overlapping. The Test
+    // Pulse window's pulse runs on while the window is closed (its readouts are the Amplifier
+    // window's), so it goes to the Windows menu like the others.
+    auto stays = [](const QWidget* x) {
+        return x->objectName() == QLatin1String("Control") || x->objectName() == QLatin1String("Oscilloscope");
+    };
+    for (QWidget* x : handled) {
+        if (!x->isVisible())
+            continue;
+        const QRect f = frameOf(x);
+        const QVector<QRect> own = ControlsOf(x);
+        if ((a.contains(f) && !clashes(f, own, laid)) || stays(x))
+            laid << Laid{x, f, own};
+        else
+            moving << x;
     }
-    if (notebook && scope && testPulse && notebook->frameGeometry().intersects(scope->frameGeometry())) {
-        const QRect beside = testPulse->frameGeometry();
-        const int decoW = notebook->frameGeometry().width() - notebook->width();
-        const int decoH = notebook->frameGeometry().height() - notebook->height();
-        const int top = beside.bottom() + 1 + gap;
-        const int width = a.left() + a.width() - beside.left() - decoW, height = a.top() + a.height() - top - decoH;
-        if (width >= notebook->minimumWidth() && height >= notebook->minimumHeight()) {
-            notebook->move(beside.left(), top);
-            resizeClient(notebook, width, height);
+    for (QWidget* x : moving) {
+        QVector<QRect> controls, frames;
+        for (const Laid& l : laid) {
+            controls << l.controls;
+            frames << l.frame;
         }
+        const QSize deco = decorationOf(x);
+        const QSize full = frameOf(x).size();
+        const QSize least = x->minimumSize().expandedTo(x->minimumSizeHint()).expandedTo(QSize(1, 1)) + deco;
+        bool placed = false;
+        WindowPlace fewest;
+        for (const QSize& size : {full, least}) {
+            const WindowPlace p = FindClearPlace(a, size, controls, frames);
+            if (fewest.frame.isEmpty())
+                fewest = p;
+            if (p.frame.isEmpty() || p.covered > 0 || p.frame.size() != size)
+                continue;
+            // The largest frame from that corner, up to the window's own size, that still hides
+            // nothing and has nothing over its controls.
+            const QRect room(p.frame.topLeft(), a.bottomRight());
+            const QSize grown = full.boundedTo(room.size()).expandedTo(size);
+            for (const QSize& s : {grown, QSize(grown.width(), size.height()), QSize(size.width(), grown.height()), size}) {
+                const QRect f(p.frame.topLeft(), s);
+                // Controls move with the window; a smaller window shows no more of them.
+                if (clashes(f, controlsAt(x, f.topLeft()), laid))
+                    continue;
+                placeFrame(x, f.left(), f.top());
+                if (s != full)
+                    resizeClient(x, s.width() - deco.width(), s.height() - deco.height());
+                laid << Laid{x, f, controlsAt(x, f.topLeft())};
+                placed = true;
+                break;
+            }
+            if (placed)
+                break;
+        }
+        if (placed)
+            continue;
+        if (!fewest.frame.isEmpty())
+            placeFrame(x, fewest.frame.left(), fewest.frame.top());
+        if (auto* dlg = qobject_cast<CoreDialog*>(x))
+            dlg->putAway();
+        else
+            x->hide();
+        m_frontWindows.removeAll(x->objectName().toLatin1());
+        if (!m_frontWindows.contains(m_frontWindow))
+            m_frontWindow = m_frontWindows.isEmpty() ? QByteArray() : m_frontWindows.first();
     }
+    // Placed while some frames were not known yet: placed again once the window manager has
+    // framed them.
+    m_awaitedFrames.clear();
+    for (const Laid& l : laid)
+        if (!ScreenFit::FrameKnown(l.window))
+            m_awaitedFrames << l.window;
+}
+
+bool CoreProgram::liesClear(const QWidget* window) const
+{
+    if (!window)
+        return false;
+    QVector<Laid> shown;
+    for (const QByteArray& name : qAsConst(m_tiledWindows)) {
+        QWidget* w = findWindow(name);
+        if (w && w != window && w->isVisible())
+            shown << Laid{w, frameOf(w), ControlsOf(w)};
+    }
+    // The window's own controls where it lies: those it shows once it is open (a closed window
+    // opened over others would have its own buttons under them).
+    return !clashes(frameOf(window), ControlsOnceShown(window), shown);
+}
+
+void CoreProgram::frameArrived(CoreDialog* window)
+{
+    // Only the frames the last arrangement guessed: a window the user opens later is placed
+    // by its own opening.
+    if (!window || !m_awaitedFrames.removeOne(window) || m_arrangeQueued)
+        return;
+    m_arrangeQueued = true;
+    // The other windows' frames come with the same round of events.
+    ScreenFit::Later(this, [this] {
+        m_arrangeQueued = false;
+        adjustDialogs();
+    });
 }
 
 bool CoreProgram::placeFirst(CoreDialog* window)
@@ -302,21 +435,21 @@ bool CoreProgram::placeFirst(CoreDialog* window)
     if (!window || window->isModal() || !screen)
         return false;
     QVector<QRect> controls, frames;
-    QSize deco = window->frameGeometry().size() - window->size();
+    QSize deco = decorationOf(window);
     for (const QByteArray& name : qAsConst(m_tiledWindows)) {
         QWidget* w = findWindow(name);
         if (!w || w == window || !w->isVisible())
             continue;
-        frames << w->frameGeometry();
+        frames << frameOf(w);
         controls << ControlsOf(w);
-        deco = deco.expandedTo(w->frameGeometry().size() - w->size());
+        deco = deco.expandedTo(decorationOf(w));
     }
     if (frames.isEmpty())
         return false;
     // The size the window keeps once its layouts have taken their first contents; the window
     // keeps it, as a later start restores only the place.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-    const QSize frame = window->frameGeometry().size().expandedTo(window->size() + deco);
+    const QSize frame = frameOf(window).size().expandedTo(window->size() + deco);
     // A few pixels are kept free at the right and lower edges where the window fits without
     // them: at a later start a window may be a little larger for a moment before its contents
     // come, and where it reached the edge it would be moved and stay moved.
@@ -327,7 +460,7 @@ bool CoreProgram::placeFirst(CoreDialog* window)
                        frames);
     if (place.frame.isEmpty())
         return false;
-    window->move(place.frame.topLeft());
+    placeFrame(window, place.frame.left(), place.frame.top());
     return true;
 }
 

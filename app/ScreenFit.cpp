@@ -2,6 +2,7 @@
 #include "app/ScreenFit.h"
 
 #include <algorithm>
+#include <memory>
 
 #include <QtCore/QEvent>
 #include <QtCore/QMetaObject>
@@ -13,10 +14,110 @@
 #include <QtWidgets/QDialogButtonBox>
 #include <QtWidgets/QLayout>
 #include <QtWidgets/QScrollArea>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QStyle>
 #include <QtWidgets/QWidget>
 
 namespace ScreenFit {
+
+namespace {
+
+// Where MoveFrame wants the frame while the window manager has not framed the window yet.
+constexpr const char* kFramePlace = "qgFramePlace";
+
+// Placing steps queued and not yet taken (GUI thread only).
+int g_queued = 0;
+
+// Counts one queued step for as long as it lives: taken, or dropped with its receiver.
+struct QueuedStep {
+    QueuedStep() { ++g_queued; }
+    ~QueuedStep() { --g_queued; }
+    QueuedStep(const QueuedStep&) = delete;
+    QueuedStep& operator=(const QueuedStep&) = delete;
+};
+
+QMargins KnownMargins(const QWidget* w)
+{
+    const QRect f = w->frameGeometry(), g = w->geometry();
+    return QMargins(g.left() - f.left(), g.top() - f.top(), f.right() - g.right(), f.bottom() - g.bottom());
+}
+
+}  // namespace
+
+bool FrameKnown(const QWidget* window)
+{
+    return window && window->isWindow() && window->isVisible() && window->frameGeometry() != window->geometry();
+}
+
+QMargins FrameMargins(const QWidget* window)
+{
+    if (FrameKnown(window))
+        return KnownMargins(window);
+    // A dialog's frame is learned from another dialog where one has it.
+    QMargins any;
+    bool found = false;
+    for (const QWidget* w : QApplication::topLevelWidgets()) {
+        if (w == window || w->windowType() == Qt::Popup || w->windowType() == Qt::ToolTip || !FrameKnown(w))
+            continue;
+        if (window && w->windowType() == window->windowType())
+            return KnownMargins(w);
+        if (!found)
+            any = KnownMargins(w);
+        found = true;
+    }
+    return any;
+}
+
+QRect FrameOf(const QWidget* window)
+{
+    if (FrameKnown(window))
+        return window->frameGeometry();
+    return window->geometry().marginsAdded(FrameMargins(window));
+}
+
+void MoveFrame(QWidget* window, const QPoint& topLeft)
+{
+    if (!window)
+        return;
+    if (!window->isVisible()) {
+        window->move(topLeft);
+        window->setProperty(kFramePlace, topLeft);
+        return;
+    }
+    if (FrameKnown(window)) {
+        window->setProperty(kFramePlace, QVariant());
+        if (window->frameGeometry().topLeft() != topLeft)
+            window->move(topLeft);
+        return;
+    }
+    // Qt takes this for the client's place until the frame is known: the client goes where the
+    // frame will leave it.
+    const QMargins m = FrameMargins(window);
+    window->move(topLeft + QPoint(m.left(), m.top()));
+    window->setProperty(kFramePlace, topLeft);
+}
+
+bool FramePlaceKept(const QWidget* window) { return window && window->property(kFramePlace).isValid(); }
+
+void Later(QObject* context, std::function<void()> step)
+{
+    auto queued = std::make_shared<QueuedStep>();
+    QMetaObject::invokeMethod(
+        context, [queued, step = std::move(step)] { step(); }, Qt::QueuedConnection);
+}
+
+bool PlacingQueued() { return g_queued > 0; }
+
+// Once the frame is known, the place MoveFrame kept for it is taken.
+void TakeFramePlace(QWidget* window)
+{
+    const QVariant place = window->property(kFramePlace);
+    if (!place.isValid() || !FrameKnown(window))
+        return;
+    window->setProperty(kFramePlace, QVariant());
+    if (window->frameGeometry().topLeft() != place.toPoint())
+        window->move(place.toPoint());
+}
 
 QRect AreaOf(const QWidget* window)
 {
@@ -28,7 +129,7 @@ QRect AreaOf(const QWidget* window)
 QSize RoomOf(const QWidget* window)
 {
     const QRect a = AreaOf(window);
-    const QRect f = window->frameGeometry();
+    const QRect f = FrameOf(window);
     return QSize(a.width() - (f.width() - window->width()), a.height() - (f.height() - window->height()));
 }
 
@@ -37,17 +138,17 @@ void MoveInside(QWidget* window)
     const QRect a = AreaOf(window);
     if (a.isEmpty() || !window->isWindow())
         return;
-    QRect f = window->frameGeometry();
+    QRect f = FrameOf(window);
     if (a.contains(f))
         return;
     const int decoW = f.width() - window->width(), decoH = f.height() - window->height();
     if (f.width() > a.width() || f.height() > a.height())
         window->resize(std::min(window->width(), a.width() - decoW), std::min(window->height(), a.height() - decoH));
-    f = window->frameGeometry();
+    f = FrameOf(window);
     const int x = std::max(a.left(), std::min(f.left(), a.left() + a.width() - f.width()));
     const int y = std::max(a.top(), std::min(f.top(), a.top() + a.height() - f.height()));
     if (x != f.left() || y != f.top())
-        window->move(x, y);
+        MoveFrame(window, QPoint(x, y));
 }
 
 QScrollArea* ScrollContents(QWidget* window, const QSize& room)
@@ -123,14 +224,24 @@ public:
         switch (e->type()) {
         case QEvent::Show:
             m_frameKnown = false;
+            m_painted = false;
             later();
             break;
         case QEvent::Resize:
             if (m_window->isVisible())
                 later();
             break;
+        case QEvent::Paint:
+            // Without a window manager no frame ever comes: a window that paints all the time
+            // (a running plot) would look at its place at every picture.
+            if (m_painted)
+                break;
+            m_painted = true;
+            Q_FALLTHROUGH();
         case QEvent::Move:
-            // The window system's frame arrives after the show and moves the client part.
+        case QEvent::WindowActivate:
+            // The window manager's frame arrives after the show: it moves the client part, or
+            // leaves it where it was and only has it exposed (first painted) or activated.
             if (m_window->isVisible() && !m_frameKnown)
                 later();
             break;
@@ -147,25 +258,24 @@ private:
             return;
         m_queued = true;
         QPointer<QWidget> w = m_window;
-        QMetaObject::invokeMethod(
-            this,
-            [this, w] {
-                m_queued = false;
-                if (!w || !w->isVisible())
-                    return;
-                m_frameKnown = w->frameGeometry() != w->geometry();
-                if (m_ownPlace)
-                    QMetaObject::invokeMethod(w, "placeOnScreen");
-                else
-                    Fit(w);
-            },
-            Qt::QueuedConnection);
+        Later(this, [this, w] {
+            m_queued = false;
+            if (!w || !w->isVisible())
+                return;
+            m_frameKnown = FrameKnown(w);
+            TakeFramePlace(w);
+            if (m_ownPlace)
+                QMetaObject::invokeMethod(w, "placeOnScreen");
+            else
+                Fit(w);
+        });
     }
 
     QWidget* m_window;
     bool m_ownPlace;
     bool m_queued = false;
     bool m_frameKnown = false;
+    bool m_painted = false;
 };
 
 }  // namespace

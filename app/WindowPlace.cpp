@@ -1,10 +1,13 @@
 #include "app/WindowPlace.h"
 
+#include <QtCore/QCoreApplication>
+#include <QtGui/QResizeEvent>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QAbstractItemView>
 #include <QtWidgets/QAbstractSlider>
 #include <QtWidgets/QAbstractSpinBox>
 #include <QtWidgets/QComboBox>
+#include <QtWidgets/QLayout>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QWidget>
 
@@ -76,6 +79,17 @@ WindowPlace FindClearPlace(const QRect& area, const QSize& size, const QVector<Q
     return best;
 }
 
+namespace {
+
+bool IsControl(const QWidget* c)
+{
+    return qobject_cast<const QAbstractButton*>(c) || qobject_cast<const QAbstractSpinBox*>(c)
+           || qobject_cast<const QComboBox*>(c) || qobject_cast<const QAbstractSlider*>(c)
+           || qobject_cast<const QAbstractItemView*>(c) || qobject_cast<const QLineEdit*>(c);
+}
+
+}  // namespace
+
 QVector<QRect> ControlsOf(const QWidget* window)
 {
     QVector<QRect> found;
@@ -84,11 +98,44 @@ QVector<QRect> ControlsOf(const QWidget* window)
     for (const QWidget* c : window->findChildren<QWidget*>()) {
         if (!c->isVisible() || c->window() != window)
             continue;
-        const bool control = qobject_cast<const QAbstractButton*>(c) || qobject_cast<const QAbstractSpinBox*>(c)
-                             || qobject_cast<const QComboBox*>(c) || qobject_cast<const QAbstractSlider*>(c)
-                             || qobject_cast<const QAbstractItemView*>(c) || qobject_cast<const QLineEdit*>(c);
-        if (control)
-            found << QRect(c->mapToGlobal(QPoint()), c->size());
+        // Only what the window shows of it: a control scrolled out of view is not in reach.
+        const QRect seen = IsControl(c) ? c->visibleRegion().boundingRect() : QRect();
+        if (!seen.isEmpty())
+            found << QRect(c->mapToGlobal(seen.topLeft()), seen.size());
+    }
+    return found;
+}
+
+QVector<QRect> ControlsOnceShown(const QWidget* window)
+{
+    if (!window || window->isVisible())
+        return ControlsOf(window);
+    QVector<QRect> found;
+    // The places its layouts give its widgets when it is shown: the layouts take the window's
+    // size, and the sizes a closed window's widgets were given but not yet told of (a scroll
+    // area places its contents when told) are told, parents first, as a show tells them.
+    for (QWidget* w : QList<QWidget*>{const_cast<QWidget*>(window)} + window->findChildren<QWidget*>()) {
+        if (w->window() != window)
+            continue;
+        if (QLayout* layout = w->layout())
+            layout->activate();
+        if (!w->testAttribute(Qt::WA_PendingResizeEvent))
+            continue;
+        w->setAttribute(Qt::WA_PendingResizeEvent, false);
+        QResizeEvent told(w->size(), QSize());
+        QCoreApplication::sendEvent(w, &told);
+    }
+    const QPoint origin = window->geometry().topLeft();
+    for (const QWidget* c : window->findChildren<QWidget*>()) {
+        if (c->window() != window || !c->isVisibleTo(window) || !IsControl(c))
+            continue;
+        // Cut to what its parents show of it (a scroll area's view).
+        QRect seen(c->mapTo(window, QPoint()), c->size());
+        for (const QWidget* p = c->parentWidget(); p && p != window; p = p->parentWidget())
+            seen &= QRect(p->mapTo(window, QPoint()), p->size());
+        seen &= window->rect();
+        if (!seen.isEmpty())
+            found << seen.translated(origin);
     }
     return found;
 }

@@ -20,5 +20,10 @@ WindowPlace FindClearPlace(const QRect& area, const QSize& size, const QVector<Q
                            const QVector<QRect>& windows);
 
 // What a user clicks or types in on a shown window, in screen coordinates: its visible
-// buttons, spin and combo boxes, sliders, item views and line edits.
+// buttons, spin and combo boxes, sliders, item views and line edits, each cut to the part its
+// window shows.
 QVector<QRect> ControlsOf(const QWidget* window);
+
+// The same for a window where it lies, also while it is closed: the controls it shows there
+// once it is opened.
+QVector<QRect> ControlsOnceShown(const QWidget* window);

@@ -9,6 +9,8 @@ QG_PACKAGES=(cmake g++ make ninja-build ccache lld pkg-config qtbase5-dev qtbase
              python3 python3-numpy python3-scipy python3-igor)
 # The printer's tests read their PDF pages with pdftotext and pdftoppm.
 QG_PACKAGES+=(poppler-utils)
+# The window arrangement's tests place the windows under a window manager as well as without one.
+QG_PACKAGES+=(openbox)
 
 qg_install() {
   local missing=()

@@ -10,6 +10,8 @@
 #include <QtWidgets/QGroupBox>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMenu>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QToolButton>
 
 #include "acquisition/TraceTable.h"
@@ -19,6 +21,7 @@
 #include "app/CoreProgram.h"
 #include "app/ListBox.h"
 #include "app/PState.h"
+#include "app/ScreenFit.h"
 #include "base/LinkRegister.h"
 #include "display/OsciWindow.h"
 #include "display/OscilloscopeForm.h"
@@ -64,6 +67,52 @@ std::function<void()> Oscilloscope::beep = [] { QApplication::beep(); };
 QG_LINK_SIGNALS("Oscilloscope", &RunningWindow::Of<Oscilloscope>, sigProp, sigNewProp, sigCrsBounds, sigLBoundMoved,
                 sigRBoundMoved);
 
+namespace {
+
+// Below this screen height the settings column beside the plot scrolls: the whole column
+// would hold the window taller than the room below the Control window.
+constexpr int kScrolledColumnBelow = 900;
+
+// The settings column in a scroll area: as wide as the column wants (with the scroll bar
+// beside it), as low as the plot beside it leaves.
+class ColumnScroll : public QScrollArea {
+public:
+    explicit ColumnScroll(QWidget* parent) : QScrollArea(parent)
+    {
+        setObjectName(QStringLiteral("controlsScroll"));
+        setFrameShape(QFrame::NoFrame);
+        setWidgetResizable(true);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+    }
+    QSize sizeHint() const override
+    {
+        const QWidget* column = widget();
+        return column ? QSize(columnWidth(), column->sizeHint().height()) : QScrollArea::sizeHint();
+    }
+    QSize minimumSizeHint() const override { return QSize(columnWidth(), QScrollArea::minimumSizeHint().height()); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override
+    {
+        // The column's contents changed (a longer trace name): the scroll area asks for the
+        // new width.
+        if (watched == widget() && e->type() == QEvent::LayoutRequest)
+            updateGeometry();
+        return QScrollArea::eventFilter(watched, e);
+    }
+
+private:
+    int columnWidth() const
+    {
+        const QWidget* column = widget();
+        const int need = column ? column->minimumSizeHint().expandedTo(column->sizeHint()).width() : 0;
+        return need + verticalScrollBar()->sizeHint().width();
+    }
+};
+
+}  // namespace
+
 Oscilloscope::Oscilloscope(ActionPool* program) : CoreDialog(program), ui(new OscilloscopeForm)
 {
     qRegisterMetaType<worldRange>("worldRange");
@@ -71,6 +120,12 @@ Oscilloscope::Oscilloscope(ActionPool* program) : CoreDialog(program), ui(new Os
     GraphType::registerTypes();
     ui->setupUi(this);
     setName(objectName().toLatin1());
+    if (ScreenFit::AreaOf(this).height() < kScrolledColumnBelow) {
+        auto* scroll = new ColumnScroll(this);
+        ui->ExpansionBay->removeWidget(ui->Oscilloscope_Controls);
+        scroll->setWidget(ui->Oscilloscope_Controls);
+        ui->ExpansionBay->addWidget(scroll, 0, 1);
+    }
     m_traceList = new TraceList(ui->Oscilloscope_DispTrace, ui->Oscilloscope_DispTraceCol, nullptr);
     m_traceList->setObjectName(QStringLiteral("Oscilloscope_DispTrace"));
 }

@@ -657,16 +657,22 @@ void Quellograph::placeDialogs()
     const bool firstStart = settings().neverStored && settings().neverStored();
     // On a first start the notebook comes up too: it is where the program reports; and the
     // oscilloscope, where the first recording is watched.
+    // A window the arrangement put away for want of room stays in the Windows menu.
+    auto putAway = [this](const char* name) {
+        auto* window = qobject_cast<CoreDialog*>(findWindow(name).data());
+        return window && window->isPutAway();
+    };
     if (firstStart) {
         for (const char* name : {"Notebook", "Oscilloscope"})
-            if (auto* window = qobject_cast<CoreDialog*>(findWindow(name).data()))
+            if (auto* window = qobject_cast<CoreDialog*>(findWindow(name).data()); window && !putAway(name))
                 window->showFront();
     }
     if (m_controlWindow)
         m_controlWindow->showFront();
     if (!firstStart)
         return;
-    placeDialog("TreeDlg", 2);
+    if (!putAway("TreeDlg"))
+        placeDialog("TreeDlg", 2);
     // The other windows open over the oscilloscope's plot, one a little below and right of the
     // other, where they cover no control of the arranged windows; a window larger than the
     // plot keeps to the screen when it is shown.
@@ -718,7 +724,18 @@ void Quellograph::showAfter(const QByteArray& name)
         dlg->showFront();
 }
 
-void Quellograph::fileLoaded(bool ok) { showAfter(ok ? QByteArray("Amplifier") : QByteArray()); }
+void Quellograph::fileLoaded(bool ok)
+{
+    // The data tree comes up with its file, unless the arrangement put it away or it is closed
+    // where it would hide controls of the other windows (put away on a small screen at an
+    // earlier start): it stays one click away in the Windows menu. The file may open after the
+    // arrangement (the data file's question is answered later), and after the user chose
+    // "Default Window Positions".
+    auto* tree = qobject_cast<CoreDialog*>(findWindow("TreeDlg").data());
+    if (ok && tree && !tree->isVisible() && (tree->isPutAway() || !liesClear(tree)))
+        return;
+    showAfter(ok ? QByteArray("Amplifier") : QByteArray());
+}
 
 void Quellograph::autoLoad()
 {

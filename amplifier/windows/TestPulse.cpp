@@ -832,9 +832,9 @@ void TestPulse::readOnlyPulseMode(bool readOnly)
 
 void TestPulse::drawTestPulse()
 {
-    if (!isVisible())
-        return;
     if (!onGuiThread()) {
+        if (!isVisible())
+            return;
         // The responses must not be refilled while they are drawn: wait for the GUI thread,
         // but give up when the program quits, so that the core can stop.
         QMutexLocker g(&m_drawMutex);
@@ -843,6 +843,12 @@ void TestPulse::drawTestPulse()
         while (m_drawPending && !m_stopping.load())
             m_drawDone.wait(&m_drawMutex, 50);
         m_drawPending = false;
+        return;
+    }
+    // Closed since the core asked (by the user, or put away by the arrangement): nothing to
+    // draw, but the core waits for the drawing to end.
+    if (!isVisible()) {
+        finishDrawing();
         return;
     }
     const int count = m_inUse.enabledCount;

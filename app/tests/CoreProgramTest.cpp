@@ -3,8 +3,12 @@
 // the Edit menu, the blocking hand-over and the bug report link.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <tuple>
+
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QMap>
 #include <QtCore/QSettings>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QUrlQuery>
@@ -18,7 +22,9 @@
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollArea>
 #include <QtWidgets/QToolButton>
+#include <QtWidgets/QVBoxLayout>
 
 #include "app/Alert.h"
 #include "app/CoreProgram.h"
@@ -380,6 +386,89 @@ TEST_F(WindowsTest, DefaultArrangementStacksTheColumnsAndStopsAtAMissingWindow)
     EXPECT_EQ(control->pos(), QPoint(a.left() + 400, a.top() + 100));
 }
 
+// A screen too small for the columns: a window whose place would lie over another's controls
+// goes to a free place where there is one, and is closed where there is none; opened again, it
+// comes where it hides the fewest controls. No shown window lies over another's button.
+TEST_F(WindowsTest, DefaultArrangementPutsAwayAWindowWithoutAFreePlace)
+{
+    const QRect a = QGuiApplication::primaryScreen()->availableGeometry();
+    program->setTiledWindows({"Amplifier", "Control", "Oscilloscope", "Notebook", "TreeDlg", "TestPulse"});
+    // Each window a button filling it at its smallest size: what the arrangement may not cover.
+    auto filled = [this](const char* name, QSize least) {
+        CoreDialog* w = window(name);
+        auto* layout = new QVBoxLayout(w);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto* button = new QPushButton(QString::fromLatin1(name), w);
+        button->setMinimumSize(least);
+        layout->addWidget(button);
+        w->resize(least);
+        return w;
+    };
+    // Two columns as wide as the screen, but for room for the frames and gaps, and the second
+    // as high: no room is left over.
+    const int left = a.width() / 3, right = a.width() - left - 30;
+    CoreDialog* amplifier = filled("Amplifier", QSize(left, a.height() * 2 / 3));
+    CoreDialog* control = filled("Control", QSize(right, a.height() / 3));
+    CoreDialog* scope = filled("Oscilloscope", QSize(right, a.height() / 2));
+    CoreDialog* notebook = filled("Notebook", QSize(right, a.height() / 4));
+    CoreDialog* tree = filled("TreeDlg", QSize(left, a.height() / 2));
+    CoreDialog* testPulse = filled("TestPulse", QSize(left, a.height() / 3));
+    // The Data Tree, made small, fits below the Amplifier window.
+    tree->findChild<QPushButton*>()->setMinimumSize(left / 2, a.height() / 4);
+    tree->resize(left / 2, a.height() / 4);
+    // On an interface, where the test pulse runs (and goes on while its window is closed): the
+    // Test Pulse window goes as the others do.
+    ASSERT_FALSE(PState::VirtualHardware());
+    // What shows a window's state (the Control window's toggle of the Test Pulse window) hears
+    // of every open and close: the last it heard is the window's state.
+    QMap<CoreDialog*, bool> heardOpen;
+    for (CoreDialog* w : {amplifier, control, scope, notebook, tree, testPulse}) {
+        QObject::connect(w, &CoreDialog::sigDlgOpened, w, [&heardOpen, w] { heardOpen[w] = true; });
+        QObject::connect(w, &CoreDialog::sigDlgClosed, w, [&heardOpen, w] { heardOpen[w] = false; });
+    }
+    neverStored = true;
+    program->placeDialogs();
+    struct Expect {
+        CoreDialog* w;
+        bool shown;
+    };
+    for (const Expect& e : {Expect{amplifier, true}, Expect{control, true}, Expect{scope, true}, Expect{notebook, false},
+                            Expect{tree, true}, Expect{testPulse, false}}) {
+        SCOPED_TRACE(e.w->name().constData());
+        EXPECT_EQ(e.w->isVisible(), e.shown);
+        EXPECT_EQ(e.w->isPutAway(), !e.shown);
+        EXPECT_FALSE(e.w->isShown() && !e.shown) << "stored as shown";
+        EXPECT_EQ(heardOpen.value(e.w, false), e.shown) << "told another state";
+        if (e.shown) {
+            EXPECT_TRUE(a.contains(e.w->frameGeometry())) << e.w->frameGeometry().x() << "," << e.w->frameGeometry().y();
+        }
+    }
+    auto clashes = [&] {
+        QStringList found;
+        for (CoreDialog* over : {amplifier, control, scope, notebook, tree, testPulse})
+            for (CoreDialog* under : {amplifier, control, scope, notebook, tree, testPulse})
+                if (over != under && over->isVisible() && under->isVisible())
+                    for (const QRect& c : ControlsOf(under))
+                        if (over->frameGeometry().intersects(c))
+                            found << over->name() + " over " + under->name();
+        return found.join("; ").toStdString();
+    };
+    EXPECT_EQ(clashes(), "");
+    // Chosen from the Windows menu, the window comes where it hides the fewest controls, wholly
+    // on the screen.
+    notebook->showFront();
+    EXPECT_TRUE(notebook->isVisible());
+    EXPECT_FALSE(notebook->isPutAway());
+    EXPECT_TRUE(a.contains(notebook->frameGeometry()));
+    QVector<QRect> others;
+    for (CoreDialog* w : {amplifier, control, scope, tree})
+        others << ControlsOf(w);
+    int covered = 0;
+    for (const QRect& c : others)
+        covered += c.intersects(notebook->frameGeometry()) ? 1 : 0;
+    EXPECT_EQ(covered, FindClearPlace(a.adjusted(0, 0, -4, -4), notebook->frameGeometry().size(), others, {}).covered);
+}
+
 // The Edit menu acts on the notebook while it is in front; in any other window only Copy is
 // enabled, and it copies that window as a picture.
 TEST_F(WindowsTest, EditMenuFollowsTheActivatedWindow)
@@ -538,6 +627,61 @@ TEST(ClearPlace, TheFirstPlaceHidesNoControlOrTheFewest)
         EXPECT_EQ(p.frame, c.frame) << c.what;
         EXPECT_EQ(p.covered, c.covered) << c.what;
     }
+}
+
+// A closed window's controls where it lies are those it shows there once opened: every button
+// its layout places, none hidden by its parents (a scroll area's view cuts one off), each cut
+// to what its parents show of it.
+TEST(ClearPlace, AClosedWindowsControlsAreThoseItShowsOnceOpened)
+{
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    for (int i = 0; i < 3; ++i)
+        layout->addWidget(new QPushButton(QStringLiteral("Button %1").arg(i), &window));
+    auto* scroll = new QScrollArea(&window);
+    scroll->setFixedHeight(60);
+    auto* inner = new QWidget;
+    auto* column = new QVBoxLayout(inner);
+    for (int i = 0; i < 4; ++i) {
+        auto* b = new QPushButton(QStringLiteral("Scrolled %1").arg(i), inner);
+        b->setMinimumHeight(40);
+        column->addWidget(b);
+    }
+    scroll->setWidget(inner);
+    scroll->setWidgetResizable(true);
+    layout->addWidget(scroll);
+    auto* hidden = new QPushButton(QStringLiteral("Hidden"), &window);
+    layout->addWidget(hidden);
+    hidden->hide();
+    // Placed and sized as the program places its windows before they open.
+    window.move(140, 90);
+    window.resize(330, 260);
+    const QVector<QRect> closed = ControlsOnceShown(&window);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    auto sorted = [](QVector<QRect> v) {
+        std::sort(v.begin(), v.end(), [](const QRect& a, const QRect& b) {
+            return std::make_tuple(a.y(), a.x(), a.height(), a.width()) < std::make_tuple(b.y(), b.x(), b.height(), b.width());
+        });
+        return v;
+    };
+    const QVector<QRect> open = ControlsOf(&window);
+    EXPECT_FALSE(open.isEmpty());
+    // A window system that frames the window moves its client part by the frame once shown.
+    QVector<QRect> moved;
+    for (const QRect& c : closed)
+        moved << c.translated(window.geometry().topLeft() - QPoint(140, 90));
+    // The scroll area settles its bars only once shown: each control shown is counted, and
+    // nothing is counted where no control shows (the hidden button, one scrolled out of view).
+    auto meets = [](const QRect& r, const QVector<QRect>& in) {
+        return std::any_of(in.begin(), in.end(), [&r](const QRect& c) { return c.intersects(r); });
+    };
+    for (const QRect& c : open)
+        EXPECT_TRUE(meets(c, moved)) << "not counted: " << c.x() << "," << c.y() << " " << c.width() << "x" << c.height();
+    for (const QRect& c : moved)
+        EXPECT_TRUE(meets(c, open)) << "no control: " << c.x() << "," << c.y() << " " << c.width() << "x" << c.height();
+    EXPECT_EQ(sorted(ControlsOnceShown(&window)), sorted(open));
 }
 
 }  // namespace

@@ -7,21 +7,10 @@
 // off the screen. Which controls of the main windows another window covers is written to the
 // report beside the pictures of the screen and of each main window, for a person to look at.
 // The children run under Xvfb.
-#include "program/tests/ProgramRunKit.h"
+#include "program/tests/ScreenArrangeKit.h"
 
-#include <QtCore/QElapsedTimer>
 #include <QtCore/QStandardPaths>
 #include <QtCore/QTemporaryDir>
-#include <QtGui/QGuiApplication>
-#include <QtGui/QScreen>
-#include <QtWidgets/QAbstractItemView>
-#include <QtWidgets/QAbstractSlider>
-#include <QtWidgets/QAbstractSpinBox>
-#include <QtWidgets/QComboBox>
-#include <QtWidgets/QLineEdit>
-#include <QtWidgets/QMenu>
-#include <QtWidgets/QToolButton>
-#include <QtTest/QTest>
 
 #include <gtest/gtest.h>
 
@@ -32,16 +21,10 @@ static void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdS
 
 namespace {
 
-using namespace ProgramRunKit;
-
-const char* const kMain[] = {"Control", "Amplifier", "TestPulse", "Oscilloscope", "Notebook", "TreeDlg"};
+using namespace ScreenArrangeKit;
 
 QString ArrangeDir() { return Env("QG_ARRANGE_DIR"); }
 void ArrangeReport(const QString& key, const QString& value) { AppendReport(ArrangeDir(), key, value); }
-
-QString Text(const QRect& r) { return QString("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()); }
-
-QRect Area() { return QGuiApplication::primaryScreen()->availableGeometry(); }
 
 bool IsMain(const QByteArray& name)
 {
@@ -49,26 +32,6 @@ bool IsMain(const QByteArray& name)
         if (name == m)
             return true;
     return false;
-}
-
-// The controls of a shown main window, in screen coordinates: what a user clicks or types in.
-QList<QPair<QString, QRect>> Controls(const char* window)
-{
-    QList<QPair<QString, QRect>> found;
-    QWidget* w = Window(window);
-    if (!w || !w->isVisible())
-        return found;
-    for (QWidget* c : w->findChildren<QWidget*>()) {
-        if (!c->isVisible() || c->window() != w)
-            continue;
-        const bool control = qobject_cast<QAbstractButton*>(c) || qobject_cast<QAbstractSpinBox*>(c)
-                             || qobject_cast<QComboBox*>(c) || qobject_cast<QAbstractSlider*>(c)
-                             || qobject_cast<QAbstractItemView*>(c)
-                             || (qobject_cast<QLineEdit*>(c) && !qobject_cast<QAbstractSpinBox*>(c->parentWidget()));
-        if (control)
-            found << qMakePair(QString("%1.%2").arg(window, c->objectName()), QRect(c->mapToGlobal(QPoint()), c->size()));
-    }
-    return found;
 }
 
 // The main windows: inside the area, each pair apart; findings under `when`.
@@ -79,10 +42,9 @@ void CheckMain(const QString& when)
     QStringList off, over;
     for (size_t i = 0; i < std::size(kMain); ++i) {
         QWidget* w = Window(kMain[i]);
-        if (!w || !w->isVisible()) {
-            off << QString(kMain[i]) + " not shown";
+        // A window the arrangement put away for want of room is not shown.
+        if (!w || !w->isVisible())
             continue;
-        }
         ArrangeReport(when + "-frame-" + kMain[i], Text(w->frameGeometry()));
         ArrangeReport(when + "-min-" + kMain[i], QString("%1x%2 hint %3x%4").arg(w->minimumWidth()).arg(w->minimumHeight()).arg(w->minimumSizeHint().width()).arg(w->minimumSizeHint().height()));
         w->grab().save(ArrangeDir() + "/" + when + "-" + kMain[i] + ".png");
@@ -94,52 +56,9 @@ void CheckMain(const QString& when)
     }
     ArrangeReport(when + "-off", off.join("; "));
     ArrangeReport(when + "-overlaps", over.join("; "));
+    ArrangeReport(when + "-shown", ShownMain().join(' '));
     if (QScreen* s = QGuiApplication::primaryScreen())
         s->grabWindow(0).save(ArrangeDir() + "/" + when + "-screen.png");
-}
-
-// The Windows menu as a user reaches it: a click on the Control window's Windows button opens
-// the menu, and a click on the entry of `key` chooses it. The menu runs its own event loop
-// while it is open, so the second click comes from a timer inside that loop.
-bool ChooseFromWindowsMenu(const QByteArray& key)
-{
-    QWidget* control = Window("Control");
-    auto* button = control ? control->findChild<QToolButton*>(QStringLiteral("Control_Wind")) : nullptr;
-    QMenu* menu = ProgramStart::program()->menuOf("Windows");
-    QAction* entry = ProgramStart::program()->menuAction(key);
-    if (!button || !menu || !entry)
-        return false;
-    // A press that comes while the menu is still closing may be taken for the one that closed
-    // it, as a user's quick second click is; the user clicks again.
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        WaitFor([menu] { return !menu->isVisible(); }, 3000);
-        bool clicked = false;
-        QElapsedTimer open;
-        QTimer chooser;
-        chooser.setInterval(10);
-        QObject::connect(&chooser, &QTimer::timeout, [&] {
-            if (!menu->isVisible())
-                return;
-            if (!open.isValid())
-                open.start();
-            // The menu lays out its entries once it is shown: the entry is clicked when it lies in it.
-            const QRect at = menu->actionGeometry(entry);
-            if (!at.isEmpty() && menu->rect().contains(at)) {
-                chooser.stop();
-                clicked = true;
-                QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, at.center());
-            } else if (open.elapsed() > 3000) {
-                chooser.stop();
-                menu->hide();
-            }
-        });
-        chooser.start();
-        QTest::mouseClick(button, Qt::LeftButton);
-        WaitFor([menu] { return !menu->isVisible(); }, 5000);
-        if (clicked)
-            return true;
-    }
-    return false;
 }
 
 QList<QByteArray> MenuWindows()
@@ -163,27 +82,15 @@ QList<QByteArray> MenuWindows()
 TEST(WindowArrangementRun, DISABLED_FirstStart)
 {
     RunProgram([] {
-        // "Run Without Hardware" and a new data file; the buttons are pressed as the window
-        // system delivers no synthetic clicks without a window manager.
-        ASSERT_TRUE(WaitFor([] { return Shown("Startup"); })) << "no hardware dialog";
-        auto* startup = qobject_cast<Startup*>(Window("Startup"));
-        ASSERT_NE(startup, nullptr);
-        new Answerer([](QWidget* w) {
-            auto* d = qobject_cast<GetFile*>(w);
-            if (d)
-                d->GetFile_Create->click();
-            return d != nullptr;
-        });
-        AnswerFileDialog(ArrangeDir() + "/arrange.dat");
-        startup->virtualBox->setChecked(true);
-        startup->continueButton->click();
-        ASSERT_TRUE(WaitFor([] { return Shown("Control") && Shown("Oscilloscope"); }));
+        ASSERT_NO_FATAL_FAILURE(StartAsNewUser(ArrangeDir() + "/arrange.dat"));
+        WaitFor([] { return Shown("Amplifier"); }, 5000);
+        CheckMain("start");
+        // The main windows put away for want of room, opened, for the editors to find them.
         for (const char* m : kMain)
             if (!Shown(m))
                 if (QAction* item = ProgramStart::program()->menuAction(QByteArray("Windows_") + m))
                     item->trigger();
-        WaitFor([] { return Shown("TestPulse") && Shown("TreeDlg") && Shown("Amplifier"); }, 5000);
-        CheckMain("start");
+        WaitFor([] { return Shown("TestPulse") && Shown("TreeDlg"); }, 5000);
         // Each other window of the Windows menu, opened in turn.
         QStringList offScreen, overControls;
         for (const QByteArray& name : MenuWindows()) {
@@ -246,11 +153,10 @@ TEST(WindowArrangementRun, DISABLED_FirstStart)
 
 namespace {
 
-// A screen size and the main windows that overlap there at their smallest sizes (none where
-// the screen has room for them side by side).
+// A screen size and the main windows shown there by the arrangement.
 struct Screen {
     const char* size;
-    const char* overlaps;
+    const char* shown;
 };
 
 void PrintTo(const Screen& s, std::ostream* os) { *os << s.size; }
@@ -280,7 +186,8 @@ TEST_P(WindowArrangement, EveryWindowOpensOnTheScreenAndDefaultPositionsBringItB
     for (const char* when : {"start", "defaults"}) {
         EXPECT_FALSE(r(QString(when) + "-frame-Control").isEmpty()) << when;
         EXPECT_EQ(r(QString(when) + "-off"), QString()) << when;
-        EXPECT_EQ(r(QString(when) + "-overlaps"), QString(GetParam().overlaps)) << when;
+        EXPECT_EQ(r(QString(when) + "-overlaps"), QString()) << when;
+        EXPECT_EQ(r(QString(when) + "-shown"), QString(GetParam().shown)) << when;
     }
     EXPECT_FALSE(r("opened-Calculator").isEmpty());
     EXPECT_EQ(r("openedOff"), QString());
@@ -295,12 +202,14 @@ TEST_P(WindowArrangement, EveryWindowOpensOnTheScreenAndDefaultPositionsBringItB
     }
 }
 
-// On 1366 x 768 the main windows cannot lie apart at their smallest sizes: the Amplifier
-// window, the Control window and the Oscilloscope (519, 327 and 618 pixels high) fit neither
-// one above the other nor side by side (1512 pixels), the Test Pulse window (415 x 500) fits
-// neither below nor beside the Control window, and the Data Tree (300 high) not below the
-// Amplifier window. The three overlaps left are the fewest these sizes allow.
-INSTANTIATE_TEST_SUITE_P(Screens, WindowArrangement,
-                         ::testing::Values(Screen{"1366x768", "Control/TestPulse; Control/Oscilloscope; Amplifier/TreeDlg"},
-                                           Screen{"1600x1200", ""}, Screen{"1920x1080", ""}),
-                         [](const ::testing::TestParamInfo<Screen>& info) { return std::string(info.param.size); });
+// On 1366 x 768 the Amplifier window, the Control window and the Oscilloscope (519, 327 and, with
+// its settings column scrolled, 127 pixels high at the least) leave room for the notebook below
+// the Oscilloscope, but neither for the Test Pulse window (415 x 500) beside or below the
+// Control window nor for the Data Tree (300 high) below the Amplifier window: those two are
+// put away, in the Windows menu.
+INSTANTIATE_TEST_SUITE_P(
+    Screens, WindowArrangement,
+    ::testing::Values(Screen{"1366x768", "Control Amplifier Oscilloscope Notebook"},
+                      Screen{"1600x1200", "Control Amplifier TestPulse Oscilloscope Notebook TreeDlg"},
+                      Screen{"1920x1080", "Control Amplifier TestPulse Oscilloscope Notebook TreeDlg"}),
+    [](const ::testing::TestParamInfo<Screen>& info) { return std::string(info.param.size); });

@@ -427,6 +427,26 @@ TEST_F(TestPulseWindow, DrawingHandOff) {
   EXPECT_FALSE(window->form().TestPulse_PulseOn->isChecked());
 }
 
+// The window closed after the core asked for a drawing but before the GUI thread drew: the
+// drawing ends undrawn, and the core goes on.
+TEST_F(TestPulseWindow, AWindowClosedBeforeItDrawsLetsTheCoreGoOn) {
+  open();
+  std::atomic<bool> asked{false}, done{false};
+  // Runs on the core thread as it asks, the drawing still queued for this thread.
+  QObject::connect(window.get(), &TestPulse::sigDrawTestPulse, window.get(), [&asked] { asked = true; },
+                   Qt::DirectConnection);
+  std::thread core([&] {
+    QMetaObject::invokeMethod(window.get(), "drawTestPulse", Qt::DirectConnection);
+    done = true;
+  });
+  // No events taken meanwhile: the queued drawing waits behind the close.
+  while (!asked.load()) std::this_thread::yield();
+  window->close();
+  ASSERT_FALSE(window->isVisible());
+  QG_TRY_VERIFY(done.load(), 10000);
+  core.join();
+}
+
 // ---- the pulse from the program's idle routine
 
 TEST_F(TestPulseWindow, TheIdleRoutinePulsesWhileTheToggleIsOn) {

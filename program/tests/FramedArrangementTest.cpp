@@ -1,0 +1,237 @@
+// The main windows as a new user finds them on the screens people have (1366 x 768, 1600 x 1200,
+// 1920 x 1080), under a window manager that frames them and without one: at the first start,
+// after "Default Window Positions" chosen in the Windows menu, and after a restart, every frame
+// of a shown main window lies on the screen and none lies over a control of another. A main
+// window the arrangement put away for want of room opens, with a click in the Windows menu,
+// wholly on the screen. So on an interface, where the test pulse runs. Frames, findings, the
+// order in which the windows were placed and pictures of the screen go to the report folder.
+#include "program/tests/ScreenArrangeKit.h"
+
+#include <QtCore/QStandardPaths>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace ScreenArrangeKit;
+
+QString FramesDir() { return Env("QG_FRAMES_DIR"); }
+void FramesReport(const QString& key, const QString& value) { AppendReport(FramesDir(), key, value); }
+
+// Every shown main window framed, where a window manager frames them.
+bool AllFramed()
+{
+    if (!WindowManagerAsked())
+        return true;
+    for (const char* m : kMain)
+        if (Shown(m) && !Framed(Window(m)))
+            return false;
+    return true;
+}
+
+// The main windows at the moment `when`, once the window manager has framed them and the
+// program has placed them by their frames, with no placing step left: which are shown, their
+// frames, those off the screen, the controls covered, and a picture of the screen.
+void Look(const QString& when, GeometryLog& log)
+{
+    log.Mark("waiting for " + when);
+    WaitFor([] { return Settled(); }, 60000);
+    log.Mark("looking at " + when);
+    FramesReport(when + "-framed", AllFramed() ? "yes" : "no");
+    FramesReport(when + "-settled", Settled() ? "yes" : "no");
+    FramesReport(when + "-shown", ShownMain().join(' '));
+    for (const char* m : kMain)
+        if (Shown(m))
+            FramesReport(when + "-frame-" + m, Text(Window(m)->frameGeometry()));
+    FramesReport(when + "-off", OffScreen().join("; "));
+    FramesReport(when + "-covered", CoveredControls().join("; "));
+    // The Control window's toggle of the Test Pulse window shows whether that window is open.
+    if (auto* toggle = Window("Control")->findChild<QAbstractButton*>(QStringLiteral("Control_TestPulse")))
+        FramesReport(when + "-pulse-toggle", QString(toggle->isChecked() ? "on" : "off") + (Shown("TestPulse") ? " shown" : " closed"));
+    // The picture once each window is exposed and has painted what it shows.
+    for (const char* m : kMain)
+        if (Shown(m))
+            (void)QTest::qWaitForWindowExposed(Window(m), 5000);
+    QApplication::processEvents();
+    if (QScreen* s = QGuiApplication::primaryScreen())
+        s->grabWindow(0).save(FramesDir() + "/" + when + "-screen.png");
+}
+
+// Each main window the arrangement left closed, opened with a click in the Windows menu: on the
+// screen once framed; then closed again as the user found it.
+void OpenPutAway(GeometryLog& log)
+{
+    for (const char* m : kMain) {
+        if (Shown(m))
+            continue;
+        const QByteArray name(m);
+        log.Mark(QString("Windows menu: ") + m);
+        if (!ChooseFromWindowsMenu("Windows_" + name) || !WaitFor([m] { return Shown(m); }, 5000)) {
+            FramesReport(QString("menu-unreachable-") + m, "yes");
+            continue;
+        }
+        QWidget* w = Window(m);
+        WaitFor([w] { return (!WindowManagerAsked() || Framed(w)) && Settled(); }, 30000);
+        if (WindowManagerAsked() && !Framed(w))
+            FramesReport(QString("menu-unframed-") + m, "yes");
+        const QRect frame = w->frameGeometry();
+        FramesReport(QString("menu-frame-") + m, Text(frame));
+        if (!Area().contains(frame))
+            FramesReport(QString("menu-off-") + m, Text(frame));
+        if (QScreen* s = QGuiApplication::primaryScreen())
+            s->grabWindow(0).save(FramesDir() + "/menu-" + name + "-screen.png");
+        w->close();
+        WaitFor([m] { return !Shown(m); }, 5000);
+    }
+}
+
+// On an interface: the stored amplifier (at the first start the one offered) on the simulated
+// board, where the test pulse runs; else with "Simulate Amplifier" ticked.
+void StartThenLook(const QString& file, const std::function<void()>& script)
+{
+    if (!Env("QG_ON_INTERFACE").isEmpty()) {
+        RunAgain(file, [script] {
+            ASSERT_NO_FATAL_FAILURE(AwaitTheDataFile());
+            script();
+        });
+        return;
+    }
+    RunProgram([file, script] {
+        ASSERT_NO_FATAL_FAILURE(StartAsNewUser(file));
+        script();
+    });
+}
+
+}  // namespace
+
+TEST(FramedArrangementRun, DISABLED_FirstStart)
+{
+    WindowManager wm;
+    QString why;
+    ASSERT_TRUE(wm.Start(&why)) << why.toStdString();
+    GeometryLog log(FramesDir() + "/first-geometry.log");
+    StartThenLook(FramesDir() + "/first.dat", [&log] {
+        Look("start", log);
+        OpenPutAway(log);
+        log.Mark("Default Window Positions");
+        ASSERT_TRUE(ChooseFromWindowsMenu("Windows_Defaults"));
+        Look("defaults", log);
+    });
+}
+
+TEST(FramedArrangementRun, DISABLED_Restart)
+{
+    WindowManager wm;
+    QString why;
+    ASSERT_TRUE(wm.Start(&why)) << why.toStdString();
+    // Without an interface the stored amplifier is tried first; this machine has none, so the
+    // start-up asks, and the user goes on without it.
+    if (Env("QG_ON_INTERFACE").isEmpty())
+        RunWithoutHardwareWhenAsked();
+    GeometryLog log(FramesDir() + "/restart-geometry.log");
+    StartThenLook(FramesDir() + "/second.dat", [&log] { Look("restart", log); });
+}
+
+namespace {
+
+struct Screen {
+    const char* size;
+    bool windowManager;
+    // Started on an interface (the simulated board and its amplifier), where the test pulse
+    // runs, rather than with "Simulate Amplifier".
+    bool onInterface;
+    // The main windows shown: all six where the screen has room for them apart.
+    const char* shown;
+};
+
+void PrintTo(const Screen& s, std::ostream* os)
+{
+    *os << s.size << (s.windowManager ? " framed" : " bare") << (s.onInterface ? " on an interface" : "");
+}
+
+class FramedArrangement : public ::testing::TestWithParam<Screen> {};
+
+const char* const kAll = "Control Amplifier TestPulse Oscilloscope Notebook TreeDlg";
+
+}  // namespace
+
+TEST_P(FramedArrangement, FramesLieOnTheScreenAndOverNoControl)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("xvfb-run")).isEmpty())
+        GTEST_SKIP() << "no xvfb-run";
+    if (GetParam().windowManager && QStandardPaths::findExecutable(QStringLiteral("openbox")).isEmpty())
+        GTEST_SKIP() << "openbox is not installed: the arrangement under a window manager is not tried";
+    QProcessEnvironment extra;
+    if (GetParam().windowManager)
+        extra.insert("QG_WINDOW_MANAGER", "openbox --sm-disable");
+    if (GetParam().onInterface)
+        extra.insert("QG_ON_INTERFACE", "1");
+    ChildLife life("QG_FRAMES_DIR", extra);
+    ASSERT_TRUE(life.valid());
+    const QString keep = Env("QG_FRAMES_KEEP");
+    QStringList ends;
+    for (const char* run : {"DISABLED_FirstStart", "DISABLED_Restart"}) {
+        const Child c = RunOnScreen(QStringLiteral("FramedArrangementRun.") + run, life.home.path(), life.extra, 150000,
+                                    GetParam().size);
+        if (c.exitCode == 0)
+            continue;
+        ends << QString(run) + " ended with " + QString::number(c.exitCode) + ":\n" + c.output.right(6000);
+        break;
+    }
+    const auto r = ReadReport(life.dir.path());
+    auto at = [&r](const QString& key) { return (r.count(key) ? r.at(key) : QString()).toStdString(); };
+    // The findings, the order of placing and the pictures kept where asked, also of a life that
+    // failed.
+    if (!keep.isEmpty()) {
+        const QString to = keep + "/" + GetParam().size + (GetParam().windowManager ? "-framed" : "-bare")
+                           + (GetParam().onInterface ? "-interface" : "");
+        QDir().mkpath(to);
+        for (const QString& f : QDir(life.dir.path()).entryList(QDir::Files)) {
+            QFile::remove(to + "/" + f);
+            QFile::copy(life.dir.path() + "/" + f, to + "/" + f);
+        }
+    }
+    ASSERT_TRUE(ends.isEmpty()) << ends.join('\n').toStdString();
+    std::string all;
+    for (const auto& [key, value] : r)
+        all += (key + "=" + value + "\n").toStdString();
+    SCOPED_TRACE(all);
+    for (const char* when : {"start", "defaults", "restart"}) {
+        EXPECT_EQ(at(QString(when) + "-framed"), std::string("yes")) << when;
+        EXPECT_EQ(at(QString(when) + "-settled"), std::string("yes")) << when;
+        EXPECT_EQ(at(QString(when) + "-shown"), std::string(GetParam().shown)) << when;
+        EXPECT_EQ(at(QString(when) + "-off"), std::string()) << when;
+        EXPECT_EQ(at(QString(when) + "-covered"), std::string()) << when;
+        const std::string toggle = at(QString(when) + "-pulse-toggle");
+        EXPECT_TRUE(toggle == "on shown" || toggle == "off closed") << when << ": " << toggle;
+    }
+    // A restart brings each window back where the arrangement left it.
+    for (const char* m : kMain)
+        EXPECT_EQ(at(QString("restart-frame-") + m), at(QString("defaults-frame-") + m)) << m;
+    // What the arrangement put away is one click away, and opens on the screen.
+    for (const char* m : kMain) {
+        if (QString(GetParam().shown).split(' ').contains(m))
+            continue;
+        EXPECT_EQ(at(QString("menu-unreachable-") + m), std::string()) << m;
+        EXPECT_FALSE(at(QString("menu-frame-") + m).empty()) << m;
+        EXPECT_EQ(at(QString("menu-off-") + m), std::string()) << m;
+        EXPECT_EQ(at(QString("menu-unframed-") + m), std::string()) << m;
+    }
+}
+
+// At 1366 x 768 the Control window (797 x 327) beside the Amplifier window (323 x 519) leaves
+// room neither for the Test Pulse window (415 x 500) nor for the Data Tree (at least 300 high)
+// apart from them; the Oscilloscope fits below the Control window with its settings column
+// scrolled, and the notebook below it.
+INSTANTIATE_TEST_SUITE_P(
+    Screens, FramedArrangement,
+    ::testing::Values(Screen{"1366x768", false, false, "Control Amplifier Oscilloscope Notebook"},
+                      Screen{"1366x768", true, false, "Control Amplifier Oscilloscope Notebook"},
+                      Screen{"1366x768", false, true, "Control Amplifier Oscilloscope Notebook"},
+                      Screen{"1366x768", true, true, "Control Amplifier Oscilloscope Notebook"},
+                      Screen{"1600x1200", false, false, kAll}, Screen{"1600x1200", true, false, kAll},
+                      Screen{"1920x1080", false, false, kAll}, Screen{"1920x1080", true, false, kAll}),
+    [](const ::testing::TestParamInfo<Screen>& info) {
+        return std::string(info.param.size) + (info.param.windowManager ? "_framed" : "_bare")
+               + (info.param.onInterface ? "_interface" : "");
+    });
