@@ -7,6 +7,7 @@
 #include "analysis/OnlEdit.h"
 #include "analysis/measure/Spectrum.h"
 #include "analysis/online/OnlFunction.h"
+#include "amplifier/control/AmplInit.h"
 #include "amplifier/control/AmplMonitor.h"
 #include "amplifier/control/MonitorUnits.h"
 #include "display/Replay.h"
@@ -90,6 +91,13 @@ void Install()
         gApplyAmplifierSettings = core.applyAmplifierSettings;
         core.applyAmplifierSettings = &ApplyAmplifierSettings;
     }
+
+    AmplInit::Hooks init = AmplInit::CurrentHooks();
+    init.setUpLookupTables = [](bool fromScratch) {
+        gTablesBuiltFor = Settings::values().activeAmpl;
+        LookupTables::SetUpTables(fromScratch);
+    };
+    AmplInit::SetHooks(init);
 
     SetupDialog::Hooks& h = SetupDialog::hooks();
     h.selectLookupTable = [](const char* title, char* path, int high, int table) {
