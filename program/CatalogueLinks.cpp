@@ -22,18 +22,27 @@ namespace {
 
 CoreMain::Proc gApplyAmplifierSettings = nullptr;
 int gTablesBuiltFor = -1;
+// The start has applied the amplifier settings, and the tables with them.
+bool gStarted = false;
 
 // The telegraph amplifiers bring built-in tables; a change to or from one of them rebuilds.
 bool ReadThroughTelegraphs(int type) { return type == 8 || type == 9; }
+
+void SetUpTables(bool fromScratch)
+{
+    const int type = Settings::values().activeAmpl;
+    const bool rebuild = fromScratch ||
+                         (type != gTablesBuiltFor && (ReadThroughTelegraphs(type) || ReadThroughTelegraphs(gTablesBuiltFor)));
+    gTablesBuiltFor = type;
+    LookupTables::SetUpTables(rebuild);
+}
 
 void ApplyAmplifierSettings()
 {
     if (gApplyAmplifierSettings)
         gApplyAmplifierSettings();
-    const int type = Settings::values().activeAmpl;
-    const bool rebuild = type != gTablesBuiltFor && (ReadThroughTelegraphs(type) || ReadThroughTelegraphs(gTablesBuiltFor));
-    gTablesBuiltFor = type;
-    LookupTables::SetUpTables(rebuild);
+    SetUpTables(false);
+    gStarted = true;
 }
 
 // The amplifier monitor reads a parameter of an AD channel through that channel's table when
@@ -93,9 +102,11 @@ void Install()
     }
 
     AmplInit::Hooks init = AmplInit::CurrentHooks();
+    // The start's own initialisation leaves them to the start, which reads them once the
+    // amplifier's windows exist: read twice, a missing table file would be reported twice.
     init.setUpLookupTables = [](bool fromScratch) {
-        gTablesBuiltFor = Settings::values().activeAmpl;
-        LookupTables::SetUpTables(fromScratch);
+        if (gStarted)
+            SetUpTables(fromScratch);
     };
     AmplInit::SetHooks(init);
 
