@@ -7,6 +7,7 @@
 #include "analysis/OnlEdit.h"
 #include "analysis/measure/Spectrum.h"
 #include "analysis/online/OnlFunction.h"
+#include "amplifier/control/AmplInit.h"
 #include "amplifier/control/AmplMonitor.h"
 #include "amplifier/control/MonitorUnits.h"
 #include "display/Replay.h"
@@ -21,18 +22,27 @@ namespace {
 
 CoreMain::Proc gApplyAmplifierSettings = nullptr;
 int gTablesBuiltFor = -1;
+// The start has applied the amplifier settings, and the tables with them.
+bool gStarted = false;
 
 // The telegraph amplifiers bring built-in tables; a change to or from one of them rebuilds.
 bool ReadThroughTelegraphs(int type) { return type == 8 || type == 9; }
+
+void SetUpTables(bool fromScratch)
+{
+    const int type = Settings::values().activeAmpl;
+    const bool rebuild = fromScratch ||
+                         (type != gTablesBuiltFor && (ReadThroughTelegraphs(type) || ReadThroughTelegraphs(gTablesBuiltFor)));
+    gTablesBuiltFor = type;
+    LookupTables::SetUpTables(rebuild);
+}
 
 void ApplyAmplifierSettings()
 {
     if (gApplyAmplifierSettings)
         gApplyAmplifierSettings();
-    const int type = Settings::values().activeAmpl;
-    const bool rebuild = type != gTablesBuiltFor && (ReadThroughTelegraphs(type) || ReadThroughTelegraphs(gTablesBuiltFor));
-    gTablesBuiltFor = type;
-    LookupTables::SetUpTables(rebuild);
+    SetUpTables(false);
+    gStarted = true;
 }
 
 // The amplifier monitor reads a parameter of an AD channel through that channel's table when
@@ -90,6 +100,15 @@ void Install()
         gApplyAmplifierSettings = core.applyAmplifierSettings;
         core.applyAmplifierSettings = &ApplyAmplifierSettings;
     }
+
+    AmplInit::Hooks init = AmplInit::CurrentHooks();
+    // The start's own initialisation leaves them to the start, which reads them once the
+    // amplifier's windows exist: read twice, a missing table file would be reported twice.
+    init.setUpLookupTables = [](bool fromScratch) {
+        if (gStarted)
+            SetUpTables(fromScratch);
+    };
+    AmplInit::SetHooks(init);
 
     SetupDialog::Hooks& h = SetupDialog::hooks();
     h.selectLookupTable = [](const char* title, char* path, int high, int table) {

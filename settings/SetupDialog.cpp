@@ -949,7 +949,7 @@ void ResetParameterSources(bool keepAmplifierRows)
     }
 }
 
-void CopyChannelDescriptions()
+void CopyDaChannelDescriptions()
 {
     for (int i = 0; i < Settings::kDacChannels; ++i) {
         const Settings::DacTheoRec& a = V().dacTheo[i];
@@ -959,6 +959,11 @@ void CopyChannelDescriptions()
         c.factor = a.Factor;
         c.offset = a.Offset;
     }
+}
+
+void CopyChannelDescriptions()
+{
+    CopyDaChannelDescriptions();
     for (int i = 0; i < Settings::kAdcChannels; ++i) {
         const Settings::UserParamRec& a = V().adcTheo[i];
         IoChannel& c = gIo[Settings::kDacChannels + i];

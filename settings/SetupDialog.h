@@ -136,6 +136,8 @@ bool MayClose(bool flag);
 void ResetChannelDescriptions(bool clearTables);
 void ResetParameterSources(bool keepAmplifierRows);
 void CopyChannelDescriptions();
+// The DA half of it: names, units, scales and offsets of the eight DA channels.
+void CopyDaChannelDescriptions();
 
 // Display name of the active amplifier type (bound + 1 bytes).
 void AmplifierName(char* out, int32_t high);

@@ -84,7 +84,8 @@ void PlainDefaults() {
 
 void SetHooks(const Hooks& hooks) { gHooks = hooks; }
 QG_LINK_TABLE("AmplInit", &gHooks,
-              stopTestPulse, prepareProbeDialog, refreshWindows, openDialog, closeDialog, refreshDialog,
+              stopTestPulse, selectTestPulseAmplitudes, resetTestPulse, setUpLookupTables,
+              prepareProbeDialog, refreshWindows, openDialog, closeDialog, refreshDialog,
               setCurrentInput, setPanelMode);
 Hooks CurrentHooks() { return gHooks; }
 
@@ -250,6 +251,7 @@ bool ConfirmStop(const std::string& name) {
 bool AfterInitialize(bool failed) {
   Settings::Values& v = V();
   legacy::Amplifier::ApplySettings();
+  if (gHooks.selectTestPulseAmplitudes) gHooks.selectTestPulseAmplitudes(false);
   v.adBoard = Boards::BoardKind();
   const uint8_t family = PState::AmplKind();
   const AmplDescription& d = D();
@@ -268,7 +270,18 @@ bool AfterInitialize(bool failed) {
     S().VHoldInverted = legacy::Amplifier::InvertedPolarity();
   }
   if (SettingsChanged()) SetupAmplifierChannels(v.activeAmpl);
+  // A table file edited since the last start is read again; a new amplifier type, or settings
+  // never stored, start from the built-in tables of the amplifier.
+  if (!failed && gHooks.setUpLookupTables)
+    gHooks.setUpLookupTables(v.header.NeverStored || v.activeAmpl != v.oldAmpl);
   IOPorts::Refresh();
+  // The I/O control shows the DA channels as the configuration names and scales them: a name
+  // or scale an amplifier setting gave a channel before the reset is gone with the setting.
+  SetupDialog::CopyDaChannelDescriptions();
+  // The holding value shown is put out again, limited to the range of the amplifier found: the
+  // board's reset left the stimulus output at 0.
+  legacy::Amplifier::ChangeHolding(0);
+  if (gHooks.resetTestPulse) gHooks.resetTestPulse();
   IOPorts::SetDigitalOutWord(0);
   legacy::Amplifier::FlushCommands();
   if (!failed && v.activeAmpl == 6) AmplDrivers::Do(AmplDrivers::remote().afterInitHook);

@@ -9,10 +9,18 @@
 
 namespace AmplInit {
 
-// What the initialisation needs of the windows above it. Unset entries: no test pulse to
-// stop, the probe-selector dialog prepared, nothing to refresh.
+// What the initialisation needs of the windows and modules above it. Unset entries: no test
+// pulse to stop or reset, no lookup tables to set up, the probe-selector dialog prepared,
+// nothing to refresh.
 struct Hooks {
   void (*stopTestPulse)();
+  // The test-pulse window takes the voltage-clamp amplitudes of the amplifier found, then its
+  // pulse state and amplitude boxes start afresh.
+  void (*selectTestPulseAmplitudes)(bool currentClamp);
+  void (*resetTestPulse)();
+  // The gain and bandwidth tables and the channels' lookup tables are read again; fromScratch
+  // builds the amplifier's built-in tables first.
+  void (*setUpLookupTables)(bool fromScratch);
   bool (*prepareProbeDialog)();
   void (*refreshWindows)();  // amplifier dialog title, menus, I/O control, test pulse
   // The amplifier dialog. Unset: there is no dialog window to open, close or refresh.

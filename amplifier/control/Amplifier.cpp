@@ -421,6 +421,7 @@ void SetRecordingModeQuiet(uint8_t mode) { gMode = mode; }
 bool InvertedPolarity() { return gMode == InOut || gMode == OnCell; }
 double GetHolding() { return gHolding; }
 void SetHolding(double value) { gHolding = value; }
+void ChangeHolding(double step) { AddHolding(step); }
 double& HoldingVariable() { return gHolding; }
 void SetOutputEnabled(bool on) { OutputEnabled() = on; }
 

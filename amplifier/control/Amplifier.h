@@ -129,6 +129,9 @@ void SetRecordingModeQuiet(uint8_t mode);
 bool InvertedPolarity();
 double GetHolding();
 void SetHolding(double value);
+// The panel adds step to the holding value, limits it to the holding control's range and puts
+// it out (a step of 0 puts out the value as it is). Nothing while the panel is closed.
+void ChangeHolding(double step);
 // The holding value itself, for the dialog items VHold and IHold that show and edit it.
 double& HoldingVariable();
 void SetOutputEnabled(bool on);

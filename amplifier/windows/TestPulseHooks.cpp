@@ -35,6 +35,8 @@ void InstallAmplifierLayer()
 
     AmplInit::Hooks i = AmplInit::CurrentHooks();
     i.stopTestPulse = &TestPulse::coreStopPulse;
+    i.selectTestPulseAmplitudes = &TestPulse::coreSelectAmplitudes;
+    i.resetTestPulse = &TestPulse::coreReset;
     AmplInit::SetHooks(i);
 }
 

@@ -4,6 +4,7 @@
 // off after a start without hardware opens the board. Nothing is linked by the test; each
 // program life runs in a child process (the program object exists once per process).
 #include "program/tests/AmplRunKit.h"
+#include "program/tests/ConfigurationKit.h"
 #include "program/tests/ProgramRunKit.h"
 
 #include "acquisition/BoardDriver.h"
@@ -243,18 +244,9 @@ TEST(ConfigurationAmplifierRun, DISABLED_ChooseTheDataPathAndADacScale)
 
         // The temperature row read from an AD channel the amplifier leaves free (its monitor
         // inputs cannot be chosen there), scaled by a factor and an offset in counts.
-        int row = -1;
-        for (int i = 0; i < ConfigurationForm::kScaleRows; ++i)
-            if (form->scaleRows[i].caption && form->scaleRows[i].caption->text().trimmed() == "Temperature")
-                row = i;
+        const int row = ConfigurationKit::RowOf(form, "Temperature");
         ASSERT_GE(row, 0) << "no temperature row";
-        ListBox* source = form->scaleRows[row].source;
-        int freeAd = -1;
-        for (int ad = 0; ad < 16 && freeAd < 0; ++ad)
-            if (source->itemText(ad) == "AD-" + QString::number(ad) && source->isItemEnabled(ad))
-                freeAd = ad;
-        ASSERT_GE(freeAd, 0) << "no free AD channel";
-        ChooseEntry(source, freeAd);
+        ASSERT_GE(ConfigurationKit::ChooseAFreeAd(form, row), 0) << "no free AD channel";
         static bool scalingAsked = false;
         Answer("Use Scaling factors or Lookup table?", "Scaling", &scalingAsked);
         static QString offsetCaption;
@@ -286,17 +278,9 @@ TEST(ConfigurationAmplifierRun, DISABLED_ChooseTheDataPathAndADacScale)
             f.write("2 10\n0.5 20 ; the reading lies below this row\n-3 30\n");
         }
         static bool lookupAsked = false;
-        Answer("Use Scaling factors or Lookup table?", "Lookup table", &lookupAsked);
         static QString tableTitle;
-        new Answerer([table](QWidget* w) {
-            auto* d = qobject_cast<QFileDialog*>(w);
-            if (!d)
-                return false;
-            tableTitle = d->windowTitle();
-            return ChooseInFileDialog(d, table);
-        });
         AmplifierTitle();  // the monitor runs while the Amplifier window is open
-        QTest::mouseClick(form->scaleRows[row].scale, Qt::LeftButton);
+        ConfigurationKit::ChooseALookupTable(form, row, table, &lookupAsked, &tableTitle);
         WaitFor([] { return Settings::values().temperature.Value == 30; }, 10000);
         ConfigurationAmplifierReport("tableTitle", tableTitle);
         ConfigurationAmplifierReport("rowThroughTable", QString::number(Settings::values().temperature.Value, 'g', 10));

@@ -352,8 +352,12 @@ TEST_F(AmplifierLayerTest, StartWithoutTheStoredAmplifierAsksOnce) {
   Korv4Init::SetWaitProc(nullptr);
   EXPECT_TRUE(ok);
   EXPECT_TRUE(PState::VirtualHardware());
-  ASSERT_EQ(Log().size(), 1u) << Joined();
-  EXPECT_NE(Log()[0].find("|Run Without Hardware|Try Again"), std::string::npos) << Log()[0];
+  // The questions only: the start also puts the holding out again through the panel.
+  std::vector<std::string> questions;
+  for (const std::string& line : Log())
+    if (line.find('|') != std::string::npos) questions.push_back(line);
+  ASSERT_EQ(questions.size(), 1u) << Joined();
+  EXPECT_NE(questions[0].find("|Run Without Hardware|Try Again"), std::string::npos) << questions[0];
 }
 
 TEST_F(AmplifierLayerTest, SetOcpAndHoldingValue) {
