@@ -106,13 +106,16 @@ void StalledRun(const QString& road, const std::function<void()>& start)
     WaitFor([&] { return TreeRows(matching) == expected && matching == kPaceSweeps; });
     PaceReport(road + "TreeRows", TreeRows(matching));
     PaceReport(road + "TreeNodes", QString::number(matching));
-    VectorItem* v = TraceCache::Vector(0);
-    int shown = -1;
-    if (v) {
+    // The oscilloscope draws the sweeps handed to it on this thread's time: it catches up too.
+    const auto shownPoints = [] {
+        VectorItem* v = TraceCache::Vector(0);
+        if (!v)
+            return -1;
         QMutexLocker lock(&v->pathMutex);
-        shown = v->count;
-    }
-    PaceReport(road + "Shown", QString::number(shown));
+        return v->count;
+    };
+    WaitFor([&] { return shownPoints() == kPacePoints; });
+    PaceReport(road + "Shown", QString::number(shownPoints()));
     // Pictures of the windows once they caught up, to look at.
     if (QWidget* w = Window("Oscilloscope"))
         w->grab().save(PaceDir() + "/" + road + "-oscilloscope.png");
