@@ -149,6 +149,8 @@ void Reset() {
   fresh.activeDa = fresh.activeAd = 1;
   fresh.multiplier = 1;
   fresh.flushArmed = true;
+  // The runs keep counting across a reset: a number taken before it never names a later run.
+  fresh.runNumber = gState.runNumber;
   gState = fresh;
   LoadScales();
 }

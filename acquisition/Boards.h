@@ -70,6 +70,7 @@ struct BoardState {
   int32_t daStartSamples;  // per channel, hardware samples of the current run
   double progressTime;
   double runStart;  // when the last run began sampling, on the board's clock (ClockSeconds)
+  uint64_t runNumber;  // counts the runs started: the last one's number
   bool waitFirstSamples;
   bool nominalScales;
   bool flushArmed;
@@ -144,6 +145,10 @@ bool StartAcquisition(int32_t daCount, int32_t adCount, int32_t daSamples, int32
 // Sweeps are paced from the board's starts, not from when a start call returned.
 double ClockSeconds();
 double LastRunStart();
+// The number of the last run started; each start takes the next one. A user of the board that
+// stops only its own run compares it with the number it got when it started: a later start
+// (a series that took the board meanwhile) has its own.
+uint64_t RunNumber();
 bool Acquire(int32_t daCount, int32_t adCount, int32_t daSamples, int32_t adSamples,
              uint16_t flags, const int16_t* daList, const int16_t* adList, double& interval,
              int16_t* const* daBuffers, int16_t* const* adBuffers);

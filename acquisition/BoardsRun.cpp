@@ -284,6 +284,7 @@ bool StartAcquisition(int32_t daCount, int32_t adCount, int32_t daSamples, int32
     return false;
   }
   s.lastError = 0;
+  ++s.runNumber;
   s.activeDa = started;
   s.activeAd = adCount;
   s.state = complete ? kIdle : kRunning;
@@ -300,6 +301,8 @@ bool StartAcquisition(int32_t daCount, int32_t adCount, int32_t daSamples, int32
 double ClockSeconds() { return Drv().clockSeconds(); }
 
 double LastRunStart() { return S().runStart; }
+
+uint64_t RunNumber() { return S().runNumber; }
 
 bool Acquire(int32_t daCount, int32_t adCount, int32_t daSamples, int32_t adSamples,
              uint16_t flags, const int16_t* daList, const int16_t* adList, double& interval,

@@ -15,6 +15,7 @@
 #include "base/LinkRegister.h"
 #include "display/OsciWindow.h"
 #include "display/TrProperties.h"
+#include "graphics/BaseItem.h"
 #include "graphics/GraphicsWindow.h"
 #include "graphics/TraceColor.h"
 #include "graphics/VectorItem.h"
@@ -50,7 +51,15 @@ Style gLastStyle[TraceCache::kSlots];
 bool gGreyPending[TraceCache::kSlots] = {};
 bool gAnyGreyPending = false;
 
+// Per slot, the operations the core queued for the GUI thread that have not run there yet.
+// While one waits, every later core operation on the slot queues behind it, so that the slot
+// sees the core's operations in the order they were made (a grey takes the strokes of the
+// sweep handed over before it, a clear comes after the build it clears).
+std::atomic<int> gQueued[TraceCache::kSlots];
+
 bool validSlot(int slot) { return slot >= 0 && slot < TraceCache::kSlots; }
+
+bool slotQueued(int slot) { return gQueued[slot].load(std::memory_order_acquire) > 0; }
 
 TraceSlotRec* record(int slot) { return validSlot(slot) ? gTable.load() + slot + 1 : nullptr; }
 
@@ -61,6 +70,61 @@ void onGui(F f)
     std::lock_guard<std::mutex> lock(gGuardMutex);
     if (gCache)
         QMetaObject::invokeMethod(gCache, f, Qt::QueuedConnection);
+}
+
+// Runs f on the GUI thread behind the slot's queued operations, while the cache exists.
+template <typename F>
+void queueOnSlot(int slot, F f)
+{
+    std::lock_guard<std::mutex> lock(gGuardMutex);
+    if (!gCache)
+        return;
+    gQueued[slot].fetch_add(1, std::memory_order_relaxed);
+    QMetaObject::invokeMethod(
+        gCache,
+        [slot, f] {
+            f();
+            gQueued[slot].fetch_sub(1, std::memory_order_release);
+        },
+        Qt::QueuedConnection);
+}
+
+// Lets the slot's receivers know of new data: one signal at a time waits in the GUI
+// thread's queue.
+void announceData(int slot)
+{
+    if (gDataAnnounced[slot].load() || gDataAnnounced[slot].exchange(true))
+        return;
+    TraceCache* cache = nullptr;
+    if (onGuiThread()) {
+        // The cache is deleted on this thread only: its receivers here run without the guard.
+        {
+            std::lock_guard<std::mutex> lock(gGuardMutex);
+            cache = gCache;
+        }
+        if (cache)
+            emit cache->sigNewData(slot);
+        else
+            gDataAnnounced[slot].store(false);
+        return;
+    }
+    std::lock_guard<std::mutex> lock(gGuardMutex);
+    if (gCache)
+        emit gCache->sigNewData(slot);
+    else
+        gDataAnnounced[slot].store(false);
+}
+
+// Detaches the vector from the samples it was handed and clears it; waits for a build that
+// may be reading them.
+void releaseVector(VectorItem* v)
+{
+    {
+        QMutexLocker lock(&v->pathMutex);
+        v->samples = nullptr;
+        v->count = 0;
+    }
+    v->clear();
 }
 
 // The row list of the one trace list, read by the plain lookups from either thread.
@@ -107,6 +171,8 @@ TraceCache::TraceCache(GraphicsWindow* scene) : m_scene(scene)
         gGreyPending[k] = false;
     }
     gAnyGreyPending = false;
+    for (auto& q : gQueued)
+        q.store(0);
     for (int n = kSlots - 1; n >= 0; --n) {
         auto* v = new VectorItem(scene, VectorItem::Float, 0, 1, nullptr, 0);
         QPen pen(TraceColor::colorOf(n));
@@ -140,6 +206,8 @@ void TraceCache::InstallRelay()
     relay.clearAll = &TraceCache::ClearAll;
     relay.setRange = &TraceCache::SetRange;
     relay.setStyle = &TraceCache::SetStyle;
+    relay.handData = &TraceCache::HandData;
+    relay.greyQueued = &TraceCache::GreyQueued;
 }
 
 TraceCache::~TraceCache()
@@ -149,6 +217,9 @@ TraceCache::~TraceCache()
         if (gCache == this)
             gCache = nullptr;
     }
+    // What was still queued goes with the cache.
+    for (auto& q : gQueued)
+        q.store(0);
     gScene.store(nullptr);
     for (int n = 0; n < kSlots; ++n) {
         VectorItem* v = record(n)->vector.exchange(nullptr);
@@ -173,21 +244,43 @@ void TraceCache::GreyPending()
     std::copy(std::begin(gGreyPending), std::end(gGreyPending), marked);
     std::fill(std::begin(gGreyPending), std::end(gGreyPending), false);
     gAnyGreyPending = false;
-    auto grey = [marked] {
+    auto grey = [](int n) {
+        if (VectorItem* v = Vector(n))
+            v->grey(false);
+    };
+    if (onGuiThread()) {
         for (int n = 0; n < kSlots; ++n)
             if (marked[n])
-                if (VectorItem* v = Vector(n))
-                    v->grey(false);
-    };
-    if (QThread::currentThread() == QCoreApplication::instance()->thread()) {
-        grey();
+                grey(n);
         return;
     }
     // The old traces' strokes are taken now, before new samples replace them; the GUI thread
-    // paints them into the background later, and the core does not wait for it.
-    std::lock_guard<std::mutex> lock(gGuardMutex);
-    if (gCache)
-        grey();
+    // paints them into the background later, and the core does not wait for it. A slot whose
+    // last sweep is still to be built there is greyed there, once it is built.
+    // Either way the strokes reach the background in slot order.
+    for (int n = 0; n < kSlots; ++n) {
+        if (!marked[n])
+            continue;
+        if (slotQueued(n)) {
+            queueOnSlot(n, [grey, n] { grey(n); });
+            continue;
+        }
+        std::lock_guard<std::mutex> lock(gGuardMutex);
+        if (gCache)
+            grey(n);
+    }
+}
+
+bool TraceCache::GreyQueued(GraphicsWindow* window, int slot)
+{
+    if (!window || window != gScene.load() || !validSlot(slot) || onGuiThread() || !slotQueued(slot))
+        return false;
+    queueOnSlot(slot, [slot] {
+        GraphicsWindow* scene = gScene.load();
+        if (VectorItem* v = scene ? scene->vectorInSlot(slot) : nullptr)
+            scene->greyPoly(v, slot);
+    });
+    return true;
 }
 
 void TraceCache::SetData(int slot, double x0, double span, const float* samples, int count)
@@ -197,16 +290,37 @@ void TraceCache::SetData(int slot, double x0, double span, const float* samples,
     VectorItem* v = Vector(slot);
     if (!v)
         return;
+    if (!onGuiThread() && slotQueued(slot)) {
+        // Built now, it would come before what the GUI thread still has to build for the
+        // slot: it takes its place behind it, on a copy.
+        HandData(slot, x0, span, samples, count);
+        return;
+    }
     if (gAnyGreyPending)
         GreyPending();
     v->appendTrace(x0, span, samples, count);
-    if (gDataAnnounced[slot].load() || gDataAnnounced[slot].exchange(true))
+    announceData(slot);
+}
+
+void TraceCache::HandData(int slot, double x0, double span, const float* samples, int count)
+{
+    if (gFrozen.load() || !validSlot(slot) || !Vector(slot))
         return;
-    std::lock_guard<std::mutex> lock(gGuardMutex);
-    if (gCache)
-        emit gCache->sigNewData(slot);
-    else
-        gDataAnnounced[slot].store(false);
+    if (onGuiThread()) {
+        SetData(slot, x0, span, samples, count);
+        return;
+    }
+    if (gAnyGreyPending)
+        GreyPending();
+    const QByteArray kept = samples && count > 0
+                                ? QByteArray(reinterpret_cast<const char*>(samples), int(size_t(count) * sizeof(float)))
+                                : QByteArray();
+    queueOnSlot(slot, [slot, x0, span, kept, count] {
+        if (VectorItem* v = Vector(slot)) {
+            v->appendKept(x0, span, kept, kept.isEmpty() ? 0 : count);
+            announceData(slot);
+        }
+    });
 }
 
 void TraceCache::ReleaseBuffer(int slot)
@@ -214,13 +328,17 @@ void TraceCache::ReleaseBuffer(int slot)
     VectorItem* v = Vector(slot);
     if (!v)
         return;
-    {
-        // Waits for a path build that may be reading the samples.
-        QMutexLocker lock(&v->pathMutex);
-        v->samples = nullptr;
-        v->count = 0;
+    if (!onGuiThread() && slotQueued(slot)) {
+        // The samples the owner frees are let go now; the clear itself waits its turn behind
+        // the drawing queued before it.
+        v->dropBorrowedSamples();
+        queueOnSlot(slot, [slot] {
+            if (VectorItem* queued = Vector(slot))
+                releaseVector(queued);
+        });
+        return;
     }
-    v->clear();
+    releaseVector(v);
 }
 
 void TraceCache::ClearSlot(int slot)
@@ -287,7 +405,7 @@ void TraceCache::SetStyle(int slot, uint8_t greyNext, int lineStyle, int markerS
     onGui([slot, lineStyle, markerShape] {
         if (VectorItem* item = Vector(slot)) {
             item->setMarker(markerShape);
-            item->VStyle::setLineStyle(lineStyle);
+            item->setLineStyle(lineStyle);
             item->update();
         }
     });

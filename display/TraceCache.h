@@ -2,10 +2,12 @@
 //
 // TraceCache owns one VectorItem per display slot (0..35: 0..31 the traces of a sweep by
 // their slot, 32..35 the four trace buffers), kept in the core's trace table beside each
-// slot's samples. Its plain entries run on the core thread: they hand samples to a slot's
-// vector, which builds its path there under its own path mutex, and announce new data and
-// new ranges to the GUI thread with queued signals. Changes that the GUI thread paints
-// (range transform, style) travel to the GUI thread queued as well.
+// slot's samples. Its plain entries run on the core thread: a sweep's trace is copied and
+// its path built on the GUI thread's time (HandData), while a growing trace is appended to on
+// the calling thread (SetData) under the vector's own path mutex; new data and new ranges
+// are announced to the GUI thread with queued signals. Changes that the GUI thread paints
+// (range transform, style) travel to the GUI thread queued as well, and the core's later
+// operations on a slot queue behind what waits there for it, so they keep their order.
 //
 // TraceList fills the selector "Oscilloscope_DispTrace" with the traces of the current
 // series and the shown trace buffers, maps rows to slots and back, colours the selector's
@@ -62,6 +64,12 @@ public:
     static void InstallRelay();
     // Core-thread entries, display slots 0..35; each does nothing while no cache exists.
     static void SetData(int slot, double x0, double span, const float* samples, int count);
+    // A whole trace of a sweep: copied now, its path built on the GUI thread behind what is
+    // queued there for the slot. The core neither builds nor waits, and may reuse its buffer.
+    static void HandData(int slot, double x0, double span, const float* samples, int count);
+    // Greys the slot's trace on the GUI thread behind its queued drawing; false when nothing
+    // is queued for the slot or the window is not the cache's.
+    static bool GreyQueued(GraphicsWindow* window, int slot);
     static void ClearSlot(int slot);
     static void ClearAll();
     static void SetRange(GraphicsWindow* window, int slot, double xMin, double xMax, double yMin, double yMax);

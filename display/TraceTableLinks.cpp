@@ -302,8 +302,10 @@ void Install()
     l.setTraceStyle = [](int32_t d, int line, int marker) {
         GraphicsWindow::coreSetTraceStyle(d + 1, 0, line, marker);
     };
+    // A sweep's trace is copied and drawn on the GUI thread's time: the core goes on with the
+    // next sweep instead of building the oscilloscope's paths between sweeps.
     l.setTraceData = [](int32_t d, double x0, double span, const float* s, int n) {
-        GraphicsWindow::coreSetTraceData(Osci(), d + 1, x0, span, s, n);
+        GraphicsWindow::coreHandTraceData(Osci(), d + 1, x0, span, s, n);
     };
     // While acquiring, a centred trace is centred on the mean of its first samples; the axis
     // texts of the plot follow the shown trace's units.

@@ -161,6 +161,10 @@ public:
     static int coreGreyIndex(int colour);
     static void coreGreyTrace(GraphicsWindow* w, int slot);
     static void coreSetTraceData(GraphicsWindow* w, int slot, double x0, double span, const float* samples, int count);
+    // A whole trace handed over: its samples are copied now and its path is built on the
+    // GUI thread's time, so the caller may reuse its buffer at once and does not wait.
+    static void coreHandTraceData(GraphicsWindow* w, int slot, double x0, double span, const float* samples,
+                                  int count);
     static void coreShowTrace(GraphicsWindow* w, int slot);
     static void coreShade(GraphicsWindow* w, double left, double top, double right, double bottom);
     static void coreGetRange(GraphicsWindow* w, double& xMin, double& yMin, double& xMax, double& yMax);
@@ -193,6 +197,10 @@ public:
         void (*clearAll)() = nullptr;
         void (*setRange)(GraphicsWindow* w, int slot, double xMin, double xMax, double yMin, double yMax) = nullptr;
         void (*setStyle)(int slot, uint8_t greyNext, int lineStyle, int marker) = nullptr;
+        void (*handData)(int slot, double x0, double span, const float* samples, int count) = nullptr;
+        // Greys the slot's trace behind the drawing still queued for it on the GUI thread;
+        // false when nothing is queued there (the caller greys it at once).
+        bool (*greyQueued)(GraphicsWindow* w, int slot) = nullptr;
     };
     static SlotRelay& slotRelay();
 

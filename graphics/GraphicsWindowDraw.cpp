@@ -47,7 +47,7 @@ GraphicsWindow::SlotRelay& GraphicsWindow::slotRelay()
     return relay;
 }
 QG_LINK_TABLE("GraphicsWindow", &GraphicsWindow::slotRelay(),
-              setData, clearSlot, clearAll, setRange, setStyle);
+              setData, clearSlot, clearAll, setRange, setStyle, handData, greyQueued);
 
 // ---- drawing state
 
@@ -341,6 +341,9 @@ void GraphicsWindow::coreGreyTrace(GraphicsWindow* w, int slot)
             w->greyPoly(v, key);
         return;
     }
+    // Strokes still to be built for the slot must be greyed too: the grey waits behind them.
+    if (key <= 35 && slotRelay().greyQueued && slotRelay().greyQueued(w, key))
+        return;
     // The GUI thread may drop a slot's vector at any time, but only after taking it out of
     // the map: held in the lock, the vector stays while its strokes are taken. The painting
     // itself follows on the GUI thread; the core goes on at once.
@@ -357,6 +360,16 @@ void GraphicsWindow::coreSetTraceData(GraphicsWindow* w, int slot, double x0, do
     const int key = keyOf(slot);
     if (key <= 35 && slotRelay().setData)
         slotRelay().setData(key, x0, span, samples, count);
+}
+
+void GraphicsWindow::coreHandTraceData(GraphicsWindow* w, int slot, double x0, double span, const float* samples,
+                                       int count)
+{
+    if (!w)
+        return;
+    const int key = keyOf(slot);
+    if (key <= 35 && slotRelay().handData)
+        slotRelay().handData(key, x0, span, samples, count);
 }
 
 void GraphicsWindow::coreShowTrace(GraphicsWindow* w, int slot)

@@ -332,6 +332,15 @@ bool VectorItem::ownsSamples() const
     return samples && samples == ownCopy.constData();
 }
 
+void VectorItem::dropBorrowedSamples()
+{
+    QMutexLocker lock(&pathMutex);
+    if (samples && samples != ownCopy.constData()) {
+        samples = nullptr;
+        count = 0;
+    }
+}
+
 void VectorItem::setLineStyle(int style)
 {
     QMutexLocker lock(&pathMutex);
@@ -367,63 +376,87 @@ void VectorItem::appendTrace(double x0, double span, const void* s, int n)
         grey(false);
     {
         QMutexLocker lock(&pathMutex);
-        const double oldStart = xStart;
-        xStart = x0;
-        xEnd = x0 + span;
-        samples = s;
-        if (!ownCopy.isNull() && s != ownCopy.constData())
-            ownCopy.clear();
-        int fresh = n - total;
-        int from;
-        count = n;
-        const int threshold = 8 * decimationBase;
-        const bool passing = vectorFlag == 0 && !decimating && n - fresh <= threshold && n > threshold;
-        if (fresh < 1 || passing) {
-            // Not grown: a new sweep starts over. Growing past the decimation threshold
-            // also starts over once, so that the whole trace is cut into columns.
-            fresh = n;
-            resetRun(0);
-            clearPaths();
-        } else if (fresh == n && !points.empty()) {
-            // Only a run of one sample was drawn (it does not count): this run draws that
-            // sample again, and must not keep it twice.
-            clearPaths();
-        }
-        if (!samples || fresh < 1 || span == 0)
+        if (!appendLocked(x0, span, s, n))
             return;
-        const double step = span / n;
-        if (decimating && (x0 != oldStart || roundPico(step) != dx || vectorFlag != 0)) {
-            // The columns were cut for another start or sample interval.
-            fresh = n;
-            resetRun(0);
-            clearPaths();
-        }
-        const double first = x0 + (n - fresh) * step;
-        if (markShape != 0)
-            buildMarkerGlyph();
-        from = n - fresh;
-        bool extended = false;
-        if (decimating) {
-            extendColumns(n);
-            extended = true;
-        } else {
-            // A trace that starts growing in a range holding more samples than the
-            // threshold is cut into columns from its first samples on: it will be cut
-            // into the same columns once it passes the threshold, and drawing its
-            // beginning point by point would cost more than the rest of it.
-            const bool wide = total == 0 && vectorFlag == 0 && xPlot == 0 &&
-                              (ownRange.xMax - ownRange.xMin) / std::fabs(step) > threshold;
-            if (!startRun(fresh, first, fresh * step, total))
-                return;
-            buildPath(wide);
-        }
-        // Samples already measured keep their bounds: only the new run is read, and not
-        // again when the columns read every one of its samples with the same limit (every
-        // float and 16-bit sample counts for both; doubles of 1e128 and more only for the
-        // bounds).
-        updateDataRect(from, extended && format != Double && runFrom == from && runRead == n - from);
     }
     announce();
+}
+
+void VectorItem::appendKept(double x0, double span, const QByteArray& kept, int n)
+{
+    if (greyNext.load(std::memory_order_relaxed) && greyNext.exchange(0))
+        grey(false);
+    const int bytes = sampleBytes();
+    if (bytes < 1 || n < 0 || kept.size() < qint64(n) * bytes)
+        n = 0;
+    {
+        QMutexLocker lock(&pathMutex);
+        // Taken before the old copy is let go: the samples never point into freed bytes.
+        ownCopy = kept;
+        if (!appendLocked(x0, span, n > 0 ? ownCopy.constData() : nullptr, n))
+            return;
+    }
+    announce();
+}
+
+bool VectorItem::appendLocked(double x0, double span, const void* s, int n)
+{
+    const double oldStart = xStart;
+    xStart = x0;
+    xEnd = x0 + span;
+    samples = s;
+    if (!ownCopy.isNull() && s != ownCopy.constData())
+        ownCopy.clear();
+    int fresh = n - total;
+    int from;
+    count = n;
+    const int threshold = 8 * decimationBase;
+    const bool passing = vectorFlag == 0 && !decimating && n - fresh <= threshold && n > threshold;
+    if (fresh < 1 || passing) {
+        // Not grown: a new sweep starts over. Growing past the decimation threshold
+        // also starts over once, so that the whole trace is cut into columns.
+        fresh = n;
+        resetRun(0);
+        clearPaths();
+    } else if (fresh == n && !points.empty()) {
+        // Only a run of one sample was drawn (it does not count): this run draws that
+        // sample again, and must not keep it twice.
+        clearPaths();
+    }
+    if (!samples || fresh < 1 || span == 0)
+        return false;
+    const double step = span / n;
+    if (decimating && (x0 != oldStart || roundPico(step) != dx || vectorFlag != 0)) {
+        // The columns were cut for another start or sample interval.
+        fresh = n;
+        resetRun(0);
+        clearPaths();
+    }
+    const double first = x0 + (n - fresh) * step;
+    if (markShape != 0)
+        buildMarkerGlyph();
+    from = n - fresh;
+    bool extended = false;
+    if (decimating) {
+        extendColumns(n);
+        extended = true;
+    } else {
+        // A trace that starts growing in a range holding more samples than the
+        // threshold is cut into columns from its first samples on: it will be cut
+        // into the same columns once it passes the threshold, and drawing its
+        // beginning point by point would cost more than the rest of it.
+        const bool wide = total == 0 && vectorFlag == 0 && xPlot == 0 &&
+                          (ownRange.xMax - ownRange.xMin) / std::fabs(step) > threshold;
+        if (!startRun(fresh, first, fresh * step, total))
+            return false;
+        buildPath(wide);
+    }
+    // Samples already measured keep their bounds: only the new run is read, and not
+    // again when the columns read every one of its samples with the same limit (every
+    // float and 16-bit sample counts for both; doubles of 1e128 and more only for the
+    // bounds).
+    updateDataRect(from, extended && format != Double && runFrom == from && runRead == n - from);
+    return true;
 }
 
 void VectorItem::clear()

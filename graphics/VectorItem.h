@@ -31,6 +31,9 @@ public:
 
     void setTrace(double x0, double span, const void* samples, int count);
     void appendTrace(double x0, double span, const void* samples, int count);
+    // appendTrace on samples the vector keeps (a shared copy made by whoever handed them
+    // over): the caller may reuse its own buffer at once, and the path is built later.
+    void appendKept(double x0, double span, const QByteArray& kept, int count);
     void rebuild();
     void clear();
     void setWorldRange(const worldRange& r, bool redraw);
@@ -43,6 +46,8 @@ public:
     // reuse their buffer as soon as the call returns.
     void keepSamples(double x0, double span, const void* samples, int count);
     bool ownsSamples() const;
+    // Forgets samples that are the caller's, not a kept copy; waits for a build reading them.
+    void dropBorrowedSamples();
     // The style setters that painting reads; safe from the core thread.
     void setLineStyle(int style);
     void setColor(const QColor& c);
@@ -147,6 +152,8 @@ protected:
     void contextMenuEvent(QGraphicsSceneContextMenuEvent* event) override;
 
 private:
+    // The body of an append, entered with pathMutex held; false when nothing was drawn.
+    bool appendLocked(double x0, double span, const void* s, int n);
     void resetRun(int startIndex);
     bool startRun(int n, double x0, double span, int startIndex);
     // Min/max columns: begun by a whole-trace build, fed by it and by later appends. The

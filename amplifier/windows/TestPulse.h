@@ -306,6 +306,9 @@ private:
     bool m_noise = false, m_noiseInUse = false;
     uint8_t m_lastShape = 0;
     uint8_t m_pulseKind = 0;
+    // The board's number of the pulse's own run (Boards::RunNumber): a stop leaves a later run,
+    // a series' that took the board before the stop arrived, alone.
+    uint64_t m_boardRun = 0;
     bool m_readPending = false;
     double m_filterInterval = 0.00002;
     QElapsedTimer m_readoutTimer;

@@ -209,7 +209,9 @@ void TestPulse::stopPulse()
     m_pulseKind = 0;
     m_points = 0;
     m_noiseInUse = false;
-    if (state > Boards::kIdle) {
+    // A switch-off queued behind a series' start arrives when the series' run holds the board:
+    // only the pulse's own run is stopped, with its holding put back.
+    if (state > Boards::kIdle && Boards::RunNumber() == m_boardRun) {
         Boards::StopIfRunning();
         legacy::Amplifier::UpdateHolding();
     }

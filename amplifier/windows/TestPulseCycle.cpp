@@ -278,6 +278,7 @@ bool TestPulse::composePulse(bool force)
         m_readPending = false;
         return true;
     }
+    m_boardRun = Boards::RunNumber();
     m_readPending = complete;
     if (askedWait && !m_readPending) {
         const double deadline = DateTime::Now() + 0.1 + (force ? u : StimGen::ADWait());

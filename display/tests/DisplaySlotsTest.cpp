@@ -11,10 +11,12 @@
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 #include <QtWidgets/QLabel>
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <memory>
 #include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -366,5 +368,128 @@ TEST_F(DisplaySlotsTest, CoreFeedsWhileTheGuiPaintsAndGreys)
         EXPECT_EQ(TraceCache::Vector(s)->count, 0) << s;
     }
 }
+
+// ---- sweeps handed over while the GUI thread is busy: the core copies each and goes on; the
+// GUI thread later builds them in the order made, greying each sweep's trace into the
+// background before the next. Truth: a slot vector of a second scene, fed on the spot on the
+// GUI thread with the same sweeps and the same requests.
+
+struct HandOverCase {
+    const char* name;
+    int samples;
+    int marker;
+    bool overlay;
+    bool grownAfter;   // then a trace grows in place through the appending entry
+    bool clearedLast;  // then the slot is cleared
+};
+
+class DisplayHandOverTest : public DisplaySlotsTest, public ::testing::WithParamInterface<HandOverCase> {};
+
+TEST_P(DisplayHandOverTest, ShowsThePictureOfPathsBuiltOnTheSpot)
+{
+    const HandOverCase c = GetParam();
+    constexpr int kSlot = 3, kSweeps = 5;
+    const int n = c.samples;
+    VectorItem::setScreenWidth(400);
+    scene->window->setOverlayPainting(c.overlay);
+    const QImage blank = scene->window->background;
+    SceneFixture ref(400, 200);
+    ref.window->setOverlayPainting(c.overlay);
+    ref.window->growBack();
+    auto* truth = new VectorItem(ref.window, VectorItem::Float, 0, 1, nullptr, 0);
+    QPen pen(TraceColor::colorOf(kSlot));
+    pen.setCosmetic(true);
+    truth->pen = pen;
+    truth->setSlot(kSlot);
+    truth->followsWindow = 0;
+    ref.window->addPoly(truth, kSlot);
+
+    // Each sweep's samples, and the core's one buffer that it refills for every sweep.
+    std::vector<std::vector<float>> sweeps(kSweeps, std::vector<float>(size_t(n)));
+    for (int k = 0; k < kSweeps; ++k)
+        for (int i = 0; i < n; ++i)
+            sweeps[size_t(k)][size_t(i)] = float((1 + 0.2 * k) * std::sin(0.013 * i * (k + 1)));
+    std::vector<float> grown(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i)
+        grown[size_t(i)] = float(0.5 * std::cos(0.02 * i));
+    std::vector<float> buffer(static_cast<size_t>(n));
+    TraceCache::SlotTable()[kSlot + 1].buffer = buffer.data();
+    const worldRange range(0, -2.5, n, 2.5);
+
+    std::atomic<bool> fed{false};
+    std::thread core([&] {
+        for (int k = 0; k < kSweeps; ++k) {
+            GraphicsWindow::coreGreyTrace(scene->window, kSlot + 1);
+            TraceCache::ClearSlot(kSlot);
+            std::copy(sweeps[size_t(k)].begin(), sweeps[size_t(k)].end(), buffer.begin());
+            TraceCache::SetRange(scene->window, kSlot, range.xMin, range.xMax, range.yMin, range.yMax);
+            TraceCache::SetStyle(kSlot, 0, 1, c.marker);
+            GraphicsWindow::coreHandTraceData(scene->window, kSlot + 1, 0, n, buffer.data(), n);
+        }
+        // The buffer is the core's again at once: what the window has not drawn yet was copied.
+        std::fill(buffer.begin(), buffer.end(), 100.f);
+        if (c.grownAfter) {
+            std::copy(grown.begin(), grown.end(), buffer.begin());
+            TraceCache::SetData(kSlot, 0, n / 2, buffer.data(), n / 2);
+            TraceCache::SetData(kSlot, 0, n, buffer.data(), n);
+        }
+        if (c.clearedLast)
+            TraceCache::ClearSlot(kSlot);
+        fed = true;
+    });
+    // The GUI thread serves nothing meanwhile; the core must not wait for it.
+    QElapsedTimer clock;
+    clock.start();
+    while (!fed && clock.elapsed() < 20000)
+        QThread::yieldCurrentThread();
+    ASSERT_TRUE(fed.load()) << "the core waited for the GUI thread";
+    core.join();
+
+    // The same requests on the spot, on the GUI thread.
+    for (int k = 0; k < kSweeps; ++k) {
+        ref.window->greyPoly(truth, kSlot);
+        truth->clear();
+        truth->setWorldRange(range, false);
+        truth->setMarker(c.marker);
+        truth->setLineStyle(1);
+        truth->appendTrace(0, n, sweeps[size_t(k)].data(), n);
+    }
+    if (c.grownAfter) {
+        truth->appendTrace(0, n / 2, grown.data(), n / 2);
+        truth->appendTrace(0, n, grown.data(), n);
+    }
+    if (c.clearedLast)
+        truth->clear();
+
+    VectorItem* v = TraceCache::Vector(kSlot);
+    const int shown = c.clearedLast ? 0 : n;
+    QG_TRY_VERIFY(v->count == shown && v->linePath() == truth->linePath() &&
+                      scene->window->background == ref.window->background,
+                  20000);
+    EXPECT_EQ(v->hasNoPoints(), c.clearedLast);
+    EXPECT_EQ(v->keptPoints().size(), truth->keptPoints().size());
+    if (c.marker != 0) {
+        ASSERT_EQ(v->markerPath != nullptr, truth->markerPath != nullptr);
+        if (v->markerPath) {
+            EXPECT_EQ(*v->markerPath, *truth->markerPath);
+        }
+    }
+    // With overlay the earlier sweeps were greyed; without, nothing was.
+    EXPECT_EQ(scene->window->background != blank, c.overlay);
+    TraceCache::SlotTable()[kSlot + 1].buffer = nullptr;
+    VectorItem::setScreenWidth(0);
+}
+
+const HandOverCase kHandOverCases[] = {
+    {"PointByPoint", 300, 0, true, false, false},
+    {"CutIntoColumns", 20000, 0, true, false, false},
+    {"WithMarkers", 200, 5, true, false, false},
+    {"WithoutOverlay", 300, 0, false, false, false},
+    {"ThenGrownInPlace", 300, 0, true, true, false},
+    {"ThenCleared", 20000, 0, true, false, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Shapes, DisplayHandOverTest, ::testing::ValuesIn(kHandOverCases),
+                         [](const ::testing::TestParamInfo<HandOverCase>& i) { return std::string(i.param.name); });
 
 }  // namespace

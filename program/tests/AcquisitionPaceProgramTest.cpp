@@ -5,6 +5,7 @@
 // keep up) until the board has started every sweep. The windows then catch up: the data tree
 // shows every sweep in order with all its traces, the oscilloscope the last sweep, and the
 // data file, read by the tests' own reader, holds every sweep in the order the board ran them.
+// Run with a few inputs and with 15.
 #include "program/ProgramStart.h"
 #include "program/Quellograph.h"
 #include "program/tests/AcquisitionPaceKit.h"
@@ -25,25 +26,37 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace {
 
 using namespace ProgramRunKit;
 using namespace AcquisitionPaceKit;
 
-constexpr int kPaceInputs = 3;
-constexpr int kPacePoints = 500;  // 10 ms at 20 us
-constexpr double kPaceInterval = 20e-6;
+constexpr int kPacePoints = 500;
 constexpr int kPaceSweeps = 24;
 
+// The shapes a stalled window meets: a few inputs at 20 us, and 15 inputs at the shortest
+// interval the board gives them.
+struct PaceShape {
+    const char* name;
+    int inputs;
+    double interval;
+};
+const PaceShape kPaceShapes[] = {{"ThreeInputs", 3, 20e-6}, {"FifteenInputs", 15, 75e-6}};
+
 QString PaceDir() { return Env("QG_PACE_DIR"); }
+// The child's shape, from its parent.
+int PaceInputs() { return Env("QG_PACE_INPUTS").toInt(); }
+double PaceInterval() { return Env("QG_PACE_INTERVAL").toDouble(); }
 void PaceReport(const QString& key, const QString& value) { AppendReport(PaceDir(), key, value); }
 
 // The trace rows of every sweep row, as the tree shows them when it has caught up.
-QString ExpectedRows()
+QString ExpectedRows(int inputs)
 {
     QStringList rows;
     for (int k = 0; k < kPaceSweeps; ++k)
-        rows << QString::number(kPaceInputs);
+        rows << QString::number(inputs);
     return rows.join(',');
 }
 
@@ -90,7 +103,7 @@ QString TreeRows(int& matchingNodes)
 void StalledRun(const QString& road, const std::function<void()>& start)
 {
     ASSERT_TRUE(WaitFor([] { return Idle(); }) && CoreCaughtUp());
-    TapOnBoard onBoard(kPacePoints, kPaceInterval);
+    TapOnBoard onBoard(kPacePoints, PaceInterval());
     const int seriesBefore = SeriesInTree();
     start();
     if (::testing::Test::HasFatalFailure())
@@ -102,17 +115,20 @@ void StalledRun(const QString& road, const std::function<void()>& start)
     PaceReport(road + "Series", QString::number(SeriesInTree() - seriesBefore));
     // The windows catch up on their own time.
     int matching = 0;
-    const QString expected = ExpectedRows();
+    const QString expected = ExpectedRows(PaceInputs());
     WaitFor([&] { return TreeRows(matching) == expected && matching == kPaceSweeps; });
     PaceReport(road + "TreeRows", TreeRows(matching));
     PaceReport(road + "TreeNodes", QString::number(matching));
-    VectorItem* v = TraceCache::Vector(0);
-    int shown = -1;
-    if (v) {
+    // The oscilloscope draws the sweeps handed to it on this thread's time: it catches up too.
+    const auto shownPoints = [] {
+        VectorItem* v = TraceCache::Vector(0);
+        if (!v)
+            return -1;
         QMutexLocker lock(&v->pathMutex);
-        shown = v->count;
-    }
-    PaceReport(road + "Shown", QString::number(shown));
+        return v->count;
+    };
+    WaitFor([&] { return shownPoints() == kPacePoints; });
+    PaceReport(road + "Shown", QString::number(shownPoints()));
     // Pictures of the windows once they caught up, to look at.
     if (QWidget* w = Window("Oscilloscope"))
         w->grab().save(PaceDir() + "/" + road + "-oscilloscope.png");
@@ -126,7 +142,7 @@ void PaceChildScript()
     if (::testing::Test::HasFatalFailure())
         return;
     StopTestPulse();
-    ShapeSequence(kPaceInputs, kPacePoints, kPaceInterval, kPaceSweeps, 0);
+    ShapeSequence(PaceInputs(), kPacePoints, PaceInterval(), kPaceSweeps, 0);
     if (::testing::Test::HasFatalFailure())
         return;
     StalledRun("control", [] { DoubleClickSequence(0); });
@@ -143,20 +159,28 @@ void PaceChildScript()
 TEST(AcquisitionPaceRun, DISABLED_StalledWindows)
 {
     BoardSeam::SelectSimulated(true);
+    // One unit has 8 inputs; more take a second one.
+    if (PaceInputs() > 8)
+        BoardSeam::Simulated().setUnits(2);
     RunProgram(&PaceChildScript);
 }
 
-TEST(AcquisitionPaceProgram, AStalledWindowThreadSlowsNeitherTheRecordingNorLosesASweepOfTheWindows)
+class AcquisitionPaceProgram : public ::testing::TestWithParam<PaceShape> {};
+
+TEST_P(AcquisitionPaceProgram, AStalledWindowThreadSlowsNeitherTheRecordingNorLosesASweepOfTheWindows)
 {
+    const PaceShape shape = GetParam();
     QTemporaryDir home, dir;
     ASSERT_TRUE(home.isValid() && dir.isValid());
     QProcessEnvironment extra;
     extra.insert("QG_PACE_DIR", dir.path());
+    extra.insert("QG_PACE_INPUTS", QString::number(shape.inputs));
+    extra.insert("QG_PACE_INTERVAL", QString::number(shape.interval, 'g', 17));
     const Child run = RunChild("AcquisitionPaceRun.DISABLED_StalledWindows", home.path(), extra, 200000);
     ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
     const ReportFile report(dir.path());
     ASSERT_EQ(report("done"), "1") << run.output.toStdString();
-    const QString rows = ExpectedRows();
+    const QString rows = ExpectedRows(shape.inputs);
     for (const QString road : {"control", "protocol"}) {
         SCOPED_TRACE(road.toStdString());
         // Every sweep started while the window thread served nothing.
@@ -176,7 +200,7 @@ TEST(AcquisitionPaceProgram, AStalledWindowThreadSlowsNeitherTheRecordingNorLose
     for (const StoredBundle::StoredSeries& s : file.groups[0]) {
         ASSERT_EQ(s.sweeps.size(), size_t(kPaceSweeps));
         for (size_t k = 0; k < s.sweeps.size(); ++k) {
-            EXPECT_EQ(s.sweeps[k].traces.size(), size_t(kPaceInputs)) << k;
+            EXPECT_EQ(s.sweeps[k].traces.size(), size_t(shape.inputs)) << k;
             for (const StoredBundle::StoredTrace& t : s.sweeps[k].traces)
                 EXPECT_EQ(t.points, kPacePoints) << k;
             // In the order the board ran them, each at least a sweep after the one before. A
@@ -184,8 +208,11 @@ TEST(AcquisitionPaceProgram, AStalledWindowThreadSlowsNeitherTheRecordingNorLose
             // program's clock, which ticks in milliseconds: each time may lie up to one tick
             // early, so two sweeps run back to back may look up to one tick closer.
             if (k > 0) {
-                EXPECT_GE(s.sweeps[k].time - s.sweeps[k - 1].time, kPacePoints * kPaceInterval - 1e-3 - 1e-4) << k;
+                EXPECT_GE(s.sweeps[k].time - s.sweeps[k - 1].time, kPacePoints * shape.interval - 1e-3 - 1e-4) << k;
             }
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Shapes, AcquisitionPaceProgram, ::testing::ValuesIn(kPaceShapes),
+                         [](const ::testing::TestParamInfo<PaceShape>& i) { return std::string(i.param.name); });

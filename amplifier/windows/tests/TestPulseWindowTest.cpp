@@ -14,6 +14,7 @@
 #include <QtWidgets/QApplication>
 #include <atomic>
 #include <thread>
+#include <vector>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QToolButton>
@@ -564,6 +565,38 @@ TEST_F(TestPulseWindow, StopKeysOnTheTestSeriesBit) {
   EXPECT_TRUE(state->stopped());
   EXPECT_EQ(protEvents.count(), 1);
   state->setTestSeriesOn(false);
+}
+
+// The switch-off of a pulse reaches the core behind the start it was meant to come before: a
+// series began a run of its own on the board meanwhile. The switch-off stops the pulse's own
+// run, never the series' run, which would otherwise wait for samples that never come.
+TEST_F(TestPulseWindow, SwitchOffLeavesARunStartedAfterThePulse) {
+  open();
+  applyState();
+  for (const bool takenOver : {false, true}) {
+    SCOPED_TRACE(takenOver ? "a series took the board" : "the pulse holds the board");
+    pulseOn(false, TestPulseCalc::ModeSingle);
+    // The board's clock waits: the pulse's run is still under way when it is switched off.
+    sim.holdTrigger(true);
+    TestPulse::coreRunPulse(false);
+    ASSERT_GT(window->points(), 0);
+    ASSERT_EQ(Boards::State(), Boards::kRunning);
+    std::vector<int16_t> stimulus(400, 0), response(400, 0);
+    int16_t* daTable[1] = {stimulus.data()};
+    int16_t* adTable[1] = {response.data()};
+    const int16_t da[1] = {0}, ad[1] = {0};
+    if (takenOver) {
+      double interval = 1e-4;
+      bool complete = false;
+      ASSERT_TRUE(Boards::StartAcquisition(1, 1, 400, 400, Boards::kOutputDa, da, ad, interval, daTable, adTable,
+                                           complete));
+    }
+    window->setPulseOn(false);
+    EXPECT_EQ(window->pulseKind(), 0);
+    EXPECT_EQ(Boards::State() == Boards::kRunning, takenOver);
+    sim.holdTrigger(false);
+    Boards::StopIfRunning();
+  }
 }
 
 TEST_F(TestPulseWindow, TakingPart) {
