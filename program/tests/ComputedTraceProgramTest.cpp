@@ -88,9 +88,10 @@ TEST(ComputedTraceProgramRun, DISABLED_RecordWithAFlaggedStimulus)
             ASSERT_NE(seq, nullptr);
             AddDoubledTrace(seq, uint16_t(Env("QG_COMPUTED_FLAG").toInt()));
             ASSERT_TRUE(CoreCaughtUp());
+            const RunWatch run;
             ASSERT_NO_FATAL_FAILURE(DoubleClickSequence(0));
-            Report("started", WaitFor([] { return PState::Acquiring(); }) ? "1" : "0");
-            Report("ended", WaitFor([] { return !PState::Acquiring() && !PState::Executing(); }, 60000) ? "1" : "0");
+            Report("started", run.started() ? "1" : "0");
+            Report("ended", run.ended(60000) ? "1" : "0");
             Report("errors", ErrorLines());
         }();
     });
