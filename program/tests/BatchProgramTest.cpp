@@ -824,7 +824,9 @@ TEST(BatchProgramRun, DISABLED_NobodyAtTheKeyboard)
         BatchProgramReport("ready", "1");
         bool clicked = false;
         EXPECT_TRUE(WaitFor([&] {
-            if (!clicked && QFileInfo::exists(dir + "/click")) {
+            // The user's double click, once the remote run has ended: one that comes while the
+            // program still finishes that run starts nothing.
+            if (!clicked && QFileInfo::exists(dir + "/click") && !PState::Executing() && !PState::Acquiring()) {
                 clicked = true;
                 DoubleClickSequence(sequence);
             }

@@ -87,6 +87,10 @@ void DragRow(QAbstractItemView* source, QPoint start, QAbstractItemView* target,
 {
     QWindow* window = source->window()->windowHandle();
     ASSERT_NE(window, nullptr);
+    // The drop goes to the window that lies on top at the drop place, and without a window
+    // manager a run may have put another window over the editor: the user brings it to the front.
+    source->window()->raise();
+    target->window()->raise();
     const QPoint from = window->mapFromGlobal(source->viewport()->mapToGlobal(start));
     const QPoint to = window->mapFromGlobal(target->viewport()->mapToGlobal(drop));
     auto at = [](QPoint p) { return p; };
