@@ -824,11 +824,13 @@ TEST(BatchProgramRun, DISABLED_NobodyAtTheKeyboard)
         BatchProgramReport("ready", "1");
         bool clicked = false;
         EXPECT_TRUE(WaitFor([&] {
-            // The user's double click, once the remote run has ended: one that comes while the
-            // program still finishes that run starts nothing.
+            // The user's double click, once the remote run has ended. The editor takes a double
+            // click at once or not at all (one that comes while the program still finishes that
+            // run starts nothing): the user clicks again then.
             if (!clicked && QFileInfo::exists(dir + "/click") && !PState::Executing() && !PState::Acquiring()) {
-                clicked = true;
                 DoubleClickSequence(sequence);
+                const ProtEditor* editor = ProtocolEditor();
+                clicked = (editor && editor->sequenceRunning) || boxes > 0;
             }
             return quitting;
         }, 200000)) << "the program did not quit";
