@@ -715,7 +715,11 @@ void PartnersEndAndDie(bool shared)
     // The editor hands its text over once the key is done with.
     EXPECT_TRUE(WaitFor([view] { return view->model()->index(0, 0).data().toString() == QString::fromUtf8("Gr\xc3\xbcn"); }));
     editor->close();
-    report("poolLabel", SequenceName(StimPool::current->rootChild(1)));
+    // The lists show the name as the editor hands it over; the pool the partner's commands look
+    // in is the core's, which takes the new name behind them.
+    QString poolLabel;
+    ASSERT_TRUE(OnCore([&poolLabel] { poolLabel = SequenceName(StimPool::current->rootChild(1)); }));
+    report("poolLabel", poolLabel);
     QListView* control = SequenceList();
     ASSERT_NE(control, nullptr);
     report("controlShows", control->model()->index(0, 0, control->rootIndex()).data().toString());
