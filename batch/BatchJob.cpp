@@ -524,6 +524,34 @@ QByteArray BatchJob::otherSlotsDigest()
     return QCryptographicHash::hash(all, QCryptographicHash::Sha1);
 }
 
+namespace {
+
+// A slot's block up to the NULs that end it.
+QByteArray SlotBlock(const QByteArray& slot)
+{
+    const int nul = slot.indexOf('\0');
+    return nul < 0 ? slot : slot.left(nul);
+}
+
+} // namespace
+
+void BatchJob::markTaken(const Stamp& stamp, const QByteArray& bytes)
+{
+    m_taken = stamp;
+    if (!sharedMode())
+        return;
+    // The stamp and the other slots' digest must describe one state of the file. The stamp was
+    // read before the block; another connection that wrote its slot since then is in the digest
+    // read now, and left beside the older stamp, the finished file would look like this slot's
+    // handshake written anew and be acted on twice. The newer stamp is taken while this slot
+    // still holds the block that was read.
+    m_takenOthers = otherSlotsDigest();
+    const Stamp now = receiveStamp();
+    QByteArray still;
+    if (!(now == stamp) && readBlock(still) && SlotBlock(still) == SlotBlock(bytes))
+        m_taken = now;
+}
+
 bool BatchJob::checkReceiveFile()
 {
     if (!m_receiveFile) {
@@ -682,10 +710,8 @@ void BatchJob::receive()
     if (handshakeAgain && sharedMode() && m_receivedNumber == previous) {
         // The file changed, but in another connection's slot: the handshake in this one is still
         // the one taken. Their change is taken in, so that this partner's next write is seen.
-        const QByteArray others = otherSlotsDigest();
-        if (others != m_takenOthers) {
-            m_takenOthers = others;
-            m_taken = stamp;
+        if (otherSlotsDigest() != m_takenOthers) {
+            markTaken(stamp, bytes);
             handshakeAgain = false;
         }
     }
@@ -744,9 +770,7 @@ void BatchJob::receive()
         return;
     }
     if (receiver) {
-        m_taken = stamp;
-        if (sharedMode())
-            m_takenOthers = otherSlotsDigest();
+        markTaken(stamp, bytes);
         if (started) {
             // A new session: the numbers start from this block, and what was left for the
             // last partner (its answers, its handshake's place) is not sent to this one.

@@ -123,6 +123,7 @@ private:
     bool checkReceiveFile();
     bool readBlock(QByteArray& bytes);
     QByteArray otherSlotsDigest();
+    void markTaken(const Stamp& stamp, const QByteArray& bytes);
     void linkTick();
     void logTransmitted();
     void logReceived();

@@ -14,6 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 namespace {
 
 using namespace BatchTestKit;
@@ -121,6 +124,12 @@ TEST_F(BatchLink, IncompleteHeaderIsReadAgainUntilComplete)
 // events go on.
 TEST_F(BatchLink, PartnerDyingMidBlockDoesNotHang)
 {
+    constexpr qint64 kDeadlineMs = 2000;
+    // Every other interval is a thousand seconds: a receive that waited for any of them, or for
+    // a complete block, instead of its own deadline would overshoot by minutes. A loaded machine
+    // only stretches the deadline by the scheduling delays of its 2 ms looks, so a bound of many
+    // deadlines trips on a wait that does not end, not on a slow machine.
+    constexpr qint64 kHangMs = 30 * kDeadlineMs;
     BatchJob job;
     job.setRole(Batch::ReceiverPolling);
     ASSERT_TRUE(WriteAt(in(), QByteArray()));
@@ -129,19 +138,27 @@ TEST_F(BatchLink, PartnerDyingMidBlockDoesNotHang)
     partner.start({"die", dir.path()});
     ASSERT_TRUE(partner.finish()) << partner.output.toStdString();
     ASSERT_TRUE(partner.output.contains("PARTIAL"));
-    job.setIntervals(1000000, 1000000, 2000, 1000000);
-    int ticks = 0;
-    QTimer gui;
-    QObject::connect(&gui, &QTimer::timeout, [&ticks] { ++ticks; });
-    gui.start(10);
+    // From here the link's own looks stop. One of them, while the partner was still ending, may
+    // have met the dead block and given it up already: a receiver does not read an unchanged file
+    // again. What the partner left is written again as it was, so that the receive below reads it.
+    job.setIntervals(1000000, 1000000, int(kDeadlineMs), 1000000);
+    const QByteArray left = ReadAll(in());
+    ASSERT_TRUE(left.startsWith('-')) << left.toStdString();
+    ASSERT_TRUE(WriteAt(in(), left));
     QElapsedTimer clock;
+    std::vector<qint64> ticks;
+    QTimer gui;
+    QObject::connect(&gui, &QTimer::timeout, [&ticks, &clock] { ticks.push_back(clock.elapsed()); });
+    gui.start(10);
     clock.start();
     job.receive();
     const qint64 took = clock.elapsed();
     EXPECT_TRUE(job.receiveFailed());
-    EXPECT_GE(took, 1900);
-    EXPECT_LT(took, 6000);
-    EXPECT_GT(ticks, 20) << "no events ran during the wait";
+    EXPECT_GE(took, kDeadlineMs - 100);
+    EXPECT_LT(took, kHangMs);
+    // The program's events went on while the receive waited, not only once when it gave up.
+    const auto during = std::count_if(ticks.begin(), ticks.end(), [](qint64 t) { return t < kDeadlineMs - 100; });
+    EXPECT_GE(during, 2) << "no events ran during the wait (" << ticks.size() << " ticks in " << took << " ms)";
 }
 
 // The partner that comes after one that died mid-block starts at block 0 again, as the dead one

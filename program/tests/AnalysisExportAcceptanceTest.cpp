@@ -1264,6 +1264,17 @@ void ReportGraphs(const QString& when)
     Report("curves" + when, CurveSweeps(2));
 }
 
+// A replay the user has just started, carried out: the core took the command up, ended the run
+// and handled what the run posted; what it handed to the graph windows and the notebook was
+// posted before it caught up, and is delivered here.
+void ReplayCarriedOut()
+{
+    ASSERT_TRUE(CoreCaughtUp());
+    ASSERT_TRUE(WaitFor([] { return !PState::Executing(); }, 60000));
+    ASSERT_TRUE(CoreCaughtUp());
+    QCoreApplication::sendPostedEvents();
+}
+
 // `node` chosen in the data tree and replayed with "Replay" of the Data menu, twice.
 void ReplayTwice(TreeNode node, TreeNode lastShown)
 {
@@ -1272,11 +1283,7 @@ void ReplayTwice(TreeNode node, TreeNode lastShown)
     ASSERT_NE(replay, nullptr);
     for (int k = 0; k < 2; ++k) {
         replay->trigger();
-        ASSERT_TRUE(CoreCaughtUp());
-        ASSERT_TRUE(WaitFor([] { return !PState::Executing(); }, 60000));
-        ASSERT_TRUE(CoreCaughtUp());
-        // What the replay handed to the graph windows was posted before the core caught up.
-        QCoreApplication::sendPostedEvents();
+        ASSERT_NO_FATAL_FAILURE(ReplayCarriedOut());
     }
     ASSERT_TRUE(WaitFor([&] { return TraceTable::CurrentSweep() == lastShown; }));
 }
@@ -1312,10 +1319,7 @@ void ClickTwiceInTheTree(TreeNode node, TreeNode lastShown)
     ASSERT_TRUE(treeDlg->autoShow()) << "a click in the tree does not replay";
     for (int k = 0; k < 2; ++k) {
         ASSERT_NO_FATAL_FAILURE(DataTreeKit::ClickInTheTree(node));
-        ASSERT_TRUE(CoreCaughtUp());
-        ASSERT_TRUE(WaitFor([] { return !PState::Executing(); }, 60000));
-        ASSERT_TRUE(CoreCaughtUp());
-        QCoreApplication::sendPostedEvents();
+        ASSERT_NO_FATAL_FAILURE(ReplayCarriedOut());
     }
     ASSERT_TRUE(WaitFor([&] { return TraceTable::CurrentSweep() == lastShown; }));
 }

@@ -22,6 +22,7 @@
 #include "app/PState.h"
 #include "base/NumberParse.h"
 #include "export/AsciiExport.h"
+#include "protocol/ProtEditor.h"
 #include "settings/Configuration.h"
 #include "settings/ConfigurationForm.h"
 #include "settings/Settings.h"
@@ -129,18 +130,26 @@ bool RunSeries()
     const TreeNode before = LastSeries();
     const QModelIndex row = list->model()->index(0, 0, list->rootIndex());
     // A double click that comes while the program still finishes the last series starts
-    // nothing; the user clicks again.
-    for (int tries = 0; tries < 5 && LastSeries() == before && !PState::Acquiring(); ++tries) {
+    // nothing; the user clicks again. The editor takes the click or refuses it at once: a taken
+    // one runs its series however late a loaded machine lets it start, and a click again before
+    // that would start a second series.
+    for (int tries = 0; tries < 5; ++tries) {
+        const RunWatch run;
         Answer("Acquire demo data?", "Yes");
         DoubleClickRow(list, row);
-        WaitFor([before] { return PState::Acquiring() || LastSeries() != before; }, 4000);
+        const ProtEditor* editor = ProtocolEditor();
+        if ((editor && editor->sequenceRunning) || run.started(0) || LastSeries() != before)
+            break;
+        if (!WaitFor(idle, 60000))
+            return false;
     }
     const bool done = WaitFor(
         [before, idle] {
             TreeNode s = LastSeries();
-            return s && s != before && Tree::childCount(s) == kSweeps && idle();
+            const ProtEditor* editor = ProtocolEditor();
+            return s && s != before && Tree::childCount(s) == kSweeps && idle() && !(editor && editor->sequenceRunning);
         },
-        60000);
+        120000);
     return done;
 }
 

@@ -88,12 +88,10 @@ TEST(ComputedTraceProgramRun, DISABLED_RecordWithAFlaggedStimulus)
             ASSERT_NE(seq, nullptr);
             AddDoubledTrace(seq, uint16_t(Env("QG_COMPUTED_FLAG").toInt()));
             ASSERT_TRUE(CoreCaughtUp());
-            const int before = SeriesInTree();
+            const RunWatch run;
             ASSERT_NO_FATAL_FAILURE(DoubleClickSequence(0));
-            // The one short sweep may begin and end while the window thread is busy drawing: the
-            // series in the tree says it started as well.
-            Report("started", WaitFor([before] { return PState::Acquiring() || SeriesInTree() > before; }) ? "1" : "0");
-            Report("ended", WaitFor([] { return !PState::Acquiring() && !PState::Executing(); }, 60000) ? "1" : "0");
+            Report("started", run.started() ? "1" : "0");
+            Report("ended", run.ended(60000) ? "1" : "0");
             Report("errors", ErrorLines());
         }();
     });

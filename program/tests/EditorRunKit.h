@@ -79,14 +79,15 @@ inline TreeNode RecordDemoSeries(const QString& name)
 {
     Answer(QStringLiteral("Acquire demo data?"), QStringLiteral("Yes"));
     const TreeNode before = PulsTree::LastGroup() ? Tree::lastChild(PulsTree::LastGroup()) : nullptr;
+    const RunWatch run;
     DoubleClickSequence(name);
     if (::testing::Test::HasFatalFailure())
         return nullptr;
-    if (!WaitFor([] { return PState::Acquiring(); })) {
+    if (!run.started()) {
         ADD_FAILURE() << "the series did not start";
         return nullptr;
     }
-    if (!WaitFor([] { return !PState::Acquiring() && !PState::Executing(); })) {
+    if (!run.ended()) {
         ADD_FAILURE() << "the series did not end";
         return nullptr;
     }

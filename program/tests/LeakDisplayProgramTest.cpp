@@ -149,7 +149,9 @@ void SwitchLeakSubtractionOff()
     ASSERT_TRUE(a) << "no Subtract Leak Traces";
     ASSERT_TRUE(a->triggerIfEnabled());
     ASSERT_TRUE(WaitFor([] { return !Settings::values().subtractLeak; }));
-    // The menu's redraw of the shown sweep is done once the core is idle again.
+    // The menu's redraw of the shown sweep is the core's: done once the core has caught up with
+    // the menu's command and is idle again.
+    ASSERT_TRUE(CoreCaughtUp());
     ASSERT_TRUE(WaitFor([] { return !PState::Acquiring() && !PState::Executing(); }));
 }
 
@@ -160,7 +162,7 @@ void Script()
     // control of that item keeps the window's view.
     auto* osci = qobject_cast<Oscilloscope*>(Window("Oscilloscope"));
     ASSERT_NE(osci, nullptr);
-    const bool sameScene = WaitFor([osci] { return OsciWindow::GraphicsWindow() == osci->graphicsWindow(); }, 5000);
+    const bool sameScene = WaitFor([osci] { return OsciWindow::GraphicsWindow() == osci->graphicsWindow(); });
     Report("itemScene", !OsciWindow::GraphicsWindow() ? "none" : sameScene ? "window" : "another");
     const ActionPtr view = ProgramStart::program()->actionOf("Oscilloscope_OsciWindow");
     ASSERT_TRUE(view);

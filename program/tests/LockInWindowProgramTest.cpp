@@ -235,6 +235,8 @@ constexpr int kCycles = 10;    // of the sine segment
 // The sine cycles of a calibration sequence; more where a fast sine skips more of them.
 int gSineCycles = kCycles;
 constexpr double kSquareAmplitude = 0.02;
+// Only a guard against a computation that never ends: every wait below ends at its state.
+constexpr int kComputationGuardMs = 120000;
 
 // The sequence in the editor, as its fields set it: one sweep of a constant segment and a
 // lock-in sine on the amplifier's channel, which also records the current, and one computed
@@ -411,7 +413,20 @@ bool HasLockInTrace(int kind)
 // The computation through: it pops its "recalculating" operation at its end.
 void WaitUntilTheComputationEnds()
 {
-    ASSERT_TRUE(WaitFor([] { return !PState::Running() && !PState::Executing() && !QApplication::activeModalWidget(); }));
+    ASSERT_TRUE(WaitFor([] { return !PState::Running() && !PState::Executing() && !QApplication::activeModalWidget(); },
+                        kComputationGuardMs));
+}
+
+// A click on "Compute LockIn of Marked Targets": the core computes every marked sweep while it
+// handles the click, so the computation is through once the core has caught up with it and no
+// task runs any more. A loaded machine only makes that later.
+void ComputeTheMarkedTargets(LockIn* w)
+{
+    auto* compute = w->findChild<QToolButton*>("LockIn_Compute");
+    ASSERT_NE(compute, nullptr);
+    QTest::mouseClick(compute, Qt::LeftButton);
+    ASSERT_TRUE(CoreCaughtUp(kComputationGuardMs)) << "the core did not take the click up";
+    ASSERT_NO_FATAL_FAILURE(WaitUntilTheComputationEnds());
 }
 
 // Everything marked in the tree window, once the recording has made the new series the tree's
@@ -441,14 +456,11 @@ void SwitchOnTheTrace(LockIn* w, const char* box, const std::function<bool()>& t
 }
 
 // "Compute LockIn of Marked Targets" clicked: whether the last sweep then holds the lock-in
-// trace of `kind` (within 20 s) goes into the report as `key`, once the computation is through.
+// trace of `kind` goes into the report as `key`, once the computation is through.
 void ComputeUntilTheTrace(LockIn* w, int kind, const char* key)
 {
-    auto* compute = w->findChild<QToolButton*>("LockIn_Compute");
-    ASSERT_NE(compute, nullptr);
-    QTest::mouseClick(compute, Qt::LeftButton);
-    LockInReport(key, QString::number(WaitFor([kind] { return HasLockInTrace(kind); }, 20000)));
-    ASSERT_NO_FATAL_FAILURE(WaitUntilTheComputationEnds());
+    ASSERT_NO_FATAL_FAILURE(ComputeTheMarkedTargets(w));
+    LockInReport(key, QString::number(HasLockInTrace(kind)));
 }
 
 // The amplifier state the series `series` stored for the amplifier of its recorded current.
@@ -522,12 +534,7 @@ void RecalculateChild()
     const QString note = QStringLiteral("Feature currently not implemented.");
     // Imag(Y) asked for now: its trace shows that the sweep was computed again.
     ASSERT_NO_FATAL_FAILURE(SwitchOnTheTrace(w, "LockIn_CreateImagY", [&] { return p.CreateImagY == 1; }));
-    auto* compute = w->findChild<QToolButton*>("LockIn_Compute");
-    ASSERT_NE(compute, nullptr);
-    QTest::mouseClick(compute, Qt::LeftButton);
-    LockInReport("seriesComputed", QString::number(WaitFor([] { return HasLockInTrace(5); }, 20000)));
-    WaitFor([&] { return ErrorLines().contains(note); });
-    ASSERT_NO_FATAL_FAILURE(WaitUntilTheComputationEnds());
+    ASSERT_NO_FATAL_FAILURE(ComputeUntilTheTrace(w, 5, "seriesComputed"));
     LockInReport("seriesNotes", QString::number(ErrorLines().count(note)));
     ReportLockInTraces("series");
     EndTheChild();
@@ -818,12 +825,9 @@ void CalculatedChild()
     ChooseEntry(calib, calib->findText("Calculated"));
     ASSERT_TRUE(WaitFor([&] { return p.Calibration == LockInCalc::Calculated && p.ParentTrace == 0; }));
     ASSERT_NO_FATAL_FAILURE(MarkAllFromTheNewSeries(true));
-    auto* compute = w->findChild<QToolButton*>("LockIn_Compute");
-    ASSERT_NE(compute, nullptr);
     const int lines = ErrorLines().size();
-    QTest::mouseClick(compute, Qt::LeftButton);
-    ASSERT_TRUE(WaitFor([&] { return p.TotAttenuation != 1.0; }, 20000)) << "nothing computed with the estimate";
-    ASSERT_NO_FATAL_FAILURE(WaitUntilTheComputationEnds());
+    ASSERT_NO_FATAL_FAILURE(ComputeTheMarkedTargets(w));
+    ASSERT_NE(p.TotAttenuation, 1.0) << "nothing computed with the estimate";
     LockInReport("computeErrors", ErrorLines().mid(lines));
     LockInReport("calibration", QString::number(int(p.Calibration)));
     ReportLockInTraces("calculated");

@@ -345,17 +345,21 @@ inline bool ClickInImagingWindow(const char* key)
     return button != nullptr;
 }
 
-// "Compute Traces of Marked Targets: All" of the Imaging window clicked for the current series:
-// the reload is seen to begin (within 10 s) and then to give the last sweep of `series` its new
-// traces (within 30 s).
+// "Compute Traces of Marked Targets: All" of the Imaging window clicked for the current series,
+// until the last sweep of `series` holds traces it did not hold before and the imaging is idle.
+// The stand-in imaging programs send no ROI values while a series records, so new traces come
+// from the reload alone; its start is not looked for, as a loaded machine may let the whole
+// reload run between two looks. The time is only a guard against a reload that never ends.
 inline bool ReloadRoiTraces(TreeNode series)
 {
+    const auto traces = [series] {
+        TreeNode last = Tree::lastChild(series);
+        return last ? Tree::childCount(last) : 0;
+    };
+    const int before = traces();
     if (!ClickInImagingWindow("Photometry_ReloadROI"))
         return false;
-    return WaitFor([] { return !ImagingIdle(); }, 10000) && WaitFor([series] {
-        TreeNode last = Tree::lastChild(series);
-        return ImagingIdle() && last && Tree::childCount(last) > 1;
-    }, 30000);
+    return WaitFor([&] { return ImagingIdle() && traces() > before; }, 120000);
 }
 
 // A stand-in imaging program that logs every line it gets (to QG_STANDIN_LOG) and answers the

@@ -14,6 +14,7 @@
 #include "app/PState.h"
 #include "display/TreeDlg.h"
 #include "interfaces/PLIX3Driver.h"
+#include "platform/FlockMutex.h"
 #include "platform/UsbDriverSim.h"
 #include "protocol/ProtEditor.h"
 #include "tools/ErrorLog.h"
@@ -166,10 +167,14 @@ TEST(Plix3Run, DISABLED_RecordOnThePlix3)
     // The interface, plugged in before the program starts: DA 1 wired to AD 1. Like the
     // library's driver object they stay until the process ends (library threads may still run).
     platform::UsbDriverSim* sim = SimulatedDriver();
-    static auto* model = new Plix3Model(*sim, "\\\\?\\usb#vid_2f4e&pid_b101#plix3_" + std::to_string(::getpid()) +
-                                                  "#{5e1ec7ed-0000-4000-8000-00000000a0b1}");
+    const std::string name =
+        "usb#vid_2f4e&pid_b101#plix3_" + std::to_string(::getpid()) + "#{5e1ec7ed-0000-4000-8000-00000000a0b1}";
+    static auto* model = new Plix3Model(*sim, "\\\\?\\" + name);
     model->WireInput(1, 1);
     RunProgram([] { Plix3ProgramChildScript(*model); });
+    // The library keeps its request lock file for other processes; this process's made-up
+    // interface has none, so its file goes with the run.
+    ::unlink(platform::FlockMutex::FileOf("OVIK_USB_Request_" + name).c_str());
 }
 
 TEST(Plix3Program, ASeriesRecordedOnThePlix3StoresTheStimulusAndAnUnplugEndsTheNext)

@@ -734,6 +734,42 @@ inline bool RunProtocolToEnd(const QModelIndex& protocol, int ms = 60000, bool* 
     return ended;
 }
 
+// A run the user is about to start, watched from before the click that starts it: a short run
+// that starts and ends between two looks of a wait (a loaded machine lets the core record a
+// short series while this thread waits its turn) is still seen, through the state's own signal.
+class RunWatch {
+public:
+    RunWatch()
+    {
+        auto seen = m_seen;
+        m_watch = QObject::connect(
+            PState::instance(), &PState::sigAcquiring, PState::instance(),
+            [seen](bool on) {
+                if (on)
+                    *seen = true;
+            },
+            Qt::DirectConnection);
+    }
+    ~RunWatch() { QObject::disconnect(m_watch); }
+    RunWatch(const RunWatch&) = delete;
+    RunWatch& operator=(const RunWatch&) = delete;
+
+    // The run has begun to acquire (it may have ended since).
+    bool started(int ms = 20000) const
+    {
+        return WaitFor([this] { return *m_seen || PState::Acquiring(); }, ms);
+    }
+    // The run has begun and is over: nothing acquires or executes any more.
+    bool ended(int ms = 20000) const
+    {
+        return started(ms) && WaitFor([] { return !PState::Acquiring() && !PState::Executing(); }, ms);
+    }
+
+private:
+    std::shared_ptr<std::atomic<bool>> m_seen = std::make_shared<std::atomic<bool>>(false);
+    QMetaObject::Connection m_watch;
+};
+
 // The texts of the top rows of an item view, in order.
 inline QStringList RowTexts(const QAbstractItemView* view)
 {

@@ -87,6 +87,10 @@ void DragRow(QAbstractItemView* source, QPoint start, QAbstractItemView* target,
 {
     QWindow* window = source->window()->windowHandle();
     ASSERT_NE(window, nullptr);
+    // The drop goes to the window that lies on top at the drop place, and without a window
+    // manager a run may have put another window over the editor: the user brings it to the front.
+    source->window()->raise();
+    target->window()->raise();
     const QPoint from = window->mapFromGlobal(source->viewport()->mapToGlobal(start));
     const QPoint to = window->mapFromGlobal(target->viewport()->mapToGlobal(drop));
     auto at = [](QPoint p) { return p; };
@@ -114,6 +118,18 @@ void DragRow(QAbstractItemView* source, QPoint start, QAbstractItemView* target,
     QTest::mouseMove(window, at(from + QPoint(0, 1)));
     QTest::mouseMove(window, at(from + QPoint(0, step)));
     ASSERT_TRUE(WaitFor([released] { return *released; }, 10000)) << "the drag did not end";
+}
+
+// The row clicked as the user picks it before dragging it, until the tree holds it as its
+// current row: the editor's own marking of the rows a run went through may still come in
+// behind a run's end, and a drag carries whatever row is current.
+void ChooseRow(QTreeView* tree, const QModelIndex& row)
+{
+    ASSERT_TRUE(CoreCaughtUp());
+    QCoreApplication::sendPostedEvents();
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, tree->visualRect(row).center());
+    ASSERT_TRUE(WaitFor([tree, row] { return tree->currentIndex() == row && tree->selectionModel()->isSelected(row); }))
+        << "the row clicked is not the tree's current row";
 }
 
 int SeriesSweeps()
@@ -191,7 +207,7 @@ TEST(ProtocolRowsRun, DISABLED_IfBeforeTheSweepAndDraggedRows)
         // The IF row onto the top edge of the Sweep row: it goes above the Sweep.
         const QRect sweepRow = tree->visualRect(model->index(0, 0, loop));
         const QRect ifRow = tree->visualRect(model->index(1, 0, loop));
-        QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, ifRow.center());
+        ASSERT_NO_FATAL_FAILURE(ChooseRow(tree, model->index(1, 0, loop)));
         DragRow(tree, ifRow.center(), tree, QPoint(sweepRow.center().x(), sweepRow.top() + 1));
         WaitFor([&] { return LoopRows(model, loop).startsWith("If"); });
         RowsReport("afterDrop", LoopRows(model, loop));
@@ -202,7 +218,7 @@ TEST(ProtocolRowsRun, DISABLED_IfBeforeTheSweepAndDraggedRows)
         tree->expandAll();
         const QRect ifNow = tree->visualRect(model->index(0, 0, loop));
         const QRect sweepNow = tree->visualRect(model->index(1, 0, loop));
-        QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, ifNow.center());
+        ASSERT_NO_FATAL_FAILURE(ChooseRow(tree, model->index(0, 0, loop)));
         DragRow(tree, ifNow.center(), tree, QPoint(sweepNow.center().x(), sweepNow.bottom() - 1));
         WaitFor([&] { return LoopRows(model, loop).startsWith("Sweep"); });
         RowsReport("afterSecondDrop", LoopRows(model, loop));
@@ -231,7 +247,7 @@ TEST(ProtocolRowsRun, DISABLED_IfBeforeTheSweepAndDraggedRows)
         tree->expandAll();
         const QRect dropped = tree->visualRect(model->index(0, 0, paletteLoop));
         const QRect below = tree->visualRect(model->index(1, 0, paletteLoop));
-        QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, dropped.center());
+        ASSERT_NO_FATAL_FAILURE(ChooseRow(tree, model->index(0, 0, paletteLoop)));
         DragRow(tree, dropped.center(), tree, QPoint(below.center().x(), below.bottom() - 1));
         WaitFor([&] { return LoopRows(model, paletteLoop).startsWith("Sweep"); });
         RowsReport("paletteMoved", LoopRows(model, paletteLoop));

@@ -135,6 +135,9 @@ void StopThePulse()
 // with the measurement state it ended in and the number of presses, under keys ending in
 // `cell`. A search refused its board (state 23) is clicked again once the board is free, as a
 // user does, at most three times.
+// The error log's lines of presses that were refused their board and pressed again.
+QStringList gRefusedLines;
+
 void PressAuto(const char* name, uint8_t KorvState::*result, const QString& cell = QString())
 {
     constexpr uint8_t kRefusedRun = 23;
@@ -147,12 +150,18 @@ void PressAuto(const char* name, uint8_t KorvState::*result, const QString& cell
     ASSERT_TRUE(OnCore([&] { got = KorvStorage::WorkingState().*result; }));
     ASSERT_EQ(got, 0) << name << " already has a result";
     int presses = 0;
+    QString lines;
     do {
         // A refused search may have let the test pulse take the board again: it is left to the
         // search before every press.
         StopThePulse();
         if (::testing::Test::HasFatalFailure())
             return;
+        // What a refused press wrote to the error log is the refusal the user answers by
+        // pressing again, not an error of the search.
+        if (presses > 0)
+            gRefusedLines << ErrorLogText().mid(lines.size());
+        lines = ErrorLogText();
         QTest::mouseClick(button, Qt::LeftButton);
         ++presses;
         ASSERT_TRUE(WaitFor([&] {
@@ -187,8 +196,11 @@ void TypeTheCFastTimeout(const char* seconds)
 
 void Errors()
 {
-    Quellograph* p = ProgramStart::program();
-    CellReport("errors", p->errorLog()->toPlainText().simplified());
+    QString text = ErrorLogText();
+    for (const QString& refused : gRefusedLines)
+        text.remove(refused);
+    CellReport("errors", text.simplified());
+    CellReport("refusedPresses", gRefusedLines.join(QString()).simplified());
 }
 
 // A pipette sealed on a cell: the seal and the pipette's capacitance.

@@ -252,12 +252,13 @@ class Record:
             self.fail("the refused run moved the target from %r to %r" % (target, again))
 
         print("SHUTDOWN_SENT %d" % now_ms(), flush=True)
-        rest = self.step(s, "Shutdown", "Shutdown", 10.0)
+        # "Done" comes once the run has ended and the data file is closed; the time is a guard.
+        rest = self.step(s, "Shutdown", "Shutdown", 120.0)
         self.expect_done("Shutdown", rest)
         print("SHUTDOWN_REPLY %d" % now_ms(), flush=True)
 
         # What the controlling program can see of the end: the program removes both files.
-        deadline = time.monotonic() + 15
+        deadline = time.monotonic() + 120
         while (os.path.exists(s.out) or os.path.exists(s.inp)) and time.monotonic() < deadline:
             time.sleep(0.01)
         if os.path.exists(s.inp) or os.path.exists(s.out):

@@ -30,9 +30,11 @@ protected:
     {
         hal_SetDriver(nullptr);
         EXPECT_EQ(hal_OpenDeviceCount(), 0) << "a test left a device open";
-        // The library keeps lock files (another process may hold them); the tests' own are removed.
+        // The library keeps lock files (another process may hold them); the tests' own are removed:
+        // the request lock of every device and the status-sharing pair of the classes that connected.
         for (const std::string& path : paths_)
-            ::unlink(platform::FlockMutex::FileOf("OVIK_USB_Request_" + path.substr(path.rfind('\\') + 1)).c_str());
+            for (const char* prefix : {"OVIK_USB_Request_", "MASTER_", "MUTEX_"})
+                ::unlink(platform::FlockMutex::FileOf(prefix + path.substr(path.rfind('\\') + 1)).c_str());
     }
 
     // A unique interface path in the style of the system's device paths.
