@@ -27,16 +27,6 @@ void Report(const QString& key, const QString& value) { AppendReport(FlushDir(),
 
 constexpr int kSweeps = 2;
 
-// A series started from the Control window's sequence list as a user does; waits for its end.
-void RecordSeries()
-{
-    ASSERT_TRUE(CoreCaughtUp());
-    ASSERT_NO_FATAL_FAILURE(DoubleClickSequence(0));
-    ASSERT_TRUE(WaitFor([] { return PState::Acquiring(); })) << "the series did not start";
-    ASSERT_TRUE(WaitFor([] { return !PState::Acquiring() && !PState::Executing(); }, 120000))
-        << "the series did not end";
-    ASSERT_TRUE(CoreCaughtUp());
-}
 
 } // namespace
 
@@ -48,7 +38,7 @@ TEST(FailedFlushRun, DISABLED_SeriesOnADiskWhoseFlushesFail)
         TreeNode seq = StimPool::current ? StimPool::current->rootChild(1) : nullptr;
         ASSERT_NE(seq, nullptr);
         LoopBackSweeps(seq, kSweeps, 1e-4, 1, {{0.0, 0.01}, {0.2, 0.02}, {0.0, 0.01}});
-        ASSERT_NO_FATAL_FAILURE(RecordSeries());
+        ASSERT_NO_FATAL_FAILURE(RecordSequenceRow(0));
         const QString before = ErrorLines();
         Report("errorsFirst", before);
         const int error = Env("QG_FLUSH_ERRNO").toInt();
@@ -56,7 +46,7 @@ TEST(FailedFlushRun, DISABLED_SeriesOnADiskWhoseFlushesFail)
             errno = error;
             return -1;
         });
-        ASSERT_NO_FATAL_FAILURE(RecordSeries());
+        ASSERT_NO_FATAL_FAILURE(RecordSequenceRow(0));
         Report("errorsSecond", ErrorLinesSince(before));
         DiskSync::setFlushCall({});
     });

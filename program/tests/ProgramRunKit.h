@@ -835,6 +835,19 @@ inline void DoubleClickSequence(const QString& name)
     FAIL() << "no sequence " << name.toStdString() << " in the Control window";
 }
 
+// Records the sequence in row `row` of the Control window's list as a user does, once the core
+// has caught up, and waits until its run is over and the core has taken in its end. A short
+// run that starts and ends between two looks still counts as started.
+inline void RecordSequenceRow(int row = 0, int ms = 120000)
+{
+    ASSERT_TRUE(CoreCaughtUp());
+    const RunWatch run;
+    ASSERT_NO_FATAL_FAILURE(DoubleClickSequence(row));
+    ASSERT_TRUE(run.started()) << "the series did not start";
+    ASSERT_TRUE(run.ended(ms)) << "the series did not end";
+    ASSERT_TRUE(CoreCaughtUp());
+}
+
 // Types into a value box as a user does and ends with Return; the window's activation and the
 // box's focus are waited for up to `ms` each.
 inline void TypeAsUser(DragBox* box, const QString& text, int ms = 5000)
