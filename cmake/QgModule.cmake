@@ -116,10 +116,13 @@ endfunction()
 
 # Test code needs line tables for its failure traces, not the full debug information the
 # libraries carry: generating that for the large test files costs a third of their compile time.
-# It is also optimised less: a test file is mostly expanded GoogleTest and Qt macros that run
-# once, where -O2's inlining costs compile time and buys nothing, while the code under test is
-# in the libraries, which keep the flags the program ships with. QG_TEST_OPT sets the level.
-set(QG_TEST_OPT "-O1" CACHE STRING "Optimisation of the test executables' own files (empty: the build type's)")
+# It is not optimised: a test file is mostly expanded GoogleTest and Qt macros that run once,
+# where the optimiser's passes are most of the compile time (a third of it even at -O1, measured
+# with the precompiled header) and buy nothing, while the code under test is in the libraries,
+# which keep the flags the program ships with. A simulation that a test executable compiles
+# itself and that must keep a device's pace sets its own level (see qg_program_tests).
+# QG_TEST_OPT sets the level (empty: the build type's).
+set(QG_TEST_OPT "-O0" CACHE STRING "Optimisation of the test executables' own files (empty: the build type's)")
 function(qg_test_flags exe)
   if(CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo" AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
     target_compile_options(${exe} PRIVATE -g1 ${QG_TEST_OPT})
