@@ -14,6 +14,29 @@ function(qg_warnings target)
   endif()
 endfunction()
 
+# A Qt library's files mostly parse the same few Qt headers with the same flags as every other
+# Qt library's: the first library of each kind (Qt Core only, or with the widgets) precompiles
+# them and the later ones reuse its header; building it costs about as much CPU as compiling a
+# library's whole batch. A library whose flags or definitions differ from the first one's is
+# told so by the compiler (the header is "not used because ...", an error with the warnings as
+# errors): it then needs a header of its own.
+function(qg_library_pch target kind)
+  if(NOT QG_PCH)
+    return()
+  endif()
+  get_property(owner GLOBAL PROPERTY QG_LIBRARY_PCH_${kind})
+  if(owner AND QG_PCH_REUSE)
+    target_precompile_headers(${target} REUSE_FROM ${owner})
+    return()
+  endif()
+  target_precompile_headers(${target} PRIVATE <QtCore/QObject> <QtCore/QString>
+                            <QtCore/QVector> <QtCore/QMap> <QtCore/QList>)
+  if(kind STREQUAL "WIDGETS")
+    target_precompile_headers(${target} PRIVATE <QtWidgets/QWidget>)
+  endif()
+  set_property(GLOBAL PROPERTY QG_LIBRARY_PCH_${kind} ${target})
+endfunction()
+
 # qg_module(<target> [SHARED|STATIC] [QT] [WIDGETS] [DEPS <targets...>] [SOURCES <files...>])
 # Without SOURCES the folder's own *.cpp files are the sources. QT turns on moc/rcc
 # and links Qt Core (WIDGETS adds Gui, Widgets and PrintSupport) with a precompiled header.
@@ -46,16 +69,14 @@ function(qg_module target)
   if(M_QT OR M_WIDGETS)
     set_target_properties(${target} PROPERTIES AUTOMOC ON AUTORCC ON)
     target_link_libraries(${target} PUBLIC Qt5::Core)
-    if(QG_PCH)
-      target_precompile_headers(${target} PRIVATE <QtCore/QObject> <QtCore/QString>
-                                <QtCore/QVector> <QtCore/QMap> <QtCore/QList>)
-    endif()
   endif()
   if(M_WIDGETS)
     target_link_libraries(${target} PUBLIC Qt5::Gui Qt5::Widgets Qt5::PrintSupport)
-    if(QG_PCH)
-      target_precompile_headers(${target} PRIVATE <QtWidgets/QWidget>)
-    endif()
+  endif()
+  if(M_WIDGETS)
+    qg_library_pch(${target} WIDGETS)
+  elseif(M_QT)
+    qg_library_pch(${target} CORE)
   endif()
   if(M_DEPS)
     target_link_libraries(${target} PUBLIC ${M_DEPS})
