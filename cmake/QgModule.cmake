@@ -37,11 +37,12 @@ function(qg_library_pch target kind)
   set_property(GLOBAL PROPERTY QG_LIBRARY_PCH_${kind} ${target})
 endfunction()
 
-# qg_module(<target> [SHARED|STATIC] [QT] [WIDGETS] [DEPS <targets...>] [SOURCES <files...>])
+# qg_module(<target> [SHARED|STATIC] [QT] [WIDGETS] [DEPS <targets...>] [SOURCES <files...>]
+#           [TEST_DEPS <targets...>] [TEST_COST <n>])
 # Without SOURCES the folder's own *.cpp files are the sources. QT turns on moc/rcc
 # and links Qt Core (WIDGETS adds Gui, Widgets and PrintSupport) with a precompiled header.
 function(qg_module target)
-  cmake_parse_arguments(M "SHARED;STATIC;QT;WIDGETS" "" "DEPS;SOURCES;TEST_DEPS" ${ARGN})
+  cmake_parse_arguments(M "SHARED;STATIC;QT;WIDGETS" "TEST_COST" "DEPS;SOURCES;TEST_DEPS" ${ARGN})
   if(NOT M_SOURCES)
     file(GLOB M_SOURCES CONFIGURE_DEPENDS
          ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h
@@ -175,7 +176,7 @@ endfunction()
 # One test executable per folder from <folder>/tests/*.cpp; each GoogleTest case is one CTest test.
 # Qt tests get a main that makes an offscreen QApplication.
 function(qg_tests target)
-  cmake_parse_arguments(M "SHARED;STATIC;QT;WIDGETS" "" "DEPS;SOURCES;TEST_DEPS" ${ARGN})
+  cmake_parse_arguments(M "SHARED;STATIC;QT;WIDGETS" "TEST_COST" "DEPS;SOURCES;TEST_DEPS" ${ARGN})
   if(NOT QG_TESTS)
     return()
   endif()
@@ -204,10 +205,17 @@ function(qg_tests target)
   else()
     qg_test_pch(${exe})
   endif()
+  # TEST_COST starts a folder's tests before those of the others: CTest starts the costliest
+  # first, and a fresh build has no measured costs, so without it long tests that come late in
+  # the list end a run on few cores alone.
+  set(cost "")
+  if(M_TEST_COST)
+    set(cost COST ${M_TEST_COST})
+  endif()
   gtest_discover_tests(${exe}
     DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    PROPERTIES ENVIRONMENT QT_QPA_PLATFORM=offscreen TIMEOUT ${QG_UNIT_TEST_TIMEOUT})
+    PROPERTIES ENVIRONMENT QT_QPA_PLATFORM=offscreen TIMEOUT ${QG_UNIT_TEST_TIMEOUT} ${cost})
 endfunction()
 
 # Benchmarks (<folder>/bench/*.cpp, one executable each). The fuzz targets have their own
