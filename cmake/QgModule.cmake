@@ -14,11 +14,35 @@ function(qg_warnings target)
   endif()
 endfunction()
 
-# qg_module(<target> [SHARED|STATIC] [QT] [WIDGETS] [DEPS <targets...>] [SOURCES <files...>])
+# A Qt library's files mostly parse the same few Qt headers with the same flags as every other
+# Qt library's: the first library of each kind (Qt Core only, or with the widgets) precompiles
+# them and the later ones reuse its header; building it costs about as much CPU as compiling a
+# library's whole batch. A library whose flags or definitions differ from the first one's is
+# told so by the compiler (the header is "not used because ...", an error with the warnings as
+# errors): it then needs a header of its own.
+function(qg_library_pch target kind)
+  if(NOT QG_PCH)
+    return()
+  endif()
+  get_property(owner GLOBAL PROPERTY QG_LIBRARY_PCH_${kind})
+  if(owner AND QG_PCH_REUSE)
+    target_precompile_headers(${target} REUSE_FROM ${owner})
+    return()
+  endif()
+  target_precompile_headers(${target} PRIVATE <QtCore/QObject> <QtCore/QString>
+                            <QtCore/QVector> <QtCore/QMap> <QtCore/QList>)
+  if(kind STREQUAL "WIDGETS")
+    target_precompile_headers(${target} PRIVATE <QtWidgets/QWidget>)
+  endif()
+  set_property(GLOBAL PROPERTY QG_LIBRARY_PCH_${kind} ${target})
+endfunction()
+
+# qg_module(<target> [SHARED|STATIC] [QT] [WIDGETS] [DEPS <targets...>] [SOURCES <files...>]
+#           [TEST_DEPS <targets...>] [TEST_COST <n>])
 # Without SOURCES the folder's own *.cpp files are the sources. QT turns on moc/rcc
 # and links Qt Core (WIDGETS adds Gui, Widgets and PrintSupport) with a precompiled header.
 function(qg_module target)
-  cmake_parse_arguments(M "SHARED;STATIC;QT;WIDGETS" "" "DEPS;SOURCES;TEST_DEPS" ${ARGN})
+  cmake_parse_arguments(M "SHARED;STATIC;QT;WIDGETS" "TEST_COST" "DEPS;SOURCES;TEST_DEPS" ${ARGN})
   if(NOT M_SOURCES)
     file(GLOB M_SOURCES CONFIGURE_DEPENDS
          ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h
@@ -46,16 +70,14 @@ function(qg_module target)
   if(M_QT OR M_WIDGETS)
     set_target_properties(${target} PROPERTIES AUTOMOC ON AUTORCC ON)
     target_link_libraries(${target} PUBLIC Qt5::Core)
-    if(QG_PCH)
-      target_precompile_headers(${target} PRIVATE <QtCore/QObject> <QtCore/QString>
-                                <QtCore/QVector> <QtCore/QMap> <QtCore/QList>)
-    endif()
   endif()
   if(M_WIDGETS)
     target_link_libraries(${target} PUBLIC Qt5::Gui Qt5::Widgets Qt5::PrintSupport)
-    if(QG_PCH)
-      target_precompile_headers(${target} PRIVATE <QtWidgets/QWidget>)
-    endif()
+  endif()
+  if(M_WIDGETS)
+    qg_library_pch(${target} WIDGETS)
+  elseif(M_QT)
+    qg_library_pch(${target} CORE)
   endif()
   if(M_DEPS)
     target_link_libraries(${target} PUBLIC ${M_DEPS})
@@ -116,10 +138,13 @@ endfunction()
 
 # Test code needs line tables for its failure traces, not the full debug information the
 # libraries carry: generating that for the large test files costs a third of their compile time.
-# It is also optimised less: a test file is mostly expanded GoogleTest and Qt macros that run
-# once, where -O2's inlining costs compile time and buys nothing, while the code under test is
-# in the libraries, which keep the flags the program ships with. QG_TEST_OPT sets the level.
-set(QG_TEST_OPT "-O1" CACHE STRING "Optimisation of the test executables' own files (empty: the build type's)")
+# It is not optimised: a test file is mostly expanded GoogleTest and Qt macros that run once,
+# where the optimiser's passes are most of the compile time (a third of it even at -O1, measured
+# with the precompiled header) and buy nothing, while the code under test is in the libraries,
+# which keep the flags the program ships with. A simulation that a test executable compiles
+# itself and that must keep a device's pace sets its own level (see qg_program_tests).
+# QG_TEST_OPT sets the level (empty: the build type's).
+set(QG_TEST_OPT "-O0" CACHE STRING "Optimisation of the test executables' own files (empty: the build type's)")
 function(qg_test_flags exe)
   if(CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo" AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
     target_compile_options(${exe} PRIVATE -g1 ${QG_TEST_OPT})
@@ -151,7 +176,7 @@ endfunction()
 # One test executable per folder from <folder>/tests/*.cpp; each GoogleTest case is one CTest test.
 # Qt tests get a main that makes an offscreen QApplication.
 function(qg_tests target)
-  cmake_parse_arguments(M "SHARED;STATIC;QT;WIDGETS" "" "DEPS;SOURCES;TEST_DEPS" ${ARGN})
+  cmake_parse_arguments(M "SHARED;STATIC;QT;WIDGETS" "TEST_COST" "DEPS;SOURCES;TEST_DEPS" ${ARGN})
   if(NOT QG_TESTS)
     return()
   endif()
@@ -180,10 +205,17 @@ function(qg_tests target)
   else()
     qg_test_pch(${exe})
   endif()
+  # TEST_COST starts a folder's tests before those of the others: CTest starts the costliest
+  # first, and a fresh build has no measured costs, so without it long tests that come late in
+  # the list end a run on few cores alone.
+  set(cost "")
+  if(M_TEST_COST)
+    set(cost COST ${M_TEST_COST})
+  endif()
   gtest_discover_tests(${exe}
     DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    PROPERTIES ENVIRONMENT QT_QPA_PLATFORM=offscreen TIMEOUT ${QG_UNIT_TEST_TIMEOUT})
+    PROPERTIES ENVIRONMENT QT_QPA_PLATFORM=offscreen TIMEOUT ${QG_UNIT_TEST_TIMEOUT} ${cost})
 endfunction()
 
 # Benchmarks (<folder>/bench/*.cpp, one executable each). The fuzz targets have their own
