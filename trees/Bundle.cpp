@@ -426,7 +426,7 @@ bool Bundle::checkSideFiles()
 
 bool Bundle::loadSideFiles(bool requireAll)
 {
-    if (!m_puls->openTreeFile(m_file.file, sidePath(".pul")))
+    if (!m_puls->openTreeFile(m_file.file, sidePath(".pul"), false))
         return false;
     if (!m_stim->loadSideFile(m_path))
         return false;
@@ -511,6 +511,9 @@ bool Bundle::openFile(const QString& path)
     }
     if (ok) {
         m_puls->updateRawDataEnd();
+        // Only now the windows get the tree: a sweep chosen there reads its traces from the
+        // data file, which the parts, the side files and the header used until here.
+        m_puls->announceTree();
         emit sigIsPacking(false);
         return true;
     }
@@ -539,7 +542,7 @@ bool Bundle::loadAllParts(QFileDevice* file, const BundleHeader& header)
         critical(QStringLiteral("Bundle part '%1' missing! File corrupted !?").arg(kExtensions[BundleSlot::Puls]));
         return false;
     }
-    if (!m_puls->openFromBundle(file, header.items[BundleSlot::Puls].start))
+    if (!m_puls->openFromBundle(file, header.items[BundleSlot::Puls].start, false))
         return false;
     // A file without a stimulus part (none is written by this program) opens with an empty
     // stimulus tree rather than not at all.

@@ -548,6 +548,7 @@ void Bundle::restoreAfterFailedMerge(int64_t rawEnd)
     if (!loadSideFiles(true))
         critical(QStringLiteral("Merge: the trees could not be restored from the side files of '%1'").arg(m_path));
     m_puls->updateRawDataEnd();
+    m_puls->announceTree();
 }
 
 bool Bundle::mergeFrom(QFileDevice* mergeFile, const BundleHeader& header, const QString& mergePath)

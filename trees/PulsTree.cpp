@@ -75,17 +75,24 @@ bool PulsTree::load(const QString& path)
 
 // ---- files and groups ----
 
-bool PulsTree::afterOpen()
+bool PulsTree::afterOpen(bool announce)
 {
     keepCurrent(rootNode());
     currentNode = currentGroup;
     cacheStimIndex();
     checkTraceAssignments();
-    emit sigAddTreeNode(nullptr, rootNode());
+    if (announce)
+        announceTree();
     return true;
 }
 
-bool PulsTree::openFromBundle(QFileDevice* file, int64_t offset)
+void PulsTree::announceTree()
+{
+    if (TreeNode root = rootNode())
+        emit sigAddTreeNode(nullptr, root);
+}
+
+bool PulsTree::openFromBundle(QFileDevice* file, int64_t offset, bool announce)
 {
     if (!file || !file->isOpen())
         return false;
@@ -96,10 +103,10 @@ bool PulsTree::openFromBundle(QFileDevice* file, int64_t offset)
     largestTraceBytes = 0;
     rawDataEnd = offset;
     changed = 0;
-    return afterOpen();
+    return afterOpen(announce);
 }
 
-bool PulsTree::openTreeFile(QFileDevice* file, const QString& path)
+bool PulsTree::openTreeFile(QFileDevice* file, const QString& path, bool announce)
 {
     if (path.isEmpty())
         return false;
@@ -108,7 +115,7 @@ bool PulsTree::openTreeFile(QFileDevice* file, const QString& path)
         return false;
     dataFile = file;
     changed = 0;
-    return afterOpen();
+    return afterOpen(announce);
 }
 
 bool PulsTree::newFile(QFileDevice* file)

@@ -74,8 +74,11 @@ public:
     static TreeNode currentTrace;
 
     // ---- files and groups ----
-    bool openFromBundle(QFileDevice* file, int64_t offset);
-    bool openTreeFile(QFileDevice* file, const QString& path);
+    // With `announce` off the loaded tree is handed to the windows later, by announceTree():
+    // the opener may still be reading the rest of a file the windows would read traces from.
+    bool openFromBundle(QFileDevice* file, int64_t offset, bool announce = true);
+    bool openTreeFile(QFileDevice* file, const QString& path, bool announce = true);
+    void announceTree();
     bool newFile(QFileDevice* file);
     TreeNode appendGroup(int32_t expNumber);
     void initGroup(TreeNode group, int32_t count, int32_t expNumber);
@@ -316,6 +319,6 @@ private:
     bool importText(TreeNode trace, const QString& folder);
     void removeWithSignal(TreeNode& node);
     void groupFinalRemoval(TreeNode& group);
-    bool afterOpen();
+    bool afterOpen(bool announce);
     void touchMarkAll(TreeNode node, bool* flag);
 };

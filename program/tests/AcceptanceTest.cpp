@@ -348,6 +348,9 @@ TEST(AcceptanceRun, DISABLED_ReopenReadOnlyAndReplay)
         ASSERT_NO_FATAL_FAILURE(GoOnWithoutHardware());
         auto* bundle = qobject_cast<Bundle*>(ProgramStart::program()->bundle());
         ASSERT_TRUE(WaitFor([bundle] { return bundle->isOpen(); }));
+        // The file is open from its header on; its trees and parts are read after it, on the
+        // core, which takes what is posted from here only when the opening is done.
+        ASSERT_TRUE(CoreCaughtUp(60000));
         if (!Shown("Oscilloscope")) {
             QAction* osci = ProgramStart::program()->menuAction("Windows_Oscilloscope");
             ASSERT_NE(osci, nullptr);
@@ -357,15 +360,19 @@ TEST(AcceptanceRun, DISABLED_ReopenReadOnlyAndReplay)
         EXPECT_TRUE(bundle->isReadOnly());
         WaitFor([] { return StoredSweepsOfLastSeries() > 0; });
         Report("reopenedSweeps", QString::number(StoredSweepsOfLastSeries()));
-        // Replay the series as the data tree does for a chosen sweep: every sweep in turn
-        // reaches the Oscilloscope window, from the file. The core is idle meanwhile.
+        // Replay the series as the data tree does for a chosen sweep: on the core, the one
+        // thread reading the data file; every sweep in turn reaches the Oscilloscope window.
         int replayed = 0;
         TreeNode group = PulsTree::LastGroup();
         TreeNode series = group ? Tree::lastChild(group) : nullptr;
         for (int w = 1; series && w <= Tree::childCount(series); ++w) {
             TreeNode sweep = Tree::childNode(series, w);
-            if (!Replay::ReplayTarget(Tree::nodeIndex(group), Tree::nodeIndex(series), w)
-                || TraceTable::CurrentSweep() != sweep || !TraceTable::SlotTrace(1))
+            bool shown = false;
+            ASSERT_TRUE(OnCore([&] {
+                shown = Replay::ReplayTarget(Tree::nodeIndex(group), Tree::nodeIndex(series), w)
+                        && TraceTable::CurrentSweep() == sweep && TraceTable::SlotTrace(1);
+            }));
+            if (!shown)
                 continue;
             ++replayed;
             Report("replay" + QString::number(w), Describe(OsciSamples(0)));

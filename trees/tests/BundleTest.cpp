@@ -610,5 +610,63 @@ TEST_F(BundleFixture, ConsolidateRemovesUnreferencedEntries)
     bundle->close();
 }
 
+// The data tree reads traces from the data file as soon as it is handed the tree: by then the
+// opening must be done with that file (every part read; for a modification the side files and
+// the unpacked header written), and a file that fails to open hands out no tree at all.
+TEST_F(BundleFixture, TreeIsHandedOutOnlyWhenTheOpeningIsDone)
+{
+    const QString p = path();
+    ASSERT_NO_FATAL_FAILURE(makePacked(p, 3, 2));
+    const int ampSeries = 3;
+    struct Seen {
+        int count = 0;
+        int ampChildren = -1;
+        QByteArray signature;
+        bool sideFile = false;
+    };
+    Seen seen;
+    QObject watcher;
+    QObject::connect(bundle->pulsTree(), &PulsTree::sigAddTreeNode, &watcher,
+                     [&](TreeNode parent, TreeNode) {
+                         if (parent)
+                             return;
+                         ++seen.count;
+                         seen.ampChildren = bundle->ampTree()->rootChildCount();
+                         seen.signature = ParseHeader(ReadAll(p)).signature;
+                         seen.sideFile = QFile::exists(side(p, ".onl"));
+                     },
+                     Qt::DirectConnection);
+    const struct {
+        bool modify;
+        const char* signature;
+    } cases[] = {{false, "DAT2"}, {true, "DAT1"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.modify ? "modify" : "review");
+        seen = Seen();
+        ASSERT_TRUE(c.modify ? bundle->loadModify(p) : bundle->loadReview(p)) << g_lines.join('\n').toStdString();
+        EXPECT_EQ(seen.count, 1);
+        EXPECT_EQ(seen.ampChildren, ampSeries);
+        EXPECT_EQ(seen.signature, QByteArray(c.signature));
+        EXPECT_EQ(seen.sideFile, c.modify);
+        EXPECT_EQ(tags(), (std::vector<int>{0, 1, 100, 101, 200, 201}));
+        bundle->close();
+    }
+
+    // A damaged analysis part, the last one read: the opening fails and no window got the tree.
+    QByteArray bytes = ReadAll(p);
+    const Item onl = ParseHeader(bytes).items[BundleSlot::Onl];
+    ASSERT_GT(onl.length, 4);
+    bytes.replace(onl.start, 4, "XXXX", 4);
+    {
+        QFile f(p);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_EQ(f.write(bytes), bytes.size());
+    }
+    seen = Seen();
+    EXPECT_FALSE(bundle->loadReview(p));
+    EXPECT_EQ(seen.count, 0);
+    EXPECT_FALSE(bundle->isOpen());
+}
+
 } // namespace
 }  // namespace bundle_test
