@@ -44,17 +44,23 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 namespace {
 
 using namespace EditorRunKit;
 
+// The pool is the core's: it is read there, between two of the core's events, because a load
+// replaces its sequences under a reader on this thread.
 QStringList PoolNames()
 {
-    QStringList l;
-    StimPool* pool = StimPool::current.data();
-    for (int i = 1; pool && i <= pool->rootChildCount(); ++i)
-        l << QString::fromLatin1(Tree::nodeLabel(pool->rootChild(i)));
-    return l;
+    auto names = std::make_shared<QStringList>();
+    const bool read = OnCore([names] {
+        StimPool* pool = StimPool::current.data();
+        for (int i = 1; pool && i <= pool->rootChildCount(); ++i)
+            *names << QString::fromLatin1(Tree::nodeLabel(pool->rootChild(i)));
+    });
+    return read ? *names : QStringList();
 }
 
 void ClickRow(QAbstractItemView* view, int row)
@@ -367,12 +373,15 @@ QStringList ComboTexts(const QComboBox* box)
 
 QString SequenceMethod(int row)
 {
-    StimPool* pool = StimPool::current.data();
-    TreeNode seq = pool ? pool->rootChild(row + 1) : nullptr;
-    if (!seq)
-        return {};
-    const auto* s = static_cast<const Stim::SequenceRec*>(seq);
-    return QString::fromLatin1(s->analysisMethod, int(qstrnlen(s->analysisMethod, 32)));
+    auto method = std::make_shared<QString>();
+    OnCore([method, row] {
+        StimPool* pool = StimPool::current.data();
+        if (TreeNode seq = pool ? pool->rootChild(row + 1) : nullptr) {
+            const auto* s = static_cast<const Stim::SequenceRec*>(seq);
+            *method = QString::fromLatin1(s->analysisMethod, int(qstrnlen(s->analysisMethod, 32)));
+        }
+    });
+    return *method;
 }
 
 }  // namespace
