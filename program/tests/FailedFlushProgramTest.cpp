@@ -27,7 +27,6 @@ void Report(const QString& key, const QString& value) { AppendReport(FlushDir(),
 
 constexpr int kSweeps = 2;
 
-
 } // namespace
 
 // The child: a series on a disk that flushes, then one on a disk whose flushes fail with the
