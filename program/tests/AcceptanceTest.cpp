@@ -374,6 +374,8 @@ TEST(AcceptanceRun, DISABLED_ReopenReadOnlyAndReplay)
             }));
             if (!shown)
                 continue;
+            // The window builds the replayed sweep's plot on its own thread's time.
+            ASSERT_TRUE(WindowsCaughtUp());
             ++replayed;
             Report("replay" + QString::number(w), Describe(OsciSamples(0)));
         }

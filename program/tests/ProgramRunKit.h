@@ -105,6 +105,16 @@ inline bool OnCore(const std::function<void()>& read, int ms = 20000)
 // changed for those events is then safe to read here until the user acts again.
 inline bool CoreCaughtUp(int ms = 20000) { return OnCore(nullptr, ms); }
 
+// Waits until this thread has handled every event posted to it before this call. What the core
+// handed to the windows before it caught up (a sweep's plot built on this thread's time) has
+// then reached them: call it after CoreCaughtUp or OnCore.
+inline bool WindowsCaughtUp(int ms = 20000)
+{
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [done] { *done = true; }, Qt::QueuedConnection);
+    return WaitFor([done] { return done->load(); }, ms);
+}
+
 inline QString Env(const char* name) { return QString::fromLocal8Bit(qgetenv(name)); }
 
 inline QWidget* Window(const char* name)
@@ -843,7 +853,8 @@ inline void RecordSequenceRow(int row = 0, int ms = 120000)
     ASSERT_TRUE(CoreCaughtUp());
     const RunWatch run;
     ASSERT_NO_FATAL_FAILURE(DoubleClickSequence(row));
-    ASSERT_TRUE(run.started()) << "the series did not start";
+    // Both bounds only guard against a hang: a core settling a slow disk takes its time.
+    ASSERT_TRUE(run.started(ms)) << "the series did not start";
     ASSERT_TRUE(run.ended(ms)) << "the series did not end";
     ASSERT_TRUE(CoreCaughtUp());
 }
