@@ -224,10 +224,16 @@ inline bool ChooseInFileDialog(QFileDialog* d, const QString& file)
 // Watches for the first modal window that `act` takes (returns true for); other modal windows
 // are left to their own answerers. Message boxes no one takes are written out and closed, so
 // that a run never hangs on an unexpected question.
+// `key`, when given, is the text of the box the answerer waits for: the quit's own answers
+// leave a box alone that a script has already chosen an answer for, since two answerers of one
+// box would race on their timers for which button it gets.
 class Answerer : public QObject {
 public:
-    explicit Answerer(std::function<bool(QWidget*)> act) : m_act(std::move(act))
+    explicit Answerer(std::function<bool(QWidget*)> act, const QString& key = QString())
+        : m_act(std::move(act)), m_key(key)
     {
+        if (!m_key.isEmpty())
+            Pending().append(m_key);
         m_timer.setInterval(10);
         connect(&m_timer, &QTimer::timeout, this, [this] {
             QWidget* w = QApplication::activeModalWidget();
@@ -236,14 +242,32 @@ public:
             if (m_act(w)) {
                 m_done = true;
                 m_timer.stop();
+                if (!m_key.isEmpty())
+                    Pending().removeOne(m_key);
                 deleteLater();
             }
         });
         m_timer.start();
     }
 
+    // Whether an answerer still waits for a box whose text and `text` overlap.
+    static bool Awaits(const QString& text)
+    {
+        for (const QString& k : Pending())
+            if (k.contains(text) || text.contains(k))
+                return true;
+        return false;
+    }
+
 private:
+    static QStringList& Pending()
+    {
+        static QStringList keys;
+        return keys;
+    }
+
     std::function<bool(QWidget*)> m_act;
+    QString m_key;
     QTimer m_timer;
     bool m_done = false;
 };
@@ -274,7 +298,14 @@ inline void Answer(const QString& text, const QString& button, bool* seen = null
             return true;
         ADD_FAILURE() << "no button " << button.toStdString() << " on " << box->text().toStdString();
         return false;
-    });
+    }, text);
+}
+
+// `button` for the box of `text` unless the script has already chosen an answer for it.
+inline void AnswerUnlessAwaited(const QString& text, const QString& button)
+{
+    if (!Answerer::Awaits(text))
+        Answer(text, button);
 }
 
 // The data file's question (new, read, quit) answered with `button` when it comes.
@@ -334,17 +365,17 @@ inline QString& StimulusPoolAnswer()
 inline void Quit()
 {
     // The question at quit: keep the configuration, so the next start knows the hardware.
-    Answer(QStringLiteral("- Exit:"), QStringLiteral("Save and Exit"));
+    AnswerUnlessAwaited(QStringLiteral("- Exit:"), QStringLiteral("Save and Exit"));
     // A protocol pool the run changed (or the stand-in of a later start without its file) is
     // not kept.
-    Answer(QStringLiteral("The Protocol-Pool was modified:"), QStringLiteral("Don't Save"));
-    Answer(QStringLiteral("The Solution-Pool was modified:"), SolutionPoolAnswer());
+    AnswerUnlessAwaited(QStringLiteral("The Protocol-Pool was modified:"), QStringLiteral("Don't Save"));
+    AnswerUnlessAwaited(QStringLiteral("The Solution-Pool was modified:"), SolutionPoolAnswer());
     // A pool edited in the stimulus editor is kept for the next start.
     if (auto* seq = StimPool::current ? StimPool::current.data() : nullptr; seq && seq->converted) {
         QString answer = StimulusPoolAnswer();
         if (answer.isEmpty())
             answer = seq->unreadPath.isEmpty() ? QStringLiteral("Save") : QStringLiteral("Don't Save");
-        Answer(QStringLiteral("The Stimulus-Pool was modified"), answer);
+        AnswerUnlessAwaited(QStringLiteral("The Stimulus-Pool was modified"), answer);
     }
     Quellograph* p = ProgramStart::program();
     // A user waits until the program has finished what it does (a replay of many sweeps from
@@ -641,7 +672,7 @@ inline void TakeBox(const QString& dir, const QString& text, const QString& key,
         labels.sort();
         AppendReport(dir, key + "Buttons", labels.join("|"));
         return ClickButton(box, button);
-    });
+    }, text);
 }
 
 // The Startup dialog's first row (the KORV 5 USB) with its simulated amplifier on the
