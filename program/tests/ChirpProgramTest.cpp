@@ -301,6 +301,10 @@ void ChirpChild()
         // The series chosen in the tree: the computation walks its sweeps.
         TreeNode series = Tree::lastChild(PulsTree::LastGroup());
         ASSERT_NO_FATAL_FAILURE(ChooseInTheTree(series));
+        // Choosing the series replays it; the user computes once the replay is over, as the
+        // computation refuses to run beside it.
+        ASSERT_TRUE(CoreCaughtUp());
+        ASSERT_TRUE(WaitFor([] { return !PState::Running() && !PState::Acquiring(); }));
         const int lines = ErrorLines().size();
         QTest::mouseClick(cw->Chirp_Compute, Qt::LeftButton);
         ChirpReport("recomputed",

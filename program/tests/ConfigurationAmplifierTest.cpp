@@ -119,6 +119,8 @@ TEST(ConfigurationAmplifierRun, DISABLED_ChooseAnotherAmplifier)
         ConfigurationForm* form = OpenConfiguration();
         ASSERT_NE(form, nullptr);
         ListBox* list = form->Configuration_Amplifier;
+        // The entries reach the list from the dialog's record once the window is shown.
+        WaitFor([list] { return list->findText("KORV 5 USB 3.0 Amplifier") >= 0; });
         const int usb3 = list->findText("KORV 5 USB 3.0 Amplifier");
         ConfigurationAmplifierReport("entryEnabled", usb3 >= 0 && list->isItemEnabled(usb3) ? "1" : "0");
         ASSERT_GE(usb3, 0);
