@@ -882,6 +882,9 @@ inline void DoubleClickSequence(const QString& name)
 inline void RecordSequenceRow(int row = 0, int ms = 120000)
 {
     ASSERT_TRUE(CoreCaughtUp());
+    // The list is greyed while the core finishes the last run's end (longer on a slow disk);
+    // a double click there is lost, so the user waits until it takes clicks again.
+    ASSERT_TRUE(WaitFor([] { return TakesClicks(SequenceList()); }, ms)) << "the sequence list takes no clicks";
     const RunWatch run;
     ASSERT_NO_FATAL_FAILURE(DoubleClickSequence(row));
     // Both bounds only guard against a hang: a core settling a slow disk takes its time.
