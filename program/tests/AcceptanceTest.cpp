@@ -62,6 +62,7 @@
 #include <sys/types.h>
 #include <functional>
 #include <map>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -222,14 +223,19 @@ void TypeTestSequence(int sweeps, const QString& interval)
     QWidget* control = Window("Control");
     ASSERT_NE(control, nullptr);
     QApplication::setActiveWindow(control->window());
-    TreeNode seq = StimPool::current ? StimPool::current->rootChild(1) : nullptr;
-    ASSERT_NE(seq, nullptr);
-    ASSERT_TRUE(WaitFor([sweeps] {
-        TreeNode q = StimPool::current ? StimPool::current->rootChild(1) : nullptr;
-        TreeNode ch = q ? Tree::firstChild(q) : nullptr;
-        return ch && Tree::childCount(ch) >= 2 && static_cast<Stim::SequenceRec*>(q)->sweeps == sweeps &&
-               std::fabs(static_cast<Stim::SegmentRec*>(Tree::childNode(ch, 2))->voltage - 0.05) < 1e-9;
-    })) << "what was typed in the stimulus editor did not reach the pool's sequence";
+    // The hand-over replaces the pool's sequence on the core thread: the pool is looked at
+    // there, between two of the core's events, never while the core frees the one it replaces.
+    const auto handedOver = [sweeps] {
+        auto arrived = std::make_shared<bool>(false);
+        OnCore([arrived, sweeps] {
+            TreeNode q = StimPool::current ? StimPool::current->rootChild(1) : nullptr;
+            TreeNode ch = q ? Tree::firstChild(q) : nullptr;
+            *arrived = ch && Tree::childCount(ch) >= 2 && static_cast<Stim::SequenceRec*>(q)->sweeps == sweeps &&
+                       std::fabs(static_cast<Stim::SegmentRec*>(Tree::childNode(ch, 2))->voltage - 0.05) < 1e-9;
+        });
+        return *arrived;
+    };
+    ASSERT_TRUE(WaitFor(handedOver)) << "what was typed in the stimulus editor did not reach the pool's sequence";
 }
 
 // Sets the "Test" sequence up in the stimulus editor (sweeps, interval, a step between its two
@@ -241,25 +247,40 @@ void StartTestSequence(int sweeps, const QString& interval)
     ASSERT_NE(list, nullptr);
     ASSERT_TRUE(WaitFor([list] { return list->model() && list->model()->rowCount(list->rootIndex()) > 0; }));
     ASSERT_NO_FATAL_FAILURE(TypeTestSequence(sweeps, interval));
-    TreeNode seq = StimPool::current ? StimPool::current->rootChild(1) : nullptr;
-    ASSERT_NE(seq, nullptr);
-    auto* q = static_cast<Stim::SequenceRec*>(seq);
-    Report("sweepInterval", QString::number(q->sweepInterval, 'g', 17));
-    TreeNode channel = Tree::firstChild(seq);
-    ASSERT_NE(channel, nullptr);
-    const auto* c = static_cast<const Stim::ChannelRec*>(channel);
-    Report("interval", QString::number(q->sampleInterval, 'g', 17));
-    // DA codes per unit of the level: the board's, and on the amplifier's stimulus DA ten
-    // times more, since the amplifier divides its stimulus input by 10.
-    const double stimulusFactor = (c->flags & Stim::ChannelFlag::StimScale) ? 10.0 : 1.0;
-    Report("daScale", QString::number(Boards::Params().daScale[c->daChannel] * stimulusFactor, 'g', 17));
-    QStringList segments;
-    gSweepPoints = 0;
-    for (int i = 1; i <= Tree::childCount(channel); ++i) {
-        const auto* g = static_cast<const Stim::SegmentRec*>(Tree::childNode(channel, i));
-        segments << QString::number(g->voltage, 'g', 17) << QString::number(g->duration, 'g', 17);
-        gSweepPoints += int(std::lround(g->duration / q->sampleInterval));
-    }
+    // The sequence as the pool holds it, read on the core thread that owns the pool.
+    struct Shown {
+        bool found = false;
+        double sweepInterval = 0, sampleInterval = 0, daScale = 0;
+        QStringList segments;
+        int points = 0;
+    };
+    auto shown = std::make_shared<Shown>();
+    ASSERT_TRUE(OnCore([shown] {
+        TreeNode seq = StimPool::current ? StimPool::current->rootChild(1) : nullptr;
+        TreeNode channel = seq ? Tree::firstChild(seq) : nullptr;
+        if (!channel)
+            return;
+        shown->found = true;
+        const auto* q = static_cast<const Stim::SequenceRec*>(seq);
+        const auto* c = static_cast<const Stim::ChannelRec*>(channel);
+        shown->sweepInterval = q->sweepInterval;
+        shown->sampleInterval = q->sampleInterval;
+        // DA codes per unit of the level: the board's, and on the amplifier's stimulus DA ten
+        // times more, since the amplifier divides its stimulus input by 10.
+        const double stimulusFactor = (c->flags & Stim::ChannelFlag::StimScale) ? 10.0 : 1.0;
+        shown->daScale = Boards::Params().daScale[c->daChannel] * stimulusFactor;
+        for (int i = 1; i <= Tree::childCount(channel); ++i) {
+            const auto* g = static_cast<const Stim::SegmentRec*>(Tree::childNode(channel, i));
+            shown->segments << QString::number(g->voltage, 'g', 17) << QString::number(g->duration, 'g', 17);
+            shown->points += int(std::lround(g->duration / q->sampleInterval));
+        }
+    })) << "the core did not catch up";
+    ASSERT_TRUE(shown->found) << "no sequence with a channel in the pool";
+    Report("sweepInterval", QString::number(shown->sweepInterval, 'g', 17));
+    Report("interval", QString::number(shown->sampleInterval, 'g', 17));
+    Report("daScale", QString::number(shown->daScale, 'g', 17));
+    const QStringList& segments = shown->segments;
+    gSweepPoints = shown->points;
     Report("segments", segments.join(' '));
     static bool asked;
     asked = false;

@@ -19,6 +19,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <utility>
@@ -86,14 +87,10 @@ struct TapOnBoard {
     BoardTap tap;
 };
 
-// The pool's first sequence records `inputs` analog inputs (the first channel keeps the
-// amplifier's output and input), `sweeps` sweeps of `points` samples at `interval`,
-// `sweepInterval` apart (0: one after the other), the first at once. The sequence as it was.
-inline void ShapeSequence(int inputs, int points, double interval, int sweeps, double sweepInterval)
+// The shaping itself, on the core thread, of the pool's sequence `seq`.
+inline void ShapeOnCore(StimPool* pool, TreeNode seq, int inputs, int points, double interval, int sweeps,
+                        double sweepInterval)
 {
-    StimPool* pool = StimPool::current.data();
-    TreeNode seq = pool ? pool->rootChild(1) : nullptr;
-    ASSERT_NE(seq, nullptr) << "no sequence in the pool";
     auto* q = static_cast<Stim::SequenceRec*>(seq);
     q->sweeps = sweeps;
     q->sweepInterval = sweepInterval;
@@ -137,6 +134,24 @@ inline void ShapeSequence(int inputs, int points, double interval, int sweeps, d
     }
 }
 
+// The pool's first sequence records `inputs` analog inputs (the first channel keeps the
+// amplifier's output and input), `sweeps` sweeps of `points` samples at `interval`,
+// `sweepInterval` apart (0: one after the other), the first at once. The sequence as it was.
+// The pool is the core's: it is shaped there, between two of the core's events, since a pool
+// load on the core frees the sequences a reader on this thread would still hold.
+inline void ShapeSequence(int inputs, int points, double interval, int sweeps, double sweepInterval)
+{
+    auto found = std::make_shared<bool>(false);
+    ASSERT_TRUE(ProgramRunKit::OnCore([=] {
+        StimPool* pool = StimPool::current.data();
+        TreeNode seq = pool ? pool->rootChild(1) : nullptr;
+        *found = seq != nullptr;
+        if (seq)
+            ShapeOnCore(pool, seq, inputs, points, interval, sweeps, sweepInterval);
+    })) << "the core did not catch up";
+    ASSERT_TRUE(*found) << "no sequence in the pool";
+}
+
 // Neither a series nor the executor runs any more (a run's step or its run to the end).
 inline bool Idle()
 {
@@ -149,12 +164,18 @@ inline bool Idle()
 // the file it writes to `dir`.
 inline void LoadPaceProtocol(const QString& dir)
 {
-    const QByteArray name(static_cast<const Stim::SequenceRec*>(StimPool::current->rootChild(1))->name);
+    auto name = std::make_shared<QByteArray>();
+    ASSERT_TRUE(ProgramRunKit::OnCore([name] {
+        StimPool* pool = StimPool::current.data();
+        if (TreeNode seq = pool ? pool->rootChild(1) : nullptr)
+            *name = QByteArray(static_cast<const Stim::SequenceRec*>(seq)->name);
+    })) << "the core did not catch up";
+    ASSERT_FALSE(name->isEmpty()) << "no sequence in the pool";
     const QString pro = dir + "/pace.pro";
     {
         QFile f(pro);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Text));
-        f.write("PROTOCOL-FILE 1000\n\nPROTOCOL  \"Pace\"\nREPEAT: sweeps 0s\nSweep: \"" + name +
+        f.write("PROTOCOL-FILE 1000\n\nPROTOCOL  \"Pace\"\nREPEAT: sweeps 0s\nSweep: \"" + *name +
                 "\",\"\",\"\"\nEND_REPEAT\n\n");
     }
     ProtEditor* editor = ProgramRunKit::ProtocolEditor();

@@ -65,6 +65,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <set>
 
 namespace {
@@ -98,6 +99,26 @@ void WriteAnalysisFile(const QString& path)
     ASSERT_TRUE(tree.save(path));
     tree.closeFile();
 }
+
+// Runs `look` before each event this thread delivers, as long as it lives.
+class EveryEvent : public QObject {
+public:
+    explicit EveryEvent(std::function<void()> look) : m_look(std::move(look))
+    {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+    ~EveryEvent() override { QCoreApplication::instance()->removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject*, QEvent*) override
+    {
+        m_look();
+        return false;
+    }
+
+private:
+    std::function<void()> m_look;
+};
 
 int Points(int g)
 {
@@ -318,17 +339,23 @@ void ChildScript()
     bool ahead = false, during = false;
     Drawn first1, first2;
     bool firstSeen = false, firstDrawn = false;
-    QTimer watch;
-    watch.setInterval(1);
-    QObject::connect(&watch, &QTimer::timeout, [&] {
-        if (!PState::Acquiring())
-            return;
+    // The points reach the graphs as events of this thread: they are counted before every
+    // event it delivers, so that a loaded machine, which lets the core analyse several sweeps
+    // before a timer here comes round, still shows each step.
+    const EveryEvent counts([&] {
         const int rows = AnalysisStore::Graph(0).last + 1;
         const int p0 = Points(0), p1 = Points(1);
         ahead = ahead || p0 > rows || p1 > rows;
         if (p0 == p1 && p0 > 0)
             seen.insert(p0);
         firstSeen = firstSeen || (p0 > 0 && p1 > 0);
+    });
+    QTimer watch;
+    watch.setInterval(1);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (!PState::Acquiring())
+            return;
+        const int p0 = Points(0), p1 = Points(1);
         // The windows paint the first points after they came: the pictures are looked at
         // until they show them (or the series has ended, looked at below).
         if (firstSeen && !firstDrawn) {
@@ -352,10 +379,14 @@ void ChildScript()
     const int row = RowTexts(control).indexOf(name);
     ASSERT_GE(row, 0) << name.toStdString();
     const QPoint at = control->visualRect(control->model()->index(row, 0, control->rootIndex())).center();
+    // The list takes clicks once the program is idle; a series that starts and ends between two
+    // looks of this thread is still seen through the state's own signal.
+    ASSERT_TRUE(WaitFor([control] { return TakesClicks(control); })) << "the sequence list takes no clicks";
+    const RunWatch run;
     QTest::mouseClick(control->viewport(), Qt::LeftButton, Qt::NoModifier, at);
     QTest::mouseDClick(control->viewport(), Qt::LeftButton, Qt::NoModifier, at);
-    ASSERT_TRUE(WaitFor([] { return PState::Acquiring(); })) << "the series did not start";
-    ASSERT_TRUE(WaitFor([] { return !PState::Acquiring() && !PState::Executing(); }, 60000));
+    ASSERT_TRUE(run.started()) << "the series did not start";
+    ASSERT_TRUE(run.ended(60000)) << "the series did not end";
     ASSERT_TRUE(WaitFor([] { return Points(0) == kSweeps && Points(1) == kSweeps; }))
         << Points(0) << " " << Points(1);
     watch.stop();
@@ -485,10 +516,14 @@ void BuiltInTheEditorScript()
     const int row = RowTexts(control).indexOf(name);
     ASSERT_GE(row, 0) << name.toStdString();
     const QPoint at = control->visualRect(control->model()->index(row, 0, control->rootIndex())).center();
+    // The list takes clicks once the program is idle; a series that starts and ends between two
+    // looks of this thread is still seen through the state's own signal.
+    ASSERT_TRUE(WaitFor([control] { return TakesClicks(control); })) << "the sequence list takes no clicks";
+    const RunWatch run;
     QTest::mouseClick(control->viewport(), Qt::LeftButton, Qt::NoModifier, at);
     QTest::mouseDClick(control->viewport(), Qt::LeftButton, Qt::NoModifier, at);
-    ASSERT_TRUE(WaitFor([] { return PState::Acquiring(); })) << "the series did not start";
-    ASSERT_TRUE(WaitFor([] { return !PState::Acquiring() && !PState::Executing(); }, 60000));
+    ASSERT_TRUE(run.started()) << "the series did not start";
+    ASSERT_TRUE(run.ended(60000)) << "the series did not end";
     Graph* graph = OnlGraph::coreGraph(0);
     ASSERT_NE(graph, nullptr);
     ASSERT_TRUE(WaitFor([&] {

@@ -28,6 +28,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <utility>
@@ -121,29 +122,42 @@ inline void HoldsTheStimulus(const StoredBundle::StoredSeries& stored,
 }
 
 // The sequence as a user sets it up in the stimulus editor: one channel from output `da` to
-// input `ad` of constant segments (level, duration), sampled at `interval`.
+// input `ad` of constant segments (level, duration), sampled at `interval`. The pool is the
+// core's: the sequence is added there, between two of the core's events, since a pool load on
+// the core frees the sequences a reader on this thread would still hold.
 inline void BuildSequence(const char* name, int sweeps, double interval, int da, int ad,
                           const std::vector<std::pair<double, double>>& segments)
 {
-    StimPool* pool = StimPool::current.data();
-    ASSERT_NE(pool, nullptr);
-    TreeNode seq = StimTree::addSequence(pool, pool, pool->rootNode());
-    ASSERT_NE(seq, nullptr);
-    pool->initSequence(seq, name);
-    RecordingRunKit::BackToBack(seq, sweeps, interval);
-    auto* q = static_cast<Stim::SequenceRec*>(seq);
-    q->leaks = 0;
-    q->dataStartSegment = 1;
-    q->dataStartTime = 0;
-    while (Tree::childCount(seq) < 1)
-        pool->newChannel(seq);
-    TreeNode ch = Tree::childNode(seq, 1);
-    auto* c = static_cast<Stim::ChannelRec*>(ch);
-    RecordingRunKit::StoredChannel(ch, 1);
-    c->leakPulsesOn = false;
-    std::memset(c->buildInstruction, 0, sizeof c->buildInstruction);
-    RecordingRunKit::VoltsChannel(ch, da, ad);
-    RecordingRunKit::ConstantSegments(ch, segments);
+    struct Built {
+        bool pool = false, sequence = false;
+    };
+    auto built = std::make_shared<Built>();
+    const QByteArray label(name);
+    ASSERT_TRUE(OnCore([=] {
+        StimPool* pool = StimPool::current.data();
+        built->pool = pool != nullptr;
+        TreeNode seq = pool ? StimTree::addSequence(pool, pool, pool->rootNode()) : nullptr;
+        built->sequence = seq != nullptr;
+        if (!seq)
+            return;
+        pool->initSequence(seq, label);
+        RecordingRunKit::BackToBack(seq, sweeps, interval);
+        auto* q = static_cast<Stim::SequenceRec*>(seq);
+        q->leaks = 0;
+        q->dataStartSegment = 1;
+        q->dataStartTime = 0;
+        while (Tree::childCount(seq) < 1)
+            pool->newChannel(seq);
+        TreeNode ch = Tree::childNode(seq, 1);
+        auto* c = static_cast<Stim::ChannelRec*>(ch);
+        RecordingRunKit::StoredChannel(ch, 1);
+        c->leakPulsesOn = false;
+        std::memset(c->buildInstruction, 0, sizeof c->buildInstruction);
+        RecordingRunKit::VoltsChannel(ch, da, ad);
+        RecordingRunKit::ConstantSegments(ch, segments);
+    })) << "the core did not catch up";
+    ASSERT_TRUE(built->pool) << "no stimulus pool";
+    ASSERT_TRUE(built->sequence) << "no sequence added to the pool";
 }
 
 // Runs protocol "P" + sequence as a double click in the protocol list does; waits for its end.

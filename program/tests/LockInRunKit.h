@@ -30,6 +30,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 
 namespace LockInRunKit {
 
@@ -74,14 +75,19 @@ inline TreeNode CheckAndPutIntoThePool(StimEdit* editor, const QByteArray& name,
         return nullptr;
     }
     QTest::mouseClick(f.StimEdit_DuplSequence, Qt::LeftButton);
-    auto inPool = [&] {
-        StimPool* pool = StimPool::current.data();
-        for (int i = 1; pool && i <= pool->rootChildCount(); ++i) {
-            TreeNode q = pool->rootChild(i);
-            if (Tree::nodeLabel(q) == name && pooled(Stim::seqRec(q)))
-                return q;
-        }
-        return TreeNode(nullptr);
+    // The pool is the core's: it is looked through there, between two of the core's events,
+    // since a pool load on the core frees the sequences a reader on this thread would hold.
+    auto inPool = [name, pooled] {
+        auto found = std::make_shared<TreeNode>(nullptr);
+        OnCore([found, name, pooled] {
+            StimPool* pool = StimPool::current.data();
+            for (int i = 1; pool && i <= pool->rootChildCount() && !*found; ++i) {
+                TreeNode q = pool->rootChild(i);
+                if (Tree::nodeLabel(q) == name && pooled(Stim::seqRec(q)))
+                    *found = q;
+            }
+        });
+        return *found;
     };
     TreeNode found = nullptr;
     if (!WaitFor([&] { return (found = inPool()) != nullptr; })) {

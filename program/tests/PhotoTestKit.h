@@ -27,6 +27,7 @@
 
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -39,7 +40,8 @@ using namespace ProgramRunKit;
 // The pool's first sequence with a camera channel beside its stimulus on DA-2: one lead segment
 // and a cycle of nine of 1 ms; `cycles` cycles a sweep, `sweeps` sweeps, and with `rois` above 0
 // that many ROIs. The sequence's name, or empty without a pool.
-inline QString PrepareCameraSequence(int sweeps, int cycles, int rois)
+// Made on the core thread, which owns the pool: see the wrappers below.
+inline QString CameraSequenceOnCore(int sweeps, int cycles, int rois)
 {
     StimPool* pool = StimPool::current.data();
     TreeNode seq = pool ? pool->rootChild(1) : nullptr;
@@ -85,9 +87,10 @@ inline QString PrepareCameraSequence(int sweeps, int cycles, int rois)
 // The pool's first sequence as `PrepareCameraSequence` makes it, its camera channel carrying
 // `cycles` cycles, with a channel for each ROI trace {roi, kind 0..4}, linked to the camera.
 // Its name, or empty without a pool.
-inline QString PrepareRoiTraceSequence(int sweeps, int cycles, int rois, const std::vector<std::pair<int, int>>& traces)
+// Made on the core thread, which owns the pool: see the wrappers below.
+inline QString RoiTraceSequenceOnCore(int sweeps, int cycles, int rois, const std::vector<std::pair<int, int>>& traces)
 {
-    const QString name = PrepareCameraSequence(sweeps, cycles, rois);
+    const QString name = CameraSequenceOnCore(sweeps, cycles, rois);
     StimPool* pool = StimPool::current.data();
     TreeNode seq = pool ? pool->rootChild(1) : nullptr;
     if (name.isEmpty() || !seq)
@@ -115,6 +118,22 @@ inline QString PrepareRoiTraceSequence(int sweeps, int cycles, int rois, const s
         c->write = true;
     }
     return name;
+}
+
+// The pool is the core's: a sequence is made there, between two of the core's events, since a
+// pool load on the core frees the sequences a reader on this thread would still hold.
+inline QString PrepareCameraSequence(int sweeps, int cycles, int rois)
+{
+    auto name = std::make_shared<QString>();
+    OnCore([=] { *name = CameraSequenceOnCore(sweeps, cycles, rois); });
+    return *name;
+}
+
+inline QString PrepareRoiTraceSequence(int sweeps, int cycles, int rois, const std::vector<std::pair<int, int>>& traces)
+{
+    auto name = std::make_shared<QString>();
+    OnCore([=] { *name = RoiTraceSequenceOnCore(sweeps, cycles, rois, traces); });
+    return *name;
 }
 
 // A stand-in imaging program: a Python script of the test's own (its text after the interpreter

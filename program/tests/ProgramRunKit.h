@@ -893,6 +893,18 @@ inline void RecordSequenceRow(int row = 0, int ms = 120000)
     ASSERT_TRUE(CoreCaughtUp());
 }
 
+// `window` made the active window as a user's click into it makes it; asked again while another
+// window takes the activation (one the program shows late in its start, on a loaded machine).
+inline bool ActivateAsUser(QWidget* window, int ms = 20000)
+{
+    QWidget* top = window ? window->window() : nullptr;
+    return top && WaitFor([top] {
+        if (!top->isActiveWindow())
+            top->activateWindow();
+        return top->isActiveWindow();
+    }, ms);
+}
+
 // Types into a value box as a user does and ends with Return; the window's activation and the
 // box's focus are waited for up to `ms` each.
 inline void TypeAsUser(DragBox* box, const QString& text, int ms = 5000)

@@ -41,6 +41,7 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -126,19 +127,25 @@ inline QByteArray EditAndPoolSequence(const std::function<QByteArray(StimTree*, 
         return {};
     }
     QTest::mouseClick(f.StimEdit_DuplSequence, Qt::LeftButton);
-    auto pooledAs = [name, checked] {
-        StimPool* pool = StimPool::current.data();
-        for (int i = 1; pool && i <= pool->rootChildCount(); ++i) {
-            TreeNode q = pool->rootChild(i);
-            if (Tree::nodeLabel(q) == name && checked(Stim::seqRec(q)))
-                return q;
-        }
-        return TreeNode(nullptr);
+    // The pool is the core's: it is looked through there, between two of the core's events,
+    // since a pool load on the core frees the sequences a reader on this thread would hold.
+    auto poolSize = std::make_shared<int>(-1);
+    auto pooledAs = [name, checked, poolSize] {
+        auto found = std::make_shared<TreeNode>(nullptr);
+        OnCore([found, name, checked, poolSize] {
+            StimPool* pool = StimPool::current.data();
+            *poolSize = pool ? pool->rootChildCount() : -1;
+            for (int i = 1; pool && i <= pool->rootChildCount() && !*found; ++i) {
+                TreeNode q = pool->rootChild(i);
+                if (Tree::nodeLabel(q) == name && checked(Stim::seqRec(q)))
+                    *found = q;
+            }
+        });
+        return *found;
     };
     TreeNode found = nullptr;
     if (!WaitFor([&] { return (found = pooledAs()) != nullptr; })) {
-        ADD_FAILURE() << "the checked sequence did not reach the pool ("
-                      << (StimPool::current ? StimPool::current->rootChildCount() : -1) << " sequences in the pool, "
+        ADD_FAILURE() << "the checked sequence did not reach the pool (" << *poolSize << " sequences in the pool, "
                       << editor->workTreeOf()->rootChildCount() << " in the editor)";
         return {};
     }

@@ -284,18 +284,16 @@ TEST(StimEditorRun, DISABLED_EditorShownFromTheLastRun)
         ASSERT_NE(editor, nullptr);
         const StimEditForm& f = editor->form();
         ASSERT_TRUE(WaitFor([&] { return !PoolNames().isEmpty() && f.sequenceView->currentIndex().row() == 0; }));
-        editor->activateWindow();
-        ASSERT_TRUE(WaitFor([editor] { return editor->isActiveWindow(); }));
+        ASSERT_TRUE(ActivateAsUser(editor));
         int sweeps = 0;
         ASSERT_TRUE(OnCore([&] { sweeps = Stim::seqRec(StimPool::current->rootChild(1))->sweeps; }));
         if (edit)
             f.StimEdit_stSweeps->setValue(sweeps + 1);
         QWidget* control = Window("Control");
-        control->activateWindow();
+        ASSERT_TRUE(ActivateAsUser(control));
         ASSERT_TRUE(WaitFor([editor] { return !editor->isActiveWindow(); }));
-        editor->activateWindow();
-        ASSERT_TRUE(WaitFor([editor] { return editor->isActiveWindow(); }));
-        control->activateWindow();
+        ASSERT_TRUE(ActivateAsUser(editor));
+        ASSERT_TRUE(ActivateAsUser(control));
         ASSERT_TRUE(WaitFor([editor] { return !editor->isActiveWindow(); }));
         bool modified = false;
         ASSERT_TRUE(OnCore([&] {
@@ -304,8 +302,7 @@ TEST(StimEditorRun, DISABLED_EditorShownFromTheLastRun)
         }));
         AppendReport(dir, "modified", QString::number(modified));
         AppendReport(dir, "sweeps", QString::number(sweeps));
-        editor->activateWindow();
-        WaitFor([editor] { return editor->isActiveWindow(); });
+        ActivateAsUser(editor);
         TakeBox(dir, QStringLiteral("The Stimulus-Pool was modified"), "asked", QStringLiteral("Save"), false);
     });
 }
@@ -420,21 +417,19 @@ TEST(StimEditorRun, DISABLED_AnalysisMethodList)
         ClickRow(f.sequenceView, 0);
         ASSERT_TRUE(WaitFor([&] { return f.sequenceView->currentIndex().row() == 0; }));
         const QString second = SequenceMethod(1);
-        editor->activateWindow();
-        ASSERT_TRUE(WaitFor([editor] { return editor->isActiveWindow(); }));
+        ASSERT_TRUE(ActivateAsUser(editor));
         methods->setFocus();
         while (methods->currentIndex() < 1)
             QTest::keyClick(methods, Qt::Key_Down);
         EXPECT_EQ(methods->currentText(), names[1]);
         // The edit reaches the pool as the editor loses the focus.
         QWidget* control = Window("Control");
-        control->activateWindow();
+        ASSERT_TRUE(ActivateAsUser(control));
         ASSERT_TRUE(WaitFor([editor] { return !editor->isActiveWindow(); }));
         EXPECT_TRUE(WaitFor([&] { return SequenceMethod(0) == names[1]; }))
             << "the sequence names \"" << SequenceMethod(0).toStdString() << "\", the selector ran "
             << editor->slotRuns().value("stAnalysisChanged") << " times";
-        editor->activateWindow();
-        ASSERT_TRUE(WaitFor([editor] { return editor->isActiveWindow(); }));
+        ASSERT_TRUE(ActivateAsUser(editor));
         ClickRow(f.sequenceView, 1);
         ASSERT_TRUE(WaitFor([&] { return f.sequenceView->currentIndex().row() == 1; }));
         EXPECT_EQ(SequenceMethod(1), second);
