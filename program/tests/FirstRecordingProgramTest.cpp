@@ -159,6 +159,9 @@ TEST(FirstRecordingRun, DISABLED_RecordTheTestSequence)
             ASSERT_TRUE(WaitFor([before] { return SeriesInTree() > before; })) << ErrorLines().toStdString();
             ASSERT_TRUE(WaitFor([] { return !PState::Acquiring() && !PState::Executing(); }, 60000));
             ASSERT_TRUE(CoreCaughtUp());
+            // The core hands the series' rows to the data tree window in queued events; a short
+            // series can end, and the core catch up, before this thread has handled them.
+            ASSERT_TRUE(WindowsCaughtUp());
             FirstRecordingReport(k + "running", watch.seen.join('|'));
             VectorItem* v = TraceCache::Vector(0);
             ASSERT_NE(v, nullptr);
