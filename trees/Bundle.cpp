@@ -629,6 +629,7 @@ void Bundle::closeDataFile()
         return;
     IOFile::close(&m_file);
     m_runningSweep = nullptr;
+    m_preparedSeries = nullptr;
     m_puls->reset();
     emit sigBndlClosed();
     resetHeader();

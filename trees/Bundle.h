@@ -275,6 +275,9 @@ private:
     // The continuous sweep whose records went to the side file while it ran: rewritten in place
     // when it is appended again at its end.
     TreeNode m_runningSweep = nullptr;
+    // The series whose side records PrepareSeries put in place before its board started: its
+    // first stored sweep appends the series without laying the side trees out again.
+    TreeNode m_preparedSeries = nullptr;
     // A folder entry (the data file, a side file replaced by rename) may not be on the disk yet.
     bool m_folderPending = true;
     QString m_path;

@@ -104,7 +104,13 @@ void Bundle::AppendSweep(TreeNode group, TreeNode series, TreeNode sweep, bool r
             b->syncFiles(true);
             // The states, solutions, methods and markers the series refers to are in their
             // side files before the series is: a series found after a kill finds them too.
-            b->saveSeriesSideFiles(true);
+            // A series prepared before its board started has them there already. What changed
+            // in them since goes with the series' end, as what changes during any later sweep
+            // does: finding that out here would walk every side record of the file between the
+            // first two sweeps, a gap that then grows with the file.
+            if (series != b->m_preparedSeries)
+                b->saveSeriesSideFiles(true);
+            b->m_preparedSeries = nullptr;
             appendOrSave(series, "Bundle::appendSweep: unable to add series!");
             // The series' sequence goes with it; one that cannot be appended is saved whole.
             StimBndl* stim = b->m_stim;
@@ -131,6 +137,7 @@ void Bundle::SyncSeries()
     if (!b || !b->m_storing || !b->m_file.opened || b->m_readOnly || b->m_path.isEmpty())
         return;
     IOFile::flush(&b->m_file);
+    b->m_preparedSeries = nullptr;
     b->saveSeriesSideFiles();
     if (!b->syncFiles())
         b->error(QStringLiteral("Bundle: the series could not be written to the disk: %1").arg(b->m_path));
@@ -139,7 +146,10 @@ void Bundle::SyncSeries()
 void Bundle::PrepareSeries(TreeNode group, TreeNode series)
 {
     Bundle* b = current();
-    if (!b || !b->m_storing || !group || !series || !b->m_file.opened || b->m_readOnly || b->m_path.isEmpty())
+    if (!b)
+        return;
+    b->m_preparedSeries = nullptr;
+    if (!b->m_storing || !group || !series || !b->m_file.opened || b->m_readOnly || b->m_path.isEmpty())
         return;
     // The same series AppendSweep puts in place beside the others (the first of a single
     // first group saves every tree instead).
@@ -150,7 +160,7 @@ void Bundle::PrepareSeries(TreeNode group, TreeNode series)
     // The flushes go to the flusher in this order: the board starts without waiting for the
     // disk, and the series' end waits for them.
     b->syncFiles(true);
-    b->saveSeriesSideFiles(true);
+    b->m_preparedSeries = b->saveSeriesSideFiles(true) ? series : nullptr;
     // The side files just replaced have their folder entries pushed too.
     b->syncFiles(true);
 }

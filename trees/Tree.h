@@ -163,6 +163,8 @@ public:
     bool takeFileReplaced() { const bool r = m_fileReplaced; m_fileReplaced = false; return r; }
     // Records laid out by this tree's writes so far (a whole save lays out every stored one).
     int64_t recordsLaidOut() const { return m_recordsLaidOut; }
+    // Records a write of only what changed has looked at so far: it compares every stored one.
+    int64_t recordsCompared() const { return m_recordsCompared; }
     QDataStream& dataStream() { return m_stream; }
 
     // While a tree is read, its bytes come through a window of the file held in memory; level
@@ -262,6 +264,7 @@ private:
     bool m_fileReplaced = false;
     bool m_commitFlush = true;
     int64_t m_recordsLaidOut = 0;
+    mutable int64_t m_recordsCompared = 0;
     int32_t m_version = 0;
     QDataStream m_stream;
     QVector<int32_t> m_versions;

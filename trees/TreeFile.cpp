@@ -1006,6 +1006,7 @@ bool Tree::hasRecordCopy(TreeNode node) const
 bool Tree::recordChanged(TreeNode node) const
 {
     const TreeNodes::NodeHeader* h = header(node);
+    ++m_recordsCompared;
     return h->recordSize > 0
            && std::memcmp(static_cast<const char*>(h->writtenCopy) + kCopyHead, node, size_t(h->recordSize)) != 0;
 }

@@ -165,6 +165,70 @@ TEST_F(BundleSeriesWrites, BytesPerSeriesStayTheSameAsTheFileGrows)
     bundle->close();
 }
 
+// The first sweep of a series: prepared before its board started, its store appends the series
+// without looking at the side records again (a walk of every one of them, growing with the
+// file); an edit of them meanwhile reaches the side file at the series' end. A series nobody
+// prepared puts its side records in place at its first sweep, as before.
+struct FirstSweep {
+    const char* name;
+    bool prepared;
+};
+
+class BundleFirstSweep : public BundleSeriesWrites, public ::testing::WithParamInterface<FirstSweep>
+{
+};
+
+TEST_P(BundleFirstSweep, LaysTheSideTreesOutOnlyWhenNobodyPreparedTheSeries)
+{
+    const FirstSweep& c = GetParam();
+    ASSERT_TRUE(bundle->createFile(path()));
+    for (int id = 1; id <= 20; ++id)
+        ASSERT_NO_FATAL_FAILURE(recordSeries(id));
+    const auto compared = [this] {
+        int64_t n = 0;
+        for (Tree* t : std::initializer_list<Tree*>{bundle->ampTree(), bundle->solTree(), bundle->markerTree(),
+                                                    bundle->onlTree()})
+            n += t->recordsCompared();
+        return n;
+    };
+    ASSERT_TRUE(rec.newSeries());
+    TreeNode state = AmpBndl::FindState(Puls::series(rec.series)->AmplStateSeries, 1);
+    ASSERT_TRUE(state);
+    if (c.prepared)
+        Bundle::PrepareSeries(Tree::parentNode(rec.series), rec.series);
+    // The amplifier's state changes while the first sweep runs.
+    const int edited = 4242;
+    std::memcpy(Amp::state(state)->AmplBlock, &edited, sizeof edited);
+    const QString ampSide = side(path(), ".amp");
+    const QByteArray before = ReadAll(ampSide);
+    const int64_t comparedBefore = compared();
+    ASSERT_TRUE(rec.sweep(100));
+    ASSERT_TRUE(Tree::isStored(rec.series));
+    const QByteArray edit(reinterpret_cast<const char*>(&edited), sizeof edited);
+    if (c.prepared) {
+        EXPECT_EQ(compared(), comparedBefore);
+        EXPECT_EQ(ReadAll(ampSide), before);
+    } else {
+        EXPECT_GT(compared(), comparedBefore);
+        EXPECT_TRUE(ReadAll(ampSide).contains(edit));
+    }
+    ASSERT_TRUE(rec.sweep(101));
+    Bundle::SyncSeries();
+    EXPECT_TRUE(ReadAll(ampSide).contains(edit)) << "the edit never reached the side file";
+    ASSERT_NO_FATAL_FAILURE(expectSideFilesAreWholeSaves());
+    bundle->close();
+    ASSERT_TRUE(bundle->loadReview(path()));
+    EXPECT_EQ(tags().size(), size_t(2 * 20 + 2));
+    bundle->close();
+}
+
+const FirstSweep kFirstSweeps[] = {
+    {"prepared", true},
+    {"notPrepared", false},
+};
+INSTANTIATE_TEST_SUITE_P(Series, BundleFirstSweep, ::testing::ValuesIn(kFirstSweeps),
+                         [](const ::testing::TestParamInfo<FirstSweep>& i) { return std::string(i.param.name); });
+
 // The analysis functions are written through the trace slots' kinds and channels: when these
 // change between two series, the methods stored before are written as a whole save writes them
 // now, whether the change reaches the first slot, a later one or only a pair's second trace.
