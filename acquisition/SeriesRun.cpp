@@ -48,22 +48,38 @@ AmplLinks gAmpl;
 
 const SequenceRec* Seq() { return seqRec(C().pool); }
 
-// Holds the core until `due` on the board's clock, for at most as long as that lay ahead when
-// asked (a board clock that stands still holds nothing up): sleeps to just before it and
-// looks at the clock for the rest, as close as the board's start can be put to its moment.
+// Holds the core until `due` on the board's clock, at most kLongest ahead: sleeps to just
+// before it and looks at the clock for the rest, as close as the board's start can be put to
+// its moment. The wait ends on the board's clock, never on the wall's: a thread held longer
+// than the wait had left (a loaded machine) must still not start the board before its moment.
+// Only a clock that stands still (a board that does not run it) is given up on, once it has
+// stood for as long as the wait had left when asked.
 void WaitForBoardClock(double due)
 {
     using Steady = std::chrono::steady_clock;
-    const double ahead = due - Boards::ClockSeconds();
+    double seen = Boards::ClockSeconds();
+    const double ahead = due - seen;
     if (!(ahead > 0))
         return;
     constexpr double kLongest = 0.05;  // a due further ahead is not what the caller meant
-    const Steady::time_point until =
-        Steady::now() + std::chrono::duration_cast<Steady::duration>(std::chrono::duration<double>(std::min(ahead, kLongest)));
+    const double wait = std::min(ahead, kLongest);
+    const double until = ahead <= kLongest ? due : seen + kLongest;
+    const Steady::duration standing = std::chrono::duration_cast<Steady::duration>(std::chrono::duration<double>(wait));
+    Steady::time_point moved = Steady::now();
     constexpr double kLookLast = 300e-6;
-    if (ahead > kLookLast)
-        std::this_thread::sleep_for(std::chrono::duration<double>(std::min(ahead, kLongest) - kLookLast));
-    while (Boards::ClockSeconds() < due && Steady::now() < until) {
+    if (wait > kLookLast)
+        std::this_thread::sleep_for(std::chrono::duration<double>(wait - kLookLast));
+    for (;;) {
+        const double now = Boards::ClockSeconds();
+        if (now >= until)
+            return;
+        const Steady::time_point t = Steady::now();
+        if (now != seen) {
+            seen = now;
+            moved = t;
+        } else if (t - moved >= standing) {
+            return;
+        }
     }
 }
 

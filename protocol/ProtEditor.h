@@ -242,6 +242,9 @@ class ProtEditor : public CoreDialog {
   int legacySyncCount = 0;
   // The last tick asked the core thread for the next one at the acquisition's own moment.
   bool acquisitionPaced = false;
+  // Ticks that ran only once the windows' synchronisations had come: what execution has
+  // waited for the windows, however fast or slow they synchronise.
+  std::atomic<int> syncWaits{0};
   bool testPulseControlsEnabled = true;
   ProtEvent* sequenceRunner = nullptr;
 

@@ -94,6 +94,7 @@ void ProtEditor::readyForEvent() {
 void ProtEditor::tick() {
   PState* state = PState::instance();
   bool stopHandled = false;
+  bool gated = false;  // the tick had to wait for the windows' synchronisations
   if (state && state->stopped() && !(hooks.continuousAcquisition && hooks.continuousAcquisition())) {
     if (hooks.finishSeries) hooks.finishSeries();
     stopAcquisitionEvents();
@@ -113,7 +114,8 @@ void ProtEditor::tick() {
       // does one while a series is being recorded: the windows take what they show without
       // holding the core, and a busy window thread must not hold the board's next sweep.
       const bool recording = state && state->acquiring();
-      if (legacySyncCount < 3 && !acquisitionPaced && !recording) return;
+      gated = !acquisitionPaced && !recording;
+      if (gated && legacySyncCount < 3) return;
       acquisitionPaced = false;
     }
     if (state) state->setRunningMacro(false);
@@ -162,6 +164,7 @@ void ProtEditor::tick() {
     }
     inStep.clear();
     if (!acted) return;
+    if (gated) ++syncWaits;
     paceAcquisition();
   }
   if (!stepRequest && !runningToEnd && !sequenceRunning) endExecution();

@@ -86,6 +86,7 @@ ProtSweep::ProtSweep(const ProtSweep& other)
       aborted(other.aborted),
       nextStart(other.nextStart),
       startLead(other.startLead),
+      startNeed(other.startNeed),
       savedAverages(other.savedAverages),
       fileLine(other.fileLine) {}
 
@@ -236,7 +237,7 @@ void ProtSweep::resetRun() {
   waiting = running = lastSweep = aborted = seriesDone = false;
   sweepNumber = 1;
   gridSet = false;
-  gridOrigin = nextStart = startLead = 0;
+  gridOrigin = nextStart = startLead = startNeed = 0;
   if (savedAverages > 0) {
     if (actions) actions->fastUpdate(kControlAverage, savedAverages);
     savedAverages = 0;
@@ -280,6 +281,7 @@ bool ProtSweep::runSweep() {
     // start, and a start that missed a whole interval (a sweep longer than it).
     bool newGrid = sweepNumber == 1;
     double due = 0;
+    double asked = 0;  // the moment on the board's clock this start's call was asked for
     if (!(Rec(sequence)->startWaitOff && sweepNumber == 1)) {
       if (sweepNumber == 1 && nextStart == 0) nextStart = interval;
       const double elapsed = gridSet ? Boards::ClockSeconds() - gridOrigin : nextStart;
@@ -294,8 +296,10 @@ bool ProtSweep::runSweep() {
       // never adds up.
       if (interval > 0 && elapsed - nextStart >= interval)
         newGrid = true;
-      else if (sweepNumber > 1 && gridSet)
+      else if (sweepNumber > 1 && gridSet) {
         due = gridOrigin + nextStart;
+        asked = due - lead;
+      }
     }
     bool simulated = false;
     Bundle* bundle = Bundle::current();
@@ -305,6 +309,7 @@ bool ProtSweep::runSweep() {
       return false;
     }
     const QByteArray label = params.value(acquireLabelEdit).toByteArray();
+    const double calling = asked > 0 ? Boards::ClockSeconds() : 0;
     SeriesSetup::StartDue(due);
     if (!SeriesSetup::StartSweep(label.constData(), label.size() + 1, sequence, sweepNumber == 1, sweepNumber,
                                  runAverages(), simulated, testPulseProtocol)) {
@@ -312,9 +317,16 @@ bool ProtSweep::runSweep() {
       if (state) state->Halt();
       return false;
     }
-    // Half as much again as the last start needed, and a quarter of a millisecond, at most
-    // 10 ms: a preparation that grows a little still starts on time.
-    startLead = std::min(1.5 * std::max(SeriesSetup::StartPreparation(), 0.0) + 250e-6, 0.01);
+    // What a start on the grid needs ahead of its moment is the whole way from the moment it
+    // asked the core for to its board's wait: how late the core came to the step (it wakes
+    // late, and its round runs other work first), the step's own work, and the start's
+    // preparation. The longest of late, fading by a tenth per start, keeps a round that was
+    // slow once from making every start after it late; half as much again and a quarter of a
+    // millisecond, at most 10 ms, let a need that grows a little still start on time.
+    double need = std::max(SeriesSetup::StartPreparation(), 0.0);
+    if (asked > 0) need += std::max(calling - asked, 0.0);
+    startNeed = std::max(need, 0.9 * startNeed);
+    startLead = std::min(1.5 * startNeed + 250e-6, 0.01);
     if (newGrid) {
       // The board's own moment of the start, not StartSweep's return: what the start did after
       // the board began (the series' records put on the disk before it, an amplifier's work

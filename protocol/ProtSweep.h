@@ -60,9 +60,12 @@ class ProtSweep : public ProtEvent {
   bool gridSet = false;
   // When the next start is due on that grid, in seconds after the origin.
   double nextStart = 0;
-  // How far ahead of its moment a start on the grid is called: what the last start needed
-  // before its board could start, with room to spare. The board still starts on the moment.
+  // How far ahead of its moment a start on the grid is called: what the starts lately needed
+  // from the moment their call was asked for until their board could start, with room to
+  // spare. The board still starts on the moment.
   double startLead = 0;
+  // The longest of those needs, fading from start to start (seconds).
+  double startNeed = 0;
   double savedAverages = 0;
 
   QByteArray fileLine;

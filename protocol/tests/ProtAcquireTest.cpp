@@ -657,7 +657,8 @@ TEST_F(AcquireRun, SweepIntervalCountsFromThePreviousStartUnlessTheFirstMayStart
 // circuit over the stimulus while the board already samples, so StartSweep returns 2 ms after
 // the board began. Every later start is due whole intervals after the board's first start,
 // whatever the start call cost after it, and none comes early though the step is called
-// ahead of the moment.
+// ahead of the moment. The clock moves only when it is looked at, never while the core
+// sleeps: a wait that gave up on it by the wall's time would start the board early.
 struct SlowDeviceOnBoard : SimDevice {
   double clock = 1000.0;
   std::vector<double> starts;  // each run's start as the board stamped it
@@ -668,15 +669,22 @@ struct SlowDeviceOnBoard : SimDevice {
   bool adSample(int32_t, int32_t, int16_t&) const override { return false; }
 };
 
+// The core calls a waiting step late, by `late` after the moment the step asked for (it woke
+// late, and its round ran other work before the step), and every 0.1 ms while a sweep runs.
+// Once a start on the grid has shown how late its call came, the later ones are called that
+// much earlier and start on their moment; none starts before it.
 TEST_F(AcquireRun, StartsAfterTheFirstLieOnTheGridOfTheBoardsFirstStart) {
   const struct {
     int points;  // of 0.1 ms
     double interval;
-  } table[] = {{100, 0.05}, {100, 0.1}, {600, 0.1}, {600, 0.07}};
-  constexpr double kStep = 1e-4;  // the clock's move between two calls of the step
-  constexpr int kSweeps = 5;
+    double late;  // of the call after the moment asked for
+  } table[] = {{100, 0.05, 0}, {100, 0.1, 0}, {600, 0.1, 0}, {600, 0.07, 0},
+               {100, 0.05, 0.001}, {600, 0.1, 0.0005}, {600, 0.1, 0.004}};
+  constexpr double kStep = 1e-4;  // the clock's move between two calls of a running step
+  constexpr int kSweeps = 6;
   for (const auto& row : table) {
-    SCOPED_TRACE(testing::Message() << row.points << " points, interval " << row.interval);
+    SCOPED_TRACE(testing::Message() << row.points << " points, interval " << row.interval << ", called "
+                                    << row.late * 1e3 << " ms late");
     SlowDeviceOnBoard device;
     sim.attachDevice(&device);
     sim.setClock([&device] { return device.clock += 1e-6; });
@@ -689,14 +697,23 @@ TEST_F(AcquireRun, StartsAfterTheFirstLieOnTheGridOfTheBoardsFirstStart) {
     for (int calls = 0; !series->seriesDone && calls < 100000; ++calls) {
       series->execute();
       if (series->aborted) break;
-      device.clock += kStep;
+      if (series->waiting)
+        device.clock += std::max(series->secondsToStart(), 0.0) + std::max(row.late, kStep);
+      else
+        device.clock += kStep;
     }
     sim.setClock(nullptr);
     sim.attachDevice(nullptr);
     ASSERT_TRUE(series->seriesDone) << why();
     ASSERT_EQ(device.starts.size(), size_t(kSweeps));
-    for (int k = 1; k < kSweeps; ++k)
-      EXPECT_NEAR(device.starts[k] - device.starts[0], k * row.interval, kStep + 1e-9) << "start " << k;
+    for (int k = 1; k < kSweeps; ++k) {
+      const double off = device.starts[k] - device.starts[0] - k * row.interval;
+      EXPECT_GE(off, -1e-9) << "start " << k << " before its moment";
+      // The first start on the grid may come as late as its call did.
+      if (k > 1 || row.late == 0) {
+        EXPECT_LE(off, kStep) << "start " << k << " late";
+      }
+    }
   }
 }
 
@@ -1044,10 +1061,10 @@ TEST_F(AcquireRun, SeriesNameConditionComparesTheWholeLabel) {
 
 // Under the program's own pacing (a command queue with its core thread and synchronisation
 // timer) a series runs its sweeps back to back: from the Control window's list and as a
-// Sweep step inside Repeat Sweeps, every sweep is stored, and a sweep takes fewer than three
-// of the queue's synchronisations, where it took two paced ticks of three synchronisations
-// each before. Counted in synchronisations, the bound holds however loaded the machine is:
-// a load that slows the sweeps slows the synchronisation timer with them.
+// Sweep step inside Repeat Sweeps, every sweep is stored, and only the run's beginning waits
+// for the windows' synchronisations, where every sweep waited for them in two ticks. Counted
+// as the ticks that had to wait, not as the synchronisations that passed meanwhile: the
+// queue's timer keeps its pace however slowly a loaded machine runs the sweeps.
 TEST_F(AcquireRun, SweepsFollowOneAnotherWithoutWaitingForTheQueuesSlices) {
   constexpr int kSweeps = 30;
   seqRec(seq)->sweeps = kSweeps;
@@ -1074,7 +1091,7 @@ TEST_F(AcquireRun, SweepsFollowOneAnotherWithoutWaitingForTheQueuesSlices) {
   for (bool fromList : {true, false}) {
     SCOPED_TRACE(fromList);
     TreeNode before = lastSeries();
-    QSignalSpy syncs(&queue, SIGNAL(sigWasSynced()));
+    const int waitsBefore = paced.syncWaits.load();
     QElapsedTimer t;
     t.start();
     if (fromList)
@@ -1085,7 +1102,9 @@ TEST_F(AcquireRun, SweepsFollowOneAnotherWithoutWaitingForTheQueuesSlices) {
       QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     ASSERT_FALSE(busy()) << why();
     EXPECT_EQ(storedSweeps(), kSweeps) << why();
-    EXPECT_LT(syncs.count(), 3 * kSweeps) << "in " << t.elapsed() << " ms";
+    const int waits = paced.syncWaits.load() - waitsBefore;
+    EXPECT_GE(waits, 1) << "the run's first tick waits for the windows";
+    EXPECT_LT(waits, kSweeps / 3) << "in " << t.elapsed() << " ms";
   }
   queue.shutdownCore();
   CoreEntries::InstallDefault();
