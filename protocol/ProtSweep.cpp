@@ -281,7 +281,8 @@ bool ProtSweep::runSweep() {
     // start, and a start that missed a whole interval (a sweep longer than it).
     bool newGrid = sweepNumber == 1;
     double due = 0;
-    double asked = 0;  // the moment on the board's clock this start's call was asked for
+    bool onGrid = false;
+    double asked = 0;  // on the board's clock: the moment this start's call was asked for
     if (!(Rec(sequence)->startWaitOff && sweepNumber == 1)) {
       if (sweepNumber == 1 && nextStart == 0) nextStart = interval;
       const double elapsed = gridSet ? Boards::ClockSeconds() - gridOrigin : nextStart;
@@ -299,6 +300,7 @@ bool ProtSweep::runSweep() {
       else if (sweepNumber > 1 && gridSet) {
         due = gridOrigin + nextStart;
         asked = due - lead;
+        onGrid = true;
       }
     }
     bool simulated = false;
@@ -309,7 +311,7 @@ bool ProtSweep::runSweep() {
       return false;
     }
     const QByteArray label = params.value(acquireLabelEdit).toByteArray();
-    const double calling = asked > 0 ? Boards::ClockSeconds() : 0;
+    const double calling = onGrid ? Boards::ClockSeconds() : 0;
     SeriesSetup::StartDue(due);
     if (!SeriesSetup::StartSweep(label.constData(), label.size() + 1, sequence, sweepNumber == 1, sweepNumber,
                                  runAverages(), simulated, testPulseProtocol)) {
@@ -320,11 +322,12 @@ bool ProtSweep::runSweep() {
     // What a start on the grid needs ahead of its moment is the whole way from the moment it
     // asked the core for to its board's wait: how late the core came to the step (it wakes
     // late, and its round runs other work first), the step's own work, and the start's
-    // preparation. The longest of late, fading by a tenth per start, keeps a round that was
-    // slow once from making every start after it late; half as much again and a quarter of a
+    // preparation. The need kept is the longest of late, fading by a tenth per start: a core
+    // that comes late now and then still has its starts called early enough, and one slow
+    // round does not hold the lead up for long. Half as much again and a quarter of a
     // millisecond, at most 10 ms, let a need that grows a little still start on time.
     double need = std::max(SeriesSetup::StartPreparation(), 0.0);
-    if (asked > 0) need += std::max(calling - asked, 0.0);
+    if (onGrid) need += std::max(calling - asked, 0.0);
     startNeed = std::max(need, 0.9 * startNeed);
     startLead = std::min(1.5 * startNeed + 250e-6, 0.01);
     if (newGrid) {

@@ -494,6 +494,38 @@ TEST_F(SeriesOnBoard, RecordsTheLoopedBackStimulus)
     EXPECT_NEAR(r->SampleBuffer[100] / r->DataFactor, main[100], 1.0);
 }
 
+// A start due on the board's clock: the board starts on that moment and never before it,
+// however much of the wall's time the wait took (this clock moves only when it is read, by a
+// microsecond, not while the core sleeps); a clock that stands still holds the start up no
+// longer than what lay ahead, instead of for ever.
+TEST_F(SeriesOnBoard, AStartDueOnTheBoardsClockWaitsForThatClock)
+{
+    recordingChannel(200);
+    const struct {
+        bool moving;
+        double ahead;  // of the due, when it is given
+    } table[] = {{true, 0.04}, {true, 0.0002}, {false, 0.02}};
+    for (const auto& row : table) {
+        SCOPED_TRACE(testing::Message() << (row.moving ? "moving" : "standing") << " clock, due in " << row.ahead);
+        double clock = 500.0;
+        sim.setClock([&clock, moving = row.moving] { return moving ? clock += 1e-6 : clock; });
+        const double due = clock + row.ahead;
+        SeriesSetup::StartDue(due);
+        const bool started = SeriesSetup::StartSweep("", 0, seq, true, 1, 1, false, false);
+        const double began = sim.lastRunStart();
+        bool done = false;
+        SeriesSetup::EndSeries(done, true);
+        sim.setClock(nullptr);
+        ASSERT_TRUE(started) << why();
+        if (row.moving) {
+            EXPECT_GE(began, due);
+            EXPECT_LE(began, due + 1e-4);
+        } else {
+            EXPECT_EQ(began, clock);
+        }
+    }
+}
+
 TEST_F(SeriesOnBoard, BoardErrorsEndTheSweepUnstoredWithTheBoardsText)
 {
     recordingChannel(2000);
