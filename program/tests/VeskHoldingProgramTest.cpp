@@ -129,7 +129,13 @@ void HoldInOneCase(const HoldingCase& c)
     const double da = BoardSeam::Simulated().daLevel(s.StimDac);
     const double expected = ExpectedDaCode(c.voltageClamp, c.value);
     Report(p + "daError", Num(da - expected));
-    WaitFor([box, &c] { return box->text().contains(QString::fromUtf8(c.voltageClamp ? "mV" : "\u00B5A")); }, 5000);
+    // The box shows the stored holding once the window has taken the core's change; until then
+    // it may still read the holding of the case before.
+    WaitFor([box, &c] {
+        const QString text = box->text();
+        return text.contains(QString::fromUtf8(c.voltageClamp ? "mV" : "\u00B5A")) &&
+               std::fabs(text.split(' ').first().toDouble() - QString::fromUtf8(c.typed).toDouble()) <= 1e-9;
+    }, 5000);
     Report(p + "shown", box->text());
     // The readouts against the simulated cell once the clamp has settled: its potential, and
     // the current through its membrane resistance.
