@@ -120,8 +120,8 @@ TEST(ConfigurationAmplifierRun, DISABLED_ChooseAnotherAmplifier)
         ASSERT_NE(form, nullptr);
         ListBox* list = form->Configuration_Amplifier;
         // The entries reach the list from the dialog's record once the window is shown.
-        WaitFor([list] { return list->findText("KORV 5 USB 3.0 Amplifier") >= 0; });
-        const int usb3 = list->findText("KORV 5 USB 3.0 Amplifier");
+        int usb3 = -1;
+        WaitFor([list, &usb3] { return (usb3 = list->findText("KORV 5 USB 3.0 Amplifier")) >= 0; });
         ConfigurationAmplifierReport("entryEnabled", usb3 >= 0 && list->isItemEnabled(usb3) ? "1" : "0");
         ASSERT_GE(usb3, 0);
         // A user picks the entry. The simulated amplifier is a KORV 5 USB: the new

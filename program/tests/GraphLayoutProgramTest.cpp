@@ -378,15 +378,7 @@ void ChildScript()
     ASSERT_NE(control, nullptr);
     const int row = RowTexts(control).indexOf(name);
     ASSERT_GE(row, 0) << name.toStdString();
-    const QPoint at = control->visualRect(control->model()->index(row, 0, control->rootIndex())).center();
-    // The list takes clicks once the program is idle; a series that starts and ends between two
-    // looks of this thread is still seen through the state's own signal.
-    ASSERT_TRUE(WaitFor([control] { return TakesClicks(control); })) << "the sequence list takes no clicks";
-    const RunWatch run;
-    QTest::mouseClick(control->viewport(), Qt::LeftButton, Qt::NoModifier, at);
-    QTest::mouseDClick(control->viewport(), Qt::LeftButton, Qt::NoModifier, at);
-    ASSERT_TRUE(run.started()) << "the series did not start";
-    ASSERT_TRUE(run.ended(60000)) << "the series did not end";
+    ASSERT_NO_FATAL_FAILURE(RecordSequenceRow(row));
     ASSERT_TRUE(WaitFor([] { return Points(0) == kSweeps && Points(1) == kSweeps; }))
         << Points(0) << " " << Points(1);
     watch.stop();
@@ -515,15 +507,7 @@ void BuiltInTheEditorScript()
     ASSERT_NE(control, nullptr);
     const int row = RowTexts(control).indexOf(name);
     ASSERT_GE(row, 0) << name.toStdString();
-    const QPoint at = control->visualRect(control->model()->index(row, 0, control->rootIndex())).center();
-    // The list takes clicks once the program is idle; a series that starts and ends between two
-    // looks of this thread is still seen through the state's own signal.
-    ASSERT_TRUE(WaitFor([control] { return TakesClicks(control); })) << "the sequence list takes no clicks";
-    const RunWatch run;
-    QTest::mouseClick(control->viewport(), Qt::LeftButton, Qt::NoModifier, at);
-    QTest::mouseDClick(control->viewport(), Qt::LeftButton, Qt::NoModifier, at);
-    ASSERT_TRUE(run.started()) << "the series did not start";
-    ASSERT_TRUE(run.ended(60000)) << "the series did not end";
+    ASSERT_NO_FATAL_FAILURE(RecordSequenceRow(row));
     Graph* graph = OnlGraph::coreGraph(0);
     ASSERT_NE(graph, nullptr);
     ASSERT_TRUE(WaitFor([&] {

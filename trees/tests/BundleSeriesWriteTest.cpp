@@ -13,9 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdlib>
 #include <cstring>
-#include <initializer_list>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -100,11 +100,24 @@ protected:
         ASSERT_TRUE(Tree::isStored(rec.series));
     }
 
+    // The four side trees a series writes to.
+    std::array<Tree*, 4> sideTrees() const
+    {
+        return {bundle->ampTree(), bundle->solTree(), bundle->markerTree(), bundle->onlTree()};
+    }
+    // One of the trees' write counters summed over the side trees.
+    int64_t sideTotal(int64_t (Tree::*count)() const) const
+    {
+        int64_t n = 0;
+        for (const Tree* t : sideTrees())
+            n += (t->*count)();
+        return n;
+    }
+
     // Every side file grown series by series holds what a whole save of its tree writes.
     void expectSideFilesAreWholeSaves()
     {
-        for (Tree* t : std::initializer_list<Tree*>{bundle->ampTree(), bundle->solTree(), bundle->markerTree(),
-                                                    bundle->onlTree()}) {
+        for (Tree* t : sideTrees()) {
             SCOPED_TRACE(t->name().constData());
             const QString grown = t->openFile() ? t->openFile()->fileName() : QString();
             ASSERT_FALSE(grown.isEmpty());
@@ -129,13 +142,7 @@ TEST_F(BundleSeriesWrites, BytesPerSeriesStayTheSameAsTheFileGrows)
     ASSERT_TRUE(bundle->createFile(p));
     MovedBytes moved;
     // The records the side trees lay out per series: a tree saved whole lays out all it holds.
-    const auto laidOut = [this] {
-        int64_t n = 0;
-        for (Tree* t : std::initializer_list<Tree*>{bundle->ampTree(), bundle->solTree(), bundle->markerTree(),
-                                                    bundle->onlTree()})
-            n += t->recordsLaidOut();
-        return n;
-    };
+    const auto laidOut = [this] { return sideTotal(&Tree::recordsLaidOut); };
     int64_t early = -1, late = -1, earlyRecords = -1, lateRecords = -1;
     for (int id = 1; id <= kLate; ++id) {
         const int64_t before = moved(), recordsBefore = laidOut();
@@ -184,13 +191,7 @@ TEST_P(BundleFirstSweep, LaysTheSideTreesOutOnlyWhenNobodyPreparedTheSeries)
     ASSERT_TRUE(bundle->createFile(path()));
     for (int id = 1; id <= 20; ++id)
         ASSERT_NO_FATAL_FAILURE(recordSeries(id));
-    const auto compared = [this] {
-        int64_t n = 0;
-        for (Tree* t : std::initializer_list<Tree*>{bundle->ampTree(), bundle->solTree(), bundle->markerTree(),
-                                                    bundle->onlTree()})
-            n += t->recordsCompared();
-        return n;
-    };
+    const auto compared = [this] { return sideTotal(&Tree::recordsCompared); };
     ASSERT_TRUE(rec.newSeries());
     TreeNode state = AmpBndl::FindState(Puls::series(rec.series)->AmplStateSeries, 1);
     ASSERT_TRUE(state);
