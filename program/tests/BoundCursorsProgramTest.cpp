@@ -188,7 +188,8 @@ TEST(BoundCursorsRun, DISABLED_TheBoundsAreDrawnAndDragged)
         CursorReport("editorOnButton", QString::number(button->isChecked() && f.OnlEdit_Cursor->isChecked()));
         CursorReport("editorOnLeftInPlot", Num(PlotFraction(left)));
 
-        // The measure pair, first shown: A and B at 10 % and 90 % of the recorded trace.
+        // The measure pair, first shown: A and B at 10 % and 90 % of the recorded trace (its
+        // points times its sample interval), 0.8 of it apart.
         auto* measure = osci->findChild<QToolButton*>("Oscilloscope_Measure");
         ASSERT_NE(measure, nullptr);
         QTest::mouseClick(measure, Qt::LeftButton);
@@ -196,6 +197,14 @@ TEST(BoundCursorsRun, DISABLED_TheBoundsAreDrawnAndDragged)
         CursorReport("measureDxOfTrace", Num(scene->caliper->values().first / duration));
         QTest::mouseClick(measure, Qt::LeftButton);
         WaitFor([scene] { return !scene->caliper->isShown(); });
+        // The scan pair likewise, on the samples there.
+        auto* scan = osci->findChild<QToolButton*>("Oscilloscope_Scanner");
+        ASSERT_NE(scan, nullptr);
+        QTest::mouseClick(scan, Qt::LeftButton);
+        ASSERT_TRUE(WaitFor([scene] { return scene->scanner && scene->scanner->isShown(); })) << "no scan cursors";
+        CursorReport("scanDxOfTrace", Num(scene->scanner->values().first / duration));
+        QTest::mouseClick(scan, Qt::LeftButton);
+        WaitFor([scene] { return !scene->scanner->isShown(); });
 
         // The left line dragged to 40 % of the plot.
         Viewport* view = scene->view;
@@ -283,6 +292,7 @@ TEST(BoundCursorsProgram, TheBoundCursorsAreDrawnAtTheFunctionsBoundsAndADragMov
     EXPECT_EQ(r["editorOnButton"], "1");
     EXPECT_NEAR(r["editorOnLeftInPlot"].toDouble(), 0.25, 0.02);
     EXPECT_NEAR(r["measureDxOfTrace"].toDouble(), 0.8, 0.02) << "the measure cursors did not start at 10 % and 90 %";
+    EXPECT_NEAR(r["scanDxOfTrace"].toDouble(), 0.8, 0.02) << "the scan cursors did not start at 10 % and 90 %";
     EXPECT_EQ(r["leftFraction"], "0.250");
     EXPECT_EQ(r["rightFraction"], "0.750");
     // The whole trace fills the plot: the lines stand at the bounds' fractions of its width.
