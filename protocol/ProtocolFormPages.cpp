@@ -69,7 +69,9 @@ void ProtocolForm::setupPages0to3() {
   verticalLayout4->addItem(annotationSpacer);
   addPage(stackAnnotation);
 
-  // Page 2: amplifier. Widgets are made in focus order and placed in the grid after.
+  // Page 2: amplifier. Widgets are made in focus order and placed in the grid after. The row
+  // of "Auto Rs-Comp. (VC only)" has nothing beside it: the box takes the whole row, since the
+  // first column alone is narrower than its text on the panel of the smallest window.
   stackAmplifier = NewPage("stackAmplifier");
   gridLayout2 = new QGridLayout(stackAmplifier);
   gridLayout2->setObjectName(QStringLiteral("gridLayout2"));
@@ -102,7 +104,7 @@ void ProtocolForm::setupPages0to3() {
   amplifierVMemb = Make<DragBox>(stackAmplifier, "amplifierVMemb");
   gridLayout2->addWidget(amplifierVMemb, 3, 1, 1, 1);
   amplifierRsComp = Make<QCheckBox>(stackAmplifier, "amplifierRsComp");
-  gridLayout2->addWidget(amplifierRsComp, 6, 0, 1, 1);
+  gridLayout2->addWidget(amplifierRsComp, 6, 0, 1, 2);
   amplifierSpacer = BottomSpacer();
   gridLayout2->addItem(amplifierSpacer, 9, 0, 1, 1);
   addPage(stackAmplifier);

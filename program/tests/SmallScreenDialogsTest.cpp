@@ -10,6 +10,8 @@
 #include "analysis/OnlEdit.h"
 #include "analysis/online/OnlFunction.h"
 #include "display/GetFile.h"
+#include "protocol/ProtEditor.h"
+#include "protocol/ProtocolForm.h"
 #include "settings/Startup.h"
 
 #include <QtCore/QStandardPaths>
@@ -21,7 +23,9 @@
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QDialogButtonBox>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QStackedWidget>
 #include <QtWidgets/QToolButton>
+#include <QtWidgets/QTreeView>
 
 #include <gtest/gtest.h>
 
@@ -148,6 +152,49 @@ TEST(SmallScreenDialogsRun, DISABLED_FirstStartWithSimulatedAmplifier)
         SmallScreenReport("pickerSeen", *pickerSeen ? "1" : "0");
         // The method added changed the pool: quitting asks, and the user does not keep it.
         Answer(QStringLiteral("The Analysis-Pool was modified:"), QStringLiteral("Don't Save"));
+        // The Protocol Editor's amplifier page, as a protocol's amplifier step shows it: every
+        // check box there shows its whole text.
+        {
+            QFile pro(SmallScreenDir() + "/amplifier.pro");
+            ASSERT_TRUE(pro.open(QIODevice::WriteOnly | QIODevice::Text));
+            pro.write("PROTOCOL-FILE 1000\n\nPROTOCOL  \"Ampl\"\n"
+                      "Amplifier: Tune, AutoFilter=On, C-fast, C-slow, Rs-Comp, WholeCell, Vh= -70.0 mV\n\n");
+            pro.close();
+            QAction* item = p->menuAction("Windows_Protocol");
+            ASSERT_NE(item, nullptr);
+            item->trigger();
+            ASSERT_TRUE(WaitFor([] { return ProtocolEditor() && ProtocolEditor()->isVisible(); })) << "no Protocol Editor";
+            ProtEditor* protocols = ProtocolEditor();
+            ASSERT_TRUE(protocols->loadProtocolFile(pro.fileName(), false));
+            ProtocolForm* form = protocols->form();
+            QTreeView* tree = form->protocolTree;
+            QAbstractItemModel* m = tree->model();
+            // The tree shows the loaded protocol's steps.
+            QModelIndex step;
+            QStringList rows;
+            const bool loaded = WaitFor([&] {
+                rows.clear();
+                for (int r = 0; r < m->rowCount(tree->rootIndex()); ++r) {
+                    const QModelIndex i = m->index(r, 0, tree->rootIndex());
+                    rows << i.data().toString();
+                    if (rows.last().startsWith("Amplifier:"))
+                        step = i;
+                }
+                return step.isValid();
+            });
+            ASSERT_TRUE(loaded) << "no amplifier step in " << rows.join('|').toStdString();
+            tree->scrollTo(step);
+            QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, tree->visualRect(step).center());
+            ASSERT_TRUE(WaitFor([form] { return form->stackedWidget->currentWidget() == form->stackAmplifier; }))
+                << "the amplifier page did not show";
+            QApplication::processEvents();
+            QStringList cut;
+            for (QCheckBox* box : form->stackAmplifier->findChildren<QCheckBox*>())
+                if (box->isVisible() && box->width() < box->sizeHint().width())
+                    cut << QString("%1 %2<%3").arg(box->text()).arg(box->width()).arg(box->sizeHint().width());
+            SmallScreenReport("protocolAmplifierCut", cut.join("; "));
+            protocols->grab().save(SmallScreenDir() + "/protocol-amplifier.png");
+        }
         SmallScreenReport("done", "1");
     });
 }
@@ -172,6 +219,7 @@ TEST(SmallScreenDialogs, LaptopScreenShowsTheStartAndPickerButtonsAndSaysWhyTheP
     EXPECT_EQ(r("area"), QString("0,0 1366x768"));
     EXPECT_EQ(r("startup-fitted"), QString("1")) << r("startup-frame").toStdString() << " " << r("startup-buttons").toStdString();
     EXPECT_EQ(r("pickerSeen"), QString("1"));
+    EXPECT_EQ(r("protocolAmplifierCut"), QString()) << "cut on the Protocol Editor's amplifier page";
     EXPECT_EQ(r("picker-fitted"), QString("1")) << r("picker-frame").toStdString() << " " << r("picker-buttons").toStdString();
     for (const char* name : {"TestPulse_PulseOn", "TestPulse_Setup", "TestPulse_Seal", "TestPulse_WholeCell"}) {
         EXPECT_EQ(r(QString(name) + "-enabled"), QString("0")) << name;
