@@ -264,22 +264,36 @@ void Amplifier::initGUI()
     CoreDialog::initGUI();
 }
 
+namespace {
+
+// The title the core gave its amplifier menu (the amplifier's type name); empty without one.
+QString AmplifierMenuTitle()
+{
+    RegistryLock::Guard lock;
+    const int32_t slot = MenuTable::FindMenu("AmplMenu", 79, MenuTable::kFirstMenuSlot, MenuTable::kLastSlot);
+    const MenuTable::MenuSlot* s = slot != 0 ? MenuTable::Slot(slot) : nullptr;
+    return s ? QString::fromLatin1(s->texts[0], int(qstrnlen(s->texts[0], sizeof s->texts[0]))).trimmed() : QString();
+}
+
+}  // namespace
+
 // The core's amplifier menu ("AmplMenu") on the window's own menu bar, under the title the
 // amplifier gave it: its settings dialogs, calibrations and tests are reached from here.
 void Amplifier::showAmplifierMenu(ActionPool* ap)
 {
-    QMenu* menu = ap->menuOf("AmplMenu").data();
+    if (ap && !m_watchingMenu && ap->metaObject()->indexOfSignal("sigWasSynced()") >= 0) {
+        // The menu comes with the amplifier's start and is made anew for another amplifier:
+        // each pass of the core's records is looked at for it.
+        m_watchingMenu = true;
+        connect(ap, SIGNAL(sigWasSynced()), this, SLOT(syncAmplifierMenu()), Qt::UniqueConnection);
+    }
+    QMenu* menu = ap ? ap->menuOf("AmplMenu").data() : nullptr;
     if (!menu || !layout())
         return;
-    QString title;
-    {
-        RegistryLock::Guard lock;
-        const int32_t slot = MenuTable::FindMenu("AmplMenu", 79, MenuTable::kFirstMenuSlot, MenuTable::kLastSlot);
-        if (const MenuTable::MenuSlot* s = MenuTable::Slot(slot); s && slot != 0)
-            title = QString::fromLatin1(s->texts[0], int(qstrnlen(s->texts[0], sizeof s->texts[0]))).trimmed();
-    }
-    if (title.isEmpty())
-        title = QStringLiteral("Amplifier");
+    const QString core = AmplifierMenuTitle();
+    m_barMenu = menu;
+    m_barTitle = core;
+    const QString title = core.isEmpty() ? QStringLiteral("Amplifier") : core;
     if (!m_menuBar) {
         m_menuBar = new QMenuBar(this);
         m_menuBar->setObjectName(QStringLiteral("amplifierMenuBar"));
@@ -288,6 +302,16 @@ void Amplifier::showAmplifierMenu(ActionPool* ap)
     }
     m_menuBar->clear();
     m_menuBar->addMenu(menu)->setText(title);
+}
+
+void Amplifier::syncAmplifierMenu()
+{
+    ActionPool* ap = program();
+    if (!ap)
+        return;
+    QMenu* menu = ap->menuOf("AmplMenu").data();
+    if (menu && (menu != m_barMenu || AmplifierMenuTitle() != m_barTitle))
+        showAmplifierMenu(ap);
 }
 
 void Amplifier::initWidgets()

@@ -8,9 +8,11 @@
 #include "app/CoreDialog.h"
 
 #include <QtCore/QList>
+#include <QtCore/QPointer>
 #include <memory>
 
 class QCheckBox;
+class QMenu;
 class QMenuBar;
 class ActionPool;
 struct AmplifierForm;
@@ -53,6 +55,8 @@ public slots:
     void updateControlGroups();
     void initTests();
     void initWidgets();
+    // The menu bar again when the core's amplifier menu came or changed (another amplifier).
+    void syncAmplifierMenu();
 
 private:
     void showAmplifierMenu(ActionPool* ap);
@@ -63,6 +67,10 @@ private:
     std::unique_ptr<TestUt> m_testUt;
     QWidget* m_veskPanel = nullptr;
     QMenuBar* m_menuBar = nullptr;
+    // What the bar shows: the amplifier menu and the title the core gave it.
+    QPointer<QMenu> m_barMenu;
+    QString m_barTitle;
+    bool m_watchingMenu = false;
     bool m_optionsShown = false;
     bool m_ccMode = false;
     bool m_extStimInit = false;

@@ -3,6 +3,7 @@
 // Amplifier window shows the new amplifier without a restart; switching "Run Without Hardware"
 // off after a start without hardware opens the board. Nothing is linked by the test; each
 // program life runs in a child process (the program object exists once per process).
+#include "program/tests/AmplMenuKit.h"
 #include "program/tests/AmplRunKit.h"
 #include "program/tests/ConfigurationKit.h"
 #include "program/tests/ProgramRunKit.h"
@@ -104,6 +105,11 @@ void ReportAmplifier(const QString& when)
     ConfigurationAmplifierReport(when + "Title", AmplifierTitle());
     ConfigurationAmplifierReport(when + "Board", QString::number(Boards::State()));
     ConfigurationAmplifierReport(when + "Virtual", PState::VirtualHardware() ? "1" : "0");
+    // The amplifier menu on the window's menu bar, under the amplifier's name, opened by a click.
+    ConfigurationAmplifierReport(when + "MenuTitle", AmplMenuKit::AmplifierMenuTitle());
+    QStringList entries;
+    AmplMenuKit::ChooseAmplifierMenuEntry(QString(), &entries);
+    ConfigurationAmplifierReport(when + "MenuInitialize", entries.filter("Initialize ").join('|'));
 }
 
 }  // namespace
@@ -329,6 +335,11 @@ TEST(ConfigurationAmplifier, AnotherAmplifierTypeReachesTheAmplifierWindowWithou
     EXPECT_EQ(get("listShows"), "KORV 5 USB 3.0 Amplifier");
     EXPECT_EQ(get("afterName"), "KORV5_USB_3");
     EXPECT_EQ(get("afterTitle"), "KORV5_USB_3 Amplifier");
+    // The window's menu bar follows: its amplifier menu is that of the new amplifier.
+    EXPECT_EQ(get("beforeMenuTitle"), "KORV5_USB");
+    EXPECT_EQ(get("afterMenuTitle"), "KORV5_USB_3");
+    EXPECT_EQ(get("beforeMenuInitialize"), "Initialize KORV5_USB");
+    EXPECT_EQ(get("afterMenuInitialize"), "Initialize KORV5_USB_3");
     // The layer re-initialised for the new type at once: it looked for a KORV 5 USB 3.0 on the
     // board, found the KORV 5 USB there, and runs without hardware as the user chose.
     EXPECT_NE(get("beforeBoard"), "0");
