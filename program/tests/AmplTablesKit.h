@@ -17,7 +17,9 @@
 
 namespace AmplTablesKit {
 
-inline void PutSimulatedAmplifierTables()
+// With `extendedStimRange` also the scale table of the extended stimulus range, which the
+// amplifier loads when its stimulus-range switch goes on (the stimulus scale of that range, 1/2).
+inline void PutSimulatedAmplifierTables(bool extendedStimRange = false)
 {
     const QString folder = QDir::homePath() + "/Documents/YELM/Quellograph";
     ASSERT_TRUE(QDir().mkpath(folder));
@@ -30,13 +32,18 @@ inline void PutSimulatedAmplifierTables()
     uint8_t* image = nullptr;
     int32_t length = 0;
     Korv4Scale::ScaleToFileImage(r, image, length);
-    std::snprintf(d.CurrentSerial, sizeof d.CurrentSerial, "%s", saved.c_str());
     auto put = [&](const QString& name) {
         QFile f(folder + "/" + name);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(reinterpret_cast<const char*>(image), length);
     };
     put("SCALE-000001.KORV");
+    if (extendedStimRange) {
+        r.StimScale = 0.5;
+        Korv4Scale::ScaleToFileImage(r, image, length);
+        put("SCALE-000001_Ext.KORV");
+    }
+    std::snprintf(d.CurrentSerial, sizeof d.CurrentSerial, "%s", saved.c_str());
     CFastTable t;
     std::memset(&t, 0, sizeof t);
     Korv4Scale::CFastToFileImage(t, image, length);
