@@ -1,15 +1,17 @@
 // The files of the program's folder that a first start copies for the user: the demo data file
-// goes into the new data folder, the solution pool and the equations into the new home folder.
+// goes into the new data folder, the solution pool, the equations and the demo sets (the pools
+// the demo data was recorded with, in the folder "Demo") into the new home folder.
 // A first start without hardware finds them there, and the user opens the demo data file from
 // the start's data file question and sees its series. The program lives in child processes.
 //
-// The demo data file and the solution pool are made by the program itself, with the disabled
-// maker below, and kept in resources/ProgramFolder:
+// The demo data file, the solution pool and the demo set are made by the program itself, with
+// the disabled maker below, and kept in resources/ProgramFolder:
 //   qg_program_tests --gtest_also_run_disabled_tests
 //       --gtest_filter=ProgramFolderFilesMaker.DISABLED_RecordTheDemoFiles
 // with QG_DEMO_OUT naming the resources/ProgramFolder folder of the sources. It records the
 // first sequence of a first start once on the simulated KORV 5 USB into a new data file and
-// quits; the quit writes the start's solution pool (the pool a first start makes) to its home.
+// quits; the quit writes the start's solution pool (the pool a first start makes) and the
+// stimulus, protocol and analysis pools to its home, from where they are taken.
 #include "program/tests/EditorRunKit.h"
 #include "program/tests/ProgramRunKit.h"
 #include "program/tests/RecordingRunKit.h"
@@ -48,6 +50,9 @@ const Shipped kShipped[] = {
     {"DemoData/Demo.dat", "Documents/YELM/Data/Demo.dat"},
     {"DefSolutions.sol", "Documents/YELM/Quellograph/DefSolutions.sol"},
     {"DefEquations.txt", "Documents/YELM/Quellograph/DefEquations.txt"},
+    {"DemoSets/Demo/DefPgf.pgf", "Documents/YELM/Quellograph/Demo/DefPgf.pgf"},
+    {"DemoSets/Demo/DefProt.pro", "Documents/YELM/Quellograph/Demo/DefProt.pro"},
+    {"DemoSets/Demo/DefAna.onl", "Documents/YELM/Quellograph/Demo/DefAna.onl"},
 };
 
 }  // namespace
@@ -77,6 +82,16 @@ TEST(ProgramFolderFilesMaker, DISABLED_RecordTheDemoFiles)
         QFile::remove(to);
         EXPECT_TRUE(QFile::copy(from, to)) << from.toStdString() << " -> " << to.toStdString();
     }
+    // The pools the demo data was recorded with, as the quit wrote them: a set of its own.
+    const QString home = life.home.path() + "/Documents/YELM/Quellograph/";
+    const QString set = out + "/DemoSets/Demo/";
+    QDir(set).removeRecursively();
+    ASSERT_TRUE(QDir().mkpath(set));
+    const QStringList pools = QDir(home).entryList({"*.pgf", "*.pro", "*.onl"}, QDir::Files);
+    EXPECT_FALSE(pools.isEmpty()) << "the quit wrote no pool";
+    for (const QString& name : pools)
+        EXPECT_TRUE(QFile::copy(home + name, set + name)) << name.toStdString();
+    AppendReport(life.dir.path(), "pools", pools.join(","));
 }
 
 // The first start without hardware: the data file question answered with "Read" and the demo
