@@ -78,10 +78,12 @@ void ErrorText(const QString& t, bool critical)
     Notebook* nb = Notebook::instance();
     if (!nb) {
         // Lines of the start-up before the notebook (the option switches the core reads as its
-        // modules start) go to the program's pane, which the notebook shows once it is up.
-        Debug(t);
+        // modules start) go to the program's pane, which the notebook shows once it is up; the
+        // pane writes them to the debug output as well.
         if (ErrorLog* log = gPane.data())
             critical ? log->addCritical(t) : log->addError(t);
+        else
+            Debug(t);
         return;
     }
     // A half-built line is shown on its own before the window comes up.

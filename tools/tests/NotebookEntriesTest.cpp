@@ -117,6 +117,7 @@ TEST(NotebookEntries, ErrorsBeforeTheNotebookReachTheProgramsPane)
     ASSERT_EQ(Notebook::instance(), nullptr);
     ErrorLog pane;
     Notebook::InstallEntries(&pane);
+    gDebug.clear();
     const QtMessageHandler old = qInstallMessageHandler(&Capture);
     OnWorker([] {
         const char line[] = "TellTaleFile: \"ADWait.On\"";
@@ -124,6 +125,7 @@ TEST(NotebookEntries, ErrorsBeforeTheNotebookReachTheProgramsPane)
         Notebook::WriteCritical("early critical", 13);
     });
     qInstallMessageHandler(old);
+    EXPECT_EQ(gDebug, (QStringList{"TellTaleFile: \"ADWait.On\"", "early critical"})) << "each line once";
     ASSERT_TRUE(WaitFor([&] { return pane.document()->blockCount() >= 2; })) << "the pane got no lines";
     const QStringList lines = pane.toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 2) << pane.toPlainText().toStdString();
