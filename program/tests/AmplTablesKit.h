@@ -1,11 +1,14 @@
 // The simulated KORV 4-family amplifier's scale and C-fast tables in the settings folder, where
 // the start-up looks for the files of the amplifier's serial number, as they come with a real one.
+// The folder then holds what a first start puts there as well (the solution pool and the
+// equations of the program's folder): a start finds files there and copies nothing itself.
 #pragma once
 
 #include "amplifier/control/AmplTypes.h"
 #include "amplifier/control/Korv4Scale.h"
 #include "amplifier/control/Korv4State.h"
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 
@@ -23,6 +26,8 @@ inline void PutSimulatedAmplifierTables(bool extendedStimRange = false)
 {
     const QString folder = QDir::homePath() + "/Documents/YELM/Quellograph";
     ASSERT_TRUE(QDir().mkpath(folder));
+    for (const char* name : {"DefSolutions.sol", "DefEquations.txt"})
+        QFile::copy(QCoreApplication::applicationDirPath() + "/" + name, folder + "/" + name);
     AmplDescription& d = AmplTypes::Description();
     const std::string saved = d.CurrentSerial;
     std::snprintf(d.CurrentSerial, sizeof d.CurrentSerial, "%s", "000001");
