@@ -72,8 +72,8 @@ double StimEdit::outputRange(const Stim::ChannelRec* c)
             const double dacScale = StimLinks::ScaleOfDac(c->daChannel);
             return m * vc / 1e-9 * cc / (dacScale != 0 ? dacScale : 1.0);
         }
-        // The amplifier's stimulus-range switch is not modelled here: the full range applies.
-        return m * vc;
+        // The KORV amplifier's stimulus-range switch sets a range of its own.
+        return family == 0 && StimLinks::StimRangeFlag() ? 2.0 : m * vc;
     }
     if (c->flags & (Wavelength | Camera))
         return word;

@@ -109,7 +109,7 @@ Procs& procs() { return gProcs; }
 QG_LINK_TABLE("StimLinks", &procs(),
               minSampleInterval, adChannelCount, daChannelCount, dacMaxVolts, daCodesPerVolt,
               fixedBoardInterval, digitalOutWord, channelTimeOffsets, stimScaleOf, scaleOfDac, maxOutput,
-              isStimDac, amplifierDac, maxDigitalBit, isProbeCurrentInput, writeModeSwitch, probeHolding, takeProbeHolding,
+              isStimDac, amplifierDac, maxDigitalBit, stimRangeFlag, isProbeCurrentInput, writeModeSwitch, probeHolding, takeProbeHolding,
               chirpWave, photoConvertOutput, photoRestingValue, checkPhotoChannel, checkTraceChannel,
               checkLockInLink, checkChirpLink, setupChirpChannel, checkChirpSequence, checkSinePoints, evaluate, gapFreeApplies,
               gapFreeCheck, programKind, amplKind, writeError, writeLine, choice, ok, ioError, beep);
@@ -190,6 +190,7 @@ double DacStimScale(int da)
     return gDac[da].stimScale;
 }
 int MaxDigitalBit() { return gProcs.maxDigitalBit ? gProcs.maxDigitalBit() : 15; }
+bool StimRangeFlag() { return gProcs.stimRangeFlag && gProcs.stimRangeFlag(); }
 bool IsProbeCurrentInput(TreeNode ch) { return gProcs.isProbeCurrentInput && gProcs.isProbeCurrentInput(ch); }
 
 bool WriteModeSwitch(bool toVC, uint16_t* words, int value, int split, int count, char* message, int bound)

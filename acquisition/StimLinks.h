@@ -53,6 +53,8 @@ struct Procs {
     // stimulus scale and offset of that DA (unset: the Dac() table's values).
     bool (*amplifierDac)(int da, double& holding, double& stimScale, double& stimOffset) = nullptr;
     int (*maxDigitalBit)() = nullptr;                       // 15
+    // The amplifier's extended stimulus-range switch (unset: off, the normal range).
+    bool (*stimRangeFlag)() = nullptr;
     bool (*isProbeCurrentInput)(TreeNode channel) = nullptr;   // false
     // Writes the switch to voltage clamp (or current clamp) into the words from the split
     // index (unset: nothing to switch, true).
@@ -128,6 +130,7 @@ bool IsStimDac(int da);
 double DacHolding(int da);
 double DacStimScale(int da);
 int MaxDigitalBit();
+bool StimRangeFlag();
 bool IsProbeCurrentInput(TreeNode channel);
 bool WriteModeSwitch(bool toVoltageClamp, uint16_t* words, int value, int split, int count, char* message,
                      int bound);

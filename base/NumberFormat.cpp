@@ -153,7 +153,13 @@ std::string Engineering(double value, int32_t w, bool blank) {
 }  // namespace numtext
 
 void AppendCard(char* buffer, int32_t n, uint32_t value, int32_t w) {
-  PlaceDigits(buffer, n, std::to_string(value), w);
+  const std::string digits = std::to_string(value);
+  if (w <= 0 && n > 0 && CurrentLength(buffer, n) + int32_t(digits.size()) + 1 > n) {
+    // The whole bound shows that the number is missing, the text before it included.
+    OverflowMark(buffer, n, n);
+    return;
+  }
+  PlaceDigits(buffer, n, digits, w);
 }
 
 void AppendInt(char* buffer, int32_t n, int32_t value, int32_t w) {

@@ -162,6 +162,12 @@ void Install()
     d.setElec3Mode = [](bool on) { legacy::Amplifier::SetElectrodeMode(uint8_t(on)); };
     // The stimulus checks allow the digital bits the board and amplifier leave to the user.
     StimLinks::procs().maxDigitalBit = &legacy::Amplifier::HighestUserOutBit;
+    // The stimulus editor's output range follows the KORV amplifier's stimulus-range switch;
+    // the editor runs on the GUI thread, so the switch is read under the store's lock.
+    StimLinks::procs().stimRangeFlag = [] {
+        const KorvStorage::WriteLock lock;
+        return KorvStorage::WorkingState().ExtStimRangeOn != 0;
+    };
     TraceImport::hooks().multiChannel = &legacy::Amplifier::MultiAmplifier;
     TraceImport::hooks().adChannelName = &AdChannelName;
     // Channel descriptions reset for a new amplifier start from that amplifier's wiring; a

@@ -3,6 +3,7 @@
 #include "app/ActionPool.h"
 #include "app/Alert.h"
 #include "app/CoreProgram.h"
+#include "app/EventUtil.h"
 #include "app/FileSelect.h"
 #include "app/Mouse.h"
 #include "base/LinkRegister.h"
@@ -19,7 +20,6 @@
 #include <QHBoxLayout>
 #include <QInputDialog>
 #include <QKeyEvent>
-#include <QLocale>
 #include <QMenu>
 #include <QMutex>
 #include <QPrintDialog>
@@ -318,15 +318,14 @@ void Notebook::start()
 
 QString Notebook::defaultName() const
 {
-    // English month names whatever the user's locale.
-    return QStringLiteral("Notebook_") + QLocale::c().toString(QDate::currentDate(), QStringLiteral("dd-MMM-yyyy")) +
-           m_suffix;
+    return QStringLiteral("Notebook_") + EventUtil::dateText(QDateTime::currentDateTime()) + m_suffix;
 }
 
 void Notebook::newFile()
 {
     emit sigClear();
-    emit sigLine(QLocale::c().toString(QDateTime::currentDateTime(), QStringLiteral("dd-MMM-yyyy hh:mm:ss")));
+    const QDateTime now = QDateTime::currentDateTime();
+    emit sigLine(EventUtil::dateText(now) + QLatin1Char(' ') + EventUtil::timeText(now, false));
     emit sigEOL();
     setName(QString());
     emit sigNewFileDone();

@@ -5,6 +5,8 @@
 #include "tools/Notebook.h"
 
 #include "app/CoreProgram.h"
+#include "app/CoreTimeStamp.h"
+#include "app/EventUtil.h"
 #include "base/Decode.h"
 #include "base/LegacyText.h"
 #include "base/NumericsLog.h"
@@ -75,7 +77,13 @@ void ErrorText(const QString& t, bool critical)
 {
     Notebook* nb = Notebook::instance();
     if (!nb) {
-        Debug(t);
+        // Lines of the start-up before the notebook (the option switches the core reads as its
+        // modules start) go to the program's pane, which the notebook shows once it is up; the
+        // pane writes them to the debug output as well.
+        if (ErrorLog* log = gPane.data())
+            critical ? log->addCritical(t) : log->addError(t);
+        else
+            Debug(t);
         return;
     }
     // A half-built line is shown on its own before the window comes up.
@@ -203,14 +211,14 @@ void Notebook::WriteDate(double seconds)
 {
     if (!instance())
         return;
-    // Whole seconds rounded down, so that a negative time still gives 00:00:00..23:59:59.
+    // Whole seconds rounded down (a fraction never rounds up into the next second),
+    // and a negative time still gives a time of day.
     double s = std::isfinite(seconds) ? std::fmod(std::floor(seconds), 86400.0) : 0.0;
     if (s < 0)
         s += 86400.0;
-    const int whole = int(s);
-    char text[16];
-    std::snprintf(text, sizeof text, "%02d:%02d:%02d", whole / 3600, whole / 60 % 60, whole % 60);
-    Append(QByteArray(text));
+    CoreTimeStamp stamp;
+    stamp.setSeconds(s);
+    Append(EventUtil::timeText(stamp.dateTime(), false).toLatin1());
 }
 
 void Notebook::Clear()

@@ -229,6 +229,45 @@ TEST_F(StimRulesTest, ClampModeSetsUnitsStepsAndRangesOfTheStimulusOutput)
     EXPECT_TRUE(f().chDacUnit->isEnabled());
 }
 
+// A stimulus-scaled voltage-clamp output of a KORV amplifier gets 2.0 while the amplifier's
+// stimulus-range switch is set, otherwise the board's largest voltage times the stimulus
+// scale; other families and current clamp never look at the switch. The level boxes take the
+// same range when the channel is shown.
+TEST_F(StimRulesTest, StimulusRangeSwitchSetsTheRangeOfAKorvVoltageClampOutput)
+{
+    static bool rangeSwitch = false;
+    static int family = 0;
+    StimLinks::procs().stimRangeFlag = [] { return rangeSwitch; };
+    StimLinks::procs().amplKind = [] { return family; };
+    StimLinks::procs().dacMaxVolts = [] { return 10.0; };
+    Settings::values().vcStimScale = 0.1;
+    Settings::values().ccStimScale = 1e-9;
+    ChannelRec* c = chanRec(first);
+    c->daMode = Stim::AnalogOutput;
+    c->flags = ChannelFlag::StimScale;
+    const struct {
+        bool on;
+        int family, mode;
+        double range;
+    } cases[] = {
+        {false, 0, 1, 1.0}, {true, 0, 1, 2.0}, {true, 3, 1, 1.0}, {false, 3, 1, 1.0},
+        {true, 0, 2, 10.0 * 0.1 / 1e-9 * 1e-9}, {true, 3, 2, 10.0 / 1e-9 * 1e-9},
+    };
+    for (const auto& k : cases) {
+        rangeSwitch = k.on;
+        family = k.family;
+        c->amplMode = uint8_t(k.mode);
+        EXPECT_DOUBLE_EQ(StimEdit::outputRange(c), k.range)
+            << "switch " << k.on << " family " << k.family << " mode " << k.mode;
+    }
+    rangeSwitch = true;
+    family = 0;
+    c->amplMode = 1;
+    refill();
+    EXPECT_DOUBLE_EQ(f().segVoltage->maximum(), 2.0);
+    EXPECT_DOUBLE_EQ(f().StimEdit_Holding->minimum(), -2.0);
+}
+
 TEST_F(StimRulesTest, AmplifierMonitorInputsNameTheirUnit)
 {
     Settings::values().currentIn = 2;

@@ -148,8 +148,9 @@ const char* CalibrationMessage(const CalibrationOutcome& outcome);
 const char* CFastTableFailure(int32_t code);
 // The C-fast table of the current unit; a failure writes its reason to the notebook.
 bool GenerateCFastTable();
-// Calibrate's run: unless skipQuestion the all-or-active question, the scale file's write
-// access, the shield prompt, then CalibrateUnits; the unit current before is selected again.
+// Calibrate's run: unless skipQuestion the all-or-active question, the unit's initialisation
+// (refused with its "FAILED !" line when there is no amplifier), the scale file's write access,
+// the shield prompt, then CalibrateUnits; the unit current before is selected again.
 void RunCalibration(bool skipQuestion);
 // The units (all, or the current one) each get a new scale record and C-fast table, kept in
 // their slots of the state store; then the pipette offsets on the model circuit, the tables

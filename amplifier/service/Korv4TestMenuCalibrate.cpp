@@ -370,8 +370,10 @@ void RunCalibration(bool skipQuestion) {
   uint8_t saved[3] = {};
   Korv4SelfTest::SaveState(saved);
   bool all = false;
-  if ((skipQuestion || AskAllOrActive("Calibrate", "10 min", all)) && CheckScaleFileAccess() &&
-      AskShieldProbe(true, all)) {
+  // The hardware first, as the test does: without an amplifier the shield prompt could never
+  // see an open probe input and would ask again and again.
+  if ((skipQuestion || AskAllOrActive("Calibrate", "10 min", all)) && InitializeUnit() &&
+      CheckScaleFileAccess() && AskShieldProbe(true, all)) {
     CalibrateUnits(all);
     if (calrun::HasSelector() && probe > 0) KorvControl::SelectProbe(probe);
     SelectAmplifier(amplifier);

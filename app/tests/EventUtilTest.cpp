@@ -2,6 +2,7 @@
 #include "app/EventUtil.h"
 
 #include <QKeyEvent>
+#include <QLocale>
 #include <gtest/gtest.h>
 
 namespace {
@@ -39,9 +40,25 @@ TEST(EventUtil, LastKeyModifiers)
 
 TEST(EventUtil, DateAndTimeTexts)
 {
+    // The month texts are English whatever the locale.
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    const struct {
+        QDate date;
+        const char* text;
+    } dates[] = {
+        {QDate(2020, 2, 5), "05-Feb-2020"},  {QDate(1999, 12, 31), "31-Dec-1999"},
+        {QDate(2024, 1, 1), "01-Jan-2024"},  {QDate(2024, 3, 9), "09-Mar-2024"},
+        {QDate(2024, 4, 30), "30-Apr-2024"}, {QDate(2024, 5, 2), "02-May-2024"},
+        {QDate(2024, 6, 3), "03-Jun-2024"},  {QDate(2024, 7, 4), "04-Jul-2024"},
+        {QDate(2024, 8, 5), "05-Aug-2024"},  {QDate(2024, 9, 6), "06-Sep-2024"},
+        {QDate(2024, 10, 7), "07-Oct-2024"}, {QDate(2024, 11, 8), "08-Nov-2024"},
+        {QDate(812, 12, 25), "25-Dec-0812"},
+    };
+    for (const auto& d : dates)
+        EXPECT_EQ(EventUtil::dateText(QDateTime(d.date, QTime(23, 59))), QString(d.text)) << d.text;
+    QLocale::setDefault(before);
     const QDateTime dt(QDate(2020, 2, 5), QTime(7, 8, 9, 45));
-    EXPECT_EQ(EventUtil::dateText(dt), QString("05-Feb-2020"));
-    EXPECT_EQ(EventUtil::dateText(QDateTime(QDate(1999, 12, 31), QTime(0, 0))), QString("31-Dec-1999"));
     EXPECT_EQ(EventUtil::timeText(dt, false), QString("07:08:09"));
     EXPECT_EQ(EventUtil::timeText(dt, true), QString("07:08:09.045"));
 }

@@ -176,8 +176,6 @@ TEST(NumberFormat, FieldsAtTheBound) {
        Bytes("x*******\0ZZZ")},
       {"card field past the bound", "abc", 8, [](A b, int32_t n) { AppendCard(b, n, 1, 6); },
        Bytes("abc\0ZZZZZZZZ")},
-      {"card free width needs its NUL", "abcde", 8,
-       [](A b, int32_t n) { AppendCard(b, n, 123, 0); }, Bytes("abcde**\0ZZZZ")},
       {"card free width fits", "abcd", 8, [](A b, int32_t n) { AppendCard(b, n, 123, 0); },
        Bytes("abcd123\0ZZZZ")},
       {"int free width too long", "abc", 6, [](A b, int32_t n) { AppendInt(b, n, 12345, 0); },
@@ -194,10 +192,43 @@ TEST(NumberFormat, FieldsAtTheBound) {
   }
 }
 
+// The overflow mark of a cardinal covers the text before the field as well: up
+// to the field's end for a fixed width, the whole bound for a free width. A NUL
+// the field already placed stays; no other is written (12 bytes, 'Z' untouched).
+TEST(NumberFormat, CardinalOverflowCoversTheTextBeforeIt) {
+  struct Case {
+    const char* before;
+    int32_t n;
+    uint32_t value;
+    int32_t w;
+    std::string expect;
+  };
+  const Case cases[] = {
+      {"x=", 12, 1234, 3, Bytes("*****\0ZZZZZZ")},
+      {"x=", 5, 1234, 3, Bytes("*****ZZZZZZZ")},      // field ends at n - 1: no NUL
+      {"x=", 6, 1234, 0, Bytes("******ZZZZZZ")},      // 'x=1234' and its NUL need 7
+      {"x=", 7, 1234, -1, Bytes("x=1234\0ZZZZZ")},    // just fits
+      {"abcde", 8, 123, 0, Bytes("********ZZZZ")},
+      {"", 10, 4294967295u, 0, Bytes("**********ZZ")},
+      {"", 11, 4294967295u, 0, Bytes("4294967295\0Z")},
+      {"abcdefghij", 12, 7, 0, Bytes("abcdefghij7\0")},
+      {"abcdefghij", 11, 7, -5, Bytes("***********Z")},
+  };
+  for (const Case& c : cases) {
+    char buf[12];
+    std::memset(buf, 'Z', sizeof buf);
+    std::memcpy(buf, c.before, std::strlen(c.before) + 1);
+    AppendCard(buf, c.n, c.value, c.w);
+    EXPECT_EQ(std::string(buf, sizeof buf), c.expect)
+        << "'" << c.before << "' n " << c.n << " value " << c.value << " w " << c.w;
+  }
+}
+
 // Every appender against its own text in a roomy array: with a smaller bound the
 // same text is written whenever it fits (it may end at index n - 1; free-width
 // integers need room for their NUL as well), and a field that does not fit
-// keeps the text before it and leaves a NUL inside the bound.
+// keeps the text before it and leaves a NUL inside the bound, except a
+// free-width cardinal, whose mark covers the whole bound.
 TEST(NumberFormat, EveryFieldThatFitsIsWritten) {
   struct Appender {
     const char* name;
@@ -235,6 +266,9 @@ TEST(NumberFormat, EveryFieldThatFitsIsWritten) {
           if (len <= (needsNul ? n - 1 : n)) {
             EXPECT_EQ(std::string(buf, size_t(len)), whole) << where;
             EXPECT_EQ(buf[len], len <= n - 1 ? '\0' : 'Z') << where;
+          } else if (std::string(a.name) == "card" && w <= 0) {
+            EXPECT_EQ(std::string(buf, size_t(n) + 1), std::string(size_t(n), '*') + 'Z')
+                << where;
           } else {
             EXPECT_EQ(std::string(buf, prefix.size()), prefix) << where;
             EXPECT_NE(std::memchr(buf, '\0', size_t(n)), nullptr) << where;

@@ -2,12 +2,19 @@
 // program on the simulated KORV 5 USB. "Extended C-Fast Range" clicked On while the gain is in
 // the high range: the switch follows the amplifier, which takes the extended range and lowers the
 // gain to the top of the medium range, and the rule's line reaches the error log; clicked Off it
-// goes back. The window's "Initialize" asks before it resets, runs the amplifier's
-// start-up again, and afterwards the program goes on with the board open.
+// goes back. "Extended Stimulus Range" On lets the stimulus editor's level box of the amplifier's
+// stimulus output reach 2 V, Off limits it again. The window's "Initialize" asks before it
+// resets, runs the amplifier's start-up again, and afterwards the program goes on with the
+// board open.
 #include "program/tests/AmplMenuKit.h"
 #include "program/tests/AmplRunKit.h"
 #include "program/tests/AmplTablesKit.h"
+#include "program/tests/EditorOpenKit.h"
 #include "program/tests/ProgramRunKit.h"
+
+#include "StimEditor/StimEdit.h"
+#include "StimEditor/StimEditForm.h"
+#include "app/DragBox.h"
 
 #include "acquisition/BoardDriver.h"
 #include "amplifier/control/AmplTypes.h"
@@ -22,6 +29,7 @@
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QTimer>
 #include <QtTest/QTest>
+#include <QtWidgets/QAbstractItemView>
 #include <QtWidgets/QMessageBox>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QTabBar>
@@ -93,6 +101,60 @@ void UseTheRangeSwitch()
         window->grab().save(shots + "/amplifier-range.png");
 }
 
+void ClickRow(QAbstractItemView* view, int row)
+{
+    const QModelIndex i = view->model()->index(row, 0, view->rootIndex());
+    view->scrollTo(i);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, view->visualRect(i).center());
+}
+
+// The stimulus editor's first sequence, its last segment clicked and then its first (the panels
+// are shown afresh for the chosen segment), and 1.5 V typed into the first segment's level: the
+// level box's upper end and what it took go to the report under `key`.
+void TypeTheFirstLevel(StimEdit* editor, const QString& key)
+{
+    auto* segments = editor->findChild<QAbstractItemView*>("segmentView");
+    ASSERT_NE(segments, nullptr);
+    ASSERT_TRUE(WaitFor([segments] { return segments->model() && segments->model()->rowCount(segments->rootIndex()) > 1; }))
+        << "the first sequence has fewer than two segments";
+    ActivateAsUser(editor->window());
+    ClickRow(segments, segments->model()->rowCount(segments->rootIndex()) - 1);
+    ASSERT_TRUE(WaitFor([segments] { return segments->currentIndex().row() > 0; }));
+    ClickRow(segments, 0);
+    ASSERT_TRUE(WaitFor([segments] { return segments->currentIndex().row() == 0; }));
+    DragBox* level = editor->form().segVoltage;
+    RangeReport(key + "Max", QString::number(level->maximum(), 'g', 9));
+    TypeAsUser(level, "1.5");
+    RangeReport(key + "Typed", QString::number(level->value(), 'g', 9));
+}
+
+// The stimulus-range switch of the Amplifier window, clicked On and Off again: while it is on,
+// the stimulus editor's level box of the amplifier's stimulus output reaches 2 V.
+void UseTheStimulusRangeSwitch()
+{
+    StimEdit* editor = EditorOpenKit::OpenStimulusEditorWithASequence();
+    ASSERT_NE(editor, nullptr) << "no stimulus editor with a sequence";
+    ASSERT_NO_FATAL_FAILURE(TypeTheFirstLevel(editor, "stimOff"));
+
+    Amplifier* window = nullptr;
+    ASSERT_NO_FATAL_FAILURE(AmplRunKit::OpenAmplifierWindow(window));
+    ToggleButton* range = window->form()->Amplifier_ExtStimRange;
+    ASSERT_NO_FATAL_FAILURE(AmplRunKit::ShowOptionPageOf(window->form(), range));
+    RangeReport("stimSwitchEnabled", range->isEnabled() ? "1" : "0");
+    ActivateAsUser(window->window());
+    QTest::mouseClick(range, Qt::LeftButton);
+    WaitFor([] { return Working().ExtStimRangeOn != 0; });
+    ASSERT_TRUE(CoreCaughtUp());
+    RangeReport("stimRangeOn", QString::number(Working().ExtStimRangeOn));
+    ASSERT_NO_FATAL_FAILURE(TypeTheFirstLevel(editor, "stimOn"));
+
+    ActivateAsUser(window->window());
+    QTest::mouseClick(range, Qt::LeftButton);
+    WaitFor([] { return Working().ExtStimRangeOn == 0 && Working().CFastExtended == 0; });
+    ASSERT_TRUE(CoreCaughtUp());
+    RangeReport("stimRangeOff", QString::number(Working().ExtStimRangeOn));
+}
+
 void InitializeFromTheMenu()
 {
     static QString question;
@@ -111,11 +173,15 @@ void InitializeFromTheMenu()
 
 TEST(AmplifierRangeRun, DISABLED_TheRangeSwitchAndInitialize)
 {
+    AmplTablesKit::PutSimulatedAmplifierTables(true);
     AmplRunKit::RunOnTheSimulatedKorv5([] {
         UseTheRangeSwitch();
         if (::testing::Test::HasFatalFailure())
             return;
         InitializeFromTheMenu();
+        if (::testing::Test::HasFatalFailure())
+            return;
+        UseTheStimulusRangeSwitch();
         if (::testing::Test::HasFatalFailure())
             return;
         RangeReport("done", "1");
@@ -144,6 +210,18 @@ TEST(AmplifierRangeProgram, TheExtendedCFastSwitchFollowsTheAmplifierAndInitiali
     EXPECT_EQ(r["errorLine"], "1") << "the rule's line is not in the error log";
     EXPECT_EQ(r["extendedOff"], "0");
     EXPECT_EQ(r["switchOff"], "0");
+    // The stimulus-range switch: the amplifier's stimulus output reaches 2 V while it is on, and
+    // less (the board's largest voltage times the stimulus scale) while it is off.
+    EXPECT_EQ(r["stimSwitchEnabled"], "1");
+    EXPECT_EQ(r["stimRangeOn"], "1");
+    EXPECT_EQ(r["stimRangeOff"], "0");
+    EXPECT_EQ(r["stimOnMax"], "2");
+    EXPECT_EQ(r["stimOnTyped"], "1.5");
+    EXPECT_LT(r["stimOffMax"].toDouble(), 1.5) << r["stimOffMax"].toStdString();
+    EXPECT_GT(r["stimOffMax"].toDouble(), 0.0);
+    // The box keeps the level to its two decimals.
+    EXPECT_NEAR(r["stimOffTyped"].toDouble(), r["stimOffMax"].toDouble(), 0.005)
+        << "the level beyond the normal range was not limited: " << r["stimOffTyped"].toStdString();
     EXPECT_EQ(r["question"], "Reset the KORV5_USB ?");
     EXPECT_EQ(r["boardOpen"], "1");
 }

@@ -9,6 +9,8 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtCore/QLocale>
+#include <QtCore/QRegularExpression>
 #include <QtTest/QTest>
 
 #include <gtest/gtest.h>
@@ -61,10 +63,20 @@ TEST_P(NotebookQuitProgram, TypedLinesAreAskedForAtQuit)
     ASSERT_FALSE(file.isEmpty()) << life.lines();
     // The day's file in the program's own folder, where the README says notes are kept.
     EXPECT_EQ(QFileInfo(file).absolutePath(), QDir(life.home.path() + "/Documents/YELM/Quellograph").absolutePath());
-    EXPECT_TRUE(QFileInfo(file).fileName().startsWith("Notebook_")) << file.toStdString();
+    // Named by the day, with English month names, and begun with the day and time it started
+    // (the day of the child's life: today, or yesterday when the run spanned midnight).
+    const QDate today = QDate::currentDate();
+    QStringList days;
+    for (const QDate& d : {today, today.addDays(-1)})
+        days << QLocale::c().toString(d, QStringLiteral("dd-MMM-yyyy"));
+    const QString name = QFileInfo(file).fileName();
+    EXPECT_TRUE(name == "Notebook_" + days[0] + ".txt" || name == "Notebook_" + days[1] + ".txt") << file.toStdString();
     if (answer == "Save") {
         QFile f(file);
         ASSERT_TRUE(f.open(QIODevice::ReadOnly | QIODevice::Text)) << "the notes were not saved";
+        const QString first = QString::fromUtf8(f.readLine()).trimmed();
+        const QRegularExpression line("^(" + days.join('|') + ") [0-2][0-9]:[0-5][0-9]:[0-5][0-9]$");
+        EXPECT_TRUE(line.match(first).hasMatch()) << first.toStdString();
         EXPECT_TRUE(f.readAll().contains(kTyped));
     } else {
         EXPECT_FALSE(QFileInfo::exists(file)) << "the notes were saved though the user said not to";

@@ -8,6 +8,7 @@
 #include <QSignalSpy>
 #include <QStringList>
 #include <gtest/gtest.h>
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -50,6 +51,9 @@ TEST(NotebookEntries, NumberAndItemTexts)
         {"date", [] { Notebook::WriteDate(3661.7); }, "01:01:01"},
         {"date negative", [] { Notebook::WriteDate(-1.5); }, "23:59:58"},
         {"date next day", [] { Notebook::WriteDate(86400.0 + 59); }, "00:00:59"},
+        {"date last second", [] { Notebook::WriteDate(86399.9999); }, "23:59:59"},
+        {"date core time", [] { Notebook::WriteDate(4294944000.0 + 3723.9); }, "01:02:03"},
+        {"date not finite", [] { Notebook::WriteDate(std::nan("")); }, "00:00:00"},
         {"bool true", [] { Notebook::WriteBool(true); }, " TRUE"},
         {"bool false", [] { Notebook::WriteBool(false); }, "FALSE"},
         {"char", [] { Notebook::WriteChar('x'); Notebook::WriteChar('\0'); }, "x"},
@@ -104,6 +108,29 @@ TEST(NotebookEntries, ErrorEndsTheLineAndGoesOnlyToThePane)
     EXPECT_TRUE(kit.paneText().contains(QStringLiteral(": it broke")));
     EXPECT_FALSE(kit.text().contains(QStringLiteral("failed")));
     EXPECT_GE(shown.count(), 2);
+}
+
+// The core's modules start before the notebook and report their option switches then: the
+// lines reach the program's pane, which the notebook shows when it comes up.
+TEST(NotebookEntries, ErrorsBeforeTheNotebookReachTheProgramsPane)
+{
+    ASSERT_EQ(Notebook::instance(), nullptr);
+    ErrorLog pane;
+    Notebook::InstallEntries(&pane);
+    gDebug.clear();
+    const QtMessageHandler old = qInstallMessageHandler(&Capture);
+    OnWorker([] {
+        const char line[] = "TellTaleFile: \"ADWait.On\"";
+        Notebook::WriteError(line, int32_t(sizeof line) - 2);
+        Notebook::WriteCritical("early critical", 13);
+    });
+    qInstallMessageHandler(old);
+    EXPECT_EQ(gDebug, (QStringList{"TellTaleFile: \"ADWait.On\"", "early critical"})) << "each line once";
+    ASSERT_TRUE(WaitFor([&] { return pane.document()->blockCount() >= 2; })) << "the pane got no lines";
+    const QStringList lines = pane.toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 2) << pane.toPlainText().toStdString();
+    EXPECT_TRUE(lines[0].endsWith(QStringLiteral(": TellTaleFile: \"ADWait.On\""))) << lines[0].toStdString();
+    EXPECT_TRUE(lines[1].endsWith(QStringLiteral(": early critical"))) << lines[1].toStdString();
 }
 
 TEST(NotebookEntries, WithoutANotebookTextGoesToTheDebugOutput)
