@@ -5,6 +5,7 @@
 #include "acquisition/SeriesSetup.h"
 #include "app/Action.h"
 #include "app/ActionPool.h"
+#include "app/Alert.h"
 #include "app/DragBox.h"
 #include "app/CoreProgram.h"
 #include "app/ListBox.h"
@@ -229,6 +230,10 @@ void ProtSweep::writeCritical() {
     if (!why.empty()) text += QLatin1Char('\n') + QString::fromStdString(why);
   }
   CoreProgram::critical(text);
+  // The user's own start of a sequence (a double click in the sequence list) records nothing:
+  // the box says why where a protocol's line alone would go unseen.
+  if (editor && editor->sequenceRunner == this)
+    if (Alert* alert = Alert::Instance()) alert->ok(text);
 }
 
 // ---------------------------------------------------------------- run

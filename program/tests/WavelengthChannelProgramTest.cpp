@@ -12,6 +12,7 @@
 
 #include "StimEditor/ChannelSelect.h"
 #include "StimEditor/StimEdit.h"
+#include "app/DragBox.h"
 #include "app/ListBox.h"
 #include "program/Quellograph.h"
 #include "trees/Bundle.h"
@@ -108,6 +109,58 @@ TEST(WavelengthChannelRun, DISABLED_AddOnTheLightSourcesDaAndRecord)
         WaveReport("path", bundle ? bundle->filePath() : QString());
         WaveReport("done", "1");
     });
+}
+
+// A sequence whose check fails in the editor (a segment far too long for the sample points
+// allowed): the double click records nothing, not the version before the edit, and a box says
+// why.
+TEST(WavelengthChannelRun, DISABLED_AFailedSequenceIsNotRecorded)
+{
+    BoardSeam::SelectSimulated(true);
+    RunProgram([] {
+        StartOnTheSimulatedDriver(WaveDir() + "/failed.dat", WaveDir());
+        if (::testing::Test::HasFatalFailure())
+            return;
+        StopTestPulse();
+        StimEdit* editor = EditorOpenKit::OpenStimulusEditorWithASequence();
+        ASSERT_NE(editor, nullptr);
+        TakeBox(WaveDir(), "Checking disabled", "checkingOff", "OK", false);
+        DragBox* duration = editor->findChild<DragBox*>("segDuration");
+        ASSERT_NE(duration, nullptr);
+        TypeAsUser(duration, "100000");
+        // The user leaves the box: the check runs then.
+        QTest::keyClick(duration->window(), Qt::Key_Tab);
+        ASSERT_TRUE(WaitFor([] { return ReadReport(WaveDir()).count("checkingOff") == 1; }))
+            << "the check did not fail: " << ErrorLines().toStdString();
+        TreeNode shown = editor->workTreeOf() ? editor->workTreeOf()->rootChild(1) : nullptr;
+        ASSERT_NE(shown, nullptr);
+        WaveReport("failedValid", QString::number(Stim::seqRec(shown)->valid));
+        WaveReport("checkErrors", ErrorLines());
+
+        ASSERT_TRUE(WaitFor([] { return !QApplication::activeModalWidget(); }));
+        ASSERT_TRUE(ActivateAsUser(editor));
+        ASSERT_TRUE(ActivateAsUser(Window("Control")));
+        ASSERT_TRUE(CoreCaughtUp());
+        TakeBox(WaveDir(), "not found or invalid", "refusal", "OK", false);
+        ASSERT_TRUE(WaitFor([] { return TakesClicks(SequenceList()); })) << "the sequence list takes no clicks";
+        ASSERT_NO_FATAL_FAILURE(DoubleClickSequence(0));
+        ASSERT_TRUE(WaitFor([] { return ReadReport(WaveDir()).count("refusal") == 1; })) << "no box said why";
+        ASSERT_TRUE(CoreCaughtUp());
+        ASSERT_TRUE(WaitFor([] { return !PState::Acquiring() && !PState::Executing(); }));
+        TreeNode group = PulsTree::LastGroup();
+        WaveReport("series", QString::number(group ? Tree::childCount(group) : -1));
+        WaveReport("done", "1");
+    });
+}
+
+TEST(WavelengthChannelProgram, ASequenceThatFailedItsCheckIsNotRecordedAndABoxSaysWhy)
+{
+    ChildLife life("QG_WAVE_DIR");
+    ASSERT_NO_FATAL_FAILURE(life.RunToDone("WavelengthChannelRun.DISABLED_AFailedSequenceIsNotRecorded", 60000));
+    EXPECT_EQ(life("failedValid"), "0") << life.lines();
+    EXPECT_EQ(life("refusal"), "Stimulus sequence ' \"Test\" ' not found or invalid / "
+                               "Error in sequence \"Test\": Too many sample points.");
+    EXPECT_EQ(life("series"), "0") << "the version before the edit was recorded";
 }
 
 TEST(WavelengthChannelProgram, AChannelOnTheLightSourcesDaIsAWavelengthChannelAndOnlyTheShownSequenceStarts)
