@@ -86,6 +86,15 @@ TEST(WavelengthChannelRun, DISABLED_AddOnTheLightSourcesDaAndRecord)
         ASSERT_TRUE(shown && Tree::childCount(shown) == 2) << "the editor shows no second channel";
         const Stim::ChannelRec* c = Stim::chanRec(Tree::childNode(shown, 2));
         WaveReport("unit", QString::fromLatin1(c->daUnit, int(qstrnlen(c->daUnit, sizeof c->daUnit))));
+        // The new channel's segment takes a wavelength as the user types it.
+        DragBox* level = editor->findChild<DragBox*>("segVoltage");
+        ASSERT_NE(level, nullptr);
+        TypeAsUser(level, "340");
+        QTest::keyClick(level->window(), Qt::Key_Tab);
+        TreeNode segment = Tree::firstChild(Tree::childNode(shown, 2));
+        ASSERT_NE(segment, nullptr);
+        WaitFor([segment] { return Stim::segRec(segment)->voltage == 340; }, 5000);
+        WaveReport("level", QString::number(Stim::segRec(segment)->voltage));
         WaveReport("wavelength", c->flags & Stim::ChannelFlag::Wavelength ? "yes" : "no");
         WaveReport("valid", QString::number(Stim::seqRec(shown)->valid));
         WaveReport("checkErrors", ErrorLines());
@@ -169,6 +178,7 @@ TEST(WavelengthChannelProgram, AChannelOnTheLightSourcesDaIsAWavelengthChannelAn
     ASSERT_NO_FATAL_FAILURE(life.RunToDone("WavelengthChannelRun.DISABLED_AddOnTheLightSourcesDaAndRecord", 90000));
     EXPECT_EQ(life("wavelength"), "yes") << life.lines();
     EXPECT_EQ(life("unit"), "nm");
+    EXPECT_EQ(life("level"), "340") << "the wavelength was taken as a voltage";
     EXPECT_EQ(life("valid"), "1") << life("checkErrors").toStdString();
     EXPECT_FALSE(life("checkErrors").contains("Stim scale cannot be used with photometry."));
 
