@@ -343,14 +343,20 @@ void StimEdit::savePool(bool* cancel)
 
 void StimEdit::deactivate(const QByteArray& name)
 {
-    // A sequence that failed its check goes to the pool as well, marked invalid: the pool
-    // then holds what the window shows, and a start refuses it instead of recording the
-    // version before the edit.
-    if (name != "StimEdit" || reviewMode || (!checking && !(seq() && !seq()->valid)))
+    // A sequence that failed its check stays out of the pool; a start of it asks
+    // `shownCopyFailed` and refuses.
+    if (name != "StimEdit" || !checking || reviewMode)
         return;
     if (PState::Acquiring() || PState::Executing())
         return;
     postSaveSequence();
+}
+
+bool StimEdit::shownCopyFailed(int position) const
+{
+    QMutexLocker lock(&m_workLock);
+    TreeNode shown = reviewMode ? savedSeq : curSeq;
+    return shown && position >= 1 && m_workRow + 1 == position && !Stim::seqRec(shown)->valid;
 }
 
 void StimEdit::bundleToPool()

@@ -158,6 +158,9 @@ TEST(WavelengthChannelRun, DISABLED_AFailedSequenceIsNotRecorded)
         ASSERT_TRUE(WaitFor([] { return !PState::Acquiring() && !PState::Executing(); }));
         TreeNode group = PulsTree::LastGroup();
         WaveReport("series", QString::number(group ? Tree::childCount(group) : -1));
+        // The failed version stays out of the pool, which keeps the one before the edit.
+        TreeNode pooled = StimPool::current ? StimPool::current->rootChild(1) : nullptr;
+        WaveReport("poolValid", pooled ? QString::number(Stim::seqRec(pooled)->valid) : QString());
         WaveReport("done", "1");
     });
 }
@@ -170,6 +173,7 @@ TEST(WavelengthChannelProgram, ASequenceThatFailedItsCheckIsNotRecordedAndABoxSa
     EXPECT_EQ(life("refusal"), "Stimulus sequence ' \"Test\" ' not found or invalid / "
                                "Error in sequence \"Test\": Too many sample points.");
     EXPECT_EQ(life("series"), "0") << "the version before the edit was recorded";
+    EXPECT_EQ(life("poolValid"), "1") << "the failed version reached the pool";
 }
 
 TEST(WavelengthChannelProgram, AChannelOnTheLightSourcesDaIsAWavelengthChannelAndOnlyTheShownSequenceStarts)
