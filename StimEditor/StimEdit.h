@@ -62,6 +62,9 @@ public:
     // The pool path chosen by "Open" until the core has loaded that file.
     QString pendingPoolPath() const;
     bool isChecking() const { return checking; }
+    // Whether the editor holds its own copy of pool sequence `position` (1-based) and that copy
+    // failed its check: it never reached the pool, whose copy is the version before the edit.
+    bool shownCopyFailed(int position) const;
     // How often each panel slot ran (by slot name); the wiring is tested against it.
     const QHash<QByteArray, int>& slotRuns() const { return m_slotRuns; }
 

@@ -14,6 +14,7 @@
 #include "app/Alert.h"
 #include "app/CoreProgram.h"
 #include "app/FileSelect.h"
+#include "acquisition/StimLinks.h"
 #include "acquisition/StimSweep.h"
 #include "app/PState.h"
 #include "settings/Settings.h"
@@ -342,11 +343,20 @@ void StimEdit::savePool(bool* cancel)
 
 void StimEdit::deactivate(const QByteArray& name)
 {
+    // A sequence that failed its check stays out of the pool; a start of it asks
+    // `shownCopyFailed` and refuses.
     if (name != "StimEdit" || !checking || reviewMode)
         return;
     if (PState::Acquiring() || PState::Executing())
         return;
     postSaveSequence();
+}
+
+bool StimEdit::shownCopyFailed(int position) const
+{
+    QMutexLocker lock(&m_workLock);
+    TreeNode shown = reviewMode ? savedSeq : curSeq;
+    return shown && position >= 1 && m_workRow + 1 == position && !Stim::seqRec(shown)->valid;
 }
 
 void StimEdit::bundleToPool()
@@ -809,8 +819,10 @@ void StimEdit::addChannel()
             c->linkedChannel = outKind != 0 ? n + 1 : lastLink;
             if (outKind == Stim::AnalogOutput) {
                 c->daChannel = int16_t(outChannel);
-                if (outChannel == filterDac && photoAnalog)
-                    c->flags |= Stim::ChannelFlag::Wavelength;
+                // Scaled as its DA is: by the amplifier on its stimulus output, else by the DA's
+                // own table, as choosing the DA in the channel's panel does.
+                c->flags = StimLinks::IsStimDac(outChannel) ? Stim::ChannelFlag::StimScale
+                                                            : Stim::ChannelFlag::DaScaling;
             } else if (outKind == Stim::DigitalOutput) {
                 c->digOutBit = int16_t(outChannel);
             } else if (outKind == Stim::DigitalWordOut && photoDigital) {
@@ -830,6 +842,12 @@ void StimEdit::addChannel()
     ui->channelView->setCurrentIndex(poolModel->index(n, 0, seqIndex));
     if (Tree::childCount(node) == 0)
         insertSegment(0, 0, true);
+    // A channel on the light source's DA or position output is a wavelength or position
+    // channel, with its unit ("nm") and levels, as one switched there in its panel is.
+    if (outKind == Stim::AnalogOutput || outKind == Stim::DigitalWordOut) {
+        updateWavelengthChannels(node);
+        revalidate();
+    }
     setModified();
 }
 

@@ -46,6 +46,13 @@ SolChanger::SolChanger(ActionPool* program, QAbstractItemModel* solutions)
     setName(objectName().toLatin1());
     disconnectCoreEvents();
     setWindowTitle(QStringLiteral("Perfusion Control"));
+    // The quit closes only shown windows, and a closed window stores itself; a device chosen in
+    // the Configuration window while this one stayed hidden must still leave its rows stored.
+    if (core)
+        connect(core, &CoreProgram::sigGuiQuits, this, [this, core] {
+            if (!isVisible() && core->storeOnQuit())
+                writeSettings();
+        });
 }
 
 SolChanger::~SolChanger() = default;

@@ -373,6 +373,7 @@ void Quellograph::buildProtocolEditor(StimEdit* stimEdit)
     QPointer<StimEdit> stim = stimEdit;
     editor->hooks.hasStimulusEditor = [stim] { return !stim.isNull(); };
     editor->hooks.hasStimulusPool = [editor] { return editor->stimulusPool() != nullptr; };
+    editor->hooks.shownSequenceFailed = [stim](int sequence) { return stim && stim->shownCopyFailed(sequence); };
     editor->hooks.gapFreeSequence = &ProtEditor::SweepGapFreeSequence;
     editor->defaultPoolFile = [this] { return m_setup ? m_setup->defaultProtFile() : QString(); };
     // Both run on the core thread that emits them: the parameter step changes the pool before

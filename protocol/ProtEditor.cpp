@@ -34,6 +34,7 @@ ProtEditor* RunningEditor() { return static_cast<ProtEditor*>(RunningWindow::Of<
 }  // namespace
 QG_LINK_TABLE("ProtEditor.hooks", RunningEditor() ? &RunningEditor()->hooks : nullptr,
               finishSeries, continuousAcquisition, hasStimulusEditor, hasStimulusPool, setRunnerSequence,
+              shownSequenceFailed,
               gapFreeSequence, autoRange, analysisValue, sweepAborted, currentInScale, analysisResult,
               monitorValue);
 QG_LINK_TABLE("ProtEditor.panelModels", RunningEditor() ? &RunningEditor()->panelModels : nullptr,

@@ -172,6 +172,9 @@ class ProtEditor : public CoreDialog {
     std::function<bool()> hasStimulusPool;
     // Gives the sequence runner the sequence with that number and the averages (0: keep).
     std::function<bool(ProtEvent* runner, int sequence)> setRunnerSequence;
+    // Whether the stimulus editor holds its own copy of pool sequence n that failed its check
+    // (the pool's copy is then the version before the edit).
+    std::function<bool(int sequence)> shownSequenceFailed;
     // The name of the sweep step's stimulus sequence when it records gap-free, else empty.
     std::function<QByteArray(ProtEvent* sweep)> gapFreeSequence;
     // What the cyclic-voltammetry range checks ask of the amplifier and the analysis: the

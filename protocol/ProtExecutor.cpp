@@ -648,6 +648,12 @@ void ProtEditor::runSequence(const QModelIndex& index) {
     CoreProgram::error(QStringLiteral("runSequence: no stimulus pool available!"));
     return;
   }
+  // The editor shows a version that failed its check and the pool holds the one before the
+  // edit: neither is recorded, and the user is told why.
+  if (hooks.shownSequenceFailed && hooks.shownSequenceFailed(sequence)) {
+    ProtSweep::RefuseShown(this, sequenceAt(sequence));
+    return;
+  }
   if (!(hooks.setRunnerSequence && hooks.setRunnerSequence(sequenceRunner, sequence))) return;
   sequenceRunning = true;
   holdTestPulse();

@@ -5,6 +5,7 @@
 #include "acquisition/SeriesSetup.h"
 #include "app/Action.h"
 #include "app/ActionPool.h"
+#include "app/Alert.h"
 #include "app/DragBox.h"
 #include "app/CoreProgram.h"
 #include "app/ListBox.h"
@@ -219,16 +220,28 @@ void ProtSweep::setAverages(int n) {
 int ProtSweep::runAverages() const { return qMax(1, params.value(acquireAverages).toInt()); }
 
 void ProtSweep::writeCritical() {
-  const QByteArray name = params.value(acquireSequence).toByteArray();
+  Refuse(editor, params.value(acquireSequence).toByteArray(), false, editor && editor->sequenceRunner == this);
+}
+
+void ProtSweep::RefuseShown(ProtEditor* editor, TreeNode record) {
+  if (record) Refuse(editor, FieldText(Rec(record)->name, 32), true, true);
+}
+
+void ProtSweep::Refuse(ProtEditor* editor, const QByteArray& name, bool failed, bool box) {
   const QString quoted = name.isEmpty() ? QStringLiteral(" ") : QStringLiteral(" \"%1\" ").arg(QString::fromUtf8(name));
   QString text = QStringLiteral("Stimulus sequence '%1' not found or invalid").arg(quoted);
-  // A sequence the pool holds but refused: the user is told why on a second line.
+  // A sequence the pool holds but refused, or whose copy in the editor failed its check: the
+  // user is told why on a second line.
   TreeNode found = editor && !name.isEmpty() ? editor->sequenceNamed(name) : nullptr;
-  if (found && !Rec(found)->valid) {
+  if (found && (failed || !Rec(found)->valid)) {
     const std::string why = SeqCheck::RefusalOf(found);
     if (!why.empty()) text += QLatin1Char('\n') + QString::fromStdString(why);
   }
   CoreProgram::critical(text);
+  // The user's own start of a sequence (a double click in the sequence list) records nothing:
+  // the box says why where a protocol's line alone would go unseen.
+  if (box)
+    if (Alert* alert = Alert::Instance()) alert->ok(text);
 }
 
 // ---------------------------------------------------------------- run

@@ -42,6 +42,9 @@ class ProtSweep : public ProtEvent {
   static double controlAverage(ActionPool* actions);
   // The critical line of a sequence that is not in the pool or not valid.
   void writeCritical();
+  // The refusal of pool sequence `record` whose copy in the stimulus editor failed its check:
+  // the critical line with the check's reason, and a box.
+  static void RefuseShown(ProtEditor* editor, TreeNode record);
   // While the step waits for its sweep interval: the seconds until the next sweep may start.
   double secondsToStart() const;
 
@@ -86,6 +89,9 @@ class ProtSweep : public ProtEvent {
 
  protected:
   ProtSweep(const ProtSweep& other);
+  // The critical line for sequence `name`; its check's reason follows on a second line when
+  // `failed` or when the pool holds it invalid; `box` shows the text to the user as well.
+  static void Refuse(ProtEditor* editor, const QByteArray& name, bool failed, bool box);
   // The acquisition of one call: start, wait or advance a sweep.
   bool runSweep();
   void renderAs(const QByteArray& keyword);

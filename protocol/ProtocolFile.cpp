@@ -134,6 +134,17 @@ bool ProtEditor::loadProtocolFile(const QString& path, bool merge) {
 }
 
 void ProtEditor::loadProtocol() {
+  // The pool in the window is replaced, and its undo list with it: unsaved protocols are
+  // offered for saving first, as at quit; "Cancel" keeps the pool and opens nothing.
+  if (poolModified) {
+    switch (askSavePool()) {
+      case 1:
+        if (!saveProtocol()) return;
+        break;
+      case 2: break;
+      default: return;
+    }
+  }
   QString path = Setup::protPool();
   if (FileSelect::selectFile(path, QLatin1String(kFilter), FileSelect::OpenFile, QStringLiteral("Open Protocol File")))
     loadProtocolFile(path, false);

@@ -107,7 +107,8 @@ TEST(ContinuousCrashProgram, KilledHalfWayThroughAContinuousSweepReopensWithItsS
     clock.start();
     bool running = false, half = false;
     int64_t seen = 0;
-    while (clock.elapsed() < 120000 && p.state() == QProcess::Running) {
+    const int limit = WithinTestTime(120000, kWaitReserveMs);
+    while (clock.elapsed() < limit && p.state() == QProcess::Running) {
         running = running || ReadReport(dir.path()).count("running");
         StoredBundle::StoredTrace t;
         int sweeps = 0;

@@ -234,12 +234,14 @@ TEST(GapFreeProgram, TheTemporaryFileOfAKilledRunIsGoneAfterTheNextStart)
     QElapsedTimer clock;
     clock.start();
     QString temp;
-    while (temp.isEmpty() && p.state() == QProcess::Running && clock.elapsed() < 180000) {
+    const int limit = WithinTestTime(180000, kWaitReserveMs);
+    while (temp.isEmpty() && p.state() == QProcess::Running && clock.elapsed() < limit) {
         temp = ReadReport(life.dir.path())["temp"];
         if (temp.isEmpty())
             p.waitForFinished(50);
     }
-    ASSERT_FALSE(temp.isEmpty()) << QString::fromLocal8Bit(p.readAll()).right(6000).toStdString();
+    ASSERT_FALSE(temp.isEmpty()) << "the child reported no temporary file within " << limit << " ms\n"
+                                 << QString::fromLocal8Bit(p.readAll()).right(6000).toStdString();
     p.kill();  // SIGKILL
     ASSERT_TRUE(p.waitForFinished(20000));
     ASSERT_EQ(p.exitStatus(), QProcess::CrashExit);

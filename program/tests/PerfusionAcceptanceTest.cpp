@@ -34,6 +34,8 @@
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QListView>
+#include <QtWidgets/QSpinBox>
+#include <QtWidgets/QTabBar>
 #include <QtWidgets/QTabWidget>
 #include <QtWidgets/QToolButton>
 
@@ -315,4 +317,65 @@ TEST(PerfusionAcceptance, ValvesAndOutputsDriveTheSimulatedBoardByHand)
     EXPECT_EQ(r["bitsValve1"].toStdString(), "4");
     EXPECT_EQ(r["bitsValve8"].toStdString(), "11") << "one valve at a time: valve 8 replaces valve 1";
     EXPECT_EQ(r["word"].toStdString(), "2048");
+}
+
+// A valve bank chosen in the Configuration window's Extensions page, the program quit with the
+// settings kept without the Perfusion window ever opened: the next start shows all the bank's
+// valves, as the first would have.
+TEST(PerfusionAcceptanceRun, DISABLED_ChooseTheBankOnly)
+{
+    RunAgain(PerfusionDir() + "/choose.dat", [] {
+        ConfigurationForm* form = OpenConfiguration();
+        ASSERT_NE(form, nullptr);
+        QTabBar* tabs = form->tabWidget->tabBar();
+        int extensions = -1;
+        for (int i = 0; i < tabs->count(); ++i)
+            if (tabs->tabText(i) == "Extensions")
+                extensions = i;
+        ASSERT_GE(extensions, 0) << "no Extensions page";
+        QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(extensions).center());
+        ASSERT_TRUE(WaitFor([form] { return form->Configuration_Perfusion->isVisible(); })) << "no perfusion list";
+        const int at = form->Configuration_Perfusion->findText(Env("QG_PERFUSION_DIGITAL"));
+        ASSERT_GT(at, 0) << "the bank is not offered";
+        ASSERT_NO_FATAL_FAILURE(PickInPopup(form->Configuration_Perfusion, at));
+        QAction* open = ProgramStart::program()->menuAction("Windows_SolChanger");
+        ASSERT_TRUE(open && WaitFor([open] { return open->isEnabled(); })) << "the Windows menu offers no perfusion";
+        ASSERT_FALSE(Shown("SolChanger"));
+        PerfusionReport("chosen", "1");
+    });
+}
+
+TEST(PerfusionAcceptanceRun, DISABLED_ShowTheBank)
+{
+    RunAgain(PerfusionDir() + "/show.dat", [] {
+        PerfusionTrigger("Windows_SolChanger");
+        ASSERT_TRUE(WaitFor([] { return Shown("SolChanger"); })) << "the Windows menu opened no perfusion control";
+        auto* changer = qobject_cast<SolChanger*>(Window("SolChanger"));
+        ASSERT_NE(changer, nullptr);
+        QStringList shown;
+        for (int n = 1; n <= 8; ++n)
+            if (changer->valveButton(n) && changer->valveButton(n)->isVisible())
+                shown << QString::number(n);
+        PerfusionReport("title", changer->windowTitle());
+        PerfusionReport("shown", shown.join(','));
+        PerfusionReport("shownSols", QString::number(changer->shownSolsBox()->value()));
+        PerfusionReport("looked", "1");
+    });
+}
+
+TEST(PerfusionAcceptance, ABankChosenWithoutOpeningItsWindowShowsAllItsValvesAfterARestart)
+{
+    ChildLife life("QG_PERFUSION_DIR");
+    ASSERT_TRUE(life.valid());
+    const QString tag = QFileInfo(life.dir.path()).fileName();
+    const PerfusionDeviceFile bank("Trio-" + tag, "[Device]\nDeviceClass=Perfusion\nDeviceName=Trio\n"
+                                                  "ControlType=Digital\n[Outputs]\nValveCount=3\nFirstBit=0\n"
+                                                  "MaxOpenValves=1\n");
+    ASSERT_TRUE(bank.written);
+    life.extra.insert("QG_PERFUSION_DIGITAL", "Trio-" + tag);
+    ASSERT_NO_FATAL_FAILURE(life.RunToDone("PerfusionAcceptanceRun.DISABLED_ChooseTheBankOnly", 60000, "chosen"));
+    ASSERT_NO_FATAL_FAILURE(life.RunToDone("PerfusionAcceptanceRun.DISABLED_ShowTheBank", 50000, "looked"));
+    EXPECT_EQ(life("title"), "Perfusion Control: Trio");
+    EXPECT_EQ(life("shown"), "1,2,3") << life.lines();
+    EXPECT_EQ(life("shownSols"), "3");
 }

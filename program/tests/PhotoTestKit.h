@@ -331,6 +331,20 @@ inline bool ImagingIdle()
     return PhotoImaging::State() == PhotoImaging::kDone && !PhotoImaging::TransferTarget() && !PState::Running();
 }
 
+// What the imaging link and the transfer were at, for a wait that ended without its state.
+inline QString ImagingState()
+{
+    return QString("transfer %1, target %2, running %3, acquiring %4; received %5 processed %6 pending %7; errors: %8")
+        .arg(QString::fromLatin1(PhotoImaging::StateName(PhotoImaging::State())).trimmed())
+        .arg(PhotoImaging::TransferTarget() ? "set" : "none")
+        .arg(PState::Running())
+        .arg(PState::Acquiring())
+        .arg(PhotoLink::Received())
+        .arg(PhotoLink::Processed())
+        .arg(PhotoLink::Pending())
+        .arg(ErrorLines());
+}
+
 // The Imaging window shown through its Windows menu entry ("Photometry/Imaging"), and its
 // control `key` once shown and enabled: null, with the failure said, when it is not.
 template <class W>
@@ -376,9 +390,19 @@ inline bool ReloadRoiTraces(TreeNode series)
         return last ? Tree::childCount(last) : 0;
     };
     const int before = traces();
+    // The user clicks once the program has finished what it was doing (the recording's end, the
+    // replay of the chosen series): a busy program refuses the command with a notebook line.
+    if (!WaitFor(ImagingIdle, 30000)) {
+        ADD_FAILURE() << "the program stayed busy before the reload: " << ImagingState().toStdString();
+        return false;
+    }
     if (!ClickInImagingWindow("Photometry_ReloadROI"))
         return false;
-    return WaitFor([&] { return ImagingIdle() && traces() > before; }, 120000);
+    if (WaitFor([&] { return ImagingIdle() && traces() > before; }, 60000))
+        return true;
+    ADD_FAILURE() << "the reload did not bring new traces (" << before << " before, " << traces() << " now): "
+                  << ImagingState().toStdString();
+    return false;
 }
 
 // A stand-in imaging program that logs every line it gets (to QG_STANDIN_LOG) and answers the

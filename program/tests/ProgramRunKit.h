@@ -28,6 +28,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <QtCore/QDateTime>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -58,21 +59,140 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include <map>
 #include <memory>
 
 namespace ProgramRunKit {
 
-template <class F>
-bool WaitFor(F condition, int ms = 20000)
+// ---------------------------------------------------------------- the test's time
+
+// Every wait of a test ends inside the test's time limit and says what it waited for: a test
+// killed from outside says nothing. CTest's limit comes in QG_TEST_TIME_LIMIT (seconds from
+// this process's start); a child gets the moment its parent stops waiting for it in
+// QG_TEST_DEADLINE (ms since the epoch). Without either (a run by hand) waits keep their own
+// lengths.
+inline const qint64 kProcessStartMs = QDateTime::currentMSecsSinceEpoch();
+
+inline qint64 TestDeadline()
 {
+    static const qint64 deadline = [] {
+        bool ok = false;
+        const qint64 given = qEnvironmentVariable("QG_TEST_DEADLINE").toLongLong(&ok);
+        if (ok && given > 0)
+            return given;
+        const double limit = qEnvironmentVariable("QG_TEST_TIME_LIMIT").toDouble(&ok);
+        return ok && limit > 0 ? kProcessStartMs + qint64(limit * 1000) : qint64(0);
+    }();
+    return deadline;
+}
+
+// The time left before the deadline; without one, as good as unlimited.
+inline qint64 TestMsLeft()
+{
+    const qint64 deadline = TestDeadline();
+    return deadline > 0 ? deadline - QDateTime::currentMSecsSinceEpoch() : qint64(1) << 40;
+}
+
+// `ms`, shortened so that `reserve` is left before the deadline (never below 0).
+inline int WithinTestTime(int ms, qint64 reserve)
+{
+    return int(std::max<qint64>(0, std::min<qint64>(ms, TestMsLeft() - reserve)));
+}
+
+// A failed wait leaves the rest of the deadline to the failure's report and the program's quit.
+constexpr qint64 kWaitReserveMs = 5000;
+// A child's parent waits this much longer than the child itself may run.
+constexpr qint64 kChildReserveMs = 4000;
+
+// The waits under way, innermost last, for the watch below.
+struct OpenWaits {
+    std::mutex lock;
+    std::vector<std::string> places;
+    static OpenWaits& get()
+    {
+        static OpenWaits w;
+        return w;
+    }
+};
+
+class WaitPlace {
+public:
+    WaitPlace(const char* file, int line)
+    {
+        const char* slash = std::strrchr(file, '/');
+        m_text = std::string(slash ? slash + 1 : file) + ":" + std::to_string(line);
+        std::lock_guard<std::mutex> g(OpenWaits::get().lock);
+        OpenWaits::get().places.push_back(m_text);
+    }
+    ~WaitPlace()
+    {
+        std::lock_guard<std::mutex> g(OpenWaits::get().lock);
+        auto& places = OpenWaits::get().places;
+        const auto it = std::find(places.rbegin(), places.rend(), m_text);
+        if (it != places.rend())
+            places.erase(std::next(it).base());
+    }
+    const std::string& text() const { return m_text; }
+
+private:
+    std::string m_text;
+};
+
+// A second before the deadline a process still running says which waits were open and ends
+// itself, whatever holds its threads: the parent then shows that instead of a mute kill.
+inline bool StartTestWatch()
+{
+    if (TestDeadline() <= 0)
+        return false;
+    std::thread([] {
+        while (TestMsLeft() > 1000)
+            std::this_thread::sleep_for(std::chrono::milliseconds(std::min<qint64>(500, TestMsLeft() - 1000)));
+        std::string places;
+        {
+            std::lock_guard<std::mutex> g(OpenWaits::get().lock);
+            for (const std::string& p : OpenWaits::get().places)
+                places += " " + p;
+        }
+        std::fprintf(stderr, "\nThe test's time is over; waits still open (innermost last):%s\n",
+                     places.empty() ? " none" : places.c_str());
+        std::fflush(stdout);
+        std::fflush(stderr);
+        std::_Exit(124);
+    }).detach();
+    return true;
+}
+inline const bool kTestWatchStarted = StartTestWatch();
+
+// Waits for `condition` while this thread's events are processed, up to `ms` and never past the
+// test's time; a wait that ends without its state says where it was.
+template <class F>
+bool WaitFor(F condition, int ms = 20000, const char* file = __builtin_FILE(), int line = __builtin_LINE())
+{
+    const int allowed = WithinTestTime(ms, kWaitReserveMs);
+    const WaitPlace place(file, line);
     QElapsedTimer clock;
     clock.start();
-    while (!condition() && clock.elapsed() < ms)
+    while (!condition() && clock.elapsed() < allowed)
         QApplication::processEvents(QEventLoop::AllEvents, 10);
-    return condition();
+    if (condition())
+        return true;
+    // Cut short, the wait could not tell whether its state would come: the test has failed.
+    if (allowed < ms)
+        ADD_FAILURE_AT(file, line) << "waited " << allowed << " of " << ms
+                                   << " ms for a state that did not come: the test's time is almost over";
+    else
+        std::fprintf(stderr, "%s: waited %d ms for a state that did not come\n", place.text().c_str(), allowed);
+    return false;
 }
 
 // Waits until the core thread has handled every event posted before this call (a marker that
@@ -554,9 +674,18 @@ struct Child {
     QString output;
 };
 
+// `extra` with the child's deadline: a second before its parent stops waiting for it after
+// `ms`, so that the child says what it waited for rather than being killed.
+inline QProcessEnvironment ChildTime(QProcessEnvironment extra, int ms)
+{
+    extra.insert("QG_TEST_DEADLINE", QString::number(QDateTime::currentMSecsSinceEpoch() + ms - 1000));
+    return extra;
+}
+
 // Runs the disabled test `filter` of this test binary in a child process with its own home
 // folder and the variables of `extra` (the program object lives once per process); a child
-// still running after `ms` is killed, so that its output is shown inside the test's limit.
+// still running after `ms`, or at the end of the test's own time, is killed, so that its
+// output is shown inside the test's limit.
 // Starts the disabled test `filter` of this test binary in `p` with its own home folder and the
 // variables of `extra`, its output and errors in one channel; `wrapper` (a program and its
 // arguments, such as a virtual screen's) runs it when given. False when it did not start.
@@ -564,6 +693,11 @@ inline bool StartChild(QProcess& p, const QString& filter, const QString& home, 
                        const QStringList& wrapper = {})
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    // The limit counts from the test's start, not the child's: a child a test watches itself
+    // ends before the test does.
+    env.remove("QG_TEST_TIME_LIMIT");
+    if (TestDeadline() > 0)
+        env.insert("QG_TEST_DEADLINE", QString::number(TestDeadline() - kChildReserveMs));
     env.insert("HOME", home);
     env.insert("XDG_CONFIG_HOME", home + "/.config");
     env.insert(extra);
@@ -578,7 +712,7 @@ inline bool StartChild(QProcess& p, const QString& filter, const QString& home, 
 }
 
 // How the child `filter` in `p` ended, `finished` when it did within its time.
-inline Child EndOfChild(QProcess& p, const QString& filter, bool finished)
+inline Child EndOfChild(QProcess& p, const QString& filter, bool finished, int ms)
 {
     Child c;
     // The start-up's routine notices would push the child's failure out of a shortened log.
@@ -591,6 +725,10 @@ inline Child EndOfChild(QProcess& p, const QString& filter, bool finished)
                 lines.end());
     c.output = lines.join('\n');
     c.exitCode = !finished ? -3 : p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
+    if (!finished)
+        c.output += QStringLiteral("\nthe child \"%1\" was killed after %2 ms").arg(filter).arg(ms);
+    else if (c.exitCode == 124)
+        c.output += QStringLiteral("\nthe child \"%1\" ended itself at the end of its %2 ms").arg(filter).arg(ms);
     // A filter that names no test (a child renamed, a typing error) exits 0 having run nothing:
     // that is no pass.
     if (c.exitCode == 0 && c.output.contains(QLatin1String("[==========] 0 tests from"))) {
@@ -604,14 +742,15 @@ inline Child RunChild(const QString& filter, const QString& home, const QProcess
                       const QStringList& wrapper = {})
 {
     QProcess p;
-    if (!StartChild(p, filter, home, extra, wrapper))
+    const int allowed = WithinTestTime(ms, kChildReserveMs);
+    if (!StartChild(p, filter, home, ChildTime(extra, allowed), wrapper))
         return Child();
-    const bool finished = p.waitForFinished(ms);
+    const bool finished = p.waitForFinished(allowed);
     if (!finished) {
         p.kill();
         p.waitForFinished(5000);
     }
-    return EndOfChild(p, filter, finished);
+    return EndOfChild(p, filter, finished, allowed);
 }
 
 // The first start on a fresh home folder, "Run Without Hardware", up to the new data file `file`.
@@ -1032,9 +1171,11 @@ inline Child RunOnScreen(const QString& filter, const QString& home, const QProc
         // at exit with what they keep, which a leak check then cannot place.
         env.insert("QT_XCB_GL_INTEGRATION", "none");
         env.insert(extra);
-        if (!StartChild(p, filter, home, env, {QStringLiteral("xvfb-run"), "-a", "-s", "-screen 0 " + size + "x24"}))
+        const int allowed = WithinTestTime(ms, kChildReserveMs);
+        if (!StartChild(p, filter, home, ChildTime(env, allowed),
+                        {QStringLiteral("xvfb-run"), "-a", "-s", "-screen 0 " + size + "x24"}))
             return c;
-        const bool finished = p.waitForFinished(ms);
+        const bool finished = p.waitForFinished(allowed);
         if (!finished) {
             // Asked first: xvfb-run takes its X server down with it.
             p.terminate();
@@ -1042,7 +1183,7 @@ inline Child RunOnScreen(const QString& filter, const QString& home, const QProc
                 p.kill();
             p.waitForFinished(5000);
         }
-        c = EndOfChild(p, filter, finished);
+        c = EndOfChild(p, filter, finished, allowed);
         if (!c.output.contains(QLatin1String("Xvfb failed to start")))
             break;
     }

@@ -76,12 +76,14 @@ TEST(SeriesCommentProgram, CommentsOfEndedSeriesAreInTheFileAfterTheProgramIsKil
     bool recorded = false;
     QElapsedTimer clock;
     clock.start();
-    while (!recorded && p.state() == QProcess::Running && clock.elapsed() < 180000) {
+    const int limit = WithinTestTime(180000, kWaitReserveMs);
+    while (!recorded && p.state() == QProcess::Running && clock.elapsed() < limit) {
         recorded = ReadReport(life.dir.path()).count("recorded") == 1;
         if (!recorded)
             p.waitForFinished(50);
     }
-    ASSERT_TRUE(recorded) << QString::fromLocal8Bit(p.readAll()).right(6000).toStdString();
+    ASSERT_TRUE(recorded) << "the child did not report both commented series within " << limit << " ms\n"
+                          << QString::fromLocal8Bit(p.readAll()).right(6000).toStdString();
     p.kill();  // SIGKILL
     ASSERT_TRUE(p.waitForFinished(20000));
     ASSERT_EQ(p.exitStatus(), QProcess::CrashExit);

@@ -164,6 +164,8 @@ inline std::vector<StoredSolution> ReadSolFile(const QString& path, QString& why
 struct StoredFile {
     QByteArray signature;
     std::vector<std::vector<StoredSeries>> groups;
+    // Each group's label (group records hold it at 4).
+    std::vector<QByteArray> groupLabels;
     std::vector<StoredAmpSeries> ampSeries;
     bool hasAmpTree = false;
     std::vector<StoredMethod> methods;
@@ -285,6 +287,8 @@ inline void ReadPulTree(const QByteArray& t, qint64 start, qint64 length, const 
     for (int32_t g = 0; ok && g < groups; ++g) {
         out.groups.emplace_back();
         const int32_t series = record(1, at);
+        if (ok)
+            out.groupLabels.push_back(QByteArray(t.constData() + at + 4, int(qstrnlen(t.constData() + at + 4, 32))));
         for (int32_t s = 0; ok && s < series; ++s) {
             StoredSeries ser;
             const int32_t sweeps = record(2, at);

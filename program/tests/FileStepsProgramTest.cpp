@@ -1,0 +1,74 @@
+// The protocol's file steps that start a new experiment or a new group with a label, in the
+// running program on the simulated driver: after a series, "File: NewExperiment, "Rat"" adds a
+// group labelled Rat and the next experiment number, and "File: NewGroup, "Mouse"" a group
+// labelled Mouse; each takes the series recorded after it. The groups the data file keeps are
+// read back with the tests' own reader. The program lives in a child process.
+#include "program/ProgramStart.h"
+#include "program/tests/ProgramRunKit.h"
+#include "program/tests/StoredBundle.h"
+
+#include "protocol/ProtEditor.h"
+#include "program/Quellograph.h"
+#include "settings/Settings.h"
+#include "trees/Bundle.h"
+
+#include <QtCore/QFile>
+#include <QtCore/QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace ProgramRunKit;
+
+QString StepsDir() { return Env("QG_FILESTEPS_DIR"); }
+void StepsReport(const QString& key, const QString& value) { AppendReport(StepsDir(), key, value); }
+
+}  // namespace
+
+TEST(FileStepsRun, DISABLED_LabelledNewExperimentAndNewGroup)
+{
+    BoardSeam::SelectSimulated(true);
+    RunProgram([] {
+        StartOnTheSimulatedDriver(StepsDir() + "/steps.dat", StepsDir());
+        if (::testing::Test::HasFatalFailure())
+            return;
+        StopTestPulse();
+        StepsReport("nextExp", QString::number(Settings::values().nextExpNumber));
+        const QString pro = StepsDir() + "/steps.pro";
+        {
+            QFile f(pro);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Text));
+            const QByteArray series = "REPEAT: sweeps 0s\nSweep: \"Test\",\"\",\"\"\nEND_REPEAT\n";
+            f.write("PROTOCOL-FILE 1000\n\nPROTOCOL  \"Groups\"\n" + series + "File: NewExperiment, \"Rat\"\n" + series +
+                    "File: NewGroup, \"Mouse\"\n" + series + "\n");
+        }
+        ProtEditor* editor = ProtocolEditor();
+        ASSERT_NE(editor, nullptr);
+        ASSERT_TRUE(editor->loadProtocolFile(pro, false));
+        bool started = false;
+        ASSERT_TRUE(RunProtocolToEnd(editor->findProtocol("Groups"), 60000, &started));
+        ASSERT_TRUE(started);
+        ASSERT_TRUE(CoreCaughtUp());
+        StepsReport("errors", ErrorLines());
+        auto* bundle = qobject_cast<Bundle*>(ProgramStart::program()->bundle());
+        StepsReport("path", bundle ? bundle->filePath() : QString());
+        StepsReport("done", "1");
+    });
+}
+
+TEST(FileStepsProgram, LabelledNewExperimentAndNewGroupStepsLabelTheGroupsTheyAdd)
+{
+    ChildLife life("QG_FILESTEPS_DIR");
+    ASSERT_NO_FATAL_FAILURE(life.RunToDone("FileStepsRun.DISABLED_LabelledNewExperimentAndNewGroup", 60000));
+    bool ok = false;
+    const int next = life("nextExp").toInt(&ok);
+    ASSERT_TRUE(ok) << life.lines();
+    const StoredBundle::StoredFile file = StoredBundle::ReadBundle(life("path"));
+    ASSERT_TRUE(file.why.isEmpty()) << file.why.toStdString();
+    QStringList groups;
+    for (size_t g = 0; g < file.groups.size(); ++g)
+        groups << QString::fromLatin1(file.groupLabels.at(g)) + "/" + QString::number(file.groups[g].size());
+    // The new experiment follows a group with a series: the experiment number goes up by one.
+    EXPECT_EQ(groups.join(','), QString("Exp-%1/1,Rat-%2/1,Mouse/1").arg(next).arg(next + 1)) << life.lines();
+}
