@@ -117,8 +117,10 @@ void ChildScript()
     {
         QFile f(pro);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Text));
-        f.write("PROTOCOL-FILE 1000\n\nPROTOCOL  \"PP2Test\"\nREPEAT: sweeps 0s\nSweep: \"P2Test\",\"\",\"\"\n"
-                "END_REPEAT\n\n");
+        QByteArray text = "PROTOCOL-FILE 1000\n\n" + ProtocolOf("P2Test");
+        for (const ContinuousSweep& s : ContinuousSweeps())
+            text += ProtocolOf(s.name);
+        f.write(text);
     }
     ASSERT_TRUE(ProtocolEditor() && ProtocolEditor()->loadProtocolFile(pro, false));
     const QString before = ErrorLines();
@@ -126,6 +128,7 @@ void ChildScript()
     Report("testEnded", Run("P2Test") ? "1" : "0");
     Report("testSeries", QString::number(SeriesInTree() - series));
     Report("testErrors", ErrorLines().mid(before.size()));
+    RecordContinuousSweeps(kDa, kAd, Report);
     Report("done", "1");
 }
 
@@ -173,9 +176,12 @@ TEST(Plix2Program, ASeriesRecordedOnThePlix2StoresTheLoopedBackStimulus)
     ASSERT_TRUE(file.why.isEmpty()) << file.why.toStdString();
     ASSERT_EQ(file.groups.size(), 1u);
     const std::vector<StoredSeries>& series = file.groups[0];
-    ASSERT_EQ(series.size(), 1u);
+    ASSERT_EQ(series.size(), 1u + ContinuousSweeps().size());
     const StoredSeries& test = series[0];
     EXPECT_EQ(test.label, QByteArray("P2Test"));
     ASSERT_EQ(test.sweeps.size(), size_t(kSweeps));
     ASSERT_NO_FATAL_FAILURE(HoldsTheStimulus(test, kSegments, kInterval));
+    // Continuous sweeps shorter than the FIFO and longer than twice it: the output is fed while
+    // they run, never runs dry, and each stores every sample of the level it played.
+    HoldsTheContinuousSweeps(life, series);
 }
