@@ -134,7 +134,6 @@ ProbeSelectorWindow::ProbeSelectorWindow(ActionPool* program) : CoreDialog(progr
     main->setObjectName(QStringLiteral("mainLayout"));
     main->setContentsMargins(6, 6, 6, 6);
     main->setSpacing(8);
-    main->setSizeConstraint(QLayout::SetFixedSize);
 
     m_probes = new QGridLayout;
     m_probes->setObjectName(QStringLiteral("probeGrid"));
