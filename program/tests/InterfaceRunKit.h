@@ -125,11 +125,13 @@ inline void HoldsTheStimulus(const StoredBundle::StoredSeries& stored,
 
 // The sequence as a user sets it up in the stimulus editor: one channel from output `da` to
 // input `ad` of constant segments (level, duration), sampled at `interval`; with
-// `continuousLast` the last segment is a Continuous one at its level. The pool is the
+// `continuousLast` the last segment is a Continuous one at its level; without `output` the
+// channel plays no stimulus and only samples its input. The pool is the
 // core's: the sequence is added there, between two of the core's events, since a pool load on
 // the core frees the sequences a reader on this thread would still hold.
 inline void BuildSequence(const char* name, int sweeps, double interval, int da, int ad,
-                          const std::vector<std::pair<double, double>>& segments, bool continuousLast = false)
+                          const std::vector<std::pair<double, double>>& segments, bool continuousLast = false,
+                          bool output = true)
 {
     struct Built {
         bool pool = false, sequence = false;
@@ -158,6 +160,8 @@ inline void BuildSequence(const char* name, int sweeps, double interval, int da,
         std::memset(c->buildInstruction, 0, sizeof c->buildInstruction);
         RecordingRunKit::VoltsChannel(ch, da, ad);
         RecordingRunKit::ConstantSegments(ch, segments);
+        if (!output)
+            c->daMode = Stim::NoStimulus;
         if (continuousLast) {
             q->contAcqOff = false;
             static_cast<Stim::SegmentRec*>(Tree::lastChild(ch))->segClass = Stim::Continuous;
