@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds and starts Quellograph on the simulated board.
+# Installs what is missing, builds and starts Quellograph; the hardware is chosen in its start-up
+# dialog ("Simulate Amplifier" runs it without hardware, on demo data).
 set -euo pipefail
 QG_SRC=$(cd "$(dirname "$0")" && pwd)
 source "$QG_SRC/cmake/setup.sh"

@@ -164,7 +164,7 @@ void SetKindDefaults(uint8_t kind) {
   if (kind == kPlix2 || plix3) gParams.maxInterval = kMaxHardwareInterval;
   gParams.daCount = plix3 ? 7 : 4;
   gParams.adCount = plix3 ? 13 : 8;
-  gParams.fifoCapacity = 65535;
+  gParams.fifoCapacity = plix3 ? kPlix3QueueFrames : 65535;
   gState.units = 1;
   if (kind == kPlix2 || plix3) LoadScales();
 }
@@ -339,6 +339,7 @@ void StopIfRunning() {
 
 int32_t State() { return gState.state; }
 uint8_t BoardKind() { return gParams.kind; }
+bool AppendsOutput() { return !IsPlix3(); }
 int32_t UnitCount() { return gState.units; }
 int32_t DacCount() { return gParams.daCount; }
 int32_t AdcCount() { return gParams.adCount; }

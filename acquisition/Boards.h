@@ -33,6 +33,9 @@ constexpr int32_t kSingleBlocks = 22;
 constexpr int32_t kSingleBlockSamples = 18;
 constexpr double kMaxHardwareInterval = 0.05;
 constexpr double kTimeout = 5.0;
+// The frames per input the PLIX 3's channel queues hold: what one of its runs takes in all, since
+// it takes no further stimulus samples once running.
+constexpr int32_t kPlix3QueueFrames = 5000000;
 
 // Start flags.
 constexpr uint16_t kOutputDa = 0x0001;
@@ -106,6 +109,9 @@ void Stop();
 void StopIfRunning();
 int32_t State();
 uint8_t BoardKind();
+// Whether a running output takes further DA samples (AppendToFIFO): a run longer than the
+// FIFO is then fed while it goes on; otherwise the FIFO must hold the whole run.
+bool AppendsOutput();
 int32_t UnitCount();
 int32_t DacCount();
 int32_t AdcCount();

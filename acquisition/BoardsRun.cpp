@@ -232,6 +232,12 @@ bool StartAcquisition(int32_t daCount, int32_t adCount, int32_t daSamples, int32
   }
   daSamples *= m;
   adSamples *= m;
+  // The PLIX 3 takes a run's stimulus whole at its start and queues its frames: a run its
+  // queues cannot hold is refused before anything is played.
+  if (IsPlix3() && std::max(daSamples, adSamples) > P().fifoCapacity) {
+    Fail("StartAcquisition: more samples than the PLIX 3 holds in one run.");
+    return false;
+  }
   if (int64_t(daSamples) * daCount <= 0) flags &= uint16_t(~kOutputDa);
   const int32_t started = (flags & kOutputDa) ? daCount : 0;
   s.multiplier = m;

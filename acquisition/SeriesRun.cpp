@@ -28,7 +28,9 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <thread>
+#include <vector>
 
 using namespace Stim;
 
@@ -109,8 +111,7 @@ double GainFactorForSimulation()
 // The samples a continuous sweep takes from the board: the whole sweep with its Continuous
 // segments, which the stimulus template (the phase points) leaves out, so that the board keeps
 // sampling after the stimulus has been played; at most what the acquisition buffers hold per
-// input, and what the board's FIFO takes in one run (a longer request would refuse the start),
-// but never fewer than the phase points.
+// input, but never fewer than the phase points.
 int32_t ContinuousAdSamples()
 {
     Context& c = C();
@@ -121,8 +122,106 @@ int32_t ContinuousAdSamples()
     const int64_t whole = StimSweep::SweepPointsAll(n, seq);
     const int64_t capacity = int64_t(std::max(v.maxStimPoints - c.afterStimPoints, 0)) * std::max(v.maxStimTraces, 0)
                              / std::max(c.adCount, 1);
-    const int64_t fifo = Boards::Params().fifoCapacity > 0 ? Boards::Params().fifoCapacity : INT32_MAX;
-    return int32_t(std::clamp<int64_t>(std::min({whole, capacity, fifo}), c.phasePoints, INT32_MAX));
+    return int32_t(std::clamp<int64_t>(std::min(whole, capacity), c.phasePoints, INT32_MAX));
+}
+
+// A continuous sweep plays its stimulus template and then holds each output at the level the
+// template ends on (a Continuous segment's own level) for as long as the sweep samples. The
+// board is given that whole output, not only the template: an output that runs dry plays 0 V
+// on some boards. A sweep longer than the board's FIFO starts with a FIFO's worth and is fed
+// while it runs, as the gap-free transfer is: each read makes room for as many further DA
+// samples, so the output stays a FIFO ahead of the samples read, and it is fed a FIFO beyond
+// the sweep's end, so it never runs dry before the board is stopped.
+struct Feed {
+    int64_t given = 0;  // DA samples per channel the board has had
+    int64_t total = 0;  // all it is to have (0: the run is not fed)
+    int64_t ahead = 0;  // how far they may run ahead of the samples read
+    std::vector<std::vector<int16_t>> start;  // the run's first DA samples, where padded
+    std::vector<std::vector<int16_t>> rest;   // a block of each output's resting level
+};
+Feed gFeed;
+
+int16_t RestLevel(int i)
+{
+    const Context& c = C();
+    const int16_t* src = i < c.daCount ? c.daBuffers[i] : nullptr;
+    return src && c.phasePoints > 0 ? src[c.phasePoints - 1] : 0;
+}
+
+bool StartContinuousRun(double& interval)
+{
+    Context& c = C();
+    const SequenceRec* q = Seq();
+    const int64_t total = ContinuousAdSamples();
+    const bool output = (c.acqFlags & Boards::kOutputDa) && c.daCount > 0 && c.phasePoints > 0;
+    // The FIFO in the sweep's samples: an interval longer than the board's longest repeats each.
+    const int64_t repeat = q->sampleInterval > Boards::kMaxHardwareInterval
+                               ? std::max<int64_t>(1, std::llround(q->sampleInterval / Boards::kMaxHardwareInterval))
+                               : 1;
+    const int64_t fifo = Boards::Params().fifoCapacity > 0 ? Boards::Params().fifoCapacity / repeat : total;
+    const bool fed = total > fifo && output && Boards::AppendsOutput();
+    if (total > fifo && !fed) {
+        // The board would record a FIFO's worth and no more: the sweep is refused before it
+        // plays anything (the board's own refusal follows).
+        const std::string text = "A continuous sweep of " + std::to_string(total) + " samples is longer than the "
+                                 + std::to_string(fifo) + " the board takes in one run"
+                                 + (output ? "." : ", and without stimulus output it cannot be fed while it runs.");
+        detail::ErrorLine(text.c_str());
+    }
+    const int64_t first = fed ? fifo : total;
+    int32_t daSamples = c.phasePoints;
+    int16_t* da[kListSize] = {};
+    for (int i = 0; i < c.daCount && i < kListSize; ++i)
+        da[i] = c.daBuffers[i];
+    if (output && first > c.phasePoints) {
+        gFeed.start.assign(size_t(c.daCount), {});
+        for (int i = 0; i < c.daCount && i < kListSize; ++i) {
+            std::vector<int16_t>& v = gFeed.start[size_t(i)];
+            v.assign(size_t(first), RestLevel(i));
+            if (c.daBuffers[i])
+                std::copy(c.daBuffers[i], c.daBuffers[i] + c.phasePoints, v.begin());
+            da[i] = v.data();
+        }
+        daSamples = int32_t(first);
+    }
+    if (!Boards::StartAcquisition(c.daCount, c.adCount, daSamples, int32_t(first), c.acqFlags, c.daList, c.adList,
+                                  interval, da, c.adBuffers, c.complete))
+        return false;
+    if (fed) {
+        gFeed.given = first;
+        gFeed.ahead = fifo;
+        gFeed.total = total + fifo;
+        const size_t block = size_t(std::min<int64_t>(fifo, 4096));
+        gFeed.rest.assign(size_t(c.daCount), {});
+        for (int i = 0; i < c.daCount && i < kListSize; ++i)
+            gFeed.rest[size_t(i)].assign(block, RestLevel(i));
+    }
+    return true;
+}
+
+// Feeds the running board after `read` samples per input have been read from it.
+bool FeedBoard(int64_t read)
+{
+    if (gFeed.given >= gFeed.total)
+        return true;
+    Context& c = C();
+    int16_t* table[kListSize] = {};
+    for (size_t i = 0; i < gFeed.rest.size() && i < size_t(kListSize); ++i)
+        table[i] = gFeed.rest[i].data();
+    const int64_t block = gFeed.rest.empty() ? 0 : int64_t(gFeed.rest[0].size());
+    const int64_t target = std::min(gFeed.total, read + gFeed.ahead);
+    while (gFeed.given < target && block > 0) {
+        const int32_t n = int32_t(std::min(target - gFeed.given, block));
+        if (!Boards::AppendToFIFO(c.daCount, n, 0, table)) {
+            char text[Boards::kErrorTextSize] = {};
+            Boards::AppendErrorText(text, sizeof text);
+            detail::ErrorLine(("The board could not be fed the rest of the continuous sweep: " + std::string(text)).c_str());
+            gFeed.total = 0;
+            return false;
+        }
+        gFeed.given += n;
+    }
+    return true;
 }
 
 bool StartAcquisition(double now, double due)
@@ -163,6 +262,7 @@ bool StartAcquisition(double now, double due)
     }
     const bool continuous = AcqControl::Continuous();
     c.complete = !continuous && !c.triggerWait && !q->gapFree && StimGen::ShortADWait(c.duration);
+    gFeed = Feed{};
     bool ok = false;
     if (gapFree) {
         double start = 0;
@@ -170,9 +270,9 @@ bool StartAcquisition(double now, double due)
         ok = GapFree::StartStimulus(start);
     } else {
         double interval = q->sampleInterval;
-        ok = Boards::StartAcquisition(c.daCount, c.adCount, c.phasePoints,
-                                      continuous ? ContinuousAdSamples() : c.phasePoints, c.acqFlags, c.daList,
-                                      c.adList, interval, c.daBuffers, c.adBuffers, c.complete);
+        ok = continuous ? StartContinuousRun(interval)
+                        : Boards::StartAcquisition(c.daCount, c.adCount, c.phasePoints, c.phasePoints, c.acqFlags,
+                                                   c.daList, c.adList, interval, c.daBuffers, c.adBuffers, c.complete);
         c.boardStart = Boards::LastRunStart();
     }
     if (!ok) {
@@ -258,7 +358,9 @@ bool ReadBlock(int16_t* const* buffers, int adCount, int64_t from, int32_t count
         SimulatedBlock(buffers, adCount, from, count);
         return true;
     }
-    return Boards::ReadStimAndSample(adCount, count, final, buffers);
+    if (!Boards::ReadStimAndSample(adCount, count, final, buffers))
+        return false;
+    return final || FeedBoard(from + count);
 }
 
 namespace {

@@ -1,4 +1,5 @@
 #include "acquisition/SimBoardDriver.h"
+#include "acquisition/Boards.h"
 
 #include <algorithm>
 #include <chrono>
@@ -146,9 +147,9 @@ void SimBoardDriver::finish() {
   noticeAt(0.0);
 }
 
-int32_t SimBoardDriver::start(const StartArgs& a) {
+int32_t SimBoardDriver::start(const StartArgs& a, int32_t fifo) {
   if (!m_open) return kNoDevice;
-  if (std::max(a.daSamples, a.adSamples) > m_fifo) return kFifoTooSmall;
+  if (std::max(a.daSamples, a.adSamples) > fifo) return kFifoTooSmall;
   int32_t frame = 0;
   if (!p2MapChannels(a.daCount, a.adCount, a.daList, a.adList, nullptr, nullptr, frame)) {
     --m_calls["p2MapChannels"];
@@ -295,7 +296,7 @@ bool SimBoardDriver::p2UnitHasDac(int32_t unit, int32_t daCount, const int16_t* 
 int32_t SimBoardDriver::p2Start(const StartArgs& args) {
   int32_t status = 0;
   if (!enter("p2Start", status)) return status;
-  return start(args);
+  return start(args, m_fifo);
 }
 
 int32_t SimBoardDriver::p2FifoCount(int32_t& count, bool& ended) {
@@ -394,7 +395,8 @@ void SimBoardDriver::p3Connect() {
 int32_t SimBoardDriver::p3Start(const StartArgs& args) {
   int32_t status = 0;
   if (!enter("p3Start", status)) return status;
-  return start(args);
+  // The PLIX 3 queues a whole run: its limit is its channel queue, not the PLIX 2's FIFO.
+  return start(args, Boards::kPlix3QueueFrames);
 }
 
 int32_t SimBoardDriver::p3AvailableFrames(int32_t& count, bool& ended) {

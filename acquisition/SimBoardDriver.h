@@ -137,7 +137,7 @@ class SimBoardDriver final : public BoardDriver {
 
  private:
   bool enter(const char* name, int32_t& status);
-  int32_t start(const StartArgs& args);
+  int32_t start(const StartArgs& args, int32_t fifo);
   int32_t count();
   int32_t length() const;
   int16_t sample(int32_t adChannel, int32_t k) const;

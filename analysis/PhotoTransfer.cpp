@@ -647,14 +647,12 @@ bool ImagingSetHisto(int32_t group, int32_t series, int32_t total, int32_t index
         answer = "acquiring";
         return false;
     }
-    // Nothing names the series that would take the histograms: without one no delivery is kept.
+    // Histograms are kept only in the series a histogram run asked them for.
     if (!gRun.histoSeries || !gRun.histoSequence) {
         answer = "no histogram series";
         return false;
     }
-    if (index <= 0)
-        return false;
-    if (count < 0 || bins <= 0 || perSweep <= 0 || total < 0 || !values ||
+    if (index < 0 || count < 0 || bins <= 0 || perSweep <= 0 || total < 0 || !values ||
         int64_t(count) * bins > int64_t(valueCount)) {
         answer = "bad arguments";
         return false;
@@ -836,11 +834,10 @@ bool RequestHistograms(TreeNode series, int32_t& images)
     images = 0;
     if (!XferHasImagingChannel(series, refusal))
         return false;
-    // The imaging program's histograms would all be refused: end the run rather than wait.
-    if (!gRun.histoSeries) {
-        XferError("Imaging: Histogram transfer: no series to receive the histograms");
-        return false;
-    }
+    // The series the histograms are asked for takes them, as further sweeps of its own stimulus
+    // sequence: each target of the run in turn.
+    gRun.histoSeries = series;
+    gRun.histoSequence = SequenceOfSeries(series);
     return XferRequest(series, images, refusal, "ImagingComputeHisto");
 }
 

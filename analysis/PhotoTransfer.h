@@ -69,7 +69,8 @@ bool FindSeriesImaging(int32_t group, int32_t series, TreeNode& seriesNode, Tree
 bool CopyDelivered(int32_t group, int32_t series, bool live, int32_t rois, float* const* positions, int32_t& written,
                    std::string& answer);
 
-// A histogram delivery; refused while no histogram series is set.
+// A histogram delivery (index 0 the first histogram of a series), stored as sweeps of the series a
+// histogram run asked it for; refused while no run asks.
 bool ImagingSetHisto(int32_t group, int32_t series, int32_t total, int32_t index, int32_t perSweep, int32_t count,
                      int32_t bins, double range, const int32_t* values, int32_t valueCount, std::string& answer);
 

@@ -22,6 +22,8 @@
 #include "StimEditor/StimEdit.h"
 #include "display/GetFile.h"
 #include "amplifier/windows/AmplifierWindow.h"
+#include "amplifier/windows/ProbeSelectorWindow.h"
+#include "amplifier/control/ProbeTemplate.h"
 #include "amplifier/drivers/VekoAlertWindow.h"
 #include "display/Oscilloscope.h"
 #include "display/Replay.h"
@@ -184,6 +186,8 @@ Quellograph::Quellograph() : CoreProgram(QCoreApplication::applicationName())
     auto* amplifierWindow = new Amplifier(this);
     addWindow(amplifierWindow, true);
     addWindow(new VeskAlertWindow(this), true);
+    // The probe selectors' window shows the core's "ProbeSelector" dialog.
+    addWindow(new ProbeSelectorWindow(this), true);
     auto* oscilloscope = new Oscilloscope(this);
     addWindow(oscilloscope, true);
     // The I/O control window shows the core's "IOControl" dialog.
@@ -578,6 +582,9 @@ void Quellograph::syncWindowItems()
         // The Imaging window's settings serve the imaging link only.
         if (key == "Windows_Imaging")
             opens = opens && Settings::values().imagingKind != 0;
+        // The probe selectors' dialog exists once the amplifier start has set it up.
+        if (key == "Windows_ProbeSelector")
+            opens = opens && ProbeTemplate::DialogOpen();
         // The perfusion control opens only while a perfusion device is chosen.
         if (key == "Windows_SolChanger")
             if (auto* changer = qobject_cast<SolChanger*>(findWindow("SolChanger").data()))

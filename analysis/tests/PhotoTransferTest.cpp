@@ -467,23 +467,62 @@ TEST_F(PhotoTransfer, StopSilenceAndDeliveriesWithoutRoisEndTheRunWithTheirLine)
     }
 }
 
-TEST_F(PhotoTransfer, HistogramsAreRefusedWithoutASeriesToTakeThem)
+// Histograms are taken only while a histogram run asks for them; the series the run asks them
+// for stores them as further sweeps of its own stimulus, perSweep histograms a sweep, each a trace
+// "ROI_<n>" of its bins, and the run ends once the series' images are in.
+TEST_F(PhotoTransfer, HistogramsGoIntoTheSeriesTheRunAskedThemFor)
 {
     PState state(nullptr, QByteArray("PhotoTransferTest"));
     TreeNode series = Series(1, 1, 1);
-    const int32_t values[4] = {1, 2, 3, 4};
+    constexpr int32_t kBins = 3, kPerSweep = 2, kTotal = 4;  // the series' two images, two histograms each
+    std::vector<int32_t> values;
+    for (int32_t h = 0; h < kTotal; ++h)
+        for (int32_t b = 0; b < kBins; ++b)
+            values.push_back(100 * h + b);
     std::string answer;
-    for (int32_t index : {0, 1}) {
-        EXPECT_FALSE(PhotoImaging::ImagingSetHisto(1, 1, 4, index, 2, 2, 2, 10.0, values, 4, answer));
-        EXPECT_EQ(answer, "no histogram series");
-    }
+    EXPECT_FALSE(PhotoImaging::ImagingSetHisto(1, 1, kTotal, 0, kPerSweep, 1, kBins, 10.0, values.data(), kBins, answer));
+    EXPECT_EQ(answer, "no histogram series");
+
     PulsTree::currentGroup = Tree::parentNode(series);
     PulsTree::currentNode = PulsTree::currentSeries = series;
     PhotoImaging::GetHistograms();
     PhotoImaging::PeriodicTask();
+    ASSERT_EQ(PhotoImaging::State(), PhotoImaging::kWait) << (gX.errors.empty() ? "" : gX.errors[0]);
+    ASSERT_EQ(gX.sent.size(), 1u);
+    EXPECT_EQ(gX.sent[0].rfind("ImagingComputeHisto", 0), 0u) << gX.sent[0];
+    EXPECT_EQ(PhotoImaging::HistogramSeries(), series);
+
+    // A delivery that claims more values than it has is refused and stores nothing.
+    EXPECT_FALSE(PhotoImaging::ImagingSetHisto(1, 1, kTotal, 0, kPerSweep, 2, kBins, 10.0, values.data(), kBins, answer));
+    EXPECT_EQ(answer, "bad arguments");
+    EXPECT_EQ(Tree::childCount(series), 1);
+    // Three histograms, then the last one.
+    ASSERT_TRUE(PhotoImaging::ImagingSetHisto(1, 1, kTotal, 0, kPerSweep, 3, kBins, 10.0, values.data(), 3 * kBins, answer))
+        << answer;
+    PhotoImaging::PeriodicTask();
+    EXPECT_EQ(PhotoImaging::State(), PhotoImaging::kWait) << "one histogram is still to come";
+    ASSERT_TRUE(PhotoImaging::ImagingSetHisto(1, 1, kTotal, 3, kPerSweep, 1, kBins, 10.0, values.data() + 3 * kBins,
+                                              kBins, answer))
+        << answer;
+    ASSERT_EQ(Tree::childCount(series), 1 + kTotal / kPerSweep);
+    for (int32_t h = 0; h < kTotal; ++h) {
+        TreeNode sweep = Tree::childNode(series, 2 + h / kPerSweep);
+        ASSERT_EQ(Tree::childCount(sweep), kPerSweep);
+        TreeNode t = Tree::childNode(sweep, 1 + h % kPerSweep);
+        const Puls::TraceRec* r = Puls::trace(t);
+        EXPECT_EQ(Puls::FieldText(r->Label).toStdString(), "ROI_" + std::to_string(r->TraceCount));
+        EXPECT_EQ(r->DataPoints, kBins);
+        EXPECT_EQ(r->XInterval, kBins);
+        EXPECT_EQ(r->YRange, 10.0);
+        EXPECT_EQ(Stored(t), std::vector<float>(values.begin() + h * kBins, values.begin() + (h + 1) * kBins));
+    }
+    PhotoImaging::PeriodicTask();
     EXPECT_EQ(PhotoImaging::State(), PhotoImaging::kDone);
-    EXPECT_TRUE(gX.sent.empty()) << "no request that could not be served";
-    EXPECT_EQ(gX.errors, std::vector<std::string>{"Imaging: Histogram transfer: no series to receive the histograms"});
+    EXPECT_EQ(PhotoImaging::HistogramSeries(), nullptr);
+    EXPECT_TRUE(gX.errors.empty()) << gX.errors[0];
+    // The run is over: a late histogram is not kept.
+    EXPECT_FALSE(PhotoImaging::ImagingSetHisto(1, 1, kTotal, 3, kPerSweep, 1, kBins, 10.0, values.data(), kBins, answer));
+    EXPECT_EQ(answer, "no histogram series");
 }
 
 // Nothing marked, a run has nothing to do: it asks nothing and the notebook says why.

@@ -24,10 +24,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -122,11 +124,14 @@ inline void HoldsTheStimulus(const StoredBundle::StoredSeries& stored,
 }
 
 // The sequence as a user sets it up in the stimulus editor: one channel from output `da` to
-// input `ad` of constant segments (level, duration), sampled at `interval`. The pool is the
+// input `ad` of constant segments (level, duration), sampled at `interval`; with
+// `continuousLast` the last segment is a Continuous one at its level; without `output` the
+// channel plays no stimulus and only samples its input. The pool is the
 // core's: the sequence is added there, between two of the core's events, since a pool load on
 // the core frees the sequences a reader on this thread would still hold.
 inline void BuildSequence(const char* name, int sweeps, double interval, int da, int ad,
-                          const std::vector<std::pair<double, double>>& segments)
+                          const std::vector<std::pair<double, double>>& segments, bool continuousLast = false,
+                          bool output = true)
 {
     struct Built {
         bool pool = false, sequence = false;
@@ -155,9 +160,39 @@ inline void BuildSequence(const char* name, int sweeps, double interval, int da,
         std::memset(c->buildInstruction, 0, sizeof c->buildInstruction);
         RecordingRunKit::VoltsChannel(ch, da, ad);
         RecordingRunKit::ConstantSegments(ch, segments);
+        if (!output)
+            c->daMode = Stim::NoStimulus;
+        if (continuousLast) {
+            q->contAcqOff = false;
+            static_cast<Stim::SegmentRec*>(Tree::lastChild(ch))->segClass = Stim::Continuous;
+        }
     })) << "the core did not catch up";
     ASSERT_TRUE(built->pool) << "no stimulus pool";
     ASSERT_TRUE(built->sequence) << "no sequence added to the pool";
+}
+
+// Continuous sweeps an interface records whole, each a Constant step and then a Continuous
+// level: one shorter than the PLIX 2's FIFO of 65,536 samples, and one longer than twice that,
+// which the board cannot take at its start.
+constexpr double kContinuousInterval = 2e-5;
+struct ContinuousSweep {
+    const char* name;
+    std::vector<std::pair<double, double>> segments;
+};
+inline const std::vector<ContinuousSweep>& ContinuousSweeps()
+{
+    static const std::vector<ContinuousSweep> sweeps = {
+        {"ContShort", {{0.4, 0.1}, {-0.25, 0.5}}},  // 30,000 samples
+        {"ContLong", {{0.4, 0.1}, {-0.25, 2.6}}},   // 135,000 samples
+    };
+    return sweeps;
+}
+
+// A protocol "P" + sequence that records one series of that sequence.
+inline QByteArray ProtocolOf(const char* sequence)
+{
+    return QByteArray("PROTOCOL  \"P") + sequence + "\"\nREPEAT: sweeps 0s\nSweep: \"" + sequence
+           + "\",\"\",\"\"\nEND_REPEAT\n\n";
 }
 
 // Runs protocol "P" + sequence as a double click in the protocol list does; waits for its end.
@@ -168,6 +203,36 @@ inline bool Run(const char* sequence)
     if (!protocol.isValid())
         return false;
     return RunProtocolToEnd(protocol);
+}
+
+// In the child: each continuous sweep built from output `da` to input `ad` and recorded by its
+// protocol (of the protocol file loaded); the report says whether each ended and what the
+// error log gained meanwhile.
+inline void RecordContinuousSweeps(int da, int ad, const std::function<void(const QString&, const QString&)>& report)
+{
+    for (const ContinuousSweep& s : ContinuousSweeps()) {
+        BuildSequence(s.name, 1, kContinuousInterval, da, ad, s.segments, true);
+        if (::testing::Test::HasFatalFailure())
+            return;
+        const QString before = ErrorLines();
+        report(QString(s.name) + "Ended", Run(s.name) ? "1" : "0");
+        report(QString(s.name) + "Errors", ErrorLines().mid(before.size()));
+    }
+}
+
+// In the parent: every continuous sweep stored whole, each sample the level its output played.
+inline void HoldsTheContinuousSweeps(const ProgramRunKit::ChildLife& report, const std::vector<StoredBundle::StoredSeries>& series)
+{
+    for (const ContinuousSweep& s : ContinuousSweeps()) {
+        SCOPED_TRACE(s.name);
+        EXPECT_EQ(report(QString(s.name) + "Ended"), "1");
+        EXPECT_EQ(report(QString(s.name) + "Errors"), "");
+        const auto stored = std::find_if(series.begin(), series.end(),
+                                         [&s](const StoredBundle::StoredSeries& x) { return x.label == s.name; });
+        ASSERT_NE(stored, series.end()) << "no series stored";
+        ASSERT_EQ(stored->sweeps.size(), 1u);
+        HoldsTheStimulus(*stored, s.segments, kContinuousInterval);
+    }
 }
 
 }  // namespace InterfaceRunKit

@@ -4,8 +4,8 @@
 // pieces that split the cycle blocks. Every sweep then holds its W1, W2, W3, ratio and calcium
 // traces per ROI with the delivered values less their backgrounds, as the data file shows when
 // read with the tests' own reader. A second reload that the imaging program never answers ends
-// with Stop and its line; the histogram transfer, with no series to take histograms, ends at
-// once with its line. Every run starts with a click in the
+// with Stop and its line; the histogram transfer stores the imaging program's histograms as
+// further sweeps of the series it was started for. Every run starts with a click in the
 // Imaging window, whose constants are the Photometry window's and whose "Defaults" resets them. Nothing is linked by the test; the program lives in child processes.
 #include "program/tests/DataTreeKit.h"
 #include "program/tests/PhotoTestKit.h"
@@ -90,14 +90,15 @@ void ReloadChild()
     ReloadReport("stopped", QString::number(WaitFor(ImagingIdle, 10000)));
     ReloadReport("stopErrors", ErrorLines());
 
-    // "Compute Histograms of Marked Targets": no series is there to take histogram sweeps, so the
-    // transfer ends at once with its line and asks the imaging program nothing.
+    // "Compute Histograms of Marked Targets": the selected series takes the histograms, one sweep
+    // an image; the run ends once they are all in.
     ASSERT_NO_FATAL_FAILURE(ChooseInTheTree(series));
     const QString beforeHistograms = ErrorLines();
+    const int sweepsBefore = Tree::childCount(series);
     ASSERT_TRUE(ClickInImagingWindow("Photometry_ImagingHisto"));
-    ReloadReport("histogramRefused", QString::number(WaitFor([beforeHistograms] {
-        return ErrorLines() != beforeHistograms && ImagingIdle();
-    }, 10000)));
+    ReloadReport("histogramsIn", QString::number(WaitFor([series, sweepsBefore] {
+        return ImagingIdle() && Tree::childCount(series) > sweepsBefore;
+    }, 20000)));
     ReloadReport("histogramErrors", ErrorLines().mid(beforeHistograms.size()));
 
     // The imaging constants are the Photometry window's too: a background typed in the Imaging
@@ -178,14 +179,13 @@ TEST(PhotoReloadProgram, AReloadFillsNewRoiTracesOfEverySweepAndStopEndsAnUnansw
     EXPECT_EQ(get("reloadErrors"), get("recordErrors")) << "the reload wrote no error line";
     EXPECT_EQ(get("stopped"), "1");
     EXPECT_TRUE(get("stopErrors").contains("Imaging: Recompute aborted")) << get("stopErrors").toStdString();
-    EXPECT_EQ(get("histogramRefused"), "1");
-    EXPECT_TRUE(get("histogramErrors").contains("Imaging: Histogram transfer: no series to receive the histograms"))
-        << get("histogramErrors").toStdString();
-    // Each click asked the imaging program once; the refused histograms asked it nothing.
+    EXPECT_EQ(get("histogramsIn"), "1");
+    EXPECT_EQ(get("histogramErrors"), "") << "the histogram transfer wrote no error line";
+    // Each click asked the imaging program once.
     QStringList requests;
     ASSERT_TRUE(ReadLines(run.dir.path() + "/standin.log", requests));
     EXPECT_EQ(requests.filter("ImagingRecompute").size(), 2) << requests.join('|').toStdString();
-    EXPECT_TRUE(requests.filter("ImagingComputeHisto").isEmpty()) << requests.join('|').toStdString();
+    EXPECT_EQ(requests.filter("ImagingComputeHisto").size(), 1) << requests.join('|').toStdString();
     EXPECT_EQ(get("photometryHides"), "") << "light source " << get("lightSource").toStdString();
     EXPECT_EQ(get("typed"), "1") << get("typedShown").toStdString();
     EXPECT_EQ(get("defaulted"), "1") << get("defaultShown").toStdString();
@@ -200,7 +200,24 @@ TEST(PhotoReloadProgram, AReloadFillsNewRoiTracesOfEverySweepAndStopEndsAnUnansw
         PhotoImaging::SetDefaults(p, 1, true);
         return p;
     }();
-    ExpectRoiTraces(file.groups.back().back(), kReloadSweeps, kReloadRois, kReloadCycles,
+    // The recorded sweeps, then one histogram sweep an image: a trace of 4 bins per ROI.
+    const StoredBundle::StoredSeries& stored = file.groups.back().back();
+    constexpr int kImages = kReloadSweeps * kReloadCycles * kReloadWavelengths;
+    ASSERT_EQ(int(stored.sweeps.size()), kReloadSweeps + kImages);
+    for (int image = 0; image < kImages; ++image) {
+        const std::vector<StoredBundle::StoredTrace>& traces = stored.sweeps[size_t(kReloadSweeps + image)].traces;
+        ASSERT_EQ(int(traces.size()), kReloadRois) << "histogram sweep " << image;
+        for (int roi = 0; roi < kReloadRois; ++roi) {
+            const StoredBundle::StoredTrace& t = traces[size_t(roi)];
+            std::vector<double> expected;
+            for (int b = 0; b < 4; ++b)
+                expected.push_back(1000 * image + 10 * roi + b);
+            EXPECT_EQ(std::vector<double>(t.values.begin(), t.values.end()), expected) << "image " << image << " ROI " << roi;
+        }
+    }
+    StoredBundle::StoredSeries recorded = stored;
+    recorded.sweeps.resize(kReloadSweeps);
+    ExpectRoiTraces(recorded, kReloadSweeps, kReloadRois, kReloadCycles,
                     [&defaults](int s, int c, int roi, int k) {
                         auto w = [&](int kind) {
                             const int image = (s * kReloadCycles + c) * kReloadWavelengths + kind;

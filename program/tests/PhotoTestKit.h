@@ -423,6 +423,18 @@ for line in sys.stdin:
     line = line.rstrip("\n")
     log.write("got " + line + "\n")
     log.flush()
+    if line.startswith("ImagingComputeHisto "):
+        # A histogram of 4 bins per ROI and image, 1000 x image + 10 x ROI + bin, one sweep an
+        # image, sent three histograms a line (so that lines split the sweeps).
+        fields = [f.strip() for f in line[len("ImagingComputeHisto "):].split(",")]
+        images, group, series = int(fields[1]), int(fields[2]), int(fields[3])
+        total = images * rois
+        for first in range(0, total, 3):
+            count = min(3, total - first)
+            bins = [1000 * (h // rois) + 10 * (h % rois) + b for h in range(first, first + count) for b in range(4)]
+            send("ImagingSetHisto %d, %d, %d, %d, %d, %d, 4, 250.0, %s" % (group, series, total, first, rois, count,
+                 ", ".join(str(v) for v in bins)))
+        continue
     if not line.startswith("ImagingRecompute ") or answered:
         continue
     answered = True

@@ -53,6 +53,8 @@ constexpr double kInterval = 1e-4;
 constexpr int kSweeps = 8;
 constexpr int kDa = 0, kAd = 0;  // DA 0 is unit 0's output 1, AD 0 its input 1
 const std::vector<std::pair<double, double>> kSegments = {{0.0, 0.010}, {0.5, 0.020}, {-0.3, 0.010}};
+// The longer continuous sweep of the kit's (135,000 samples, over twice the FIFO) with no output.
+const ContinuousSweep kUnfed = {"ContUnfed", {{0.4, 0.1}, {-0.25, 2.6}}};
 
 PLIX2Emulator* gEmu = nullptr;
 
@@ -117,8 +119,11 @@ void ChildScript()
     {
         QFile f(pro);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Text));
-        f.write("PROTOCOL-FILE 1000\n\nPROTOCOL  \"PP2Test\"\nREPEAT: sweeps 0s\nSweep: \"P2Test\",\"\",\"\"\n"
-                "END_REPEAT\n\n");
+        QByteArray text = "PROTOCOL-FILE 1000\n\n" + ProtocolOf("P2Test");
+        for (const ContinuousSweep& s : ContinuousSweeps())
+            text += ProtocolOf(s.name);
+        text += ProtocolOf(kUnfed.name);
+        f.write(text);
     }
     ASSERT_TRUE(ProtocolEditor() && ProtocolEditor()->loadProtocolFile(pro, false));
     const QString before = ErrorLines();
@@ -126,6 +131,17 @@ void ChildScript()
     Report("testEnded", Run("P2Test") ? "1" : "0");
     Report("testSeries", QString::number(SeriesInTree() - series));
     Report("testErrors", ErrorLines().mid(before.size()));
+    RecordContinuousSweeps(kDa, kAd, Report);
+    // The long continuous sweep again without stimulus output: nothing feeds the board while it
+    // runs, and the board takes no more than its FIFO in one run.
+    BuildSequence(kUnfed.name, 1, kContinuousInterval, kDa, kAd, kUnfed.segments, true, false);
+    if (::testing::Test::HasFatalFailure())
+        return;
+    const QString unfedBefore = ErrorLines();
+    const int unfedSeries = SeriesInTree();
+    Report("unfedEnded", Run(kUnfed.name) ? "1" : "0");
+    Report("unfedSeries", QString::number(SeriesInTree() - unfedSeries));
+    Report("unfedErrors", ErrorLines().mid(unfedBefore.size()));
     Report("done", "1");
 }
 
@@ -173,9 +189,25 @@ TEST(Plix2Program, ASeriesRecordedOnThePlix2StoresTheLoopedBackStimulus)
     ASSERT_TRUE(file.why.isEmpty()) << file.why.toStdString();
     ASSERT_EQ(file.groups.size(), 1u);
     const std::vector<StoredSeries>& series = file.groups[0];
-    ASSERT_EQ(series.size(), 1u);
+    ASSERT_EQ(series.size(), 2u + ContinuousSweeps().size());
     const StoredSeries& test = series[0];
     EXPECT_EQ(test.label, QByteArray("P2Test"));
     ASSERT_EQ(test.sweeps.size(), size_t(kSweeps));
     ASSERT_NO_FATAL_FAILURE(HoldsTheStimulus(test, kSegments, kInterval));
+    // Continuous sweeps shorter than the FIFO and longer than twice it: the output is fed while
+    // they run, never runs dry, and each stores every sample of the level it played.
+    HoldsTheContinuousSweeps(life, series);
+    // The long one without stimulus output is refused before it records: the user is told why
+    // (the PLIX 2 takes 65,535 samples in one run), the board's own refusal (-12) follows, and
+    // its series keeps no sweep rather than the part the board took.
+    long samples = 0;
+    for (const auto& segment : kUnfed.segments)
+        samples += std::lround(segment.second / kContinuousInterval);
+    EXPECT_EQ(report("unfedEnded"), "1");
+    EXPECT_EQ(report("unfedSeries"), "1");
+    EXPECT_EQ(report("unfedErrors").toStdString(),
+              "A continuous sweep of " + std::to_string(samples) + " samples is longer than the 65535 the board takes in "
+              "one run, and without stimulus output it cannot be fed while it runs.|PLIX 2 error: FIFO overflow.");
+    EXPECT_EQ(series.back().label, QByteArray(kUnfed.name));
+    EXPECT_TRUE(series.back().sweeps.empty());
 }

@@ -74,8 +74,9 @@ QByteArray Plix3ProgramProtocolFile()
 {
     QByteArray text = "PROTOCOL-FILE 1000\n\n";
     for (const char* name : {"P3Test", "P3Unplug"})
-        text += QByteArray("PROTOCOL  \"P") + name + "\"\nREPEAT: sweeps 0s\nSweep: \"" + name +
-                "\",\"\",\"\"\nEND_REPEAT\n\n";
+        text += ProtocolOf(name);
+    for (const ContinuousSweep& s : ContinuousSweeps())
+        text += ProtocolOf(s.name);
     return text;
 }
 
@@ -104,6 +105,9 @@ void Plix3ProgramChildScript(Plix3Model& model)
     Plix3ProgramReport("testSeries", QString::number(SeriesInTree() - series));
     Plix3ProgramReport("testErrors", ErrorLines().mid(before.size()));
     Plix3ProgramReport("starts", QString::number(model.Snapshot().starts));
+    RecordContinuousSweeps(kDa, kAd, Plix3ProgramReport);
+    if (::testing::Test::HasFatalFailure())
+        return;
     // A long series; the interface goes away in its third sweep, once the data tree window
     // shows that sweep's row.
     static int sweepsShown = 0;
@@ -202,6 +206,9 @@ TEST(Plix3Program, ASeriesRecordedOnThePlix3StoresTheStimulusAndAnUnplugEndsTheN
     EXPECT_EQ(test.label, QByteArray("P3Test"));
     ASSERT_EQ(test.sweeps.size(), size_t(kPlix3ProgramSweeps));
     HoldsTheStimulus(test, kSegments, kPlix3ProgramInterval);
+    // Continuous sweeps shorter and longer than twice the PLIX 2's FIFO: the PLIX 3 queues a
+    // whole run, and each stores every sample of the level it played.
+    HoldsTheContinuousSweeps(life, series);
 
     // The unplug: an error line for the failed sweep, and the series cut short by it keeps the
     // sweeps finished before (the two before the one running when the interface went, or more
@@ -209,8 +216,8 @@ TEST(Plix3Program, ASeriesRecordedOnThePlix3StoresTheStimulusAndAnUnplugEndsTheN
     const QString unplugErrors = report("unplugErrors");
     EXPECT_TRUE(unplugErrors.contains("PLIX 3 error: ")) << unplugErrors.toStdString();
     EXPECT_EQ(report("unplugSeries"), "1");
-    ASSERT_EQ(series.size(), 2u) << "the cut series is stored";
-    const StoredSeries& cut = series[1];
+    ASSERT_EQ(series.size(), 2u + ContinuousSweeps().size()) << "the cut series is stored";
+    const StoredSeries& cut = series.back();
     EXPECT_EQ(cut.label, QByteArray("P3Unplug"));
     const int started = report("unplugStarted").toInt();
     ASSERT_GE(started, 3);

@@ -3,8 +3,11 @@
 // amplifier state per probe, and each state holds the record of its own probe's amplifier.
 // The selector's two positions are given as the Configuration window gives them, and the
 // amplifier's start, run again from the Configuration window, reads the selector the simulated
-// amplifier carries; the sequence is started from the Control window's list. Nothing is linked by the test; the program life runs in a child
-// process.
+// amplifier carries; the sequence is started from the Control window's list. Then the Probe
+// Selector window, chosen from the Windows menu: what it shows, and its switches, activity boxes,
+// "Next Position", the two "All" buttons, "Do It" and the target parameter as a user clicks and
+// types them, read back from the core, the simulated selector and the window. Nothing is linked
+// by the test; the program life runs in a child process.
 #include "program/tests/AmplTablesKit.h"
 #include "program/tests/ProbeSelectorKit.h"
 #include "program/tests/ProgramRunKit.h"
@@ -17,7 +20,9 @@
 #include "amplifier/control/KorvStorage.h"
 #include "amplifier/control/ProbeTemplate.h"
 #include "amplifier/sim/SimKorvAmplifier.h"
+#include "app/DragBox.h"
 #include "app/PState.h"
+#include "app/ScreenFit.h"
 #include "settings/Settings.h"
 #include "trees/AmpTree.h"
 #include "trees/PulsTree.h"
@@ -28,6 +33,7 @@
 
 #include <QtCore/QTemporaryDir>
 #include <QtTest/QTest>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QListView>
 
 #include <gtest/gtest.h>
@@ -128,6 +134,67 @@ TEST(ProbeSelectorProgramRun, DISABLED_RunASequencePerProbe)
             }
             ProbeReport(QString("state%1").arg(Amp::state(st)->StateNumber), kept);
         }
+
+        // The Probe Selector window, chosen from the Windows menu, and what a user does in it. The
+        // test pulse would keep the board busy: the selector is switched between runs.
+        StopTestPulse();
+        QWidget* w = ProbeSelectorKit::OpenTheWindow("SetProbe102");
+        ASSERT_NE(w, nullptr);
+        using ProbeSelectorKit::Awaited;
+        using ProbeSelectorKit::Click;
+        ProbeReport("windowTitle", w->windowTitle());
+        ProbeReport("controls", ProbeSelectorKit::ShownControls(w));
+        // The window lays its controls out again as the core gives them their formats.
+        ProbeReport("clipped", Awaited([w] { return ProbeSelectorKit::ClippedControls(w); }, ""));
+        ProbeReport("onScreen", QString::number(ScreenFit::AreaOf(w).contains(w->frameGeometry())));
+        w->grab().save(Env("QG_PROBES_DIR") + "/ProbeSelector.png");
+        // The core and the window have taken in what the user did so far.
+        const auto settled = [] { WindowsCaughtUp(); CoreCaughtUp(); WindowsCaughtUp(); };
+        const auto standing = [w] { return ProbeSelectorKit::Standing(w); };
+        const auto activity = [w] { return ProbeSelectorKit::Activity(w, 2); };
+        // Positions: a probe's switch, and "Next Position" from the last position to the first.
+        if (standing() != "1;0;SetProbe101;1")
+            Click(w, "SetProbe101");
+        ProbeReport("atFirst", Awaited(standing, "1;0;SetProbe101;1"));
+        Click(w, "SetProbe102");
+        ProbeReport("atSecond", Awaited(standing, "2;1;SetProbe102;2"));
+        Click(w, "ColumnNext");
+        ProbeReport("next", Awaited(standing, "1;0;SetProbe101;1"));
+        // Activation: a probe switched off leaves its position out of the stepping; the two
+        // "All" buttons switch every probe.
+        Click(w, "ActProbe102");
+        ProbeReport("secondOff", Awaited(activity, "10;10;10"));
+        Click(w, "ColumnNext");
+        settled();
+        ProbeReport("nextWithOneActive", standing());
+        Click(w, "AllDeactivate");
+        ProbeReport("allDeactivated", Awaited(activity, "00;00;00"));
+        Click(w, "AllActive");
+        ProbeReport("allActive", Awaited(activity, "11;11;11"));
+        // "Do It" does nothing while "For All Do" is empty; with a text it visits every active
+        // probe and returns to the one it started at, which here is off: it stays at the last
+        // active one.
+        Click(w, "ForAllDoIt");
+        settled();
+        ProbeReport("doItWithoutText", standing());
+        Click(w, "ActProbe101");
+        Awaited(activity, "01;01;01");
+        auto* text = ProbeSelectorKit::Control<QLineEdit>(w, "ForAllText");
+        ASSERT_NE(text, nullptr);
+        text->setFocus(Qt::MouseFocusReason);
+        QTest::keyClicks(text, "visit");
+        QTest::keyClick(text, Qt::Key_Return);
+        settled();
+        Click(w, "ForAllDoIt");
+        ProbeReport("doIt", Awaited(standing, "2;1;SetProbe102;2"));
+        // The probes' values of the target parameter take input only once a target is chosen.
+        auto* value = ProbeSelectorKit::Control<DragBox>(w, "Param2");
+        auto* target = ProbeSelectorKit::Control<DragBox>(w, "TargetParam");
+        ASSERT_TRUE(value && target);
+        const auto valueEnabled = [value] { return QString::number(value->isEnabled()); };
+        ProbeReport("valueWithoutTarget", valueEnabled());
+        TypeAsUser(target, "2");
+        ProbeReport("valueWithTarget", Awaited(valueEnabled, "1"));
         ProbeReport("done", "1");
     });
 }
@@ -160,4 +227,30 @@ TEST(ProbeSelectorProgram, ASequencePerProbeKeepsOneAmplifierStatePerProbe)
     EXPECT_TRUE(r["state1"].startsWith("0;")) << r["state1"].toStdString();
     EXPECT_NE(r["state1"], "0;0;0");
     EXPECT_EQ(r["state2"], r["state1"]);
+
+    // The Probe Selector window of one amplifier with two positions: the amplifier's heading is
+    // the label "KORV", each probe has its activity box and its switch, the row that sets a
+    // position for all amplifiers is left out with one amplifier; every control shows whole.
+    EXPECT_EQ(r["windowTitle"].toStdString(), "Probe Selectors");
+    EXPECT_EQ(r["controls"].toStdString(),
+              "ActProbe101=|ActProbe102=|ActiveColumn=|ActiveColumnH=Position|AllActive=Activate All|"
+              "AllDeactivate=Deactivate All|ColumnNext=Next Position|ForAllDoIt=Do It|ForAllText=|"
+              "ForAllTextH=For All Do|Korv1=KORV|Param1=|Param2=|ParamH1=1|ParamH2=2|SetProbe101=Probe 1|"
+              "SetProbe102=Probe 2|TargetParam=|TargetParamH=Target Param");
+    EXPECT_EQ(r["clipped"].toStdString(), "");
+    EXPECT_EQ(r["onScreen"].toStdString(), "1");
+    // "position;selector position (0-based) on the simulated amplifier;switches on;position
+    // field": the window's switches move the selector itself.
+    EXPECT_EQ(r["atFirst"].toStdString(), "1;0;SetProbe101;1");
+    EXPECT_EQ(r["atSecond"].toStdString(), "2;1;SetProbe102;2");
+    EXPECT_EQ(r["next"].toStdString(), "1;0;SetProbe101;1");
+    // "boxes;probe flags;position flags" of the two probes.
+    EXPECT_EQ(r["secondOff"].toStdString(), "10;10;10");
+    EXPECT_EQ(r["nextWithOneActive"].toStdString(), "1;0;SetProbe101;1");
+    EXPECT_EQ(r["allDeactivated"].toStdString(), "00;00;00");
+    EXPECT_EQ(r["allActive"].toStdString(), "11;11;11");
+    EXPECT_EQ(r["doItWithoutText"].toStdString(), "1;0;SetProbe101;1");
+    EXPECT_EQ(r["doIt"].toStdString(), "2;1;SetProbe102;2");
+    EXPECT_EQ(r["valueWithoutTarget"].toStdString(), "0");
+    EXPECT_EQ(r["valueWithTarget"].toStdString(), "1");
 }
