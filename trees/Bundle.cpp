@@ -3,6 +3,7 @@
 #include "app/Alert.h"
 #include "base/DateTime.h"
 #include "base/LinkRegister.h"
+#include "base/ReplacingFile.h"
 #include "settings/Settings.h"
 #include "trees/AmpTree.h"
 #include "trees/MarkTree.h"
@@ -19,7 +20,6 @@
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QThread>
 #include <QtEndian>
 
@@ -56,8 +56,7 @@ bool NotebookStored()
 
 bool WriteWhole(const QString& path, const QByteArray& bytes)
 {
-    QSaveFile out(path);
-    return out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size() && out.commit();
+    return WriteWholeFile(path, {bytes});
 }
 
 } // namespace
