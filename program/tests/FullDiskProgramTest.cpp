@@ -11,11 +11,17 @@
 #include "program/tests/RecordingRunKit.h"
 #include "program/tests/StoredBundle.h"
 
+#include "StimEditor/TemplateFile.h"
 #include "app/PState.h"
+#include "settings/Settings.h"
+#include "settings/SettingsFile.h"
+#include "tools/Notebook.h"
 #include "trees/PulsTree.h"
+#include "trees/StimRecords.h"
 #include "trees/StimPool.h"
 #include "trees/Tree.h"
 
+#include <QtCore/QDateTime>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QProcess>
@@ -23,6 +29,8 @@
 #include <QtWidgets/QMessageBox>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -37,6 +45,7 @@ void Report(const QString& key, const QString& value) { AppendReport(FullDiskDir
 
 constexpr int kSweeps = 400;
 constexpr qint64 kLeftFree = 120 * 1024;
+constexpr qint64 kRoomForFiles = 256 * 1024;
 
 // The sweeps of the last series of the data file at `path`, as the reader finds them: packed,
 // or still open with its side files; -1 when the reader refuses the file (`why` says why).
@@ -62,6 +71,59 @@ qint64 FreeBytes(const QString& folder)
     return ::statvfs(QFile::encodeName(folder).constData(), &s) == 0 ? qint64(s.f_bavail) * qint64(s.f_frsize) : -1;
 }
 
+// A file of the program's own that a save replaces whole: written once while the disk has room,
+// changed, and written again on the full disk, where the earlier file must stay as it was and
+// the user must be told which file was not saved.
+struct ReplacedFile {
+    const char* name;
+    const char* file;
+    std::function<bool(const QString& path, QString& told)> write;   // the program's save
+    std::function<void()> change;                                     // so that the bytes differ
+};
+
+QVector<float> Ramp(int n, float step)
+{
+    QVector<float> v(n);
+    for (int i = 0; i < n; ++i)
+        v[i] = step * float(i);
+    return v;
+}
+
+bool OnTheCore(const std::function<bool()>& write)
+{
+    bool ok = false;
+    return OnCore([&] { ok = write(); }) && ok;
+}
+
+const ReplacedFile kReplacedFiles[] = {
+    {"StimulusPool", "DefPgf.pgf",
+     [](const QString& path, QString&) {
+         Settings::SetPath(Settings::PathKey::StimPool, path);
+         return OnTheCore([] { return StimPool::current->savePool(); });
+     },
+     [] {
+         OnCore([] {
+             auto* q = static_cast<Stim::SequenceRec*>(StimPool::current->rootChild(1));
+             q->name[0] = q->name[0] == 'X' ? 'Y' : 'X';
+         });
+     }},
+    {"Notebook", "notes.txt", [](const QString& path, QString&) { return Notebook::instance()->saveFile(path); },
+     [] {
+         const QString line = QStringLiteral("a line for the full disk %1").arg(QDateTime::currentMSecsSinceEpoch());
+         Notebook::instance()->appendLine(line);
+         WaitFor([line] { return NotebookHolds(line); });
+     }},
+    {"Settings", "QUELLOGRAPH.ini", [](const QString& path, QString&) { return Settings::StoreSettings(path); },
+     [] { Settings::values().nextExpNumber += 1; }},
+    {"StimulusTemplate", "template.bin",
+     [](const QString& path, QString& told) {
+         static float step = 1;
+         step += 1;
+         return TemplateFile::Write(path, Ramp(4000, step), &told);
+     },
+     [] {}},
+};
+
 }  // namespace
 
 // The child, inside its own mount namespace: a 4 MB tmpfs as the user's data folder, filled up to
@@ -83,12 +145,32 @@ TEST(FullDiskRun, DISABLED_RecordOntoAFullDiskAndQuit)
         QFile f(filler);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         const QByteArray block(64 * 1024, '\x5a');
-        while (FreeBytes(disk) > kLeftFree + block.size())
+        // Room for the program's own files too, filled up after they are written.
+        while (FreeBytes(disk) > kLeftFree + kRoomForFiles + block.size())
             ASSERT_EQ(f.write(block), block.size());
         ASSERT_TRUE(f.flush());
     }
     const QString answer = Env("QG_FULLDISK_ANSWER");
-    RunOnTheSimulatedBoard(disk + "/full.dat", FullDiskDir(), [filler, answer] {
+    RunOnTheSimulatedBoard(disk + "/full.dat", FullDiskDir(), [disk, filler, answer] {
+        // The program's own files, each written while the disk has room.
+        for (const ReplacedFile& f : kReplacedFiles) {
+            QString told;
+            Report(QStringLiteral("%1.first").arg(f.name), f.write(disk + "/" + f.file, told) ? "yes" : told);
+        }
+        QFile fill(filler);
+        ASSERT_TRUE(fill.open(QIODevice::Append));
+        const QByteArray block(4096, '\x5a');
+        while (FreeBytes(disk) > kLeftFree + block.size())
+            ASSERT_EQ(fill.write(block), block.size());
+        fill.close();
+        StimulusPoolAnswer() = QStringLiteral("Don't Save");
+        new Answerer([](QWidget* w) {
+            auto* box = qobject_cast<QMessageBox*>(w);
+            if (!box || !box->text().contains(QLatin1String("The series was stopped")))
+                return false;
+            Report("seriesBox", box->text().simplified());
+            return ClickButton(box, QStringLiteral("OK"));
+        });
         const QString file = ReadReport(FullDiskDir())["file"];
         ASSERT_TRUE(file.startsWith(QDir::homePath() + "/Documents/YELM/Data/")) << "not on the small disk: " << file.toStdString();
         TreeNode seq = StimPool::current ? StimPool::current->rootChild(1) : nullptr;
@@ -107,6 +189,19 @@ TEST(FullDiskRun, DISABLED_RecordOntoAFullDiskAndQuit)
         Report("onDisk", QString::number(StoredSweeps(file, why)));
         Report("onDiskWhy", why);
         Report("errors", ErrorLines());
+        // Each file written again on the full disk.
+        for (const ReplacedFile& f : kReplacedFiles) {
+            const QString path = disk + "/" + f.file;
+            const QByteArray before = FileBytes(path);
+            f.change();
+            const QString lines = ErrorLines();
+            QString told;
+            const bool written = f.write(path, told);
+            told += ErrorLinesSince(lines);
+            Report(QStringLiteral("%1.written").arg(f.name), written ? "yes" : "no");
+            Report(QStringLiteral("%1.kept").arg(f.name), FileBytes(path) == before ? "yes" : "no");
+            Report(QStringLiteral("%1.told").arg(f.name), told.simplified());
+        }
         new Answerer([filler, answer](QWidget* w) {
             auto* box = qobject_cast<QMessageBox*>(w);
             if (!box || !box->text().contains(QLatin1String("could not be saved")))
@@ -156,6 +251,21 @@ TEST_P(FullDiskProgram, SaveAndExitOnAFullDiskAsksAndKeepsEveryStoredSweep)
     ASSERT_GT(inTree, 0);
     ASSERT_LT(inTree, kSweeps) << "the disk did not fill up";
     EXPECT_TRUE(r("onDiskWhy").isEmpty()) << r("onDiskWhy").toStdString();
+    // The series stopped at its first write that failed: every sweep it shows is in the file,
+    // and the box says so.
+    EXPECT_EQ(onDisk, inTree) << "sweeps shown that are not in the file";
+    EXPECT_TRUE(r("seriesBox").contains(QStringLiteral("%1 of its sweeps are stored in the file").arg(onDisk)))
+        << "box: " << r("seriesBox").toStdString();
+    std::printf("series box: %s\n", r("seriesBox").toStdString().c_str());
+    for (const ReplacedFile& f : kReplacedFiles) {
+        SCOPED_TRACE(f.name);
+        std::printf("%s on the full disk: %s\n", f.name, r(QStringLiteral("%1.told").arg(f.name)).toStdString().c_str());
+        EXPECT_EQ(r(QStringLiteral("%1.first").arg(f.name)), "yes");
+        EXPECT_EQ(r(QStringLiteral("%1.written").arg(f.name)), "no") << "the disk was not full";
+        EXPECT_EQ(r(QStringLiteral("%1.kept").arg(f.name)), "yes") << "the earlier file was not kept";
+        EXPECT_TRUE(r(QStringLiteral("%1.told").arg(f.name)).contains(QString::fromLatin1(f.file)))
+            << "told: " << r(QStringLiteral("%1.told").arg(f.name)).toStdString();
+    }
     EXPECT_FALSE(r("box").isEmpty()) << "the failed save asked nothing\n" << c.output.right(8000).toStdString();
     EXPECT_TRUE(r("reopenedWhy").isEmpty()) << r("reopenedWhy").toStdString();
     if (answer == "Retry") {
