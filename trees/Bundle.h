@@ -286,6 +286,7 @@ private:
     // The series whose side records PrepareSeries put in place before its board started: its
     // first stored sweep appends the series without laying the side trees out again.
     TreeNode m_preparedSeries = nullptr;
+    bool m_stimDamaged = false;   // checkSideFiles found the stimulus part damaged
     QString m_writeFailure;       // the first failed write of a series' sweeps, not yet taken
     int m_failureStored = 0;      // the sweeps of that series stored before it
     // A folder entry (the data file, a side file replaced by rename) may not be on the disk yet.

@@ -451,9 +451,16 @@ bool Tree::readHeader(int64_t offset)
     const int got = m_stream.readRawData(magic, 4);
     m_magic = got == 4 ? qFromLittleEndian<qint32>(magic) : 0;
     if (m_magic != kMagic) {
-        report(QStringLiteral("Sorry, 'PowerPC' file format is not supported: %1 %2")
-                   .arg(fileName,
-                        QStringLiteral("\nYou might use legacy Quellograph to convert this file to 'Intel' format!")));
+        // Only a file that starts with the marker in the other byte order is one of the other
+        // format; an empty, cut or zeroed file (as a full disk or a crash leaves one) is damaged.
+        if (got == 4 && m_magic == qbswap(kMagic))
+            report(QStringLiteral("Sorry, 'PowerPC' file format is not supported: %1 %2")
+                       .arg(fileName,
+                            QStringLiteral("\nYou might use legacy Quellograph to convert this file to 'Intel' format!")));
+        else if (got < 4)
+            report(QStringLiteral("Tree file is damaged: %1 is empty or cut short before its header.").arg(fileName));
+        else
+            report(QStringLiteral("Tree file is damaged: %1 does not begin with a tree header.").arg(fileName));
         return false;
     }
     qint32 count = -1;
