@@ -97,6 +97,16 @@ void Bundle::NoteWriteFailure(TreeNode sweep, const QString& why)
     b->m_writeFailure = why;
     // The sweeps before it went to the file one by one, each whole before the next.
     b->m_failureStored = sweep ? qMax(0, Tree::nodeIndex(sweep) - 1) : 0;
+    // Samples the data file's buffer still holds will never reach the disk, and the file would
+    // try again to write them before every read: the stored sweeps could not be shown or
+    // exported any more. The file is opened again without them.
+    QFile* data = b->m_file.opened ? b->m_file.file : nullptr;
+    if (data && data->isOpen() && data->bytesToWrite() > 0) {
+        const QIODevice::OpenMode mode = data->openMode() & ~QIODevice::Truncate;
+        data->close();
+        if (!data->open(mode))
+            b->error(QStringLiteral("Bundle: the data file could not be opened again: %1").arg(b->m_path));
+    }
 }
 
 bool Bundle::AppendSweep(TreeNode group, TreeNode series, TreeNode sweep, bool replace)

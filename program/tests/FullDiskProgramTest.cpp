@@ -2,11 +2,15 @@
 // disk: the failed save is put to the user in a box before the program ends. "Retry" after the
 // user freed space keeps every sweep the data tree showed; "Don't Save" leaves the file as it
 // was before the save, holding every sweep that was stored on the disk. The file is read back
-// by the tests' own reader.
+// by the tests' own reader. On the way the series stops at its first write that fails, with a
+// box saying how many of its sweeps are stored, and the program's own files written again on
+// the full disk (an Igor export, the stimulus pool, the notebook, the settings, a stimulus
+// template) keep their earlier contents byte for byte and are named to the user.
 //
 // The file system is a tmpfs of its own mount namespace: the child runs under `unshare`, mounts
 // it, records onto it, quits and reads the file back, all inside that namespace. Where no mount
 // namespace can be made (no privilege), the test is skipped and says so.
+#include "program/tests/ExportRunKit.h"
 #include "program/tests/ProgramRunKit.h"
 #include "program/tests/RecordingRunKit.h"
 #include "program/tests/StoredBundle.h"
@@ -23,14 +27,17 @@
 
 #include <QtCore/QDateTime>
 #include <QtCore/QDir>
+#include <QtCore/QDirIterator>
 #include <QtCore/QFile>
 #include <QtCore/QProcess>
+#include <QtCore/QRegularExpression>
 #include <QtCore/QStandardPaths>
 #include <QtWidgets/QMessageBox>
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -39,6 +46,7 @@ namespace {
 
 using namespace ProgramRunKit;
 using namespace RecordingRunKit;
+using namespace ExportRunKit;
 
 QString FullDiskDir() { return Env("QG_FULLDISK_DIR"); }
 void Report(const QString& key, const QString& value) { AppendReport(FullDiskDir(), key, value); }
@@ -87,6 +95,19 @@ QVector<float> Ramp(int n, float step)
     for (int i = 0; i < n; ++i)
         v[i] = step * float(i);
     return v;
+}
+
+// The files of an export to `disk`/export.itx (its text and its folder of binary waves), by
+// name, with their bytes.
+std::map<QString, QByteArray> ExportFiles(const QString& disk)
+{
+    std::map<QString, QByteArray> files;
+    QDirIterator it(disk, {"export*"}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        files[path.mid(disk.size() + 1)] = FileBytes(path);
+    }
+    return files;
 }
 
 bool OnTheCore(const std::function<bool()>& write)
@@ -151,8 +172,21 @@ TEST(FullDiskRun, DISABLED_RecordOntoAFullDiskAndQuit)
         ASSERT_TRUE(f.flush());
     }
     const QString answer = Env("QG_FULLDISK_ANSWER");
-    RunOnTheSimulatedBoard(disk + "/full.dat", FullDiskDir(), [disk, filler, answer] {
-        // The program's own files, each written while the disk has room.
+    // The data file gets the name the program proposes; the start's answer for a file dialog,
+    // not asked for there, stays and answers the export's dialogs with the export's file.
+    const QString exportFile = disk + "/export.itx";
+    RunOnTheSimulatedBoard(exportFile, FullDiskDir(), [disk, filler, answer, exportFile] {
+        // A first series exported as Igor binary waves, and the program's own files, each
+        // written while the disk has room.
+        TreeNode first = StimPool::current ? StimPool::current->rootChild(1) : nullptr;
+        ASSERT_NE(first, nullptr);
+        LoopBackSweeps(first, 2, 1e-4, 1, {{0.0, 0.01}, {0.2, 0.02}, {0.0, 0.01}});
+        ASSERT_NO_FATAL_FAILURE(RecordSequenceRow(0));
+        ASSERT_NO_FATAL_FAILURE(Switch("ExportMode_Traces", true));
+        ASSERT_NO_FATAL_FAILURE(Format("binary"));
+        ASSERT_TRUE(ExportTo(exportFile)) << "the first export did not end";
+        const std::map<QString, QByteArray> exported = ExportFiles(disk);
+        Report("exportFirst", QString::number(exported.size()));
         for (const ReplacedFile& f : kReplacedFiles) {
             QString told;
             Report(QStringLiteral("%1.first").arg(f.name), f.write(disk + "/" + f.file, told) ? "yes" : told);
@@ -189,7 +223,15 @@ TEST(FullDiskRun, DISABLED_RecordOntoAFullDiskAndQuit)
         Report("onDisk", QString::number(StoredSweeps(file, why)));
         Report("onDiskWhy", why);
         Report("errors", ErrorLines());
-        // Each file written again on the full disk.
+        // The export again (of the long series now) and each file written again on the full disk.
+        {
+            const QString lines = ErrorLines();
+            // The user replaces the earlier export, as asked.
+            Answer(QStringLiteral("export.itx already exists"), QStringLiteral("&Yes"));
+            ASSERT_TRUE(ExportTo(exportFile)) << "the export on the full disk did not end";
+            Report("exportKept", ExportFiles(disk) == exported ? "yes" : "no");
+            Report("exportTold", ErrorLinesSince(lines).simplified());
+        }
         for (const ReplacedFile& f : kReplacedFiles) {
             const QString path = disk + "/" + f.file;
             const QByteArray before = FileBytes(path);
@@ -254,6 +296,15 @@ TEST_P(FullDiskProgram, SaveAndExitOnAFullDiskAsksAndKeepsEveryStoredSweep)
     // The series stopped at its first write that failed: every sweep it shows is in the file,
     // and the box says so.
     EXPECT_EQ(onDisk, inTree) << "sweeps shown that are not in the file";
+    // An earlier export is kept whole; the user is told which file was not written.
+    std::printf("export on the full disk: %s\n", r("exportTold").toStdString().c_str());
+    EXPECT_GT(r("exportFirst").toInt(), 1) << "no binary waves beside the text";
+    EXPECT_EQ(r("exportKept"), "yes");
+    // The stored sweeps are still read (the export fails at writing its first wave), and the
+    // user learns which wave was not written.
+    EXPECT_TRUE(r("exportTold").contains(QRegularExpression("export_Waves/export_[0-9_]+\\.ibw\" was not written")))
+        << r("exportTold").toStdString();
+    EXPECT_FALSE(r("exportTold").contains("error loading trace data")) << r("exportTold").toStdString();
     EXPECT_TRUE(r("seriesBox").contains(QStringLiteral("%1 of its sweeps are stored in the file").arg(onDisk)))
         << "box: " << r("seriesBox").toStdString();
     std::printf("series box: %s\n", r("seriesBox").toStdString().c_str());
