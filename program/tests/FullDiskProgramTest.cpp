@@ -32,6 +32,7 @@
 #include <QtCore/QProcess>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QStandardPaths>
+#include <QtCore/QTimer>
 #include <QtWidgets/QMessageBox>
 
 #include <gtest/gtest.h>
@@ -226,8 +227,16 @@ TEST(FullDiskRun, DISABLED_RecordOntoAFullDiskAndQuit)
         // The export again (of the long series now) and each file written again on the full disk.
         {
             const QString lines = ErrorLines();
-            // The user replaces the earlier export, as asked.
-            Answer(QStringLiteral("export.itx already exists"), QStringLiteral("&Yes"));
+            // The user replaces the earlier export, as asked (the dialog may ask more than once:
+            // the start's answer for a file dialog takes it too).
+            QTimer replace;
+            replace.setInterval(10);
+            QObject::connect(&replace, &QTimer::timeout, [] {
+                auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                if (box && box->isVisible() && box->text().contains(QLatin1String("export.itx already exists")))
+                    ClickButton(box, QStringLiteral("&Yes"));
+            });
+            replace.start();
             ASSERT_TRUE(ExportTo(exportFile)) << "the export on the full disk did not end";
             Report("exportKept", ExportFiles(disk) == exported ? "yes" : "no");
             Report("exportTold", ErrorLinesSince(lines).simplified());
