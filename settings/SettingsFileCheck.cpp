@@ -195,6 +195,8 @@ enum : uint32_t {
 
 constexpr int kDeepest = 16;
 
+QString Bytes(int64_t n) { return n == 1 ? QStringLiteral("1 byte") : QStringLiteral("%1 bytes").arg(n); }
+
 class StreamCheck
 {
 public:
@@ -292,7 +294,7 @@ private:
         if (!u32(n))
             return false;
         if (int64_t(n) * least > left())
-            return fail(QStringLiteral("it counts %1 entries in %2 bytes").arg(n).arg(left()));
+            return fail(QStringLiteral("it counts %1 entries, and %2 follow").arg(n).arg(Bytes(left())));
         return true;
     }
     bool byteArray()
@@ -303,7 +305,7 @@ private:
         if (n == 0xffffffffu)
             return true;
         if (int64_t(n) > left())
-            return fail(QStringLiteral("it counts %1 bytes in %2").arg(n).arg(left()));
+            return fail(QStringLiteral("it counts %1, and %2 follow").arg(Bytes(n), Bytes(left())));
         return skip(n);
     }
     bool string()
@@ -314,7 +316,7 @@ private:
         if (n == 0xffffffffu)
             return true;
         if (int64_t(n) > left() || (n & 1))
-            return fail(QStringLiteral("a text of %1 bytes in %2").arg(n).arg(left()));
+            return fail(QStringLiteral("a text of %1, and %2 follow").arg(Bytes(n), Bytes(left())));
         return skip(n);
     }
     bool dateTime()
