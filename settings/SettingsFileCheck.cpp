@@ -190,7 +190,7 @@ enum : uint32_t {
     kVariantMap = 8, kVariantList = 9, kString = 10, kStringList = 11, kByteArray = 12, kDate = 14, kTime = 15,
     kDateTime = 16, kRect = 19, kRectF = 20, kSize = 21, kSizeF = 22, kLine = 23, kLineF = 24, kPoint = 25,
     kPointF = 26, kVariantHash = 28, kLong = 32, kShort = 33, kChar = 34, kULong = 35, kUShort = 36, kUChar = 37,
-    kFloat = 38, kSChar = 40, kNullptr = 51,
+    kFloat = 38, kSChar = 40, kNullptr = 51, kColor = 67,
 };
 
 constexpr int kDeepest = 16;
@@ -228,6 +228,8 @@ public:
         case kDate: return skip(m_qt4 ? 4 : 8);
         case kRect: case kLine: case kSizeF: case kPointF: return skip(16);
         case kRectF: case kLineF: return skip(32);
+        // A colour (the colour sets store theirs): spec, alpha, red, green, blue and a pad.
+        case kColor: return skip(11);
         case kDateTime: return dateTime();
         case kString: return string();
         case kByteArray: return byteArray();

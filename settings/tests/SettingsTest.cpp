@@ -4,7 +4,11 @@
 #include "settings/SettingsKeys.h"
 #include "settings/SettingsLog.h"
 
+#include <QColor>
 #include <QDataStream>
+#include <QDateTime>
+#include <QRectF>
+#include <QSize>
 #include <QDir>
 #include <QFile>
 #include <QSettings>
@@ -767,6 +771,31 @@ TEST_F(SettingsTest, SoundStoredValuesAreReadAndADamagedFileNeverReplacesAKeptOn
         ASSERT_EQ(LoadSettings(file), LoadResult::Damaged);
         EXPECT_TRUE(QFile::exists(file + kept)) << kept;
     }
+}
+
+// The kinds of value the program's windows store beside the settings (a colour set's colours,
+// a window's geometry, lists and maps), written by QSettings itself: the check takes them as
+// sound, so a file the program wrote is never put aside as damaged.
+TEST_F(SettingsTest, ValuesQSettingsWritesAreSound)
+{
+    ASSERT_TRUE(StoreSettings(file));
+    {
+        QSettings s(file, QSettings::IniFormat);
+        s.beginGroup(QStringLiteral("Configuration_ColorEdit"));
+        s.setValue(QStringLiteral("setName/0/color/0"), QColor(255, 0, 0));
+        s.setValue(QStringLiteral("setName/0/color/1"), QColor::fromHsv(120, 200, 100, 50));
+        s.setValue(QStringLiteral("setName/0/color/2"), QColor());
+        s.endGroup();
+        s.setValue(QStringLiteral("Window/geometry"), QByteArray("\x01\xd9\xd0\xcb\0\x3", 6));
+        s.setValue(QStringLiteral("Window/list"), QVariantList{1, 2.5, QStringLiteral("Gr\u00fcn"), QColor(1, 2, 3)});
+        s.setValue(QStringLiteral("Window/map"), QVariantMap{{QStringLiteral("a"), QSize(3, 4)}, {QStringLiteral("b"), QRectF(1, 2, 3, 4)}});
+        s.setValue(QStringLiteral("Window/when"), QDateTime(QDate(2026, 12, 30), QTime(21, 0)));
+        s.sync();
+        ASSERT_EQ(s.status(), QSettings::NoError);
+    }
+    ASSERT_TRUE(IniText().contains("@Variant(")) << "QSettings stored no variant";
+    EXPECT_EQ(LoadSettings(file), LoadResult::Loaded) << lines.join('\n').toStdString();
+    EXPECT_FALSE(QFile::exists(file + ".damaged"));
 }
 
 // A stored value as QSettings writes it: the variant's data stream, each byte escaped.
