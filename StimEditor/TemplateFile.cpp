@@ -1,12 +1,12 @@
 #include "StimEditor/TemplateFile.h"
 
 #include "base/NumberParse.h"
+#include "base/ReplacingFile.h"
 #include "trees/IgorWave.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
-#include <QtCore/QSaveFile>
 
 #include <cmath>
 #include <cstring>
@@ -77,16 +77,9 @@ bool Write(const QString& path, const QVector<float>& samples, QString* error)
         for (int b = 0; b < 4; ++b)
             bytes[4 * i + b] = char((bits >> (8 * b)) & 0xff);
     }
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
-        return failed(QStringLiteral("Cannot write %1: %2").arg(path, f.errorString()));
-    if (f.write(bytes) != bytes.size()) {
-        const QString why = f.errorString();
-        f.cancelWriting();
+    QString why;
+    if (!WriteWholeFile(path, {bytes}, &why))
         return failed(QStringLiteral("Cannot write %1: %2").arg(path, why));
-    }
-    if (!f.commit())
-        return failed(QStringLiteral("Cannot write %1: %2").arg(path, f.errorString()));
     return true;
 }
 

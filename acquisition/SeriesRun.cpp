@@ -822,6 +822,24 @@ void AppendSweepToFile()
         Bundle::AppendSweep(c.group, c.series, c.sweep, false);
 }
 
+// A write of the series' sweeps failed (a full disk): the series has stopped there, and the
+// user learns how many of its sweeps are in the file and how many were recorded in vain.
+void TellWriteFailure(int recordedSweeps)
+{
+    int stored = 0;
+    const QString why = Bundle::TakeWriteFailure(&stored);
+    if (why.isEmpty())
+        return;
+    const int lost = std::max(recordedSweeps - stored, 0);
+    const QString text = QStringLiteral("The series was stopped: %1. %2 of its sweeps are stored in the file, %3 %4 lost.")
+                             .arg(why)
+                             .arg(stored)
+                             .arg(lost)
+                             .arg(lost == 1 ? QStringLiteral("sweep is") : QStringLiteral("sweeps are"));
+    detail::ErrorLine(text.toLocal8Bit().constData());
+    StimLinks::Ok(text.toLocal8Bit().constData());
+}
+
 void ResetOutputs()
 {
     Context& c = C();
@@ -1090,6 +1108,7 @@ bool EndSeries(bool& templateDone, bool abort)
     bool result = true;
     bool morePositions = false;
     const bool recorded = c.series != nullptr;
+    int shownSweeps = 0;
     if (c.series && c.sweep && gLinks.seriesEnding)
         gLinks.seriesEnding();
     // Asked before an unstored last sweep leaves the tree: whether the series is complete
@@ -1113,6 +1132,7 @@ bool EndSeries(bool& templateDone, bool abort)
                 c.sweep = nullptr;
             c.series = series;
         }
+        shownSweeps = c.series ? Tree::childCount(c.series) : 0;
         if (c.sweep && !c.stored) {
             TreeNode s = c.sweep;
             PulsTree::RemoveNode(s);
@@ -1127,6 +1147,7 @@ bool EndSeries(bool& templateDone, bool abort)
         // power cut after the day's last series must not lose it.
         if (c.store)
             Bundle::SyncSeries();
+        TellWriteFailure(shownSweeps);
     }
     templateDone = result && morePositions && !abort;
     if (c.htMode != 0 && !templateDone)

@@ -262,7 +262,8 @@ bool AverageLeaks();
 bool SubtractLeaks();
 bool ComputedTraces();
 bool StoreTraces();
-void AppendStoredSweep();
+// False when the sweep could not be written to the file.
+bool AppendStoredSweep();
 void RestoreLeaks();
 bool FinishTraces();
 

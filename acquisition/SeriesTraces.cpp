@@ -650,6 +650,7 @@ bool StoreTraces()
         }
         if (!PulsTree::StoreTrace(t, false)) {
             detail::ErrorLine("Storing traces failed.");
+            Bundle::NoteWriteFailure(c.sweep, QStringLiteral("the samples could not be stored"));
             PulsTree::RemoveNode(t);
             if (restoreTo >= 0)
                 PulsTree::SetRawDataEnd(restoreTo);
@@ -659,19 +660,22 @@ bool StoreTraces()
     if (restoreTo >= 0)
         PulsTree::SetRawDataEnd(restoreTo);
     // A repetition replaced the sweep that is in the file already.
-    if (replaced == 0)
-        AppendStoredSweep();
+    if (replaced == 0 && !AppendStoredSweep()) {
+        detail::ErrorLine("Storing traces failed.");
+        return false;
+    }
     return true;
 }
 
-void AppendStoredSweep()
+bool AppendStoredSweep()
 {
     Context& c = C();
     // A sweep of an HT-Template cycle grows by the later positions' traces: it goes to the file
     // once the cycle has merged them (StoreTemplateSweep), never before. After the series has
     // ended (no pool sequence) there is no sweep of it left to append.
     if (c.store && c.pool && c.htMode == 0 && c.sweepNumber < seqRec(c.pool)->sweeps)
-        Bundle::AppendSweep(c.group, c.series, c.sweep, false);
+        return Bundle::AppendSweep(c.group, c.series, c.sweep, false);
+    return true;
 }
 
 bool FinishTraces()

@@ -13,6 +13,7 @@
 #include "base/EquationFunctions.h"
 #include "base/MenuTable.h"
 #include "base/NumberFormat.h"
+#include "base/ReplacingFile.h"
 #include "settings/Settings.h"
 #include "trees/Bundle.h"
 #include "trees/IgorWave.h"
@@ -345,15 +346,16 @@ void Import(int32_t item)
 
 // ---- export: the buffer's own points, whether or not it was ever shown ----
 
+// An earlier file of that name is replaced only once all of the new one is written.
 bool WriteBytes(const QString& path, const QByteArray& bytes)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    ReplacingFile file;
+    if (!file.open(path)) {
         IoBox("Error opening file");
         return false;
     }
-    if (file.write(bytes) != bytes.size()) {
-        IoBox("Error writing file");
+    if (!file.write(bytes) || !file.commit()) {
+        IoBox(QStringLiteral("Error writing file %1 (%2)").arg(path, file.errorString()).toLocal8Bit().constData());
         return false;
     }
     return true;

@@ -74,11 +74,20 @@ bool ReplacingFile::commit()
 {
     if (!isOpen())
         return false;
-    bool ok = false;
+    // The save file's own commit does not look at the flush of its buffered bytes: on a full
+    // disk it would put a short or empty file in the target's place and say it did. Every byte
+    // must be on the file before the rename.
+    bool ok = !m_failed && m_file->flush() && m_file->error() == QFileDevice::NoError;
+    if (!ok && m_error.isEmpty())
+        m_error = m_file->errorString();
     if (auto* save = qobject_cast<QSaveFile*>(m_file.get())) {
-        ok = save->commit();
+        if (ok) {
+            ok = save->commit();
+        } else {
+            save->cancelWriting();
+            save->commit();   // cancelled: removes the written copy, the target stays
+        }
     } else {
-        ok = m_file->flush() && !m_failed;
         m_file->close();
         ok = ok && m_file->error() == QFileDevice::NoError;
     }

@@ -6,6 +6,7 @@
 #include "acquisition/TraceTable.h"
 #include "app/Alert.h"
 #include "base/NumberFormat.h"
+#include "base/ReplacingFile.h"
 #include "settings/Settings.h"
 #include "trees/Bundle.h"
 #include "trees/IgorWaveWriter.h"
@@ -49,43 +50,39 @@ bool ChooseFile(const char* defaultName, const char* title, const char* extensio
 
 QString ChosenPath() { return QString::fromLocal8Bit(g_traceFileName); }
 
-void WriteAscii(const std::vector<float>& samples)
+// The export replaces an earlier file of that name only once all of it is written.
+void WriteWhole(const QByteArray& bytes)
 {
-    QFile file(ChosenPath());
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    ReplacingFile file;
+    if (!file.open(ChosenPath())) {
         IoError("Error opening file");
         return;
     }
+    if (!file.write(bytes) || !file.commit())
+        IoError(QStringLiteral("Error writing file %1 (%2)").arg(ChosenPath(), file.errorString()).toLocal8Bit().constData());
+}
+
+void WriteAscii(const std::vector<float>& samples)
+{
+    QByteArray text;
     for (float v : samples) {
         char line[32] = {};
         AppendScientific(line, int32_t(sizeof line), double(v), 14);
-        const size_t n = std::strlen(line);
-        line[n] = '\r';
-        line[n + 1] = '\n';
-        if (file.write(line, qint64(n + 2)) != qint64(n + 2)) {
-            IoError("Error writing file");
-            break;
-        }
+        text.append(line);
+        text.append("\r\n");
     }
-    file.close();
+    WriteWhole(text);
 }
 
 void WriteFloats(const std::vector<float>& samples)
 {
-    QFile file(ChosenPath());
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        IoError("Error opening file");
-        return;
-    }
     QByteArray block(int(samples.size() * 4), '\0');
     for (size_t i = 0; i < samples.size(); ++i) {
         quint32 bits;
         std::memcpy(&bits, &samples[i], 4);
         qToLittleEndian<quint32>(bits, reinterpret_cast<uchar*>(block.data()) + 4 * i);
     }
-    if (file.write(block) != block.size())
-        IoError("Error writing file");
-    file.close();
+    WriteWhole(block);
 }
 
 } // namespace

@@ -255,8 +255,11 @@ bool WriteBinaryWave(const std::string& wave, const Puls::TraceRec* r, const flo
         g.staged.emplace_back(path, QString::fromLocal8Bit(QByteArray::fromStdString(g.folder + file)));
     if (!Igor::WriteBinaryWave(samples + start, count, Igor::kKindFloat, Igor::kKindFloat, r->XInterval,
                                QByteArray(r->XUnit, 8), QByteArray(r->YUnit, 8), QByteArray::fromStdString(stored),
-                               path, append))
+                               path, append)) {
+        // The staged wave is thrown away with the rest; the user learns which wave it was.
+        ExportUtil::SayNotWritten(QString::fromLocal8Bit(QByteArray::fromStdString(g.folder + file)));
         return false;
+    }
     if (!append) {
         Line("X LoadWave/O/H/P=" + names().pathName + " \"" + file + "\"");
         if (stored != wave)

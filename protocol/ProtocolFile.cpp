@@ -4,6 +4,7 @@
 
 #include "app/CoreProgram.h"
 #include "app/FileSelect.h"
+#include "base/ReplacingFile.h"
 #include "protocol/ProtEvent.h"
 #include "protocol/ProtocolModel.h"
 #include "settings/Settings.h"
@@ -11,7 +12,6 @@
 
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
-#include <QtCore/QSaveFile>
 #include <QtCore/QTextStream>
 #include <QtWidgets/QListView>
 #include <QtWidgets/QUndoStack>
@@ -233,12 +233,8 @@ bool ProtEditor::saveProtocol() {
   if (path.isEmpty()) return false;
   // Written beside the old file and put in its place only when complete, so that a failed
   // write never costs the pool file.
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) {
-    CoreProgram::error(QStringLiteral("The protocol file could not be written: '%1'").arg(path));
-    return false;
-  }
-  QTextStream out(&file);
+  QByteArray bytes;
+  QTextStream out(&bytes, QIODevice::WriteOnly);
   out.setCodec("UTF-8");
   out << kHeader << "\n\n";
   for (int r = 0; r < m_model->rowCount(); ++r) {
@@ -250,8 +246,10 @@ bool ProtEditor::saveProtocol() {
     out << '\n';
   }
   out.flush();
-  if (out.status() != QTextStream::Ok || !file.commit()) {
-    CoreProgram::error(QStringLiteral("The protocol file could not be written: '%1'").arg(path));
+  QString why;
+  if (out.status() != QTextStream::Ok || !WriteWholeFile(path, {bytes}, &why)) {
+    CoreProgram::error(QStringLiteral("The protocol file could not be written: '%1'").arg(path) +
+                       (why.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(why)));
     return false;
   }
   poolModified = false;

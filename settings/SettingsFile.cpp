@@ -2,8 +2,10 @@
 
 #include "settings/Settings.h"
 #include "settings/SettingsKeys.h"
+#include "settings/SettingsFileCheck.h"
 #include "settings/SettingsLog.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QSettings>
 #include <cmath>
@@ -320,11 +322,48 @@ bool StoreSettings(const QString& file)
     return true;
 }
 
-LoadResult LoadSettings(const QString& file)
+namespace {
+
+// A free name beside the damaged file, which keeps it for the user to look at.
+QString AsideName(const QString& file)
+{
+    QString aside = file + QLatin1String(".damaged");
+    for (int n = 2; QFileInfo::exists(aside) || QFileInfo(aside).isSymLink(); ++n)
+        aside = file + QStringLiteral(".damaged-%1").arg(n);
+    return aside;
+}
+
+// The file as it is read, or why it cannot be read safely: then it is put aside, so that
+// neither this start nor the windows that keep their places in it read it again.
+bool SafeToRead(const QString& file, QString* damage)
+{
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly))
+        return true;   // QSettings says it cannot be read
+    const QString why = SettingsFileDamage(f.readAll());
+    f.close();
+    if (why.isEmpty())
+        return true;
+    const QString aside = AsideName(file);
+    const bool moved = QFile::rename(file, aside);
+    const QString line = QStringLiteral("The settings file %1 is damaged (%2). ").arg(file, why) +
+                         (moved ? QStringLiteral("It is kept as %1; the default settings are used.").arg(aside)
+                                : QStringLiteral("It could not be renamed; the default settings are used."));
+    SettingsLog::Error(QLatin1String(kLoad) + line);
+    if (damage)
+        *damage = line;
+    return false;
+}
+
+} // namespace
+
+LoadResult LoadSettings(const QString& file, QString* damage)
 {
     const QString group = environment().applicationName;
     if (group.isEmpty() || file.isEmpty() || !QFileInfo(file).isFile())
         return LoadResult::NoSettings;
+    if (!SafeToRead(file, damage))
+        return LoadResult::Damaged;
     QSettings s(file, QSettings::IniFormat);
     if (s.status() != QSettings::NoError) {
         SettingsLog::Error(QLatin1String(kLoad) + QLatin1String("could not read the settings file ") + file +

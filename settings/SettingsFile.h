@@ -16,13 +16,17 @@ bool StoreSettings(const QString& file);
 enum class LoadResult {
     Loaded,     // the application group was read
     NoSettings, // missing file or no keys of the group: every setting kept
-    Failed      // the file could not be read: every setting kept, error line written
+    Failed,     // the file could not be read: every setting kept, error line written
+    Damaged     // the file holds a value that cannot be read safely: it is moved aside under a
+                // name of its own, every setting kept, error line written
 };
 
 // Reads every program setting from file. A missing key, or a value that does
 // not fit its setting, keeps the setting's current value. Values that size
 // buffers or index fixed tables are clamped afterwards, one line each.
-LoadResult LoadSettings(const QString& file);
+// A damaged file: `damage`, when given, gets the line for the user, naming the file and
+// where it was kept.
+LoadResult LoadSettings(const QString& file, QString* damage = nullptr);
 
 // One user-parameter record as a group of ten keys.
 void WriteUserParam(QSettings& settings, const QString& group, const UserParamRec& rec);

@@ -116,7 +116,9 @@ Setup::Setup(QObject* parent)
     QString path = folders().settingsFile;
     if (m_chooser->selectAtStart(path)) {
         folders().settingsFile = path;
-        Settings::LoadSettings(path);
+        QString damage;
+        if (Settings::LoadSettings(path, &damage) == Settings::LoadResult::Damaged)
+            SetupAlerts::Ok(damage);
     }
 }
 

@@ -7,6 +7,7 @@
 #include "app/FileSelect.h"
 #include "app/Mouse.h"
 #include "base/LinkRegister.h"
+#include "base/ReplacingFile.h"
 #include "settings/Settings.h"
 #include "settings/Setup.h"
 #include "tools/ErrorLog.h"
@@ -24,7 +25,6 @@
 #include <QMutex>
 #include <QPrintDialog>
 #include <QPrinter>
-#include <QSaveFile>
 #include <QSettings>
 #include <QSpacerItem>
 #include <QThread>
@@ -404,22 +404,10 @@ bool Notebook::writeText(const QString& path, QString* why) const
     QString text = toPlainText();
     text.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
     const QByteArray bytes = text.toUtf8();
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly)) {
-        *why = out.errorString();
-        return false;
-    }
     Mouse::SetWait();
-    const bool written = out.write(bytes) == bytes.size();
-    const bool committed = written && out.commit();
+    const bool written = WriteWholeFile(path, {bytes}, why);
     Mouse::Reset();
-    if (!committed) {
-        *why = out.errorString();
-        if (!written)
-            out.cancelWriting();
-        return false;
-    }
-    return true;
+    return written;
 }
 
 bool Notebook::saveFile(const QString& fileName)
@@ -564,10 +552,10 @@ bool Notebook::BundleSaveFile(const QString& path)
         return false;
     QString text = nb->textForCore();
     text.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
-    QSaveFile out(path);
-    if (out.open(QIODevice::WriteOnly) && out.write(text.toUtf8()) >= 0 && out.commit())
+    QString why;
+    if (WriteWholeFile(path, {text.toUtf8()}, &why))
         return true;
-    nb->logError(CannotWrite(path, out.errorString()));
+    nb->logError(CannotWrite(path, why));
     return false;
 }
 

@@ -3,6 +3,7 @@
 #include "app/Alert.h"
 #include "base/DateTime.h"
 #include "base/LinkRegister.h"
+#include "base/ReplacingFile.h"
 #include "settings/Settings.h"
 #include "trees/AmpTree.h"
 #include "trees/MarkTree.h"
@@ -19,7 +20,6 @@
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QThread>
 #include <QtEndian>
 
@@ -56,8 +56,7 @@ bool NotebookStored()
 
 bool WriteWhole(const QString& path, const QByteArray& bytes)
 {
-    QSaveFile out(path);
-    return out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size() && out.commit();
+    return WriteWholeFile(path, {bytes});
 }
 
 } // namespace
@@ -421,23 +420,31 @@ bool Bundle::checkSideFiles()
         critical(QStringLiteral("Bundle part '%1' missing! File corrupted !?").arg(pgf));
         return false;
     }
-    return m_stim->load(pgf);
+    // A damaged stimulus part is told and left out by loadSideFiles, with the other parts.
+    m_stimDamaged = !m_stim->load(pgf);
+    return true;
 }
 
 bool Bundle::loadSideFiles(bool requireAll)
 {
     if (!m_puls->openTreeFile(m_file.file, sidePath(".pul"), false))
         return false;
-    if (!m_stim->loadSideFile(m_path))
+    // The recording's sweeps are in the data file and its recording side file: a damaged
+    // stimulus side file must not keep the user from them, as no other damaged part does.
+    const bool stimLoaded = !m_stimDamaged && m_stim->loadSideFile(m_path);
+    m_stimDamaged = false;
+    if (!stimLoaded && !IOFiles::exists(sidePath(".pgf")))
         return false;
-    for (int slot : {BundleSlot::Sol, BundleSlot::Amp, BundleSlot::Onl, BundleSlot::Marker}) {
+    for (int slot : {BundleSlot::Stim, BundleSlot::Sol, BundleSlot::Amp, BundleSlot::Onl, BundleSlot::Marker}) {
         Tree* t = partTree(slot);
         const QString side = sidePath(kExtensions[slot]);
+        if (slot == BundleSlot::Stim && stimLoaded)
+            continue;
         if (!IOFiles::exists(side)) {
             if (requireAll)
                 return false;
             emptyRoot(t);
-        } else if (!t->loadFile(side)) {
+        } else if (slot == BundleSlot::Stim || !t->loadFile(side)) {
             if (requireAll)
                 return false;
             // A damaged part is all that is left of its trees: saving or packing would put an

@@ -172,7 +172,15 @@ public:
     static bool CanStore();
     static bool SelectFile(char* text, int32_t capacity, const char* title, const char* unused,
                            const char* extension, int32_t kind, bool changeFolder);
-    static void AppendSweep(TreeNode group, TreeNode series, TreeNode sweep, bool replace);
+    // False when the sweep's samples or records could not be written: the file then ends with
+    // the series' sweeps before it, and the failure waits for TakeWriteFailure.
+    static bool AppendSweep(TreeNode group, TreeNode series, TreeNode sweep, bool replace);
+    // The first failed write of a series' sweeps since the last call (empty when none), and
+    // how many sweeps of that series were stored before it. The series must end there: a
+    // sweep recorded after it could not be found in the file.
+    static QString TakeWriteFailure(int* storedSweeps = nullptr);
+    // A sweep's samples could not be written (`why` says why).
+    static void NoteWriteFailure(TreeNode sweep, const QString& why);
     // A stored series has ended: its samples, records and the states it refers to go to the
     // disk, after every flush queued while it ran; a failure of any is the series' error line.
     static void SyncSeries();
@@ -278,6 +286,9 @@ private:
     // The series whose side records PrepareSeries put in place before its board started: its
     // first stored sweep appends the series without laying the side trees out again.
     TreeNode m_preparedSeries = nullptr;
+    bool m_stimDamaged = false;   // checkSideFiles found the stimulus part damaged
+    QString m_writeFailure;       // the first failed write of a series' sweeps, not yet taken
+    int m_failureStored = 0;      // the sweeps of that series stored before it
     // A folder entry (the data file, a side file replaced by rename) may not be on the disk yet.
     bool m_folderPending = true;
     QString m_path;

@@ -12,6 +12,7 @@
 
 #include <QtEndian>
 
+#include <cerrno>
 #include <cstring>
 
 namespace {
@@ -76,26 +77,75 @@ bool Bundle::replaceTrace(TreeNode node, bool report)
     return false;
 }
 
-void Bundle::AppendSweep(TreeNode group, TreeNode series, TreeNode sweep, bool replace)
+QString Bundle::TakeWriteFailure(int* storedSweeps)
+{
+    Bundle* b = current();
+    if (!b)
+        return {};
+    if (storedSweeps)
+        *storedSweeps = b->m_failureStored;
+    const QString why = b->m_writeFailure;
+    b->m_writeFailure.clear();
+    return why;
+}
+
+void Bundle::NoteWriteFailure(TreeNode sweep, const QString& why)
+{
+    Bundle* b = current();
+    if (!b || !b->m_writeFailure.isEmpty())
+        return;
+    b->m_writeFailure = why;
+    // The sweeps before it went to the file one by one, each whole before the next.
+    b->m_failureStored = sweep ? qMax(0, Tree::nodeIndex(sweep) - 1) : 0;
+    // Samples the data file's buffer still holds will never reach the disk, and the file would
+    // try again to write them before every read: the stored sweeps could not be shown or
+    // exported any more. The file is opened again without them.
+    QFile* data = b->m_file.opened ? b->m_file.file : nullptr;
+    if (data && data->isOpen() && data->bytesToWrite() > 0) {
+        const QIODevice::OpenMode mode = data->openMode() & ~QIODevice::Truncate;
+        data->close();
+        if (!data->open(mode))
+            b->error(QStringLiteral("Bundle: the data file could not be opened again: %1").arg(b->m_path));
+    }
+}
+
+bool Bundle::AppendSweep(TreeNode group, TreeNode series, TreeNode sweep, bool replace)
 {
     Bundle* b = current();
     if (!b || !b->m_storing || !group || !series || !sweep || !b->m_file.opened)
-        return;
+        return true;
     PulsTree* t = b->m_puls;
-    // The samples reach the file before the tree records that claim them.
-    IOFile::flush(&b->m_file);
+    // The samples reach the file before the tree records that claim them; records of samples
+    // that are not there would make the file claim data it does not hold.
+    if (!IOFile::flush(&b->m_file)) {
+        const int error = errno;
+        QString why = b->m_file.file ? b->m_file.file->errorString() : QString();
+        if (error != 0 && (why.isEmpty() || why == QLatin1String("Unknown error")))
+            why = QString::fromLocal8Bit(std::strerror(error));
+        NoteWriteFailure(sweep, QStringLiteral("the samples could not be written to %1: %2").arg(b->m_path, why));
+        b->error(QStringLiteral("Bundle::appendSweep: unable to write the samples of the sweep: %1").arg(why));
+        return false;
+    }
     // A node that cannot be appended in place is stored by rewriting the side file: a sweep
     // reported stored must be in it.
-    auto appendOrSave = [b, t](TreeNode node, const char* failure) {
-        if ((b->prepareAppend(node) && t->append(node)) || b->saveTreeFiles())
-            return;
+    auto appendOrSave = [b, t, sweep](TreeNode node, const char* failure) {
+        if (b->prepareAppend(node) && t->append(node))
+            return true;
+        const QString why = QString::fromLocal8Bit(std::strerror(errno));
+        if (b->saveTreeFiles())
+            return true;
+        NoteWriteFailure(sweep, QStringLiteral("the records could not be written to %1: %2")
+                                    .arg(b->sidePath(QStringLiteral(".pul")), why));
         b->error(QString::fromLatin1(failure));
+        return false;
     };
     const bool firstGroupSingle = Tree::nodeIndex(group) == 1 && Tree::childCount(group) <= 1;
     if (!Tree::isStored(series)) {
         if (firstGroupSingle) {
-            b->saveTreeFiles();
-            return;
+            if (b->saveTreeFiles())
+                return true;
+            NoteWriteFailure(sweep, QStringLiteral("the records could not be written to %1").arg(b->sidePath(QStringLiteral(".pul"))));
+            return false;
         }
         if (Tree::nodeStoreFlag(series)) {
             // The previous series has ended: it goes to the disk before the next one starts
@@ -111,24 +161,30 @@ void Bundle::AppendSweep(TreeNode group, TreeNode series, TreeNode sweep, bool r
             if (series != b->m_preparedSeries)
                 b->saveSeriesSideFiles(true);
             b->m_preparedSeries = nullptr;
-            appendOrSave(series, "Bundle::appendSweep: unable to add series!");
+            if (!appendOrSave(series, "Bundle::appendSweep: unable to add series!"))
+                return false;
             // The series' sequence goes with it; one that cannot be appended is saved whole.
             StimBndl* stim = b->m_stim;
             TreeNode sequence = stim->rootChild(Puls::series(series)->StimIndex);
             if (sequence && !Tree::isStored(sequence) && !stim->appendSequence(Puls::series(series)->StimIndex))
                 stim->save(b->sidePath(stim->extension));
         }
-        return;
+        return true;
     }
     if (replace) {
-        if (!t->replace(series) && !b->saveTreeFiles())
+        if (!t->replace(series) && !b->saveTreeFiles()) {
             b->error(QStringLiteral("Bundle::appendSweep: unable to replace series!"));
-        return;
+            return false;
+        }
+        return true;
     }
     if (Tree::nodeStoreFlag(sweep) && !Tree::isStored(sweep))
-        appendOrSave(sweep, "Bundle::appendSweep: unable to add sweep!");
-    else if (sweep == b->m_runningSweep && Tree::nodeStoreFlag(sweep) && !t->replace(sweep) && !b->saveTreeFiles())
+        return appendOrSave(sweep, "Bundle::appendSweep: unable to add sweep!");
+    if (sweep == b->m_runningSweep && Tree::nodeStoreFlag(sweep) && !t->replace(sweep) && !b->saveTreeFiles()) {
         b->error(QStringLiteral("Bundle::appendSweep: unable to replace sweep!"));
+        return false;
+    }
+    return true;
 }
 
 void Bundle::SyncSeries()

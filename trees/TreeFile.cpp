@@ -2,6 +2,7 @@
 // followed by the number of its stored children. All numbers little-endian.
 #include "trees/Tree.h"
 
+#include "base/ReplacingFile.h"
 #include "trees/DiskSync.h"
 #include "trees/TreeImage.h"
 #include "trees/TreeLevel.h"
@@ -9,10 +10,10 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QtEndian>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -120,9 +121,9 @@ public:
                 && std::memcmp(m_compare.constData(), data, size_t(size)) == 0)
                 return true;
         }
-        if (!m_out && !divert(pos))
+        if (!m_diverted && !divert(pos))
             return false;
-        return m_out->write(data, size) == size;
+        return put(data, size);
     }
     // `end`: the end of the laid-out bytes. `unchanged`: the file held them already.
     bool finish(int64_t end, bool& unchanged)
@@ -145,14 +146,13 @@ private:
         m_same = false;
         bool opened = false;
         if (m_flush) {
-            m_saved = std::make_unique<QSaveFile>(m_path);
-            opened = m_saved->open(QIODevice::WriteOnly);
-            m_out = m_saved.get();
+            m_saved = std::make_unique<ReplacingFile>();
+            opened = m_saved->open(m_path);
         } else {
             m_unflushed = std::make_unique<UnflushedReplacement>(m_path);
             opened = m_unflushed->open();
-            m_out = m_unflushed->device();
         }
+        m_diverted = true;
         if (!opened) {
             m_failedOpen = true;
             return false;
@@ -162,7 +162,7 @@ private:
         QByteArray block(int(qMin<int64_t>(kCopyBlock, qMax<int64_t>(upTo, 1))), Qt::Uninitialized);
         for (int64_t done = 0; done < upTo;) {
             const int64_t n = qMin<int64_t>(block.size(), upTo - done);
-            if (m_old.read(block.data(), n) != n || m_out->write(block.constData(), n) != n)
+            if (m_old.read(block.data(), n) != n || !put(block.constData(), n))
                 return false;
             done += n;
         }
@@ -176,9 +176,14 @@ private:
     bool m_failedOpen = false;
     bool m_flush = true;
     QByteArray m_compare;
-    std::unique_ptr<QSaveFile> m_saved;
+    bool put(const char* data, int64_t size)
+    {
+        return m_saved ? m_saved->write(data, size) == size : m_unflushed->device()->write(data, size) == size;
+    }
+
+    std::unique_ptr<ReplacingFile> m_saved;   // flushed to the disk before it replaces the file
     std::unique_ptr<UnflushedReplacement> m_unflushed;
-    QFileDevice* m_out = nullptr;
+    bool m_diverted = false;
 };
 
 } // namespace
@@ -446,9 +451,16 @@ bool Tree::readHeader(int64_t offset)
     const int got = m_stream.readRawData(magic, 4);
     m_magic = got == 4 ? qFromLittleEndian<qint32>(magic) : 0;
     if (m_magic != kMagic) {
-        report(QStringLiteral("Sorry, 'PowerPC' file format is not supported: %1 %2")
-                   .arg(fileName,
-                        QStringLiteral("\nYou might use legacy Quellograph to convert this file to 'Intel' format!")));
+        // Only a file that starts with the marker in the other byte order is one of the other
+        // format; an empty, cut or zeroed file (as a full disk or a crash leaves one) is damaged.
+        if (got == 4 && m_magic == qbswap(kMagic))
+            report(QStringLiteral("Sorry, 'PowerPC' file format is not supported: %1 %2")
+                       .arg(fileName,
+                            QStringLiteral("\nYou might use legacy Quellograph to convert this file to 'Intel' format!")));
+        else if (got < 4)
+            report(QStringLiteral("Tree file is damaged: %1 is empty or cut short before its header.").arg(fileName));
+        else
+            report(QStringLiteral("Tree file is damaged: %1 does not begin with a tree header.").arg(fileName));
         return false;
     }
     qint32 count = -1;
@@ -905,6 +917,12 @@ bool Tree::appendBranch(TreeNode node)
         ok = count >= 0 && DiskSync::writeAt(m_file, countPos, word, 4);
     }
     if (!ok) {
+        // The part of the branch that reached the file is cut off again (a full disk leaves
+        // one there): the file ends with its last whole record, as a reader expects.
+        const int why = errno;
+        if (m_file->size() > end)
+            m_file->resize(end);
+        errno = why;
         clearFileOffsets(node);
         written.restore(*this);
         m_filePos = end;

@@ -1,6 +1,5 @@
 #include "amplifier/control/ScaleDialogs.h"
 
-#include <QSaveFile>
 #include <QString>
 
 #include <cstdio>
@@ -16,6 +15,7 @@
 #include "app/FileSelect.h"
 #include "app/IOFiles.h"
 #include "base/CoreEntries.h"
+#include "base/ReplacingFile.h"
 #include "base/ServiceHooks.h"
 
 namespace ScaleDialogs {
@@ -80,10 +80,13 @@ bool ReadFile(char* name, uint8_t*& image, int32_t& length) {
 // The table's whole image replaces the file only once it is written completely: a failed
 // write leaves the previous table file as it was.
 bool WriteFile(const char* name, const uint8_t* image, int32_t length) {
-  QSaveFile file(QString::fromLatin1(name));
-  if (!name[0] || !file.open(QIODevice::WriteOnly) ||
-      file.write(reinterpret_cast<const char*>(image), length) != length || !file.commit()) {
-    gFileProblem = name[0] ? file.errorString().toStdString() : "no file name";
+  if (!name[0]) {
+    gFileProblem = "no file name";
+    return false;
+  }
+  QString why;
+  if (!WriteWholeFile(QString::fromLatin1(name), {QByteArray(reinterpret_cast<const char*>(image), length)}, &why)) {
+    gFileProblem = std::string(name) + " was not saved: " + why.toStdString();
     return false;
   }
   return true;

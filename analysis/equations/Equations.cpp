@@ -7,13 +7,13 @@
 #include "base/EquationFunctions.h"
 #include "base/ExprEval.h"
 #include "base/ModDialog.h"
+#include "base/ReplacingFile.h"
 #include "base/ServiceHooks.h"
 #include "base/StringList.h"
 #include "settings/Settings.h"
 #include "trees/Bundle.h"
 
 #include <QtCore/QFile>
-#include <QtCore/QSaveFile>
 
 #include <cmath>
 #include <cstdio>
@@ -266,9 +266,10 @@ bool SaveFile() {
     content.append(line, int(strnlen(line, kLineLimit + 1)));
     content.append('\n');
   }
-  QSaveFile file(QString::fromLatin1(Path(), int(strnlen(Path(), kPathHigh + 1))));
-  if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size() || !file.commit()) {
-    ErrorLine(file.errorString());
+  const QString path = QString::fromLatin1(Path(), int(strnlen(Path(), kPathHigh + 1)));
+  QString why;
+  if (!WriteWholeFile(path, {content}, &why)) {
+    ErrorLine(QStringLiteral("\"%1\" was not saved: %2").arg(path, why));
     Alert::IoError("Saving Equations");
     gUnsaved = true;
     return false;

@@ -10,6 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
+#include <sys/resource.h>
+
 namespace {
 
 QByteArray Read(const QString& path)
@@ -88,4 +92,31 @@ TEST(ReplacingFile, ALinkKeepsItsTargetAndADeviceIsWrittenInPlace)
         EXPECT_TRUE(WriteWholeFile("/dev/null", {QByteArray("x")}));
     }
     EXPECT_FALSE(QFileInfo("/dev/null").isFile());
+}
+
+// A file system that takes no more bytes (here: the process's file-size limit, which makes the
+// writes past it fail as a full disk does) when the new contents still sit in the file's buffer:
+// the commit must find that they never reached the file, say why and keep the earlier file.
+TEST(ReplacingFile, BytesThatNeverReachTheFileAreNotCommitted)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath("DefPgf.pgf");
+    const QByteArray old(1996, 'o');
+    ASSERT_TRUE(Write(path, old));
+    struct rlimit before {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    struct rlimit small = before;
+    small.rlim_cur = 4096;
+    auto* const oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    QString why;
+    // Less than the file's buffer: every write is taken, only the flush meets the limit.
+    const bool written = WriteWholeFile(path, {QByteArray(6000, 'n')}, &why);
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_FALSE(written);
+    EXPECT_FALSE(why.isEmpty());
+    EXPECT_EQ(Read(path), old);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"DefPgf.pgf"}) << "a written copy was left";
 }

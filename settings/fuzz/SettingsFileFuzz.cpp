@@ -5,6 +5,7 @@
 #include "settings/SettingsFile.h"
 #include "settings/SettingsLog.h"
 
+#include <QtCore/QFile>
 #include <QtCore/QString>
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -22,7 +23,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     Settings::SetDefaults(true);
-    Settings::LoadSettings(QString::fromStdString(FuzzFile(data, size, "settings.ini")));
+    const QString file = QString::fromStdString(FuzzFile(data, size, "settings.ini"));
+    if (Settings::LoadSettings(file) == Settings::LoadResult::Damaged)
+        QFile::remove(file + QStringLiteral(".damaged"));   // kept aside: the next input's is again
+
     const Settings::Values& v = Settings::values();
     if (v.maxSamplePoints < 16382 || v.maxSamplePoints > 104857600 || v.maxStimPoints < v.maxSamplePoints ||
         v.shownTraces < 4 || v.shownTraces > 32 || v.currentIn < 0 || v.currentIn > 15)

@@ -4,12 +4,18 @@
 #include "settings/SettingsKeys.h"
 #include "settings/SettingsLog.h"
 
+#include <QColor>
+#include <QDataStream>
+#include <QDateTime>
+#include <QRectF>
+#include <QSize>
 #include <QDir>
 #include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QtEndian>
 #include <cfloat>
+#include <cstdio>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <random>
@@ -671,34 +677,201 @@ TEST_F(SettingsTest, WriteFailureIsReported)
     EXPECT_EQ(lines.size(), 1);
 }
 
-// Truncations and byte flips of a stored file: no crash, and whatever is read
-// stays within the limits that size buffers.
+// Whatever is read must stay within the limits that size buffers.
+void ExpectBufferLimits()
+{
+    const Values& v = values();
+    EXPECT_GE(v.maxSamplePoints, 16382);
+    EXPECT_LE(v.maxSamplePoints, 104857600);
+    EXPECT_GE(v.maxStimPoints, v.maxSamplePoints);
+    EXPECT_GE(v.shownTraces, 4);
+    EXPECT_LE(v.shownTraces, 32);
+    EXPECT_GE(v.currentIn, 0);
+    EXPECT_LE(v.currentIn, 15);
+    EXPECT_LE(v.onlineMaxSwp, v.onlineSweeps);
+    EXPECT_EQ(v.equaPool[255], 0);
+}
+
+// Values QSettings reads as a data stream, damaged as a disk or an editor damages them: each
+// would make it throw or crash. The file is kept aside byte for byte, the user is told which
+// file it was, and the settings stay as they were.
+struct DamagedValue {
+    const char* name;
+    const char* line;   // written into the program group of a sound file
+};
+
+const DamagedValue kDamagedValues[] = {
+    {"ListOfAHugeCount", "ADBoard_Setup=@Variant(\\0\\0\\0\\t\\x7f\\xff\\xff\\xff)"},
+    {"TextListOfAHugeCount", "ADBoard_Setup=@Variant(\\0\\0\\0\\v\\x80\\0\\0\\0)"},
+    {"MapOfAHugeCount", "ADBoard_Setup=@Variant(\\0\\0\\0\\b\\0\\x1\\0\\0)"},
+    {"TypeNotStoredInSettings", "ADBoard_Setup=@Variant(\\0\\0\\0\\x80)"},
+    {"UserType", "ADBoard_Setup=@Variant(\\0\\0\\0\\x7f\\0\\0\\0\\x4\\x41\\x42\\x43\\0)"},
+    {"NestedTooDeep", "ADBoard_Setup=@Variant(\\0\\0\\0\\t\\0\\0\\0\\x1\\0\\0\\0\\t\\0\\0\\0\\x1\\0\\0\\0\\t\\0\\0\\0\\x1"
+                      "\\0\\0\\0\\t\\0\\0\\0\\x1\\0\\0\\0\\t\\0\\0\\0\\x1\\0\\0\\0\\t\\0\\0\\0\\x1\\0\\0\\0\\t\\0\\0\\0\\x1"
+                      "\\0\\0\\0\\t\\0\\0\\0\\x1\\0\\0\\0\\t\\0\\0\\0\\x1\\0\\0\\0\\t\\0\\0\\0\\x1\\0\\0\\0\\t\\0\\0\\0\\x1"
+                      "\\0\\0\\0\\t\\0\\0\\0\\x1\\0\\0\\0\\t\\0\\0\\0\\x1\\0\\0\\0\\t\\0\\0\\0\\x1\\0\\0\\0\\t\\0\\0\\0\\x1"
+                      "\\0\\0\\0\\t\\0\\0\\0\\x1\\0\\0\\0\\t\\0\\0\\0\\x1\\0\\0\\0\\t\\0\\0\\0\\x1\\0\\0\\0\\x2\\0\\0\\0\\0)"},
+    {"InAListOfValues", "ADBoard_Setup=3, @Variant(\\0\\0\\0\\t\\x7f\\xff\\xff\\xff)"},
+    {"WithAnEscapedAt", "ADBoard_Setup=\\x40Variant(\\0\\0\\0\\t\\x7f\\xff\\xff\\xff)"},
+    {"Quoted", "ADBoard_Setup=\"@Variant(\\0\\0\\0\\t\\x7f\\xff\\xff\\xff)\""},
+};
+
+class DamagedSettingsValue : public ::testing::TestWithParam<DamagedValue> {};
+
+TEST_P(DamagedSettingsValue, IsKeptAsideAndTheSettingsStay)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    InitModule();
+    environment().applicationName = kApp;
+    QStringList lines;
+    SettingsLog::SetSink([&lines](SettingsLog::Level, const QString& l) { lines << l; });
+    SetDefaults(true);
+    const QString file = dir.path() + "/QUELLOGRAPH.ini";
+    const QByteArray text = QByteArray("[QUELLOGRAPH]\nNextExpNumber_Setup=7\n") + GetParam().line + "\nShownTraces_Setup=9\n";
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text);
+    }
+    const int32_t before = values().nextExpNumber;
+    QString told;
+    EXPECT_EQ(LoadSettings(file, &told), LoadResult::Damaged);
+    SettingsLog::SetSink(nullptr);
+    EXPECT_EQ(values().nextExpNumber, before);
+    EXPECT_TRUE(told.contains(file) && told.contains("ADBoard_Setup") && told.contains(file + ".damaged"))
+        << told.toStdString();
+    EXPECT_EQ(lines.size(), 1) << lines.join('\n').toStdString();
+    EXPECT_FALSE(QFile::exists(file));
+    QFile aside(file + ".damaged");
+    ASSERT_TRUE(aside.open(QIODevice::ReadOnly));
+    EXPECT_EQ(aside.readAll(), text);
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, DamagedSettingsValue, ::testing::ValuesIn(kDamagedValues),
+                         [](const ::testing::TestParamInfo<DamagedValue>& i) { return std::string(i.param.name); });
+
+// Sound values of the kinds a settings file holds are read, not refused; a second damaged file
+// beside a kept one gets a name of its own.
+TEST_F(SettingsTest, SoundStoredValuesAreReadAndADamagedFileNeverReplacesAKeptOne)
+{
+    WriteIni("[QUELLOGRAPH]\nNextExpNumber_Setup=@Variant(\\0\\0\\0\\x86\\x5)\n"
+             "[Other]\nlist=@Variant(\\0\\0\\0\\t\\0\\0\\0\\x2\\0\\0\\0\\n\\0\\0\\0\\x2\\0\\x41\\0\\0\\0\\x2\\0\\0\\0\\x3)\n"
+             "words=@Variant(\\0\\0\\0\\v\\0\\0\\0\\x1\\0\\0\\0\\x2\\0\\x42)\n"
+             "map=@Variant(\\0\\0\\0\\b\\0\\0\\0\\x1\\0\\0\\0\\x2\\0\\x43\\0\\0\\0\\x6@\\x14\\0\\0\\0\\0\\0\\0)\n"
+             "when=@DateTime(\\0\\0\\0\\x10\\0\\0\\0\\0\\0\\0\\0%\\x8c\\xb0\\0\\0\\0\\0\\x1)\n"
+             "size=@Size(3 4)\nplain=@@Variant(\\0\\0\\0\\t\\x7f\\xff\\xff\\xff)\n");
+    ASSERT_EQ(LoadSettings(file), LoadResult::Loaded) << lines.join('\n').toStdString();
+    EXPECT_EQ(values().nextExpNumber, 5);
+    EXPECT_TRUE(lines.isEmpty()) << lines.join('\n').toStdString();
+
+    const QByteArray damaged = "[QUELLOGRAPH]\nShownTraces_Setup=@Variant(\\0\\0\\0\\t\\x7f\\xff\\xff\\xff)\n";
+    for (const char* kept : {".damaged", ".damaged-2"}) {
+        WriteIni(damaged);
+        ASSERT_EQ(LoadSettings(file), LoadResult::Damaged);
+        EXPECT_TRUE(QFile::exists(file + kept)) << kept;
+    }
+}
+
+// The kinds of value the program's windows store beside the settings (a colour set's colours,
+// a window's geometry, lists and maps), written by QSettings itself: the check takes them as
+// sound, so a file the program wrote is never put aside as damaged.
+TEST_F(SettingsTest, ValuesQSettingsWritesAreSound)
+{
+    ASSERT_TRUE(StoreSettings(file));
+    {
+        QSettings s(file, QSettings::IniFormat);
+        s.beginGroup(QStringLiteral("Configuration_ColorEdit"));
+        s.setValue(QStringLiteral("setName/0/color/0"), QColor(255, 0, 0));
+        s.setValue(QStringLiteral("setName/0/color/1"), QColor::fromHsv(120, 200, 100, 50));
+        s.setValue(QStringLiteral("setName/0/color/2"), QColor());
+        s.endGroup();
+        s.setValue(QStringLiteral("Window/geometry"), QByteArray("\x01\xd9\xd0\xcb\0\x3", 6));
+        s.setValue(QStringLiteral("Window/list"), QVariantList{1, 2.5, QStringLiteral("Gr\u00fcn"), QColor(1, 2, 3)});
+        s.setValue(QStringLiteral("Window/map"), QVariantMap{{QStringLiteral("a"), QSize(3, 4)}, {QStringLiteral("b"), QRectF(1, 2, 3, 4)}});
+        s.setValue(QStringLiteral("Window/when"), QDateTime(QDate(2026, 12, 30), QTime(21, 0)));
+        s.sync();
+        ASSERT_EQ(s.status(), QSettings::NoError);
+    }
+    ASSERT_TRUE(IniText().contains("@Variant(")) << "QSettings stored no variant";
+    EXPECT_EQ(LoadSettings(file), LoadResult::Loaded) << lines.join('\n').toStdString();
+    EXPECT_FALSE(QFile::exists(file + ".damaged"));
+}
+
+// A stored value as QSettings writes it: the variant's data stream, each byte escaped.
+QByteArray StoredVariant(const QByteArray& stream)
+{
+    QByteArray text = "@Variant(";
+    for (char c : stream)
+        text += "\\x" + QByteArray::number(uchar(c), 16);
+    return text + ")";
+}
+
+// A stored file, cut short at fixed places and with eight random bytes written over the data
+// stream of one of its stored values (where QSettings trusts the bytes): no crash, the file is
+// read or kept aside, and whatever is read stays within the limits. The places depend on the
+// values, not on the length of the folder's name.
 TEST_F(SettingsTest, DamagedFilesAreReadSafely)
 {
     ASSERT_TRUE(StoreSettings(file));
     const QByteArray good = IniText();
-    std::mt19937 rng(1313);
-    for (int round = 0; round < 60; ++round) {
-        QByteArray bad = good;
-        if (round % 3 == 0) {
-            bad.truncate(int(rng() % uint32_t(good.size())));
-        } else {
-            for (int f = 0; f < 40; ++f)
-                bad[int(rng() % uint32_t(bad.size()))] = char(rng());
+    struct Stored {
+        int from, to;   // the value's text in the file
+        QByteArray stream;
+    };
+    QList<Stored> stored;
+    {
+        QSettings s(file, QSettings::IniFormat);
+        s.beginGroup(kApp);
+        for (int at = good.indexOf("=@Variant("); at >= 0; at = good.indexOf("=@Variant(", at + 1)) {
+            const int line = good.lastIndexOf('\n', at) + 1;
+            const QString key = QString::fromLatin1(good.mid(line, at - line)).replace("\\", "/");
+            Stored v{at + 1, good.indexOf('\n', at), {}};
+            QDataStream out(&v.stream, QIODevice::WriteOnly);
+            out.setVersion(QDataStream::Qt_4_0);
+            out << s.value(key);
+            stored << v;
         }
+    }
+    ASSERT_GT(stored.size(), 10);
+    ASSERT_GE(stored[0].stream.size(), 5) << "not a stored value: " << good.mid(stored[0].from, 40).toStdString();
+    QList<QByteArray> cases;
+    for (int v : {0, 1, int(stored.size()) / 2, int(stored.size()) - 1})
+        for (int cut : {9, 12, 15})
+            cases << good.left(stored[v].from + cut);
+    // Eight random bytes after the type of a stored value; then every type a stream of this
+    // version can name, with random contents, as the one value of a file (lists of a huge count
+    // throw, a polygon's points crash).
+    std::mt19937 rng(1313);
+    auto randomBytes = [&rng](QByteArray stream, int n = 8) {
+        for (int b = 0; b < n; ++b)
+            stream += char(rng());
+        return stream;
+    };
+    for (int round = 0; round < 100; ++round) {
+        const Stored& v = stored[int(rng() % uint32_t(stored.size()))];
+        cases << good.left(v.from) + StoredVariant(randomBytes(v.stream.left(4))) + good.mid(v.to);
+    }
+    for (quint32 type = 0; type < 160; ++type) {
+        QByteArray stream(4, '\0');
+        qToBigEndian<quint32>(type, stream.data());
+        for (int n : {8, 24})
+            cases << "[QUELLOGRAPH]\nShownTraces_Setup=" + StoredVariant(randomBytes(stream, n)) + "\n";
+    }
+    int damaged = 0;
+    for (const QByteArray& bad : cases) {
         WriteIni(bad);
         SetDefaults(true);
         const LoadResult r = LoadSettings(file);
-        EXPECT_TRUE(r == LoadResult::Loaded || r == LoadResult::NoSettings || r == LoadResult::Failed);
-        const Values& v = values();
-        EXPECT_GE(v.maxSamplePoints, 16382);
-        EXPECT_LE(v.maxSamplePoints, 104857600);
-        EXPECT_GE(v.maxStimPoints, v.maxSamplePoints);
-        EXPECT_GE(v.shownTraces, 4);
-        EXPECT_LE(v.shownTraces, 32);
-        EXPECT_GE(v.currentIn, 0);
-        EXPECT_LE(v.currentIn, 15);
-        EXPECT_LE(v.onlineMaxSwp, v.onlineSweeps);
-        EXPECT_EQ(v.equaPool[255], 0);
+        EXPECT_TRUE(r == LoadResult::Loaded || r == LoadResult::NoSettings || r == LoadResult::Damaged);
+        ExpectBufferLimits();
+        if (r == LoadResult::Damaged) {
+            ++damaged;
+            EXPECT_FALSE(QFile::exists(file));
+            for (const QString& kept : QDir(dir.path()).entryList({"test.ini.damaged*"}))
+                QFile::remove(dir.filePath(kept));
+        }
     }
+    std::printf("%d of %d damaged files kept aside\n", damaged, int(cases.size()));
+    EXPECT_GT(damaged, 0);
 }

@@ -274,39 +274,54 @@ TEST_F(FormatFixture, ModifyRefusalTexts)
     }
 }
 
-// A damaged side file of an unpacked bundle (as a crash leaves it) is all that is left of its
-// tree: the file opens only read-only, with a line naming the part, and nothing replaces or
-// deletes the part.
+// A damaged side file of an unpacked bundle (as a crash or a full disk leaves it: cut short,
+// zeroed or empty) is all that is left of its tree: the file opens only read-only, with the
+// recording's sweeps and a line naming the part, and nothing replaces or deletes the part.
 TEST_F(FormatFixture, DamagedSideFileOpensReadOnlyAndStaysAsItIs)
 {
-    for (const char* ext : {".amp", ".sol", ".onl", ".mrk"}) {
-        SCOPED_TRACE(ext);
-        Write(path(), BundleFile({}));
-        ASSERT_TRUE(bundle->loadModify(path()));
-        bundle->closeTreeFiles();
-        bundle->closeDataFile();
-        QByteArray part = ReadAll(side(path(), ext));
-        ASSERT_GT(part.size(), 24);
-        part.truncate(part.size() - 7);   // a record cut short
-        Write(side(path(), ext), part);
-        const QByteArray dat = ReadAll(path());
+    struct Damage {
+        const char* name;
+        std::function<QByteArray(const QByteArray&)> make;
+    };
+    const Damage damages[] = {
+        {"cut", [](const QByteArray& b) { return b.left(b.size() - 7); }},   // a record cut short
+        {"zeroed", [](const QByteArray& b) { return QByteArray(b.size(), '\0'); }},
+        {"empty", [](const QByteArray&) { return QByteArray(); }},
+    };
+    for (const Damage& damage : damages) {
+        for (const char* ext : {".pgf", ".amp", ".sol", ".onl", ".mrk"}) {
+            SCOPED_TRACE(std::string(damage.name) + " " + ext);
+            Write(path(), BundleFile({}));
+            ASSERT_TRUE(bundle->loadModify(path()));
+            const int groups = Tree::childCount(bundle->pulsTree()->rootNode());
+            bundle->closeTreeFiles();
+            bundle->closeDataFile();
+            const QByteArray whole = ReadAll(side(path(), ext));
+            ASSERT_GT(whole.size(), 24);
+            const QByteArray part = damage.make(whole);
+            Write(side(path(), ext), part);
+            const QByteArray dat = ReadAll(path());
 
-        g_lines.clear();
-        EXPECT_FALSE(bundle->loadModify(path()));
-        EXPECT_TRUE(bundle->readOnlyFallback());
-        const QString line = QStringLiteral("Bundle part '%1' is damaged: the file is opened read-only and the part "
-                                            "is left as it is.")
-                                 .arg(QDir::toNativeSeparators(side(path(), ext)));
-        EXPECT_TRUE(has(line)) << g_lines.join('\n').toStdString();
-        EXPECT_FALSE(bundle->isOpen());
-        ASSERT_TRUE(bundle->loadReview(path()));
-        EXPECT_TRUE(bundle->isReadOnly());
-        bundle->close();
-        EXPECT_EQ(ReadAll(side(path(), ext)), part);
-        EXPECT_EQ(ReadAll(path()), dat);
-        EXPECT_EQ(ParseHeader(ReadAll(path())).signature, QByteArray("DAT1"));
-        for (const char* e : {".pul", ".pgf", ".amp", ".sol", ".onl", ".mrk"})
-            QFile::remove(side(path(), e));
+            g_lines.clear();
+            EXPECT_FALSE(bundle->loadModify(path()));
+            EXPECT_TRUE(bundle->readOnlyFallback());
+            const QString line = QStringLiteral("Bundle part '%1' is damaged: the file is opened read-only and the "
+                                                "part is left as it is.")
+                                     .arg(QDir::toNativeSeparators(side(path(), ext)));
+            EXPECT_TRUE(has(line)) << g_lines.join('\n').toStdString();
+            EXPECT_FALSE(has("PowerPC")) << g_lines.join('\n').toStdString();
+            EXPECT_FALSE(bundle->isOpen());
+            ASSERT_TRUE(bundle->loadReview(path())) << g_lines.join('\n').toStdString();
+            EXPECT_TRUE(bundle->isReadOnly());
+            ASSERT_NE(bundle->pulsTree()->rootNode(), nullptr);
+            EXPECT_EQ(Tree::childCount(bundle->pulsTree()->rootNode()), groups);
+            bundle->close();
+            EXPECT_EQ(ReadAll(side(path(), ext)), part);
+            EXPECT_EQ(ReadAll(path()), dat);
+            EXPECT_EQ(ParseHeader(ReadAll(path())).signature, QByteArray("DAT1"));
+            for (const char* e : {".pul", ".pgf", ".amp", ".sol", ".onl", ".mrk"})
+                QFile::remove(side(path(), e));
+        }
     }
 }
 

@@ -432,8 +432,10 @@ TEST_F(TreeFiles, BadFilesAreRefusedAndTheTreeInMemoryStays)
         {"truncated record", good.left(good.size() - 10), "error loading record at level 1"},
         {"last count missing", good.left(good.size() - 4), "error loading record at level 1"},
         {"header only", good.left(12), "Tree file header is truncated: %1"},
-        {"empty", QByteArray(), "Sorry, 'PowerPC' file format is not supported: %1 \nYou might use legacy "
-                                "Quellograph to convert this file to 'Intel' format!"},
+        // What a full disk or a crash leaves is damaged, not of another format.
+        {"empty", QByteArray(), "Tree file is damaged: %1 is empty or cut short before its header."},
+        {"cut in the marker", good.left(3), "Tree file is damaged: %1 is empty or cut short before its header."},
+        {"zeroed", QByteArray(good.size(), '\0'), "Tree file is damaged: %1 does not begin with a tree header."},
     };
     for (const BadFile& c : cases) {
         TestTree tree;
