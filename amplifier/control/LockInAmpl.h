@@ -112,7 +112,11 @@ struct EstimateInput {
   double stimTimeOffset = 0.0;    // tstim (s)
   uint8_t phaseModel = 0;         // the record's phase-model selector (1, 2, 3 or other)
   uint8_t delaySelector = 0;      // below 2 adds the filter-2 delay term
+  bool quiet = false;             // a refusal shows no message
 };
+// The estimate holds for a sine below this fraction of filter 2's corner (on IMON2 with filter
+// 2 in the path); nearer the corner and beyond it, it refuses.
+constexpr double kEstimateCornerFraction = 0.9;
 // The internal calibration estimate; false (with a message) when it cannot be made.
 bool EstimateCalibration(const AmplSettingsRec& record, const EstimateInput& in);
 
