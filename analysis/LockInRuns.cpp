@@ -50,6 +50,14 @@ bool AtTheRail(const Puls::TraceRec* t, const float* x, int64_t n)
     return false;
 }
 
+// One step of the converter the trace was recorded through, in its units; 0 when its samples
+// are not the converter's.
+double SourceStepOf(const Puls::TraceRec* t)
+{
+    const double rail = t ? Puls::RailOf(*t) : HUGE_VAL;
+    return std::isfinite(rail) ? rail / 32760.0 : 0.0;
+}
+
 int32_t SweepNumber(TreeNode sweep) { return sweep ? std::max(Puls::sweep(sweep)->SweepCount, 1) : 1; }
 
 int32_t ChannelIndex(TreeNode sequence, TreeNode channel)
@@ -654,6 +662,7 @@ bool ComputeSweep(TreeNode sequence, TreeNode sineChannel, TreeNode adChannel, T
     c.Series = series;
     c.Sweep = sweep;
     c.SourceTrace = sourceTrace;
+    c.SourceStep = SourceStepOf(T(sourceTrace));
     c.Recalc = recalc;
     c.Prepared = false;
     c.SourceChannel = ChannelIndex(sequence, adChannel);
@@ -776,6 +785,7 @@ bool StartOnlineSweep(TreeNode series, TreeNode sweep)
             if (StimSweep::TraceChannel(t, c->Sequence) == c->AdChannel && T(t)->AdcMode == AnalogInput &&
                 UsesTrace(c->Sequence, t)) {
                 c->SourceTrace = t;
+                c->SourceStep = SourceStepOf(T(t));
                 break;
             }
         }
