@@ -668,6 +668,13 @@ bool ComputeSweep(TreeNode sequence, TreeNode sineChannel, TreeNode adChannel, T
     c.SourceChannel = ChannelIndex(sequence, adChannel);
     if (!sequence || !sineChannel || !sweep || !sourceTrace || !SetupForSweep(c) || !AllocOutputs(c)) {
         FreeOutputs(c);
+        // The sweep's lock-in traces of this source (laid out by the acquisition) hold no number
+        // rather than the zeros they were laid out with: nothing was computed.
+        for (int32_t i = 1; sweep && !recalc && c.SourceChannel > 0 && i <= Tree::childCount(sweep); ++i) {
+            TreeNode t = Tree::childNode(sweep, i);
+            if (LinkedTo(t, c.SourceChannel) && HeldSamples(t) > 0)
+                std::fill(T(t)->SampleBuffer, T(t)->SampleBuffer + HeldSamples(t), kNaNf);
+        }
         return false;
     }
     c.SegmentIndex = 1;

@@ -302,9 +302,9 @@ bool EstimateCalibration(const AmplSettingsRec& r, const EstimateInput& in) {
   const double omega = 6.283185307179585 / T;
 
   // Near and beyond filter 2's corner the filter takes most of the current away and turns it by
-  // more than the remaining error of its model: the estimate there would be a number, not the
-  // path. Refused, naming the sine and the corner, rather than computed.
-  if (imon2 && r.Filter2Kind != 2 && F >= kEstimateCornerFraction * r.Filter2Frequency) {
+  // more than the remaining error of its model (and of its corner): the estimate there would be
+  // a number, not the path. Refused, naming the sine and the corner, rather than computed.
+  if (imon2 && r.Filter2Kind != 2 && F >= EstimateCornerFraction(r.Filter2Kind) * r.Filter2Frequency) {
     if (!in.quiet) {
       char text[256];
       std::snprintf(text, sizeof text,

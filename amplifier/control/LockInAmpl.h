@@ -115,8 +115,10 @@ struct EstimateInput {
   bool quiet = false;             // a refusal shows no message
 };
 // The estimate holds for a sine below this fraction of filter 2's corner (on IMON2 with filter
-// 2 in the path); nearer the corner and beyond it, it refuses.
-constexpr double kEstimateCornerFraction = 0.9;
+// 2 in the path); nearer the corner and beyond it, it refuses. The filter's DAC realises the
+// corner only to its step (up to 1.5 %), which turns the steep Butterworth response's phase by
+// over a degree from half its corner on; the Bessel response's by a fifth of that.
+inline double EstimateCornerFraction(int32_t filter2Kind) { return filter2Kind == 1 ? 0.5 : 0.9; }
 // The internal calibration estimate; false (with a message) when it cannot be made.
 bool EstimateCalibration(const AmplSettingsRec& record, const EstimateInput& in);
 

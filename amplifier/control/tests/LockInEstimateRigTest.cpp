@@ -130,7 +130,7 @@ TEST_F(LockInEstimateRigTest, TheCalculatedCalibrationFollowsTheSimulatedPath) {
       in.delaySelector = S().FilterCalKind;
       ASSERT_LT(S().FilterCalKind, 2);  // the trim applies
       const int32_t shown = int32_t(alerts.size());
-      if (f >= LockInAmpl::kEstimateCornerFraction * S().Filter2Frequency) {
+      if (f >= LockInAmpl::EstimateCornerFraction(S().Filter2Kind) * S().Filter2Frequency) {
         in.quiet = true;
         EXPECT_FALSE(LockInAmpl::EstimateCalibration(S(), in));
         EXPECT_EQ(int32_t(alerts.size()), shown) << "a quiet estimate said something";
