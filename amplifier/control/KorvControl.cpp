@@ -326,7 +326,9 @@ uint16_t ReadClipping() {
 
 void StartSweepClipping() {
   const KorvStorage::WriteLock lock;
-  Boards::ReadClippingAndClear();
+  // A gap-free series prepares its next sweep while the board still runs: the board refuses a
+  // single-value read then, and what it latched belongs to the run that goes on anyway.
+  if (Boards::State() != Boards::kRunning) Boards::ReadClippingAndClear();
   gSweepClips = 0;
 }
 
