@@ -436,26 +436,43 @@ void FinishAverages(LockInContext& ctx)
         double angle = kDeg * std::atan2(im, re);
         if (angle < 0.0)
             angle += 360.0;
+        char text[320];
+        // The response's amplitude in steps of the converter (the detected admittance times the
+        // sine's amplitude).
+        const double drive = std::fabs(ctx.SineAmplitude) * (ctx.SineCurrentClamp ? 1e-9 : 1.0);
+        const double steps = ctx.SourceStep > 0.0 ? std::hypot(re, im) * drive / ctx.SourceStep : HUGE_VAL;
+        char reason[200] = "";
         if (ctx.Clipped) {
-            refused = "External Calibration not successful! The current reaches the input's range.";
+            std::snprintf(reason, sizeof reason, "The current reaches the input's range.");
         } else if (!(std::isfinite(att) && std::isfinite(angle)) || ctx.SumDC == 0.0 || (re == 0.0 && im == 0.0)) {
-            refused = "External Calibration not successful! No signal.";
+            std::snprintf(reason, sizeof reason, "No signal.");
         } else if (!(att > 0.0)) {
-            refused = "External Calibration not successful! Attenuation is not positive.";
+            std::snprintf(reason, sizeof reason, "Attenuation is not positive.");
+        } else if (steps < kMinCalibrationSteps) {
+            std::snprintf(reason, sizeof reason,
+                          "The response is %.1f AD steps, below the %.0f a calibration needs: its phase would be"
+                          " the converter's. Use a larger sine, a larger resistor's current or a higher gain.",
+                          steps, kMinCalibrationSteps);
         } else if (double expected = 0.0; gLinks.pathEstimate && gLinks.pathEstimate(ctx, expected)) {
             // The amplifier's own estimate of the path tells a measured lag from one turned by
             // half a circle (a resistor that is not one, a reversed input): such a measurement
-            // is refused rather than stored.
+            // is refused rather than stored. Both phases are said as the comparison took them.
             const double apart = std::fabs(std::remainder(angle - expected, 360.0));
             if (std::isfinite(expected) && apart > 90.0) {
-                char text[160];
-                std::snprintf(text, sizeof text,
-                              "External Calibration not successful! Phase %.1f\xB0 is %.1f\xB0 from the path's"
-                              " estimate %.1f\xB0.",
-                              angle, apart, expected);
-                refusedText = text;
-                refused = refusedText.c_str();
+                double shown = std::fmod(expected, 360.0);
+                if (shown < 0.0)
+                    shown += 360.0;
+                std::snprintf(reason, sizeof reason,
+                              "Its phase %.1f\xB0 is %.1f\xB0 from the amplifier's estimate of the path, %.1f\xB0"
+                              " (more than 90\xB0).",
+                              angle, apart, shown);
             }
+        }
+        if (reason[0]) {
+            std::snprintf(text, sizeof text, "External Calibration at %.0f Hz not successful! %s",
+                          ctx.Omega / (2.0 * kPi), reason);
+            refusedText = text;
+            refused = refusedText.c_str();
         }
         if (!refused) {
             p.IntAttenuation = att;

@@ -16,6 +16,10 @@ namespace LockInCalc {
 
 constexpr int32_t kMaxCyclePoints = 100000;
 constexpr int32_t kMinCyclePoints = 4;
+// An external calibration is refused when the response's amplitude is below this many steps of
+// the converter: the sine's quantisation (the same in every cycle, so not averaged away) would
+// turn its phase by more than half a degree.
+constexpr double kMinCalibrationSteps = 50.0;
 
 // The point kinds in the order of the output buffers.
 enum OutputKind {
@@ -33,6 +37,7 @@ struct LockInContext {
     bool Recalc = false, UseLeak = false, Prepared = false, ResultsPending = true;
     bool ResultComputed = false;   // FinishAverages took the means of at least one block
     bool Clipped = false;   // samples the blocks used sit at the converter's rail
+    double SourceStep = 0;  // one step of the converter in the source's units (0: not known)
     int32_t AmplifierNumber = 0;
     double Cslow = 0, Gseries = 0, Gcomp = 0, RsFraction = 0, CompReal = 0, CompImag = 0;
     bool CslowRangeHigh = false, CslowOn = false, RsCompOn = false, CurrentClamp = false;

@@ -50,6 +50,14 @@ bool AtTheRail(const Puls::TraceRec* t, const float* x, int64_t n)
     return false;
 }
 
+// One step of the converter the trace was recorded through, in its units; 0 when its samples
+// are not the converter's.
+double SourceStepOf(const Puls::TraceRec* t)
+{
+    const double rail = t ? Puls::RailOf(*t) : HUGE_VAL;
+    return std::isfinite(rail) ? rail / 32760.0 : 0.0;
+}
+
 int32_t SweepNumber(TreeNode sweep) { return sweep ? std::max(Puls::sweep(sweep)->SweepCount, 1) : 1; }
 
 int32_t ChannelIndex(TreeNode sequence, TreeNode channel)
@@ -654,11 +662,19 @@ bool ComputeSweep(TreeNode sequence, TreeNode sineChannel, TreeNode adChannel, T
     c.Series = series;
     c.Sweep = sweep;
     c.SourceTrace = sourceTrace;
+    c.SourceStep = SourceStepOf(T(sourceTrace));
     c.Recalc = recalc;
     c.Prepared = false;
     c.SourceChannel = ChannelIndex(sequence, adChannel);
     if (!sequence || !sineChannel || !sweep || !sourceTrace || !SetupForSweep(c) || !AllocOutputs(c)) {
         FreeOutputs(c);
+        // The sweep's lock-in traces of this source (laid out by the acquisition) hold no number
+        // rather than the zeros they were laid out with: nothing was computed.
+        for (int32_t i = 1; sweep && !recalc && c.SourceChannel > 0 && i <= Tree::childCount(sweep); ++i) {
+            TreeNode t = Tree::childNode(sweep, i);
+            if (LinkedTo(t, c.SourceChannel) && HeldSamples(t) > 0)
+                std::fill(T(t)->SampleBuffer, T(t)->SampleBuffer + HeldSamples(t), kNaNf);
+        }
         return false;
     }
     c.SegmentIndex = 1;
@@ -776,6 +792,7 @@ bool StartOnlineSweep(TreeNode series, TreeNode sweep)
             if (StimSweep::TraceChannel(t, c->Sequence) == c->AdChannel && T(t)->AdcMode == AnalogInput &&
                 UsesTrace(c->Sequence, t)) {
                 c->SourceTrace = t;
+                c->SourceStep = SourceStepOf(T(t));
                 break;
             }
         }

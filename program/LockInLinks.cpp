@@ -98,6 +98,7 @@ bool EstimatePath(LockInCalc::LockInContext& ctx, bool quiet)
     in.stimTimeOffset = Stim::chanRec(ctx.SineChannel)->daTimeOffset;
     in.phaseModel = record.LetterClass;
     in.delaySelector = record.FilterCalKind;
+    in.quiet = quiet;
     LockInCalc::LockInRecord& p = LockInCalc::Params();
     const uint8_t write = p.WriteFlag;
     const LockInAmpl::Working before = LockInAmpl::working();

@@ -638,7 +638,9 @@ void FillTraceAmplInfo(TreeNode sequence, Puls::TraceRec& trace, const Stim::Cha
 void MarkClippedTraces(TreeNode sweep) {
   if (Family() != 0 || !sweep) return;
   if (AmplMonitor::procs().updateClipping) AmplMonitor::procs().updateClipping();
-  const uint16_t bits = KorvControl::ReadClipping();
+  // What the sweep latched, once: the display's read just now and any monitor refresh during
+  // the sweep cleared the latch, but their bits stay the sweep's.
+  const uint16_t bits = KorvControl::TakeSweepClipping();
   const uint8_t type = AmplTypes::Description().Type;
   const bool perAmplifier =
       type == AmplDefs::kKorv5 || type == AmplDefs::kKorv5Usb || type == AmplDefs::kKorv5Usb3;
@@ -647,8 +649,7 @@ void MarkClippedTraces(TreeNode sweep) {
     Puls::TraceRec* t = static_cast<Puls::TraceRec*>(Tree::childNode(sweep, k));
     if (!t || !(t->DataKind & 8)) continue;
     const int32_t a = t->AmplifierIndex == 0 ? Current() : t->AmplifierIndex - 1;
-    const bool clipped = perAmplifier ? a >= 0 && a < 16 && (bits & (1u << a)) != 0
-                                      : a == Current() && S().Clipping != 0;
+    const bool clipped = a >= 0 && a < 16 && (bits & (1u << a)) != 0 && (perAmplifier || a == Current());
     if (clipped) t->DataKind = int16_t(t->DataKind | 0x20);
   }
 }

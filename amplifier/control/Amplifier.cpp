@@ -835,6 +835,8 @@ bool CheckSeriesStart(void* sequence) {
 }
 void SeriesPrepare(int32_t& channel) {
   channel = -1;
+  // The clipping the coming acquisition's traces are marked by starts now.
+  if (Family() == KorvFamily) KorvControl::StartSweepClipping();
   if (Family() == VeskFamily) AmplDrivers::Do(AmplDrivers::vesk().seriesPrepare, channel);
 }
 void SeriesChannel(int32_t channel) {

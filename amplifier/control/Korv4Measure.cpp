@@ -596,6 +596,15 @@ bool CSlowIterate(double scale, double& lastI, double& lastH, double& lastG, int
   return done;
 }
 
+namespace {
+// Whether C-slow c1 through G-series g1 and c2 through g2 are the same cell to the first
+// estimate's accuracy.
+bool SameCell(double c1, double g1, double c2, double g2) {
+  auto near = [](double a, double b) { return a > 0 && b > 0 && std::fabs(a / b - 1) < 1.0 / 3; };
+  return near(c1, c2) && near(g1, g2);
+}
+}  // namespace
+
 bool AutoCSlow(bool continuous) {
   gState = kNoError;
   KorvState& s = S();
@@ -625,7 +634,23 @@ bool AutoCSlow(bool continuous) {
   double I = 0, H = 0, G = 0, dt = 0;
   int32_t lat = 0;
   const bool fromLast = !s.CSlowRecompute && M().CSlowTableValid && s.GSeries > 0;
-  bool converged = CSlowIterate(scale, I, H, G, lat, dt);
+  if (fromLast && !keep) {
+    // The last values may be another cell's: a search from them can settle on a minimum that
+    // is not this cell's and report it as a success (a small cell after a large one came out
+    // at a fifth of its capacitance). The first estimate, measured with the compensation off,
+    // knows nothing of them: the search goes on from the last values only when they are this
+    // cell's (within a third of the estimate, which a leaky cell's single exponential is), and
+    // from the estimate otherwise.
+    double period = 0;
+    if (CSlowFirstEstimate(scale, period) && !SameCell(savedCSlow, savedGSeries, s.CSlow, s.GSeries)) {
+      KorvStorage::WriteLock lock;
+      M().CSlowTableValid = 1;
+    } else if (gState == kNoError) {
+      KorvControl::SetCSlow(savedCSlow);
+      KorvControl::SetGSeries(savedGSeries);
+    }
+  }
+  bool converged = gState == kNoError && CSlowIterate(scale, I, H, G, lat, dt);
   if (!converged && fromLast && gState == kNoError) {
     // The last values belong to another cell (a large one before a small one): corrections
     // measured against them creep instead of converging. The search starts again from its

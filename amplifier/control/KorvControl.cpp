@@ -274,16 +274,18 @@ void ResetRoutes() {
 
 // Status.
 
+namespace {
+uint16_t gSweepClips = 0;
+}  // namespace
+
 uint16_t ReadClipping() {
   const KorvStorage::WriteLock lock;
   AmplDescription& d = Desc();
   const uint16_t word = Boards::ReadClippingAndClear();
-  if (d.StatusCountdown > 0) {
-    --d.StatusCountdown;
-    return d.StatusBits;
-  }
-  d.StatusBits = 0;
+  // The word is cleared by the read: its bits, by amplifier, whatever the status returns now.
+  uint16_t seen = 0;
   const int32_t kind = S().AdBoardKind;
+  bool clips[AmplDefs::kMaxAmplifiers] = {};
   if (kind == 2 || kind == 3) {
     for (int32_t i = 0; i < AmplDefs::kMaxAmplifiers; ++i) {
       KorvState* r = KorvStorage::GetAmplifier(i);
@@ -297,16 +299,45 @@ uint16_t ReadClipping() {
       else
         bit = second ? local + 4 : board;
       const bool set = bit >= 0 && bit < 16 && (word & (1u << bit));
-      if (set) d.StatusBits = uint16_t(d.StatusBits | (1u << i));
-      r->Clipping = set;
-      if (i == S().AmplifierNumber) S().Clipping = set;
+      if (set) seen = uint16_t(seen | (1u << i));
+      clips[i] = set;
+    }
+  } else if (word & 1) {
+    seen = uint16_t(1u << S().AmplifierNumber);
+  }
+  gSweepClips = uint16_t(gSweepClips | seen);
+  if (d.StatusCountdown > 0) {
+    --d.StatusCountdown;
+    return d.StatusBits;
+  }
+  d.StatusBits = seen;
+  if (kind == 2 || kind == 3) {
+    for (int32_t i = 0; i < AmplDefs::kMaxAmplifiers; ++i) {
+      KorvState* r = KorvStorage::GetAmplifier(i);
+      if (!r) continue;
+      r->Clipping = clips[i];
+      if (i == S().AmplifierNumber) S().Clipping = clips[i];
     }
   } else {
-    const bool set = word & 1;
-    if (set) d.StatusBits = uint16_t(1u << S().AmplifierNumber);
-    S().Clipping = set;
+    S().Clipping = (word & 1) != 0;
   }
   return d.StatusBits;
+}
+
+void StartSweepClipping() {
+  const KorvStorage::WriteLock lock;
+  // A gap-free series prepares its next sweep while the board still runs: the board refuses a
+  // single-value read then, and what it latched belongs to the run that goes on anyway.
+  if (Boards::State() != Boards::kRunning) Boards::ReadClippingAndClear();
+  gSweepClips = 0;
+}
+
+uint16_t TakeSweepClipping() {
+  const KorvStorage::WriteLock lock;
+  ReadClipping();
+  const uint16_t bits = gSweepClips;
+  gSweepClips = 0;
+  return bits;
 }
 
 bool IsClipping() {

@@ -39,6 +39,12 @@ void ResetRoutes();
 
 // Status.
 uint16_t ReadClipping();
+// The amplifiers that clipped during a sweep: every read of the latched clipping word adds to
+// it (a monitor refresh in the middle of the sweep, a read while the status bits are held after
+// a board change), so none is lost to the sweep's traces. Started before each acquisition
+// (what the latch held before is dropped), taken once after it (one more read, then cleared).
+void StartSweepClipping();
+uint16_t TakeSweepClipping();
 bool IsClipping();
 void RearmStatus(int32_t key);
 

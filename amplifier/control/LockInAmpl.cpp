@@ -301,6 +301,21 @@ bool EstimateCalibration(const AmplSettingsRec& r, const EstimateInput& in) {
   const double F = 1.0 / T;
   const double omega = 6.283185307179585 / T;
 
+  // Near and beyond filter 2's corner the filter takes most of the current away and turns it by
+  // more than the remaining error of its model (and of its corner): the estimate there would be
+  // a number, not the path. Refused, naming the sine and the corner, rather than computed.
+  if (imon2 && r.Filter2Kind != 2 && F >= EstimateCornerFraction(r.Filter2Kind) * r.Filter2Frequency) {
+    if (!in.quiet) {
+      char text[256];
+      std::snprintf(text, sizeof text,
+                    "The Calculated Calibration cannot be used at %.0f Hz: the sine lies near or above the"
+                    " filter-2 corner of %.0f Hz. Use a Measured Calibration or a higher filter-2 corner.",
+                    F, r.Filter2Frequency);
+      AmplAlert::Beep();
+      AmplAlert::Ok(text);
+    }
+    return false;
+  }
   Working& w = gWorking;
   w.Interval = in.sampleInterval;
   w.Cycle = T;

@@ -112,7 +112,13 @@ struct EstimateInput {
   double stimTimeOffset = 0.0;    // tstim (s)
   uint8_t phaseModel = 0;         // the record's phase-model selector (1, 2, 3 or other)
   uint8_t delaySelector = 0;      // below 2 adds the filter-2 delay term
+  bool quiet = false;             // a refusal shows no message
 };
+// The estimate holds for a sine below this fraction of filter 2's corner (on IMON2 with filter
+// 2 in the path); nearer the corner and beyond it, it refuses. The filter's DAC realises the
+// corner only to its step (up to 1.5 %), which turns the steep Butterworth response's phase by
+// over a degree from half its corner on; the Bessel response's by a fifth of that.
+inline double EstimateCornerFraction(int32_t filter2Kind) { return filter2Kind == 1 ? 0.5 : 0.9; }
 // The internal calibration estimate; false (with a message) when it cannot be made.
 bool EstimateCalibration(const AmplSettingsRec& record, const EstimateInput& in);
 

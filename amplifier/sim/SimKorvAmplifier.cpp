@@ -17,6 +17,7 @@ constexpr double kBaseGain[3] = {5e6, 5e8, 5e10};
 constexpr double kInjection[4] = {0, 3e-13, 1e-12, 1e-11};
 constexpr double kKorvMonitorMax = 10.2396875;
 constexpr double kKorvPi = 3.14159265358979323846;
+constexpr double kOldFilter2Lead = 0.005 / 360.0;
 
 bool IsIn(char c, const char* letters) {
   for (; *letters; ++letters)
@@ -206,16 +207,8 @@ double SimKorvAmplifier::filter2(int32_t board) const {
   const uint16_t* r = registers(board);
   if (r[29] & 2) return 0;
   const double factor = (r[39] & 1) ? 0.01 : 0.01417;
-  // The unit's filter 2 is the old one. The control programs its DAC above the corner asked
-  // for (its pre-distortion), and the filter realises a corner higher still: it lags less than
-  // an ideal 4-pole Bessel at the asked corner would, by the 0.005 degrees per hertz the
-  // control's lock-in estimate trims (the Bessel's phase rises by 120.93 degrees per unit of
-  // frequency over the corner at low frequencies).
   const double a = r[10] / factor;
-  if (a <= 0) return 0;
-  const double asked = (std::sqrt(2e-4 * a + 1) - 1) / 1e-4;
-  const double k = 0.005 / 120.93 * asked;
-  return k < 0.5 ? asked / (1 - k) : 2 * asked;
+  return a <= 0 ? 0 : (std::sqrt(2e-4 * a + 1) - 1) / 1e-4;
 }
 
 double SimKorvAmplifier::offsetVolts(int32_t board) const {
@@ -369,6 +362,12 @@ SimKorvCircuit::Params SimKorvAmplifier::circuitOf(int32_t board) const {
   p.filter2 = filter2(board);
   p.filter2Poles = 4;
   p.filter2Butterworth = registers(board)[39] & 1;
+  // The unit's filter 2 is the old one: the 4-pole response at the asked corner, read by the
+  // interface 0.005/360 s later than the command and the other monitors (the DA's conversion
+  // runs that much ahead of the AD's clock on that path). Its phase leads the ideal filter's by
+  // 0.005 degrees per hertz at every frequency, its magnitude is the ideal one's: the trim the
+  // control's lock-in estimate makes for the old filter.
+  if (p.filter2 > 0) p.filter2Lead = kOldFilter2Lead;
   if (!p.currentClamp) p.stimTau = (registers(board)[33] & 4) ? 1.05e-5 : 5e-7;
   headStage(board, p);
   p.stagePole = headStagePole(board);
@@ -442,15 +441,30 @@ void SimKorvAmplifier::headStage(int32_t board, SimKorvCircuit::Params& p) const
 
 void SimKorvAmplifier::circuitSample(SimKorvCircuit& circuit, double command, int32_t k,
                                      double interval, double readOffset, int32_t board,
-                                     double& imon, double& vmon, double* imon1) const {
+                                     double& imon, double& vmon, std::vector<double>& lead,
+                                     double* imon1) const {
   circuit.setParams(circuitOf(board));
   // Between runs the holding has been applied long enough for everything to settle (in
   // voltage clamp; in current clamp the membrane goes on from where it was).
-  if (k == 0) circuit.begin(command, interval, readOffset, clampMode(board) != 2);
+  if (k == 0) {
+    circuit.begin(command, interval, readOffset, clampMode(board) != 2);
+    lead.clear();
+  }
   const SimKorvCircuit::Reading r = circuit.next(command);
   imon = r.imon;
   if (imon1) *imon1 = r.imon1;
   vmon = r.vpip * 10;
+  lead.push_back(r.imonLead);
+}
+
+void SimKorvAmplifier::leadMonitor(SimKorvCircuit& circuit, double held, int32_t samples,
+                                   int32_t board, std::vector<double>& lead) const {
+  const size_t m = size_t(circuit.leadSamples());
+  while (lead.size() < size_t(std::max(samples, 0)) + m) {
+    circuit.setParams(circuitOf(board));
+    lead.push_back(circuit.next(held).imonLead);
+  }
+  lead.erase(lead.begin(), lead.begin() + std::ptrdiff_t(std::min(m, lead.size())));
 }
 
 double SimKorvAmplifier::commandOf(const SimBoardDriver& board, int32_t b, int32_t k) const {
@@ -527,7 +541,7 @@ void SimKorvAmplifier::runStarted(const SimBoardDriver& board, int32_t samples, 
           for (int32_t i = 0; i < 200; ++i) step(xb, 1e-3, a.node, imon, vmon, b);
         step(xb, interval, a.node, imon, vmon, b);
       } else {
-        circuitSample(a.circuit, xb, k, interval, readOffset, b, imon, vmon);
+        circuitSample(a.circuit, xb, k, interval, readOffset, b, imon, vmon, a.lead);
       }
       a.current[size_t(k)] = KorvMonitorCode(imon, m_adScale);
       a.voltage[size_t(k)] = KorvMonitorCode(vmon, m_adScale);
@@ -542,7 +556,7 @@ void SimKorvAmplifier::runStarted(const SimBoardDriver& board, int32_t samples, 
       }
       step(x, interval, m_node, imon, vmon, m_active);
     } else {
-      circuitSample(m_circuit, x, k, interval, readOffset, m_active, imon, vmon, &imon1);
+      circuitSample(m_circuit, x, k, interval, readOffset, m_active, imon, vmon, m_lead, &imon1);
     }
     if (m_benchOn && m_calOn) vmon = calibrationVmon(vmon);
     if (m_benchOn) {
@@ -552,19 +566,33 @@ void SimKorvAmplifier::runStarted(const SimBoardDriver& board, int32_t samples, 
       m_filter1Out[size_t(k)] = KorvMonitorCode(imon, m_adScale);
       imon = filter2Modelled() ? filter2Output(muxVolts, interval) : imon + f2OffsetVolts();
     }
-    if (!m_benchOn && m_active >= 0 && m_active < 16) {
-      // The current monitor driven to the converter's rail lights the unit's clip line, as
-      // the bench's clip level does.
-      const uint16_t line = uint16_t(1u << m_active);
-      const bool clips = std::fabs(imon) >= kKorvMonitorMax;
-      m_clipNow = uint16_t(clips ? m_clipNow | line : m_clipNow & ~line);
-      if (clips) m_clipLatch = uint16_t(m_clipLatch | line);
-    }
-    if (!m_benchOn) m_filter1Out[size_t(k)] = KorvMonitorCode(-imon, m_adScale);
-    m_current[size_t(k)] = KorvMonitorCode(imon, m_adScale);
+    if (m_benchOn) m_current[size_t(k)] = KorvMonitorCode(imon, m_adScale);
     m_voltage[size_t(k)] = KorvMonitorCode(vmon, m_adScale);
     // The multiplexer's code 14 carries the current monitor after filter 1.
     if (!m_benchOn && mux == 14) m_test[size_t(k)] = KorvMonitorCode(imon1, m_adScale);
+  }
+  if (!m_benchOn && m_answering && samples > 0) {
+    // The current monitor after filter 2, as the interface read it over the run.
+    for (const int32_t b : others) {
+      BoardAnswer& a = m_boardAnswers[size_t(b)];
+      leadMonitor(a.circuit, commandOf(board, b, samples - 1), samples, b, a.lead);
+      for (int32_t k = 0; k < samples; ++k) a.current[size_t(k)] = KorvMonitorCode(a.lead[size_t(k)], m_adScale);
+    }
+    leadMonitor(m_circuit, commandOf(board, m_active, samples - 1), samples, m_active, m_lead);
+    for (int32_t k = 0; k < samples; ++k) {
+      const double imon = m_lead[size_t(k)];
+      const int16_t code = KorvMonitorCode(imon, m_adScale);
+      m_current[size_t(k)] = code;
+      m_filter1Out[size_t(k)] = KorvMonitorCode(-imon, m_adScale);
+      if (m_active >= 0 && m_active < 16) {
+        // The current monitor at the converter's rail lights the unit's clip line, as the
+        // bench's clip level does.
+        const uint16_t line = uint16_t(1u << m_active);
+        const bool clips = code >= 32767 || code <= -32767;
+        m_clipNow = uint16_t(clips ? m_clipNow | line : m_clipNow & ~line);
+        if (clips) m_clipLatch = uint16_t(m_clipLatch | line);
+      }
+    }
   }
   if (samples > 0) m_holding = board.daSample(m_channels.stimDa, samples - 1) / daScale / 10.0;
   // The run takes its time on the hardware.

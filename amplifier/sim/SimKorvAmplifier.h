@@ -655,6 +655,7 @@ class SimKorvAmplifier final : public SimDevice {
     Node node;
     SimKorvCircuit circuit;
     std::vector<int16_t> current, voltage;
+    std::vector<double> lead;
   };
   std::vector<BoardAnswer> m_boardAnswers;
   bool m_answering = true;
@@ -664,7 +665,13 @@ class SimKorvAmplifier final : public SimDevice {
   SimKorvCircuit m_circuit;
   void circuitSample(SimKorvCircuit& circuit, double command, int32_t k, double interval,
                      double readOffset, int32_t board, double& imon, double& vmon,
-                     double* imon1 = nullptr) const;
+                     std::vector<double>& lead, double* imon1 = nullptr) const;
+  // The current monitor of a run's sample k after filter 2 from the readings' `lead` values:
+  // the one of the reading its lead falls into, the last input held for the readings beyond
+  // the run.
+  void leadMonitor(SimKorvCircuit& circuit, double held, int32_t samples, int32_t board,
+                   std::vector<double>& lead) const;
+  std::vector<double> m_lead;
   double m_holding = 0;
   std::vector<int16_t> m_current, m_voltage;
   EepromWiring m_eeprom;

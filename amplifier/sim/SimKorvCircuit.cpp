@@ -60,6 +60,7 @@ bool SimKorvCircuit::Params::operator==(const Params& o) const {
          gain == o.gain && filter1 == o.filter1 && filter2 == o.filter2 && stimTau == o.stimTau &&
          std::equal(&stage[0][0], &stage[0][0] + 2 * kSections, &o.stage[0][0]) &&
          filter2Poles == o.filter2Poles && filter2Butterworth == o.filter2Butterworth && stagePole == o.stagePole &&
+         filter2Lead == o.filter2Lead &&
          inputTau[0] == o.inputTau[0] && inputTau[1] == o.inputTau[1];
 }
 
@@ -273,9 +274,8 @@ const SimKorvCircuit::Cache& SimKorvCircuit::cacheFor(double h) const {
     }
   if (slot == &m_cache[0] && slot->h >= 0) {
     // All in use: the oldest goes.
-    m_cache[0] = m_cache[1];
-    m_cache[1] = m_cache[2];
-    slot = &m_cache[2];
+    for (size_t i = 0; i + 1 < std::size(m_cache); ++i) m_cache[i] = m_cache[i + 1];
+    slot = &m_cache[std::size(m_cache) - 1];
   }
   // The input held over h as one more state of the augmented circuit.
   const int32_t m = m_n + 1;
@@ -378,6 +378,11 @@ void SimKorvCircuit::begin(double u0, double dt, double readOffset, bool settled
   if (!m_built) build();
   m_dt = dt;
   m_read = std::clamp(readOffset, -2 * dt, dt);
+  // The lead's read point, k dt + m_read + lead, as a point of the sample m_leadSamples later,
+  // at most dt into it.
+  const double lead = m_p.filter2 > 0 ? std::max(m_p.filter2Lead, 0.0) : 0.0;
+  m_leadSamples = lead > 0 ? std::max(int32_t(std::ceil((m_read + lead) / dt - 1e-9)) - 1, 0) : 0;
+  m_leadRead = m_read + lead - m_leadSamples * dt;
   m_last = u0;
   if (settled) settle(u0);
   std::copy(m_x, m_x + kMaxStates, m_prev);
@@ -385,35 +390,40 @@ void SimKorvCircuit::begin(double u0, double dt, double readOffset, bool settled
 }
 
 SimKorvCircuit::Reading SimKorvCircuit::next(double u) {
+  // The states at the starts of the two samples before this one, and the inputs held over them.
+  double before[kMaxStates], older[kMaxStates];
+  std::copy(m_x, m_x + kMaxStates, before);
+  std::copy(m_prev, m_prev + kMaxStates, older);
+  const double beforeU = m_last, olderU = m_prevU;
+  advance(m_last, m_dt);
+  step(m_last, u);
+  // The state `o` seconds after this sample's start (o in (-2 dt, dt]) in x, and the input
+  // held there.
+  auto at = [&](double o, double* x) {
+    const bool inThis = o > 0, inBefore = !inThis && o > -m_dt;
+    const double* from = inThis ? m_x : inBefore ? before : older;
+    const double held = inThis ? u : inBefore ? beforeU : olderU;
+    std::copy(from, from + kMaxStates, x);
+    propagate(x, held, inThis ? o : inBefore ? m_dt + o : 2 * m_dt + o);
+    return held;
+  };
   Reading r;
-  if (m_read <= 0) {
-    // Read within the sample before, whose input still holds, or within the one before that.
-    const bool further = m_read < -m_dt;
-    double x[kMaxStates];
-    std::copy(further ? m_prev : m_x, (further ? m_prev : m_x) + kMaxStates, x);
-    const double held = further ? m_prevU : m_last;
-    propagate(x, held, (further ? 2 * m_dt : m_dt) + m_read);
+  double x[kMaxStates];
+  double held = at(m_read, x);
+  std::swap(x, m_x);
+  r.imon = currentMonitor(held);
+  r.imon1 = afterFilter1(held);
+  r.vpip = pipettePotential(held);
+  std::swap(x, m_x);
+  r.imonLead = r.imon;
+  if (m_leadSamples > 0 || m_leadRead != m_read) {
+    held = at(m_leadRead, x);
     std::swap(x, m_x);
-    r.imon = currentMonitor(held);
-    r.imon1 = afterFilter1(held);
-    r.vpip = pipettePotential(held);
-    std::swap(x, m_x);
-    std::copy(m_x, m_x + kMaxStates, m_prev);
-    m_prevU = m_last;
-    advance(m_last, m_dt);
-    step(m_last, u);
-  } else {
-    advance(m_last, m_dt);
-    step(m_last, u);
-    double x[kMaxStates];
-    std::copy(m_x, m_x + kMaxStates, x);
-    propagate(x, u, m_read);
-    std::swap(x, m_x);
-    r.imon = currentMonitor(u);
-    r.imon1 = afterFilter1(u);
-    r.vpip = pipettePotential(u);
+    r.imonLead = currentMonitor(held);
     std::swap(x, m_x);
   }
+  std::copy(before, before + kMaxStates, m_prev);
+  m_prevU = beforeU;
   m_last = u;
   return r;
 }

@@ -47,6 +47,10 @@ class SimKorvCircuit {
     // Filter 2: 1 a one-pole corner, 4 the 4-pole filter (Bessel, or Butterworth when set).
     int32_t filter2Poles = 1;
     bool filter2Butterworth = false;
+    // The current monitor after filter 2 as the interface samples it this much later (s) than
+    // the command and the other monitors: the old filter 2 leads its ideal response by a fixed
+    // time (its phase rises linearly with the frequency, its magnitude stays); 0: none.
+    double filter2Lead = 0;
     bool operator==(const Params& o) const;
   };
   static constexpr int32_t kMaxStates = 19;
@@ -68,9 +72,14 @@ class SimKorvCircuit {
   // (settled first when `settled`, else from the present state), then next(u) for each sample
   // k answers the monitors the interface reads at k dt + readOffset (readOffset in [-2 dt, dt];
   // at or before 0 that is within one of the two samples before).
+  // With a filter-2 lead the current monitor read at sample k is `imonLead` of the reading of
+  // sample k + leadSamples(): the caller keeps that many readings back (and holds the last input
+  // that much longer).
   struct Reading {
     double imon = 0, vpip = 0, imon1 = 0;  // imon1: the current monitor after filter 1
+    double imonLead = 0;
   };
+  int32_t leadSamples() const { return m_leadSamples; }
   void begin(double u0, double dt, double readOffset, bool settled);
   Reading next(double u);
 
@@ -93,8 +102,11 @@ class SimKorvCircuit {
   double m_jump[kMaxStates] = {};        // the state's jump per coulomb through the pipette
   double m_x[kMaxStates] = {};
   bool m_built = false;
-  mutable Cache m_cache[3];
+  mutable Cache m_cache[4];
   double m_dt = 0, m_read = 0, m_last = 0;
+  // The filter-2 lead's reading: `m_leadRead` into the sample `m_leadSamples` after the one read.
+  int32_t m_leadSamples = 0;
+  double m_leadRead = 0;
   // The state at the start of the sample before, and the input held over it.
   double m_prev[kMaxStates] = {}, m_prevU = 0;
 };

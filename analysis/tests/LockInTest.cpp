@@ -773,18 +773,27 @@ TEST_F(LockIn, EveryCalibrationKindUndoesThePathsLag)
     }
 }
 
-// A calibration that measured nothing usable keeps the one before and says why.
+// A calibration that measured nothing usable keeps the one before and says at which frequency
+// and why, with the numbers it compared.
 TEST_F(LockIn, AFailedExternalCalibrationKeepsThePreviousOne)
 {
     struct Case {
         const char* name;
         double g, b, dc;
+        double step;   // one converter step of the source (A), 0: not known
         const char* error;
     } cases[] = {
-        {"no signal", 0, 0, 0, "External Calibration not successful! No signal."},
-        {"half a turn from the path's estimate of 10 degrees", -1e-7, 1e-8, 1e-7,
-         "External Calibration not successful! Phase 174.3\xB0 is 164.3\xB0 from the path's estimate 10.0\xB0."},
-        {"negative DC", 1e-7, 0, -1e-7, "External Calibration not successful! Attenuation is not positive."},
+        {"no signal", 0, 0, 0, 0, "External Calibration at 1000 Hz not successful! No signal."},
+        {"half a turn from the path's estimate of 10 degrees", -1e-7, 1e-8, 1e-7, 0,
+         "External Calibration at 1000 Hz not successful! Its phase 174.3\xB0 is 164.3\xB0 from the amplifier's"
+         " estimate of the path, 10.0\xB0 (more than 90\xB0)."},
+        {"negative DC", 1e-7, 0, -1e-7, 0, "External Calibration at 1000 Hz not successful! Attenuation is not positive."},
+        // 1 nA of response on steps of 20 pA: 50.25 steps pass, on steps of 0.1 nA 10 do not.
+        {"a response of 50 steps", 1e-7, 1e-8, 1e-7, 2e-11, nullptr},
+        {"a response of 10 steps", 1e-7, 1e-8, 1e-7, 1e-10,
+         "External Calibration at 1000 Hz not successful! The response is 10.0 AD steps, below the 50 a calibration"
+         " needs: its phase would be the converter's. Use a larger sine, a larger resistor's current or a higher"
+         " gain."},
     };
     // The amplifier's estimate of the path: a lag of 350 degrees.
     LockInCalc::links().pathEstimate = [](LockInContext&, double& phase) {
@@ -802,12 +811,18 @@ TEST_F(LockIn, AFailedExternalCalibrationKeepsThePreviousOne)
         LockInCalc::Run().externalRunning = true;
         LockInCalc::BuildReference(ctx);
         ctx.DriveVoltage = -0.04;
+        ctx.SourceStep = c.step;
         const std::vector<float> x = Wave(100, 2, 0.01, c.g, c.b, -0.04 * c.dc);
         int64_t offset = 0;
         for (int p = 0; p < 2; ++p)
             LockInCalc::DetectBlock(ctx, x.data(), nullptr, offset);
         LockInCalc::FinishAverages(ctx);
         LockInCalc::Run().externalRunning = false;
+        if (!c.error) {
+            EXPECT_TRUE(LockInCalc::Run().resultComputed);
+            EXPECT_TRUE(scripted().errors.empty()) << scripted().errors[0];
+            continue;
+        }
         EXPECT_FALSE(LockInCalc::Run().resultComputed);
         EXPECT_EQ(LockInCalc::Params().IntPhase, 7);
         EXPECT_EQ(LockInCalc::Params().IntAttenuation, 0.5);

@@ -125,6 +125,22 @@ inline void PickThePathWithTheLeastLag()
     }));
 }
 
+// In the Amplifier window, opened from the Windows menu, filter 2's response `text` picked
+// until the amplifier takes it as `kind` (0 Bessel, 1 Butterworth, 2 Bypass).
+inline void PickTheFilter2Response(const char* text, int kind)
+{
+    if (QAction* item = ProgramStart::program()->menuAction("Windows_Amplifier"); item && !Shown("Amplifier"))
+        item->trigger();
+    ASSERT_TRUE(WaitFor([] { return Shown("Amplifier"); }));
+    auto* response = Window("Amplifier")->findChild<ListBox*>("Amplifier_F2Response");
+    ASSERT_NE(response, nullptr);
+    const int entry = response->findText(text);
+    ASSERT_GE(entry, 0) << text;
+    ChooseEntry(response, entry);
+    ASSERT_TRUE(WaitFor([kind] { return KorvStorage::WorkingState().Filter2Kind == kind; }))
+        << text << ": the amplifier kept " << int(KorvStorage::WorkingState().Filter2Kind);
+}
+
 // The protocol `protocol` of the protocol editor run to its end within `ms`, once it was seen
 // running, until the data tree holds one series more; with `untilIdle`, also until the program
 // neither runs nor acquires any more.

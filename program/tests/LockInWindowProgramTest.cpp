@@ -20,6 +20,7 @@
 #include "amplifier/sim/SimKorvAmplifier.h"
 #include "acquisition/AnalysisStore.h"
 #include "acquisition/StimSweep.h"
+#include "analysis/LockInCalc.h"
 #include "analysis/LockInRecord.h"
 #include "analysis/LockInTraces.h"
 #include "analysis/LockInWindow.h"
@@ -58,6 +59,7 @@
 #include <QtWidgets/QLayout>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMenu>
+#include <QtWidgets/QMessageBox>
 #include <QtWidgets/QToolButton>
 
 #include <gtest/gtest.h>
@@ -1102,14 +1104,27 @@ void KnownCellChild(const KnownCell& known)
 
 // Cells no other test uses, on the default path at the frequencies a user picks from the
 // slowest to beyond filter 2's corner: at each, "Perform Measured Calibration" on the 10 MΩ
-// resistor, the cell recorded with it, then with "Manual" and the values it used typed in; at
-// 1 kHz also with "Calculated". Then a calibration at 2.5 kHz on a 1 MΩ resistor, whose current
-// the holding drives to the input's rail: refused, and a "Measured" recording at 2.5 kHz after
-// it is refused too (the frequency box), never computed with another frequency's values.
-constexpr double kPathFrequencies[] = {200, 1000, 5000};
+// resistor, the cell recorded with it, then with "Manual" and the values it used typed in, then
+// with "Calculated" (refused, its box answered, near and beyond the corner). Then a calibration
+// at 2.5 kHz on a 1 MΩ resistor, whose current the holding drives to the input's rail: refused,
+// and a "Measured" recording at 2.5 kHz after it is refused too (the frequency box), never
+// computed with another frequency's values. With `responses`, then, each other response of
+// filter 2 the Amplifier window offers, picked there, and at each frequency a measured
+// calibration and the cell recorded with it and with "Calculated".
+constexpr double kPathFrequencies[] = {200, 1000, 2500, 4000, 5000, 10000};
 constexpr KnownCell kPathCells[] = {{3e6, 300e6, 50e-12}, {20e6, 5e9, 2e-12}};
+// Each response with the fraction of filter 2's corner from which "Calculated" is refused (the
+// steep Butterworth response turns its phase by a degree from half its corner on, for the 1.5 %
+// its DAC may miss the corner by; a bypassed filter has no corner).
+struct Filter2Response {
+    const char* text;
+    int kind;
+    double refusedFrom;
+};
+constexpr double kBesselRefusedFrom = 0.9;
+constexpr Filter2Response kOtherResponses[] = {{"I_Butterworth", 1, 0.5}, {"Bypass", 2, HUGE_VAL}};
 
-void DefaultPathCellChild(const KnownCell& known)
+void DefaultPathCellChild(const KnownCell& known, bool responses)
 {
     LockIn* w = nullptr;
     gSequenceInterval = kCellInterval;
@@ -1136,6 +1151,8 @@ void DefaultPathCellChild(const KnownCell& known)
     };
     auto calibrate = [&](double f, double resistor, const QString& tag, ProtEditor*& editor) {
         gSinePeriod = 1.0 / f;
+        // Twenty samples a cycle at least, as one who measures at 10 kHz samples.
+        gSequenceInterval = std::min(kCellInterval, 0.05 / f);
         // The cell settles from the holding to the segment's voltage with Cm (Rs || Rm), up to
         // 150 us here: whatever the frequency, 2 ms of the sine or more are skipped, as a user
         // would, and 10 cycles analysed (whole blocks of two).
@@ -1153,11 +1170,46 @@ void DefaultPathCellChild(const KnownCell& known)
         const int lines = ErrorLines().size();
         ASSERT_NO_FATAL_FAILURE(RecordTheSweep(editor, "Sine"));
         LockInReport("calibrationErrors" + tag, ErrorLines().mid(lines));
+        // One step of the converter in the recorded current, for the response's size.
+        ReportSineCurrent("calibrationRaw" + tag);
+        TreeNode sweep = LastSweep();
+        for (int i = 1; sweep && i <= Tree::childCount(sweep); ++i)
+            if (Puls::trace(Tree::childNode(sweep, i))->DataKind & Puls::KindCurrentMon)
+                LockInReport("calibrationStep" + tag,
+                             QString::number(Puls::trace(Tree::childNode(sweep, i))->DataFactor, 'g', 9));
         LockInReport("calibrated" + tag, QString("%1 %2").arg(int(LockInCalc::CalState().CalValid))
                                              .arg(Pair(p.IntPhase, p.IntAttenuation)));
     };
     auto* calib = w->findChild<ListBox*>("LockIn_LockInMCalib");
     ASSERT_NE(calib, nullptr);
+    // The cell recorded with "Calculated"; near and beyond filter 2's corner the estimate says
+    // why it is refused, in a box answered as a user does.
+    auto recordCalculated = [&](ProtEditor* editor, double f, const QString& tag) {
+        ASSERT_NO_FATAL_FAILURE(PickTheCalibration(calib, "Calculated", LockInCalc::Calculated));
+        // The refusal's box answered "OK" as a user does, its text kept; one answerer waits for
+        // it at a time.
+        static QString refusal;
+        refusal.clear();
+        const QString key = QStringLiteral("The Calculated Calibration cannot be used at");
+        if (!Answerer::Awaits(key))
+            new Answerer([key](QWidget* box) {
+                auto* m = qobject_cast<QMessageBox*>(box);
+                if (!m || !m->text().contains(key))
+                    return false;
+                refusal = m->text();
+                return ClickButton(m, QStringLiteral("OK"));
+            }, key);
+        ASSERT_NO_FATAL_FAILURE(RecordTheCell(editor, "calculated" + tag));
+        ASSERT_TRUE(WaitFor([] { return !PState::Running() && !PState::Acquiring() && !PState::Executing(); }));
+        LockInReport("calculatedRefused" + tag, refusal);
+        // Filter 2 as the series stored it, which the estimate takes.
+        TreeNode state = AmplifierStateOf(Tree::lastChild(PulsTree::LastGroup()));
+        ASSERT_NE(state, nullptr);
+        KorvState k{};
+        ASSERT_TRUE(AmplRecord::ReadRecord(Amp::state(state)->AmplBlock, Amp::kAmplBlockSize, k, false));
+        LockInReport("corner" + tag, QString::number(k.Filter2Frequency, 'g', 9));
+        LockInReport("response" + tag, QString::number(int(k.Filter2Kind)));
+    };
     for (const double f : kPathFrequencies) {
         const QString tag = QString::number(int(f));
         ProtEditor* editor = nullptr;
@@ -1174,10 +1226,7 @@ void DefaultPathCellChild(const KnownCell& known)
         ASSERT_NO_FATAL_FAILURE(typeManual(usedPhase, usedAttenuation));
         ASSERT_NO_FATAL_FAILURE(RecordTheCell(editor, "manual" + tag));
         ASSERT_NO_FATAL_FAILURE(typeManual(0, 1));
-        if (f == 1000) {
-            ASSERT_NO_FATAL_FAILURE(PickTheCalibration(calib, "Calculated", LockInCalc::Calculated));
-            ASSERT_NO_FATAL_FAILURE(RecordTheCell(editor, "calculated" + tag));
-        }
+        ASSERT_NO_FATAL_FAILURE(recordCalculated(editor, f, tag));
         ASSERT_NO_FATAL_FAILURE(PickTheCalibration(calib, "Measured", LockInCalc::Measured));
     }
     // The refused calibration and the "Measured" recording of its frequency after it.
@@ -1195,6 +1244,36 @@ void DefaultPathCellChild(const KnownCell& known)
     ASSERT_TRUE(WaitFor([] { return !PState::Running() && !PState::Acquiring() && !PState::Executing(); }));
     ASSERT_TRUE(WaitFor([] { return box && refused; }, 10000)) << box << refused;
     LockInReport("refusedSeries", QString::number(SeriesInTree() - before));
+    for (const Filter2Response& r : kOtherResponses) {
+        if (!responses)
+            break;
+        ASSERT_NO_FATAL_FAILURE(PickTheFilter2Response(r.text, r.kind));
+        if (!Shown("LockIn")) {
+            ASSERT_NO_FATAL_FAILURE(ReopenTheLockInWindow(w, true));
+        }
+        calib = w->findChild<ListBox*>("LockIn_LockInMCalib");
+        ASSERT_NE(calib, nullptr);
+        ASSERT_NO_FATAL_FAILURE(PickTheCalibration(calib, "Measured", LockInCalc::Measured));
+        for (const double f : kPathFrequencies) {
+            const QString tag = QString(r.text) + QString::number(int(f));
+            ProtEditor* responseEditor = nullptr;
+            const int lines = ErrorLines().size();
+            ASSERT_NO_FATAL_FAILURE(calibrate(f, kCalibrationR, tag, responseEditor));
+            legacy::Amplifier::SimulatedAmplifier()->setCell(cell);
+            // A refused calibration leaves its frequency without one: no "Measured" recording.
+            if (!ErrorLines().mid(lines).contains("not successful")) {
+                ASSERT_TRUE(WaitFor([] { return !Shown("LockIn"); })) << "the ended calibration left its window open";
+                ASSERT_NO_FATAL_FAILURE(RecordTheCell(responseEditor, "measured" + tag));
+            }
+            if (!Shown("LockIn")) {
+                ASSERT_NO_FATAL_FAILURE(ReopenTheLockInWindow(w, true));
+            }
+            calib = w->findChild<ListBox*>("LockIn_LockInMCalib");
+            ASSERT_NE(calib, nullptr);
+            ASSERT_NO_FATAL_FAILURE(recordCalculated(responseEditor, f, tag));
+            ASSERT_NO_FATAL_FAILURE(PickTheCalibration(calib, "Measured", LockInCalc::Measured));
+        }
+    }
     EndTheChild();
 }
 
@@ -1972,14 +2051,89 @@ TEST(LockInWindowRun, DISABLED_DefaultPathCell)
 {
     BoardSeam::SelectSimulated(true);
     const int which = Env("QG_PATH_CELL").toInt();
-    RunProgram([which] { DefaultPathCellChild(kPathCells[which]); });
+    RunProgram([which] { DefaultPathCellChild(kPathCells[which], which == 0); });
+}
+
+// The cell's values a calibration kind gave at frequency f, against the cell's truth: CM within
+// 2 %, GM within 2 % and GS within `gsTolerance`.
+static void ExpectTheCellAt(const LockInChildRun& run, const QString& prefix, const KnownCell& cell, double f,
+                            double gsTolerance = 0.02, double cmTolerance = 0.02)
+{
+    const double omega = 2 * M_PI * f;
+    const KnownCellTruth truth{cell, 1.0 / (cell.rs + 1.0 / (1.0 / cell.rm + std::complex<double>(0, omega * cell.cm))),
+                               1 / (cell.rs + cell.rm)};
+    EXPECT_EQ(run.get(prefix + "Errors"), "");
+    const std::array<double, 6> got = PrintTheCellValues(run, qPrintable(prefix), truth);
+    EXPECT_NEAR(got[0], cell.cm, cmTolerance * cell.cm) << "CM";
+    EXPECT_NEAR(got[1], 1 / cell.rm, 0.02 / cell.rm) << "GM";
+    EXPECT_NEAR(got[2], 1 / cell.rs, gsTolerance / cell.rs) << "GS";
+}
+
+// The measured calibration at f: the recorded current's sine is the response it had; well above
+// 50 steps of the converter it is taken, well below refused with a line that names the frequency
+// and the response's size.
+static void ExpectTheCalibrationAt(const LockInChildRun& run, const QString& tag, double f)
+{
+    const double step = run.get("calibrationStep" + tag).toDouble();
+    ASSERT_GT(step, 0) << tag.toStdString();
+    // The recorded current's sine over the analysed cycles, in steps of the converter.
+    const QStringList raw = run.get("calibrationRaw" + tag).split(";");
+    ASSERT_EQ(raw.size(), 3) << tag.toStdString();
+    const QStringList x = raw[2].split(",");
+    // The calibration's sine: the skipped cycles, then kCycles analysed.
+    const int skip = std::max(kCellSkipCycles, 2 * int(std::ceil(1e-3 * f)));
+    const int cycle = raw[1].toInt() / (skip + kCycles);
+    ASSERT_GT(cycle, 0);
+    double mean = 0;
+    const int first = raw[0].toInt() + skip * cycle, n = kCycles * cycle;
+    ASSERT_GE(x.size(), first + n);
+    const double steps = std::abs(SineOf(x, first, n, cycle, mean)) / step;
+    const QString errors = run.get("calibrationErrors" + tag);
+    std::printf("  calibration at %g Hz: a response of about %.1f AD steps\n", f, steps);
+    if (steps > 1.2 * LockInCalc::kMinCalibrationSteps) {
+        EXPECT_FALSE(errors.contains("not successful")) << errors.toStdString();
+    } else if (steps < 0.8 * LockInCalc::kMinCalibrationSteps) {
+        EXPECT_TRUE(errors.contains(QString("External Calibration at %1 Hz not successful! The response is").arg(int(f))))
+            << errors.toStdString();
+    }
+}
+
+// "Calculated" at f: below `refusedFrom` of filter 2's corner the cell within 2 % (CM) and 5 %
+// (GS); nearer the corner and beyond it refused with the box that names the frequency, and no
+// lock-in value computed.
+static void ExpectTheCalculatedCellAt(const LockInChildRun& run, const QString& tag, const KnownCell& cell, double f,
+                                      double refusedFrom)
+{
+    const double corner = run.get("corner" + tag).toDouble();
+    ASSERT_GT(corner, 0) << tag.toStdString();
+    std::printf("  calculated%s: filter-2 response %s, corner %g Hz; %s\n", qPrintable(tag),
+                qPrintable(run.get("response" + tag)), corner, qPrintable(run.get("calculatedRefused" + tag)));
+    const QString refusal = run.get("calculatedRefused" + tag);
+    if (f >= refusedFrom * corner) {
+        EXPECT_TRUE(refusal.contains(QString("at %1 Hz").arg(int(f)))) << "no refusal naming " << f << " Hz: "
+                                                                      << refusal.toStdString();
+        EXPECT_TRUE(refusal.contains(QString("corner of %1 Hz").arg(corner, 0, 'f', 0))) << refusal.toStdString();
+        for (int kind = 1; kind <= 3; ++kind)
+            EXPECT_TRUE(std::isnan(MeanPoint(run, qPrintable("calculated" + tag), kind)))
+                << "a number for kind " << kind << ": "
+                << run.get(QString("calculated%1points%2").arg(tag).arg(kind)).left(200).toStdString() << " errors "
+                << run.get("calculated" + tag + "Errors").toStdString();
+        return;
+    }
+    EXPECT_EQ(refusal, "");
+    // At 10 kHz the head stage's own bandwidth takes 3 % of the current (its pole at the gain
+    // range's phase slope, 4 us), which the estimate takes as phase alone: CM within 3 % there.
+    ExpectTheCellAt(run, "calculated" + tag, cell, f, 0.05, f < 1e4 ? 0.02 : 0.03);
 }
 
 // On the path the program starts with, "Measured" and "Manual" with the measured values give
-// back each cell within 2 % at 200 Hz, 1 kHz and 5 kHz, where filter 2 (its corner near 3 kHz)
-// and the stimulus filter lag the current by more than 270 degrees; "Calculated" does at 1 kHz.
-// A calibration whose current sits at the input's rail is refused with its line, and the
-// frequency it was made for has no calibration afterwards: its "Measured" recording is refused.
+// back each cell within 2 % from 200 Hz to 10 kHz, where filter 2 (its corner near 3 kHz) and
+// the stimulus filter lag the current by more than 270 degrees; "Calculated" gives it within 2 %
+// (CM) and 5 % (GS) below the corner and is refused near it and beyond. With filter 2's
+// Butterworth response and with filter 2 bypassed, both picked in the Amplifier window, the same
+// for "Measured" and "Calculated". A calibration whose current sits at the input's rail is
+// refused with its line, and the frequency it was made for has no calibration afterwards: its
+// "Measured" recording is refused.
 TEST(LockInWindowProgram, EveryCalibrationKindGivesBackTheCellOnTheDefaultPathAtEveryFrequency)
 {
     for (int which = 0; which < int(std::size(kPathCells)); ++which) {
@@ -1993,36 +2147,40 @@ TEST(LockInWindowProgram, EveryCalibrationKindGivesBackTheCellOnTheDefaultPathAt
         for (const double f : kPathFrequencies) {
             const QString tag = QString::number(int(f));
             SCOPED_TRACE(f);
-            const double omega = 2 * M_PI * f;
-            const KnownCellTruth truth{cell, 1.0 / (cell.rs + 1.0 / (1.0 / cell.rm + std::complex<double>(0, omega * cell.cm))),
-                                       1 / (cell.rs + cell.rm)};
             std::printf(" %g Hz: calibration %s %s\n", f, qPrintable(run.get("calibrated" + tag)),
                         qPrintable(run.get("calibrationErrors" + tag)));
             EXPECT_TRUE(run.get("calibrated" + tag).startsWith("1 ")) << run.get("calibrated" + tag).toStdString();
-            std::vector<QString> kinds = {"measured", "manual"};
-            if (f == 1000)
-                kinds.push_back("calculated");
-            for (const QString& kind : kinds) {
+            ASSERT_NO_FATAL_FAILURE(ExpectTheCalibrationAt(run, tag, f));
+            for (const QString kind : {"measured", "manual"}) {
                 SCOPED_TRACE(kind.toStdString());
-                EXPECT_EQ(run.get(kind + tag + "Errors"), "");
-                std::printf("  %s%s: CM trace %s: %s\n", qPrintable(kind), qPrintable(tag),
-                            qPrintable(run.get(kind + tag + "kind1")), qPrintable(run.get(kind + tag + "points1").left(120)));
-                const std::array<double, 6> got = PrintTheCellValues(run, qPrintable(kind + tag), truth);
-                const double want[] = {cell.cm, 1 / cell.rm, 1 / cell.rs};
-                const char* names[] = {"CM", "GM", "GS"};
-                for (int k = 0; k < 3; ++k)
-                    EXPECT_NEAR(got[size_t(k)], want[k], 0.02 * want[k]) << names[k];
+                ExpectTheCellAt(run, kind + tag, cell, f);
             }
+            ExpectTheCalculatedCellAt(run, tag, cell, f, kBesselRefusedFrom);
         }
         EXPECT_TRUE(run.get("calibrationErrorsRefused").contains(
-            "External Calibration not successful! The current reaches the input's range."))
+            "External Calibration at 2500 Hz not successful! The current reaches the input's range."))
             << run.get("calibrationErrorsRefused").toStdString();
         EXPECT_TRUE(run.get("calibrationErrorsRefused").contains("reaches the input's range: its lock-in values"))
             << run.get("calibrationErrorsRefused").toStdString();
         EXPECT_TRUE(run.get("calibratedRefused").startsWith("1 ")) << "the calibration before is no longer valid";
-        EXPECT_EQ(run.get("calibratedRefused").mid(2), run.get("calibrated5000").mid(2))
+        EXPECT_EQ(run.get("calibratedRefused").mid(2), run.get("calibrated10000").mid(2))
             << "the refused calibration changed the one before";
         EXPECT_EQ(run.get("refusedSeries"), "0");
+        if (which != 0)
+            continue;
+        for (const Filter2Response& r : kOtherResponses) {
+            SCOPED_TRACE(r.text);
+            for (const double f : kPathFrequencies) {
+                const QString tag = QString(r.text) + QString::number(int(f));
+                SCOPED_TRACE(f);
+                std::printf(" %s %g Hz: calibration %s %s\n", r.text, f, qPrintable(run.get("calibrated" + tag)),
+                            qPrintable(run.get("calibrationErrors" + tag)));
+                ASSERT_NO_FATAL_FAILURE(ExpectTheCalibrationAt(run, tag, f));
+                if (!run.get("calibrationErrors" + tag).contains("not successful"))
+                    ExpectTheCellAt(run, "measured" + tag, cell, f);
+                ExpectTheCalculatedCellAt(run, tag, cell, f, r.refusedFrom);
+            }
+        }
     }
 }
 

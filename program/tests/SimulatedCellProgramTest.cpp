@@ -210,12 +210,16 @@ constexpr double kSealR = 2e9, kPipetteC = 3e-12;
 // with a low series resistance, and a leaky one whose series resistance is a tenth of its
 // membrane's, where the transient's single exponential is far from the membrane's own; then a
 // very large cell and after it a very small one, which C-slow Auto cannot reach from the large
-// one's values and measures from its own first estimate.
+// one's values and measures from its own first estimate; then, small to large and large to
+// small again, a large cell of 80 pF through 2 MOhm and a 1 pF one through 100 MOhm with a
+// 5 GOhm membrane (its 1 pA through the pulse the R-memb readout gives to 5 %).
 struct WholeCell {
     double rs, rm, cm;
+    double rmembTolerance = 0.02;
 };
 constexpr WholeCell kCells[] = {{10e6, 500e6, 5e-12}, {5e6, 1e9, 20e-12}, {20e6, 200e6, 2e-12},
-                                {1e6, 200e6, 100e-12}, {40e6, 500e6, 3e-12}};
+                                {1e6, 200e6, 100e-12}, {40e6, 500e6, 3e-12}, {2e6, 150e6, 80e-12},
+                                {100e6, 5e9, 1e-12, 0.05}};
 
 SimKorvAmplifier::Cell Circuit(const WholeCell& c)
 {
@@ -368,7 +372,7 @@ TEST(SimulatedCell, WholeCellTheReadoutShowsTheMembraneAndCSlowAutoGivesBackCmAn
                     i, c.rs, c.rm, c.cm, rmemb, c.rs + c.rm, error(rmemb, c.rs + c.rm), cs, c.cm,
                     error(cs, c.cm), rs, c.rs, error(rs, c.rs),
                     qPrintable(r["Amplifier_AutoCSlowPresses" + n]));
-        EXPECT_NEAR(rmemb, c.rs + c.rm, 0.02 * (c.rs + c.rm));
+        EXPECT_NEAR(rmemb, c.rs + c.rm, c.rmembTolerance * (c.rs + c.rm));
         EXPECT_EQ(r["Amplifier_AutoCSlowResult" + n].toStdString(), "1")
             << "state " << r["Amplifier_AutoCSlowState" + n].toStdString();
         EXPECT_NEAR(cs, c.cm, 0.02 * c.cm);

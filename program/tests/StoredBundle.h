@@ -24,6 +24,7 @@ struct StoredTrace {
     uint8_t format = 0;
     double factor = 0;
     double interval = 0;
+    int16_t dataKind = 0;   // bit set: 8 current monitor, 16 voltage monitor, 0x20 clipped
     uint8_t recordingMode = 0;
     uint8_t amplifierIndex = 0;
     int32_t internalSolution = 0;
@@ -308,6 +309,7 @@ inline void ReadPulTree(const QByteArray& t, qint64 start, qint64 length, const 
                     tr.points = I32(t, at + 44);
                     tr.internalSolution = I32(t, at + 48);
                     tr.externalSolution = I32(t, at + 244);
+                    tr.dataKind = I16(t, at + 64);
                     tr.recordingMode = uint8_t(t[int(at + 68)]);
                     tr.amplifierIndex = uint8_t(t[int(at + 69)]);
                     tr.format = uint8_t(t[int(at + 70)]);

@@ -337,25 +337,36 @@ TEST_F(Korv4MeasureTest, AutoCSlowAfterAFailedPressStartsAfresh) {
   EXPECT_NEAR(1 / S().GSeries, kRs, 0.02 * kRs);
 }
 
-// From a large cell's values to a small cell: corrections measured against the last values
-// creep rather than converge, so the press starts again from its own first estimate and gives
-// the small cell in one press; a press that still fails says so in the error log.
-TEST_F(Korv4MeasureTest, AutoCSlowFromALargeCellToASmallOneStartsFromItsFirstEstimate) {
+// One press on a cell after a press on another, in either order: the last values are another
+// cell's, and a search from them could settle on a minimum that is not this cell's and call it
+// a success. Each press gives the second cell back within 2 %; a press that still fails says so
+// in the error log.
+TEST_F(Korv4MeasureTest, AutoCSlowAfterAnotherCellGivesBackTheNewOne) {
   static std::vector<std::string> errors;
   errors.clear();
   const ServiceHooks::Table saved = ServiceHooks::Get();
   ServiceHooks::Table t = saved;
   t.writeError = [](const char* x) { errors.push_back(x); };
   ServiceHooks::Install(t);
-  const CSlowCell cells[] = {{100e-12, 1e6, 200e6}, {3e-12, 40e6, 1e9}};
-  for (const CSlowCell& k : cells) {
-    SCOPED_TRACE(k.cm);
-    PutCSlowCell(k.cm, k.rm, k.rs);
-    ASSERT_TRUE(Korv4Measure::AutoCSlow(false)) << int(Korv4Measure::State());
-    std::printf("C-slow Auto after the cell before, Cm %.3g Rs %.3g: %.5g pF, %.5g MOhm\n", k.cm, k.rs,
-                S().CSlow * 1e12, 1e-6 / S().GSeries);
-    EXPECT_NEAR(S().CSlow, k.cm, 0.02 * k.cm);
-    EXPECT_NEAR(1 / S().GSeries, k.rs, 0.02 * k.rs);
+  const CSlowCell large{80e-12, 2e6, 150e6}, small{1e-12, 100e6, 5e9}, medium{20e-12, 5e6, 1e9},
+      leaky{5e-12, 10e6, 200e6};
+  const struct Pair {
+    CSlowCell first, second;
+  } pairs[] = {
+      {large, small}, {small, large}, {{100e-12, 1e6, 200e6}, {3e-12, 40e6, 1e9}}, {medium, small},
+      {small, medium}, {large, leaky}, {leaky, large},
+  };
+  for (const Pair& p : pairs) {
+    for (const CSlowCell& k : {p.first, p.second}) {
+      SCOPED_TRACE(testing::Message() << "Cm " << k.cm << " Rs " << k.rs << " after Cm " << p.first.cm);
+      PutCSlowCell(k.cm, k.rm, k.rs);
+      ASSERT_TRUE(Korv4Measure::AutoCSlow(false)) << int(Korv4Measure::State());
+      std::printf("C-slow Auto, Cm %.3g Rs %.3g: %.5g pF (%+.2f %%), %.5g MOhm (%+.2f %%)\n", k.cm, k.rs,
+                  S().CSlow * 1e12, 100 * (S().CSlow / k.cm - 1), 1e-6 / S().GSeries,
+                  100 * (1 / S().GSeries / k.rs - 1));
+      EXPECT_NEAR(S().CSlow, k.cm, 0.02 * k.cm);
+      EXPECT_NEAR(1 / S().GSeries, k.rs, 0.02 * k.rs);
+    }
   }
   EXPECT_TRUE(errors.empty()) << errors.front();
   S().CSlowTimeout = 0;

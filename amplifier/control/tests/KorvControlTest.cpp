@@ -176,10 +176,7 @@ TEST_F(KorvFixture, ApplyAllSendsTheWholeStateAndPassesCSlowThroughRange2) {
   EXPECT_EQ(amp->gainRange(), 1);
   EXPECT_DOUBLE_EQ(amp->gain(), S().Gain);
   EXPECT_DOUBLE_EQ(amp->filter1(), S().Filter1Frequency);
-  // The unit's old filter 2 realises a corner above the asked one, F / (1 - 0.005 F / 120.93):
-  // the one at which it lags by the control's trim less than an ideal filter at F.
-  const double f2 = S().Filter2Frequency;
-  EXPECT_NEAR(amp->filter2(), f2 / (1 - 0.005 / 120.93 * f2), 1e-6 * f2 + 40);
+  EXPECT_NEAR(amp->filter2(), S().Filter2Frequency, 1e-6 * S().Filter2Frequency + 40);
   // Again, from the state the first application left: the same words.
   KorvControl::ApplyAll(true);
   const std::vector<uint16_t> again = Words();

@@ -102,6 +102,13 @@ TEST_F(LockInAmplTest, EstimateMatchesTheModelOverAGridOfSettings) {
                   in.stimTimeOffset = 1e-6;
                   in.phaseModel = uint8_t(model);
                   in.delaySelector = uint8_t(type == 3 ? 2 : 0);
+                  // Near filter 2's corner and beyond it the estimate refuses.
+                  if (input == rec.AdCurrent && resp != 2 &&
+                      1 / period >= LockInAmpl::EstimateCornerFraction(resp) * rec.Filter2Frequency) {
+                    in.quiet = true;
+                    EXPECT_FALSE(LockInAmpl::EstimateCalibration(rec, in)) << period << " s on response " << resp;
+                    continue;
+                  }
                   ASSERT_TRUE(LockInAmpl::EstimateCalibration(rec, in));
                   double phase = 0;
                   const double att = LockInEstimateModel::Estimate(rec, in, phase);

@@ -6,9 +6,11 @@
 #include <cmath>
 #include <cstdio>
 #include <complex>
+#include <string>
 #include <vector>
 
 #include "amplifier/control/ADInit.h"
+#include "amplifier/control/AmplAlert.h"
 #include "amplifier/control/LockInAmpl.h"
 #include "amplifier/control/tests/KorvFixture.h"
 
@@ -16,13 +18,24 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
+std::vector<std::string> gAlerts;
+
 class LockInEstimateRigTest : public KorvFixture {
  protected:
+  std::vector<std::string>& alerts = gAlerts;
   void SetUp() override {
     KorvFixture::SetUp();
+    gAlerts.clear();
+    AmplAlert::prompts() = AmplAlert::Prompts{};
+    AmplAlert::prompts().ok = [](const char* s) { gAlerts.push_back(s); };
+    AmplAlert::prompts().beep = [] {};
     // The option letter's family (the phase model the estimate takes) and the channels.
     KorvControl::ApplyAll(true);
     Flush();
+  }
+  void TearDown() override {
+    AmplAlert::prompts() = AmplAlert::Prompts{};
+    KorvFixture::TearDown();
   }
 };
 
@@ -66,15 +79,16 @@ double OnTheDacGrid(double f, int32_t kind) {
 
 }  // namespace
 
-// Each setting against a reference path at the same frequency and sample interval: what the
-// estimate adds or removes for the head stage's filter 1, the stimulus filter, the gain range's
-// pole and filter 2's response and corner is what the recording shows. On the reference path
-// itself (the interface's timing and the DA hold included) the estimate is the recording to a
-// tenth of its filter-2 trim, 0.005 degrees per hertz less lag than the 4-pole response at the
-// asked corner: the simulated old filter 2 realises a corner above the one asked for, as the
-// trim assumes; its gain there is up to 1 % above the estimate's. Filter 1's circuit (each setting, phase and
-// attenuation) is the estimate's to 0.01 degrees and 0.01 %; a head stage's slope, which the
-// estimate takes as phase alone and the simulator as a pole, leaves up to 0.08 % (gain range 0).
+// Each setting at each sine frequency: the phase and attenuation the estimate gives for the head
+// stage's filter 1, the stimulus filter, the gain range's pole and filter 2's response and corner
+// are what the recording on a resistor shows, the interface's timing and the DA hold included.
+// The simulated old filter 2 is the 4-pole response at the asked corner, read 0.005/360 s late:
+// the estimate's filter-2 trim of 0.005 degrees per hertz is that lead at every frequency. A
+// head stage's slope, which the estimate takes as phase alone and the simulator as a pole,
+// leaves up to 0.6 % of the attenuation (gain range 0 at 2.5 kHz); at 10 kHz, ten samples a
+// cycle, the estimate is the recording to 0.1 degrees and 1.5 %. Near filter 2's corner and
+// beyond it, the estimate refuses, without a word when asked quietly. (A bypassed filter 2 needs
+// a unit with the voltage filter; the program test takes that path.)
 TEST_F(LockInEstimateRigTest, TheCalculatedCalibrationFollowsTheSimulatedPath) {
   struct Path {
     const char* name;
@@ -84,7 +98,7 @@ TEST_F(LockInEstimateRigTest, TheCalculatedCalibrationFollowsTheSimulatedPath) {
     int32_t gainRange;
   };
   const Path paths[] = {
-      {"reference: Bessel 100 kHz, Bessel 3 kHz", 0, 0, 3000, false, 1},
+      {"Bessel 100 kHz, Bessel 3 kHz", 0, 0, 3000, false, 1},
       {"filter 1 Bessel 30 kHz", 1, 0, 3000, false, 1},
       {"filter 1 Bessel 10 kHz", 2, 0, 3000, false, 1},
       {"filter 1 HQ 30 kHz", 3, 0, 3000, false, 1},
@@ -93,56 +107,53 @@ TEST_F(LockInEstimateRigTest, TheCalculatedCalibrationFollowsTheSimulatedPath) {
       {"gain range 2", 0, 0, 3000, false, 2},
       {"Butterworth 3 kHz", 0, 1, 3000, false, 1},
       {"Bessel 10 kHz", 0, 0, 10000, false, 1},
+      {"Butterworth 20 kHz", 0, 1, 20000, false, 1},
   };
-  const double f = 1e3, dt = 1e-5;
-  double refRecorded = 0, refAtt = 0, refPhase = 0, refCalcAtt = 0;
-  for (const Path& p : paths) {
-    SCOPED_TRACE(p.name);
-    SimKorvAmplifier::Cell cell;
-    cell.pipetteR = p.gainRange == 2 ? 1e9 : 10e6;
-    amp->setCell(cell);
-    KorvControl::SetGainRange(p.gainRange);
-    KorvControl::SetFilter1(p.filter1);
-    KorvControl::SetFilter2Kind(p.filter2Kind);
-    KorvControl::SetFilter2Frequency(OnTheDacGrid(p.filter2, p.filter2Kind));
-    KorvControl::SetStimFilter(p.stimFilter);
-    Flush();
-    double phase = 0, attenuation = 0;
-    MeasureResistorPath(cell.pipetteR, f, dt, phase, attenuation);
-    if (HasFatalFailure()) return;
-    LockInAmpl::EstimateInput in;
-    in.sinePeriod = 1 / f;
-    in.sampleInterval = dt;
-    in.inputAd = S().AdCurrent;
-    in.phaseModel = S().LetterClass;
-    in.delaySelector = S().FilterCalKind;
-    ASSERT_TRUE(LockInAmpl::EstimateCalibration(S(), in));
-    const LockInAmpl::Working& w = LockInAmpl::working();
-    if (&p == &paths[0]) {
-      refRecorded = phase, refAtt = attenuation, refPhase = w.Phase, refCalcAtt = w.Attenuation;
-      std::printf("reference: recorded %.3f deg, calculated %.3f deg\n", phase, w.Phase);
+  const double dt = 1e-5;
+  for (const double f : {200.0, 1000.0, 2500.0, 4000.0, 5000.0, 10000.0}) {
+    for (const Path& p : paths) {
+      SCOPED_TRACE(testing::Message() << p.name << " at " << f << " Hz");
+      SimKorvAmplifier::Cell cell;
+      cell.pipetteR = p.gainRange == 2 ? 1e9 : 10e6;
+      amp->setCell(cell);
+      KorvControl::SetGainRange(p.gainRange);
+      KorvControl::SetFilter1(p.filter1);
+      KorvControl::SetFilter2Kind(p.filter2Kind);
+      KorvControl::SetFilter2Frequency(OnTheDacGrid(p.filter2, p.filter2Kind));
+      KorvControl::SetStimFilter(p.stimFilter);
+      Flush();
+      LockInAmpl::EstimateInput in;
+      in.sinePeriod = 1 / f;
+      in.sampleInterval = dt;
+      in.inputAd = S().AdCurrent;
+      in.phaseModel = S().LetterClass;
+      in.delaySelector = S().FilterCalKind;
       ASSERT_LT(S().FilterCalKind, 2);  // the trim applies
-      // The trim is the old filter 2's: with it the estimate is the recording to a tenth of
-      // the trim (without it, 0.005 degrees per hertz off).
-      double d = w.Phase - phase;
-      EXPECT_NEAR(d - 360 * std::round(d / 360), 0.0, 0.1 * 0.005 * f);
-      EXPECT_NEAR(w.Attenuation, attenuation, 1e-2 * attenuation);
-      continue;
+      const int32_t shown = int32_t(alerts.size());
+      if (f >= LockInAmpl::EstimateCornerFraction(S().Filter2Kind) * S().Filter2Frequency) {
+        in.quiet = true;
+        EXPECT_FALSE(LockInAmpl::EstimateCalibration(S(), in));
+        EXPECT_EQ(int32_t(alerts.size()), shown) << "a quiet estimate said something";
+        in.quiet = false;
+        EXPECT_FALSE(LockInAmpl::EstimateCalibration(S(), in));
+        ASSERT_EQ(int32_t(alerts.size()), shown + 1);
+        char hz[32];
+        std::snprintf(hz, sizeof hz, "at %.0f Hz", f);
+        EXPECT_NE(alerts.back().find(hz), std::string::npos) << alerts.back();
+        std::snprintf(hz, sizeof hz, "corner of %.0f Hz", S().Filter2Frequency);
+        EXPECT_NE(alerts.back().find(hz), std::string::npos) << alerts.back();
+        continue;
+      }
+      double phase = 0, attenuation = 0;
+      MeasureResistorPath(cell.pipetteR, f, dt, phase, attenuation);
+      if (HasFatalFailure()) return;
+      ASSERT_TRUE(LockInAmpl::EstimateCalibration(S(), in));
+      const LockInAmpl::Working& w = LockInAmpl::working();
+      std::printf("%-30s %6.0f Hz: recorded %8.3f deg x%.6f, calculated %8.3f deg x%.6f\n", p.name, f, phase,
+                  attenuation, w.Phase, w.Attenuation);
+      EXPECT_NEAR(std::remainder(w.Phase - phase, 360.0), 0.0, f < 1e4 ? 0.05 : 0.1);
+      EXPECT_NEAR(w.Attenuation, attenuation, (f < 1e4 ? 1e-2 : 1.5e-2) * attenuation);
     }
-    double recorded = phase - refRecorded, calculated = w.Phase - refPhase;
-    recorded -= 360 * std::round(recorded / 360);
-    calculated -= 360 * std::round(calculated / 360);
-    std::printf("%s: recorded %+.4f deg x%.6f, calculated %+.4f deg x%.6f\n", p.name, recorded,
-                attenuation / refAtt, calculated, w.Attenuation / refCalcAtt);
-    if (p.filter2Kind != paths[0].filter2Kind || p.filter2 != paths[0].filter2) {
-      // Another filter 2: its trim is the one of the old Bessel filter at 3 kHz, which the
-      // other corners and the Butterworth response follow less closely.
-      EXPECT_NEAR(calculated, recorded, 0.4 * 0.005 * f);
-      EXPECT_NEAR(w.Attenuation / refCalcAtt, attenuation / refAtt, 1e-2 * attenuation / refAtt);
-      continue;
-    }
-    EXPECT_NEAR(calculated, recorded, 0.01);
-    EXPECT_NEAR(w.Attenuation / refCalcAtt, attenuation / refAtt, 1e-3 * attenuation / refAtt);
   }
 }
 

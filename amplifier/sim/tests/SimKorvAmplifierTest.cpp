@@ -96,7 +96,7 @@ TEST_F(SimAmplifier, WholeCellTransientAndItsCSlowCompensation) {
 // 4.65 us before DA sample k goes out, so a step at DA sample 500 first shows at AD 501 and a
 // full sample interval less 4.65 us into its charging; a board without DA-to-AD delay reads
 // AD 500 at the end of DA sample 500. Both agree with the circuit of the amplifier's settings
-// read at those instants (the circuit's own answers are held against its closed form in
+// read at those instants (the current monitor behind the old filter 2 its lead later) (the circuit's own answers are held against its closed form in
 // SimKorvCircuitTest).
 TEST_F(SimAmplifier, TheCellIsReadWhereTheBoardKindTakesItsSamples) {
   SimKorvAmplifier::Cell cell;
@@ -122,12 +122,13 @@ TEST_F(SimAmplifier, TheCellIsReadWhereTheBoardKindTakesItsSamples) {
     SimKorvCircuit circuit;
     circuit.setParams(amp->circuitParams());
     circuit.begin(0, 1e-5, read, true);
-    for (int32_t k = 0; k < 506; ++k) {
-      const double codes = circuit.next(step[size_t(k)] / 32000.0).imon * 3200;
-      if (k >= 498) {
-        EXPECT_NEAR(r[size_t(k)], codes, 0.6) << k;
-      }
-    }
+    // The old filter 2's output is read its lead later: in the reading that many samples on.
+    ASSERT_GT(amp->circuitParams().filter2Lead, 0);
+    std::vector<double> lead;
+    for (int32_t k = 0; k < 506 + circuit.leadSamples(); ++k)
+      lead.push_back(circuit.next(step[size_t(k)] / 32000.0).imonLead * 3200);
+    for (int32_t k = 498; k < 506; ++k)
+      EXPECT_NEAR(r[size_t(k)], lead[size_t(k + circuit.leadSamples())], 0.6) << k;
     at505[kind == 3 ? 0 : 1] = r[505];
   }
   // Read 14.65 us later into the charging without the board's delay.

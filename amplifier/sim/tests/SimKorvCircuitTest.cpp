@@ -291,3 +291,39 @@ TEST(SimKorvCircuit, AHeldSineThroughTheHeadStageAndFilter2IsTheClosedForm) {
     EXPECT_LT(worst1 / (0.01 * std::abs(g1)), 1e-6) << "after filter 1, gain " << std::abs(g1);
   }
 }
+
+// The old filter 2's lead is a pure time shift of the current monitor behind it: its reading is
+// the one of the same circuit without a lead read that much later, whether the lead ends within
+// the sample (10 us) or in the next one (5 us); the other monitors are not moved.
+TEST(SimKorvCircuit, TheFilter2LeadReadsTheCurrentMonitorThatMuchLater) {
+  constexpr double kLead = 0.005 / 360, kRead = -4.65e-6;
+  for (const double dt : {1e-5, 5e-6}) {
+    SCOPED_TRACE(dt);
+    SimKorvCircuit::Params p = Cell(10e6, 500e6, 5e-12);
+    p.filter2 = 3000;
+    p.filter2Poles = 4;
+    p.filter1 = 30000;
+    SimKorvCircuit led, plain, late;
+    p.filter2Lead = kLead;
+    led.setParams(p);
+    p.filter2Lead = 0;
+    plain.setParams(p);
+    late.setParams(p);
+    led.begin(0, dt, kRead, true);
+    plain.begin(0, dt, kRead, true);
+    const int32_t m = led.leadSamples();
+    EXPECT_EQ(m, kRead + kLead > dt ? 1 : 0);
+    // Read at k dt + kRead + kLead - m dt.
+    late.begin(0, dt, kRead + kLead - m * dt, true);
+    double peak = 0;
+    for (int32_t k = 0; k < 400; ++k) {
+      const double u = k < 40 ? 0.0 : 0.01 * std::sin(2 * kPi * 1000 * k * dt);
+      const SimKorvCircuit::Reading a = led.next(u), b = plain.next(u), c = late.next(u);
+      EXPECT_DOUBLE_EQ(a.imon, b.imon) << k;
+      EXPECT_DOUBLE_EQ(a.vpip, b.vpip) << k;
+      EXPECT_NEAR(a.imonLead, c.imon, 1e-9 * std::fabs(c.imon) + 1e-12) << k;
+      peak = std::max(peak, std::fabs(a.imonLead - a.imon));
+    }
+    EXPECT_GT(peak, 1e-3);  // the lead is seen
+  }
+}
