@@ -253,7 +253,7 @@ private:
     {
         ProtEditor* e = editor();
         // Tree labels are Latin-1, as the partner's blocks are.
-        if (!e || name.isEmpty() || !e->runSequenceByName(name.toLatin1(), false)) {
+        if (!e || name.isEmpty() || !e->runSequenceByName(Tree::labelBytes(name), false)) {
             // The partner's choice failed: a later "ExecuteSequence" must not run the sequence
             // it chose before, which it believes replaced.
             m_selected.clear();
@@ -305,7 +305,7 @@ private:
         m_stopSeen = 0;
         m_watching = true;
         m_planned = 0;
-        if (const auto* q = static_cast<const Stim::SequenceRec*>(e->sequenceNamed(m_selected.toLatin1())))
+        if (const auto* q = static_cast<const Stim::SequenceRec*>(e->sequenceNamed(Tree::labelBytes(m_selected))))
             m_planned = q->sweeps;
         setUnattended();
         // As a double click in the Control window's sequence list.

@@ -220,7 +220,7 @@ int ProtSweep::runAverages() const { return qMax(1, params.value(acquireAverages
 
 void ProtSweep::writeCritical() {
   const QByteArray name = params.value(acquireSequence).toByteArray();
-  const QString quoted = name.isEmpty() ? QStringLiteral(" ") : QStringLiteral(" \"%1\" ").arg(QString::fromUtf8(name));
+  const QString quoted = name.isEmpty() ? QStringLiteral(" ") : QStringLiteral(" \"%1\" ").arg(Tree::labelString(name));
   QString text = QStringLiteral("Stimulus sequence '%1' not found or invalid").arg(quoted);
   // A sequence the pool holds but refused: the user is told why on a second line.
   TreeNode found = editor && !name.isEmpty() ? editor->sequenceNamed(name) : nullptr;
@@ -432,7 +432,7 @@ void ProtSweep::fillPanel() {
     ui->acquireAverages->setValue(hasParam(acquireAverages) ? params.value(acquireAverages).toInt() : 1);
     ListBox* list = ui->acquireSequence;
     if (hasParam(acquireSequence)) {
-      const int row = list->findText(QString::fromUtf8(params.value(acquireSequence).toByteArray()),
+      const int row = list->findText(Tree::labelString(params.value(acquireSequence).toByteArray()),
                                      Qt::MatchExactly | Qt::MatchCaseSensitive);
       // The panel shows the step on the user interface's thread while the core may be
       // recording it: a step of a run under way keeps its sequence.
@@ -481,7 +481,7 @@ void ProtSweep::stackToParam_acquireSequence(const QString& text) {
     sequence = nullptr;
     params.insert(acquireSequence, QVariant());
   } else {
-    selectSequence(text.toUtf8());
+    selectSequence(Tree::labelBytes(text));
   }
   render();
   updateModelItem();
