@@ -123,7 +123,8 @@ void ProtSweep::parse(const QByteArray& text) {
   }
   // The sequence element is taken as it stands: a blank before its quote ends the parse.
   if (i >= elements.size() || !Quoted(elements.at(i))) return;
-  const QByteArray name = Unquoted(elements.at(i));
+  // The line is UTF-8, as the protocol file is; the parameter holds the label's Latin-1 bytes.
+  const QByteArray name = Tree::labelBytes(QString::fromUtf8(Unquoted(elements.at(i))));
   if (!name.isEmpty()) {
     params.insert(acquireSequence, name);
     selectSequence(name);
@@ -156,7 +157,7 @@ void ProtSweep::renderAs(const QByteArray& keyword) {
     file += a;
     shown += a;
   }
-  const QByteArray name = params.value(acquireSequence).toByteArray();
+  const QByteArray name = Tree::labelString(params.value(acquireSequence).toByteArray()).toUtf8();
   file += '"' + name + "\",";
   if (!name.isEmpty()) shown += '"' + name + "\",";
   const QByteArray key = params.value(acquireBreakKey).toByteArray();

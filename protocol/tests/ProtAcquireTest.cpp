@@ -189,6 +189,24 @@ TEST_F(AcquireLines, SweepParametersAndTheSequenceFromTheLine) {
   EXPECT_EQ(copy->text(), series->text());
 }
 
+// The protocol file is UTF-8 and a sequence's label Latin-1: a name with Latin-1 letters finds its
+// sequence from the file's line, and a sequence chosen from the pool goes into the line as UTF-8.
+TEST_F(AcquireLines, ASequenceNameWithLatin1LettersIsFoundAndWrittenInUtf8) {
+  TreeNode s = pool.tree.newNode(pool.tree.rootNode());
+  pool.tree.initSequence(s, "Gr\xfcn \xb5V");
+  seqRec(s)->sweeps = 3;
+  seqRec(s)->valid = 1;
+  const QByteArray line = "Sweep: \"Gr\xc3\xbcn \xc2\xb5V\",\"\",\"\"";
+  auto sweep = make<ProtSweep>(line);
+  ASSERT_TRUE(sweep->resolveSequence());
+  EXPECT_EQ(sweep->sequence, s);
+  EXPECT_EQ(sweep->text(), line);
+  auto chosen = make<ProtSweep>("Sweep: \"IV\"");
+  chosen->setSequence(s);
+  chosen->render();
+  EXPECT_EQ(chosen->text(), line);
+}
+
 TEST_F(AcquireLines, ResolvingFindsTheValidSequenceByNameAndForgetsOneThatWent) {
   auto sweep = make<ProtSweep>("Sweep: \"IV\"");
   ASSERT_TRUE(sweep->resolveSequence());
