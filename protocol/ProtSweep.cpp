@@ -311,7 +311,8 @@ bool ProtSweep::runSweep() {
       if (state) state->Stop();
       return false;
     }
-    const QByteArray label = params.value(acquireLabelEdit).toByteArray();
+    // The step's text is UTF-8; the series label is stored in Latin-1.
+    const QByteArray label = Tree::labelBytes(QString::fromUtf8(params.value(acquireLabelEdit).toByteArray()));
     const double calling = onGrid ? Boards::ClockSeconds() : 0;
     SeriesSetup::StartDue(due);
     if (!SeriesSetup::StartSweep(label.constData(), label.size() + 1, sequence, sweepNumber == 1, sweepNumber,

@@ -640,6 +640,18 @@ TEST_F(AcquireRun, SweepStepAcquiresOneSweepPerVisitAndSeriesStepAllInOne) {
   EXPECT_EQ(records, 1 + 1 + 3 + 7 + 7);
 }
 
+// A label typed into the step is UTF-8 in its line; the series takes it in Latin-1, as labels
+// are stored.
+TEST_F(AcquireRun, TheStepsLabelWithLatin1LettersLabelsTheSeriesInLatin1) {
+  auto sweep = make<ProtSweep>("Sweep: \"Seq1\",\"Gr\xc3\xbcn \xc2\xb5\",\"\"");
+  ASSERT_TRUE(visit(sweep.get())) << why();
+  ASSERT_NE(lastSeries(), nullptr);
+  EXPECT_EQ(Tree::nodeLabel(lastSeries()), QByteArray("Gr\xfcn \xb5"));
+  sweep->resetRun();
+  bool done = false;
+  SeriesSetup::EndSeries(done, true);
+}
+
 TEST_F(AcquireRun, SweepIntervalCountsFromThePreviousStartUnlessTheFirstMayStartAtOnce) {
   seqRec(seq)->sweepInterval = 2.0;
   seqRec(seq)->sweeps = 2;
