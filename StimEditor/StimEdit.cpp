@@ -866,7 +866,7 @@ void StimEdit::createPoolModel()
     if (pool) {
         for (int i = 1; i <= pool->rootChildCount(); ++i) {
             TreeNode s = pool->rootChild(i);
-            const QString label = QString::fromLatin1(Tree::nodeLabel(s));
+            const QString label = Tree::labelString(s);
             auto* item = new QStandardItem(label);
             item->setToolTip(label);
             item->setEditable(true);
@@ -1247,7 +1247,7 @@ void StimEdit::setCurrentSequence(const QModelIndex& index)
 
 void StimEdit::addSeqItem(const QByteArray& name)
 {
-    const QString label = QString::fromLatin1(name);
+    const QString label = Tree::labelString(name);
     // The first match is the pool's sequence of that name; appending another would let the
     // model drift from the pool.
     const QList<QStandardItem*> found = poolModel->findItems(label);
@@ -1285,7 +1285,7 @@ namespace {
 
 QStandardItem* bundleItem(TreeNode sequence)
 {
-    const QString label = QString::fromLatin1(Tree::nodeLabel(sequence));
+    const QString label = Tree::labelString(sequence);
     auto* item = new QStandardItem(label);
     item->setToolTip(label);
     item->setEditable(false);

@@ -67,7 +67,7 @@ QByteArray uniquePoolLabel(const QStandardItemModel* model, const QByteArray& ba
         if (r != ownRow)
             names << model->index(r, 0).data().toString().toLower();
     QByteArray unique = base.left(31);
-    for (int k = 1; names.contains(QString::fromLatin1(unique).toLower()); ++k) {
+    for (int k = 1; names.contains(Tree::labelString(unique).toLower()); ++k) {
         const QByteArray suffix = QByteArray::number(k);
         unique = base.left(31 - suffix.size()) + suffix;
     }
@@ -377,7 +377,7 @@ void StimEdit::bundleToPool()
     const QByteArray token = snapshotToken(source);
     if (token.isEmpty()) {
         CoreProgram::error(QStringLiteral("Copying of bundle sequence '%1' to Stimulus-Pool failed !")
-                               .arg(QString::fromLatin1(label)));
+                               .arg(Tree::labelString(label)));
         return;
     }
     {
@@ -390,7 +390,7 @@ void StimEdit::bundleToPool()
     const int row = poolModel->rowCount();
     // The pool changes on the core thread, in order with acquisition reading it.
     postEvent(QByteArray("StimEdit_CoreAddSeq") + token + ' ' + QByteArray::number(row + 1));
-    auto* item = new QStandardItem(QString::fromLatin1(unique));
+    auto* item = new QStandardItem(Tree::labelString(unique));
     item->setToolTip(item->text());
     item->setEditable(true);
     if (reviewMode) {
@@ -541,7 +541,7 @@ void StimEdit::coreAddSeq(const QByteArray& text)
         const quint64 token = text.simplified().split(' ').value(1).mid(1).toULongLong();
         if (m_bundleCopies.remove(token) && !inserted)
             CoreProgram::error(QStringLiteral("Copying of bundle sequence '%1' to Stimulus-Pool failed !")
-                                   .arg(QString::fromLatin1(Tree::nodeLabel(snapshot))));
+                                   .arg(Tree::labelString(snapshot)));
         m_snapshots->removeNode(snapshot);
     }
 }
@@ -620,7 +620,7 @@ void StimEdit::addSequence()
     }
     if (!s)
         return;
-    auto* item = new QStandardItem(QString::fromLatin1(unique.left(31)));
+    auto* item = new QStandardItem(Tree::labelString(unique.left(31)));
     item->setToolTip(item->text());
     item->setEditable(true);
     blockPoolViews(true);
@@ -654,7 +654,7 @@ void StimEdit::duplSequence()
     const QModelIndex cur = ui->sequenceView->currentIndex();
     if (!editable() || !workTree || !curSeq || !cur.isValid() || poolModel->rowCount() >= maxSequences)
         return;
-    const QByteArray unique = uniquePoolLabel(poolModel, cur.data().toString().toLatin1());
+    const QByteArray unique = uniquePoolLabel(poolModel, Tree::labelBytes(cur.data().toString()));
     TreeNode copy = nullptr;
     {
         QMutexLocker lock(&m_workLock);
@@ -665,7 +665,7 @@ void StimEdit::duplSequence()
     }
     if (!copy)
         return;
-    auto* item = new QStandardItem(QString::fromLatin1(unique.left(31)));
+    auto* item = new QStandardItem(Tree::labelString(unique.left(31)));
     item->setToolTip(item->text());
     item->setEditable(true);
     blockPoolViews(true);
@@ -1133,15 +1133,15 @@ void StimEdit::seqItemChanged(QStandardItem* item)
     // Tool tips and refills change items too; only a text that differs from the sequence's
     // label is a rename.
     TreeNode sequence = row == m_workRow ? curSeq : (pool ? pool->rootChild(row + 1) : nullptr);
-    if (sequence && QString::fromLatin1(Tree::nodeLabel(sequence)) == item->text())
+    if (sequence && Tree::labelString(sequence) == item->text())
         return;
-    QByteArray name = item->text().toLatin1();
+    QByteArray name = Tree::labelBytes(item->text());
     if (name.isEmpty())
         name = "New Sequence";
     const QByteArray unique = uniquePoolLabel(poolModel, name, row);
     {
         const QSignalBlocker block(poolModel);
-        item->setText(QString::fromLatin1(unique));
+        item->setText(Tree::labelString(unique));
         item->setToolTip(item->text());
     }
     ui->sequenceView->viewport()->update();

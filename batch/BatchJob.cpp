@@ -241,6 +241,8 @@ bool BatchJob::startLink(const QString& folder, bool log, bool time)
     m_seenAtNs = m_seen.valid() ? LLONG_MAX : 0;
     m_taken = Stamp();
     m_takenOthers.clear();
+    m_takenBlock.clear();
+    m_lastBody.clear();
     if (log) {
         QString name = QStringLiteral("Batch");
         if (folder.contains(QLatin1String("Galvanoid")))
@@ -413,24 +415,11 @@ void BatchJob::forceTransmit()
         m_notSent = true;
         return;
     }
-    QFile& file = *m_transmitFile;
-    // Nothing is written unless the block's place is found: a "+" header over the old block
-    // would make the partner run its commands again.
-    const bool placed = sharedMode() ? file.seek(m_slotOffset) : (file.resize(0) && file.seek(0));
-    if (!placed) {
+    if (!writeBlock(m_sendNumber, body)) {
         m_notSent = true;
         return;
     }
-    if (file.write(incomplete + body) != incomplete.size() + body.size() || !file.flush() ||
-        !file.seek(m_slotOffset)) {
-        m_notSent = true;
-        return;
-    }
-    const QByteArray complete = HeaderLine('+', m_sendNumber);
-    if (file.write(complete) != complete.size() || !file.flush()) {
-        m_notSent = true;
-        return;
-    }
+    m_lastBody = body;
     logTransmitted();
     m_lastSentNumber = m_sendNumber;
     if (m_role == SenderPolling)
@@ -447,6 +436,22 @@ void BatchJob::forceTransmit()
         // The next partner's first block is answered with the handshake, as the first one's.
         m_queue << QByteArrayLiteral("Started");
     }
+}
+
+bool BatchJob::writeBlock(qint32 number, const QByteArray& body)
+{
+    QFile& file = *m_transmitFile;
+    // Nothing is written unless the block's place is found: a "+" header over the old block
+    // would make the partner run its commands again.
+    const bool placed = sharedMode() ? file.seek(m_slotOffset) : (file.resize(0) && file.seek(0));
+    if (!placed)
+        return false;
+    const QByteArray incomplete = HeaderLine('-', number);
+    if (file.write(incomplete + body) != incomplete.size() + body.size() || !file.flush() ||
+        !file.seek(m_slotOffset))
+        return false;
+    const QByteArray complete = HeaderLine('+', number);
+    return file.write(complete) == complete.size() && file.flush();
 }
 
 bool BatchJob::transmitFileInPlace()
@@ -540,6 +545,7 @@ void BatchJob::markTaken(const Stamp& stamp, const QByteArray& bytes)
     m_taken = stamp;
     if (!sharedMode())
         return;
+    m_takenBlock = SlotBlock(bytes);
     // The stamp and the other slots' digest must describe one state of the file. The stamp was
     // read before the block; another connection that wrote its slot since then is in the digest
     // read now, and left beside the older stamp, the finished file would look like this slot's
@@ -707,13 +713,20 @@ void BatchJob::receive()
     // once its answer is out.
     bool handshakeAgain =
         started && !(stamp == m_taken) && (!sharedMode() || (m_queue.isEmpty() && m_lastSentNumber >= previous));
-    if (handshakeAgain && sharedMode() && m_receivedNumber == previous) {
-        // The file changed, but in another connection's slot: the handshake in this one is still
-        // the one taken. Their change is taken in, so that this partner's next write is seen.
-        if (otherSlotsDigest() != m_takenOthers) {
-            markTaken(stamp, bytes);
-            handshakeAgain = false;
-        }
+    if (handshakeAgain && sharedMode() && m_receivedNumber == previous && SlotBlock(bytes) == m_takenBlock &&
+        otherSlotsDigest() != m_takenOthers) {
+        // The slot holds the bytes of the handshake taken, and another connection wrote its slot
+        // since: the file cannot tell whether this partner wrote its handshake again as well (a
+        // new partner's is the same bytes). Acted on again, an old handshake would end the
+        // session of a partner that is still there; left alone, a new partner would wait for
+        // ever. Its answer goes again instead, written after the block it may answer, and the
+        // block is not acted on twice.
+        if (m_lastSentNumber == previous && !m_lastBody.isEmpty() && transmitFileInPlace() &&
+            writeBlock(m_lastSentNumber, m_lastBody))
+            m_lastTransmission.restart();
+        markTaken(stamp, bytes);
+        seen(stamp, at);
+        return;
     }
     const bool newBlock =
         isSender(m_role) ? m_receivedNumber >= m_lastSentNumber && (m_answerDue || m_receivedNumber != previous)

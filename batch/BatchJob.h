@@ -122,6 +122,7 @@ private:
     Header readHeader(const QByteArray& bytes) const;
     bool checkReceiveFile();
     bool readBlock(QByteArray& bytes);
+    bool writeBlock(qint32 number, const QByteArray& body);
     QByteArray otherSlotsDigest();
     void markTaken(const Stamp& stamp, const QByteArray& bytes);
     void linkTick();
@@ -167,6 +168,10 @@ private:
     Stamp m_taken;
     // Shared files: a digest of the other connections' slots when the handshake was taken.
     QByteArray m_takenOthers;
+    // Shared files: this slot's block when it was taken, up to its NULs.
+    QByteArray m_takenBlock;
+    // The messages of the last block written (with its NULs), to write it again.
+    QByteArray m_lastBody;
     int m_receiveTimeoutMs = 2000;
     bool m_receiving = false;
     bool m_transmitting = false;

@@ -253,7 +253,7 @@ void TreeDlg::labelEdited()
     TreeNode node = nodeOf(row);
     if (!row.isValid() || !node)
         return;
-    const QByteArray text = row.data(Qt::DisplayRole).toString().toLatin1();
+    const QByteArray text = Tree::labelBytes(row.data(Qt::DisplayRole).toString());
     const int colon = text.indexOf(':');
     const QByteArray label = (colon < 0 ? text : text.left(colon)).left(31);
     PulsInfo info(node);

@@ -199,8 +199,19 @@ private:
 
     static bool Busy() { return PState::Executing() || PState::Acquiring(); }
 
-    // Only a data file the partner names: an absolute ".dat" path in an existing folder.
+    // A refusal is also a line in the notebook, where the user looks.
     QString openFile(const QString& path)
+    {
+        const QString answer = tryOpenFile(path);
+        if (answer != QLatin1String("Done"))
+            CoreProgram::error(QStringLiteral("Batch: OpenFile '%1' refused: %2")
+                                   .arg(QDir::toNativeSeparators(path), answer));
+        return answer;
+    }
+
+    // Only a data file the partner names: an absolute ".dat" path in an existing folder. The
+    // open data file stays open unless the named one is opened in its place.
+    QString tryOpenFile(const QString& path)
     {
         auto* bundle = qobject_cast<Bundle*>(m_program->bundle());
         if (!bundle)
@@ -217,16 +228,21 @@ private:
         if (Busy() || bundle->isBusy())
             return QStringLiteral("error_busy");
         bool ok = false;
-        if (info.exists()) {
-            if (!bundle->headerPresent(path))
-                return QStringLiteral("error_not_a_data_file");
-            bundle->close();
-            ok = bundle->loadModify(path);
-        } else {
-            ok = bundle->createFile(path);
-        }
-        if (!ok || !bundle->isOpen() || bundle->isReadOnly())
+        if (info.exists() && !bundle->headerPresent(path))
+            return QStringLiteral("error_not_a_data_file");
+        const QString before = bundle->isOpen() && !bundle->isReadOnly() ? bundle->filePath() : QString();
+        bundle->close();
+        ok = info.exists() ? bundle->loadModify(path) : bundle->createFile(path);
+        if (!ok || !bundle->isOpen() || bundle->isReadOnly()) {
+            // A file that passed the header check and still failed: the one open before is
+            // opened again, for the recording that goes on.
+            if (bundle->isOpen())
+                bundle->close();
+            if (!before.isEmpty() && !bundle->loadModify(before))
+                CoreProgram::error(QStringLiteral("Batch: the data file '%1' could not be opened again.")
+                                       .arg(QDir::toNativeSeparators(before)));
             return QStringLiteral("error_not_opened");
+        }
         // The start-up's question for a data file is answered: the partner opened one.
         if (QWidget* getFile = m_program->findWindow("GetFile"); getFile && getFile->isVisible())
             getFile->close();
@@ -237,7 +253,7 @@ private:
     {
         ProtEditor* e = editor();
         // Tree labels are Latin-1, as the partner's blocks are.
-        if (!e || name.isEmpty() || !e->runSequenceByName(name.toLatin1(), false)) {
+        if (!e || name.isEmpty() || !e->runSequenceByName(Tree::labelBytes(name), false)) {
             // The partner's choice failed: a later "ExecuteSequence" must not run the sequence
             // it chose before, which it believes replaced.
             m_selected.clear();
@@ -289,7 +305,7 @@ private:
         m_stopSeen = 0;
         m_watching = true;
         m_planned = 0;
-        if (const auto* q = static_cast<const Stim::SequenceRec*>(e->sequenceNamed(m_selected.toLatin1())))
+        if (const auto* q = static_cast<const Stim::SequenceRec*>(e->sequenceNamed(Tree::labelBytes(m_selected))))
             m_planned = q->sweeps;
         setUnattended();
         // As a double click in the Control window's sequence list.

@@ -508,7 +508,8 @@ bool ProtIf::readOperand(const QByteArray& src, const QByteArray& item, bool lef
                              : 0;
     *direct = answer == 1;
   } else if (src == "Series Name") {
-    const QByteArray name = param(ifIconEdit).toByteArray();
+    // The step's text is UTF-8; the series label is Latin-1.
+    const QByteArray name = Tree::labelBytes(QString::fromUtf8(param(ifIconEdit).toByteArray()));
     const TreeNode series = PulsTree::CurrentSeries();
     if (!series || name.isEmpty()) {
       *direct = 0;

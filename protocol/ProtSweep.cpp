@@ -124,7 +124,8 @@ void ProtSweep::parse(const QByteArray& text) {
   }
   // The sequence element is taken as it stands: a blank before its quote ends the parse.
   if (i >= elements.size() || !Quoted(elements.at(i))) return;
-  const QByteArray name = Unquoted(elements.at(i));
+  // The line is UTF-8, as the protocol file is; the parameter holds the label's Latin-1 bytes.
+  const QByteArray name = Tree::labelBytes(QString::fromUtf8(Unquoted(elements.at(i))));
   if (!name.isEmpty()) {
     params.insert(acquireSequence, name);
     selectSequence(name);
@@ -157,7 +158,7 @@ void ProtSweep::renderAs(const QByteArray& keyword) {
     file += a;
     shown += a;
   }
-  const QByteArray name = params.value(acquireSequence).toByteArray();
+  const QByteArray name = Tree::labelString(params.value(acquireSequence).toByteArray()).toUtf8();
   file += '"' + name + "\",";
   if (!name.isEmpty()) shown += '"' + name + "\",";
   const QByteArray key = params.value(acquireBreakKey).toByteArray();
@@ -228,7 +229,7 @@ void ProtSweep::RefuseShown(ProtEditor* editor, TreeNode record) {
 }
 
 void ProtSweep::Refuse(ProtEditor* editor, const QByteArray& name, bool failed, bool box) {
-  const QString quoted = name.isEmpty() ? QStringLiteral(" ") : QStringLiteral(" \"%1\" ").arg(QString::fromUtf8(name));
+  const QString quoted = name.isEmpty() ? QStringLiteral(" ") : QStringLiteral(" \"%1\" ").arg(Tree::labelString(name));
   QString text = QStringLiteral("Stimulus sequence '%1' not found or invalid").arg(quoted);
   // A sequence the pool holds but refused, or whose copy in the editor failed its check: the
   // user is told why on a second line.
@@ -323,7 +324,8 @@ bool ProtSweep::runSweep() {
       if (state) state->Stop();
       return false;
     }
-    const QByteArray label = params.value(acquireLabelEdit).toByteArray();
+    // The step's text is UTF-8; the series label is stored in Latin-1.
+    const QByteArray label = Tree::labelBytes(QString::fromUtf8(params.value(acquireLabelEdit).toByteArray()));
     const double calling = onGrid ? Boards::ClockSeconds() : 0;
     SeriesSetup::StartDue(due);
     if (!SeriesSetup::StartSweep(label.constData(), label.size() + 1, sequence, sweepNumber == 1, sweepNumber,
@@ -445,7 +447,7 @@ void ProtSweep::fillPanel() {
     ui->acquireAverages->setValue(hasParam(acquireAverages) ? params.value(acquireAverages).toInt() : 1);
     ListBox* list = ui->acquireSequence;
     if (hasParam(acquireSequence)) {
-      const int row = list->findText(QString::fromUtf8(params.value(acquireSequence).toByteArray()),
+      const int row = list->findText(Tree::labelString(params.value(acquireSequence).toByteArray()),
                                      Qt::MatchExactly | Qt::MatchCaseSensitive);
       // The panel shows the step on the user interface's thread while the core may be
       // recording it: a step of a run under way keeps its sequence.
@@ -494,7 +496,7 @@ void ProtSweep::stackToParam_acquireSequence(const QString& text) {
     sequence = nullptr;
     params.insert(acquireSequence, QVariant());
   } else {
-    selectSequence(text.toUtf8());
+    selectSequence(Tree::labelBytes(text));
   }
   render();
   updateModelItem();

@@ -253,11 +253,25 @@ void Bundle::modify()
 bool Bundle::headerPresent(const QString& path)
 {
     const QFileInfo info(path);
-    if (info.isFile() && info.size() >= kHeaderSize)
-        return true;
-    error(QStringLiteral("'%1' is no bundle file: it is shorter than the bundle header.")
-              .arg(QDir::toNativeSeparators(path)));
-    return false;
+    const QString shown = QDir::toNativeSeparators(path);
+    if (!info.isFile() || info.size() < kHeaderSize) {
+        error(QStringLiteral("'%1' is no bundle file: it is shorter than the bundle header.").arg(shown));
+        return false;
+    }
+    // The signature is the first 8 bytes, zero-padded: a file of any other kind is refused here,
+    // before the open data file is closed for it.
+    QFile file(path);
+    char signature[8] = {};
+    if (!file.open(QIODevice::ReadOnly) || file.read(signature, sizeof signature) != qint64(sizeof signature)) {
+        error(QStringLiteral("error opening bundle file: %1").arg(path));
+        return false;
+    }
+    const QByteArray sig(signature, int(qstrnlen(signature, sizeof signature)));
+    if (sig != "DAT1" && sig != "DAT2") {
+        error(QStringLiteral("Invalid bundle signature, cannot load this file!"));
+        return false;
+    }
+    return true;
 }
 
 bool Bundle::loadReview(const QString path)

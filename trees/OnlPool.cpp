@@ -103,7 +103,7 @@ bool OnlBndl::addMethod(TreeNode method, bool storeFlag)
 {
     if (!insertCopy(method, rootNode(), rootChildCount() + 1)) {
         emit sigMess(QStringLiteral("OnlBndl: Error creating method entry %1")
-                         .arg(QString::fromUtf8(nodeLabel(method))));
+                         .arg(Tree::labelString(method)));
         return false;
     }
     setStoreFlag(lastChild(rootNode()), storeFlag);

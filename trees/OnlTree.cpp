@@ -512,7 +512,8 @@ void OnlTree::setGraphTitle(MethodGraph* graph, const QByteArray& text)
 
 QByteArray OnlTree::labelText(const char* label)
 {
-    return TreeBytes::CharsToText(label, 32);
+    // A name's stored bytes, as Tree::nodeLabel gives them: shown with Tree::labelString.
+    return label ? QByteArray(label, int(qstrnlen(label, 32))) : QByteArray();
 }
 
 // ---- editing ----

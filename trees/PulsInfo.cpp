@@ -68,7 +68,7 @@ QString PulsInfo::pathName() const
 
 QString PulsInfo::pathText() const
 {
-    return pathName() + QLatin1String(": ") + QString::fromLatin1(text);
+    return pathName() + QLatin1String(": ") + Tree::labelString(text);
 }
 
 QString PulsInfo::commentText() const
@@ -93,7 +93,7 @@ void PulsInfo::forceLabel()
 
 QVariant PulsInfo::displayData() const
 {
-    return QString::fromLatin1(text);
+    return Tree::labelString(text);
 }
 
 QVariant PulsInfo::font() const

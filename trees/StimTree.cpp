@@ -561,7 +561,7 @@ namespace {
 
 void reportTooManyPoints(Tree* tree, TreeNode sequence)
 {
-    tree->report(QStringLiteral("Sequence %1").arg(QString::fromUtf8(Tree::nodeLabel(sequence)))
+    tree->report(QStringLiteral("Sequence %1").arg(Tree::labelString(sequence))
                  + QStringLiteral(" creates more sample points than allowed with the current configuration! \n")
                  + QStringLiteral("The sequence has been invalidated!"));
     seqRec(sequence)->valid = 0;

@@ -751,8 +751,13 @@ QByteArray Tree::nodeLabel(TreeNode node)
 {
     if (!hasLabelField(node))
         return QByteArray();
-    return TreeBytes::CharsToText(static_cast<const char*>(node) + TreeNodes::kLabelOffset,
-                                  TreeNodes::kLabelSize);
+    const char* field = static_cast<const char*>(node) + TreeNodes::kLabelOffset;
+    return QByteArray(field, int(qstrnlen(field, TreeNodes::kLabelSize)));
+}
+
+QByteArray Tree::labelBytes(const QString& text)
+{
+    return text.toLatin1().left(TreeNodes::kLabelSize - 1);
 }
 
 void Tree::setNodeLabel(TreeNode node, const QByteArray& label)

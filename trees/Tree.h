@@ -94,10 +94,17 @@ public:
     static bool nodeMarked(TreeNode node);
     static void setNodeMark(TreeNode node, bool on);
 
-    // Labels and comparison.
+    // Labels and comparison. A label is stored as Latin-1 bytes, and these take and give the
+    // stored bytes as they are; labelString and labelBytes are the one conversion to and from the
+    // text a window shows, a user types and a batch partner sends (whose link is Latin-1 too),
+    // so that a name read, shown, edited and saved comes back as it was.
     static QByteArray nodeLabel(TreeNode node);
     static void setNodeLabel(TreeNode node, const QByteArray& label);
     TreeNode findByLabel(const QByteArray& label) const;
+    static QString labelString(TreeNode node) { return labelString(nodeLabel(node)); }
+    static QString labelString(const QByteArray& label) { return QString::fromLatin1(label); }
+    // A character outside Latin-1 becomes '?'; the label is cut to what its field holds.
+    static QByteArray labelBytes(const QString& text);
     static bool sameBranch(TreeNode a, TreeNode b) { return compareBranch(a, b); }
     static bool compareBranch(TreeNode a, TreeNode b);
 

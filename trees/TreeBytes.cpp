@@ -29,7 +29,7 @@ QByteArray CharsToText(const char* field, int capacity)
         return QByteArray();
     const void* nul = std::memchr(field, 0, size_t(capacity));
     const int n = nul ? int(static_cast<const char*>(nul) - field) : capacity;
-    return QString::fromLatin1(field, n).toUtf8();
+    return QByteArray(field, n);
 }
 
 void SetChars(char* field, int capacity, const QByteArray& text)

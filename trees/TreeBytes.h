@@ -9,7 +9,8 @@ namespace TreeBytes {
 // (1: + that byte; 2: + their 16-bit word; 3: + that word + the third byte); 0 for null or 0.
 uint32_t SumWords32(const void* block, int32_t length);
 
-// The NUL-terminated Latin-1 field (at most `capacity` bytes) as UTF-8 text.
+// The NUL-terminated Latin-1 field (at most `capacity` bytes) as the bytes it holds, the form
+// SetChars takes back; a window shows them with Tree::labelString.
 QByteArray CharsToText(const char* field, int capacity);
 
 // Copies at most capacity - 1 bytes of the text into the field and zero-fills the rest.

@@ -605,6 +605,50 @@ TEST_F(BatchLink, SharedFileReadsOnlyItsOwnBlock)
     EXPECT_EQ(executed.count(), 0);
 }
 
+// A new partner's handshake is the same bytes as the last one's. Written while another
+// connection writes its slot, the file cannot tell it from that connection's write alone: the
+// answer goes out again, and the block is not acted on twice. A block of this slot that differs
+// from the one taken is taken whatever the other slots did.
+TEST_F(BatchLink, SharedFileAnswersAHandshakeWrittenAgainBesideAnotherSlotsWrite)
+{
+    BatchJob job;
+    job.setConnections(2);
+    startManual(job, Batch::ReceiverPolling);
+    QSignalSpy received(&job, &BatchJob::sigReceived);
+    int step = 0;
+    // Both slots written between two looks of the link; the file's time set apart from the last,
+    // as a later write gives it (file times are coarser than these writes are apart).
+    const auto write = [&](const QByteArray& own, const QByteArray& other) {
+        ASSERT_TRUE(WriteAt(in(), other, BatchJob::kSlotSize, false));
+        ASSERT_TRUE(WriteAt(in(), own, 0, false));
+        QFile f(in());
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.setFileTime(QDateTime::fromSecsSinceEpoch(1700000000 + ++step), QFileDevice::FileModificationTime));
+    };
+    const QByteArray handshake = Block('+', 0, {"Started"}, true);
+    ASSERT_NO_FATAL_FAILURE(write(handshake, Block('+', 0, {"Started"}, true)));
+    job.receive();
+    job.forceTransmit();
+    ASSERT_EQ(received.count(), 1);
+    const QByteArray answer = Block('+', 0, {"Started", "acknowledged"}, true);
+    ASSERT_EQ(ReadAll(out()).left(answer.size()), answer);
+    for (int round = 1; round <= 3; ++round) {
+        SCOPED_TRACE(round);
+        // The answer wiped, to see whether it is written again.
+        ASSERT_TRUE(WriteAt(out(), QByteArray(answer.size(), 'x'), 0, false));
+        ASSERT_NO_FATAL_FAILURE(write(handshake, Block('+', 2 * round, {"Echo other"}, true)));
+        job.receive();
+        job.forceTransmit();
+        EXPECT_EQ(ReadAll(out()).left(answer.size()), answer) << "the handshake written again got no answer";
+        EXPECT_EQ(received.count(), 1) << "the handshake was acted on twice";
+    }
+    // Another block under the same number: taken, though the other slot changed as well.
+    ASSERT_NO_FATAL_FAILURE(write(Block('+', 0, {"Started", "Echo new"}, true), Block('+', 8, {"Echo other"}, true)));
+    job.receive();
+    ASSERT_EQ(received.count(), 2);
+    EXPECT_EQ(received.at(1).at(0).toString(), QStringLiteral("Started\nEcho new"));
+}
+
 TEST_F(BatchLink, SharedFileWritesInPlaceAndRefusesAnOverrun)
 {
     const QByteArray other(3 * BatchJob::kSlotSize / 2, 'x');

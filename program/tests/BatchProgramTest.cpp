@@ -14,11 +14,13 @@
 
 #include "acquisition/BoardDriver.h"
 #include "StimEditor/StimEdit.h"
+#include "StimEditor/StimEditForm.h"
 #include "app/Alert.h"
 #include "batch/BatchMan.h"
 #include "tools/Notebook.h"
 #include "trees/StimPool.h"
 #include "trees/StimRecords.h"
+#include "trees/StimTree.h"
 #include "trees/Tree.h"
 
 #include <QtCore/QDateTime>
@@ -28,6 +30,7 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtCore/QPointer>
 #include <QtCore/QProcess>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QTemporaryDir>
@@ -42,7 +45,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <iostream>
+#include <iterator>
 #include <map>
 #include <set>
 
@@ -428,6 +433,34 @@ struct BlockPartner {
     }
 };
 
+// Files a partner may name that are no data files: a wrong signature, a header cut short, a text
+// file and a folder.
+struct ForeignFile {
+    const char* name;
+    const char* bytes;  // null: a folder
+    int size;
+    const char* reply;
+};
+const char kText[] = "Data of the day\n"
+                     "1.0 2.0 3.0 4.0 5.0 6.0 7.0 8.0 9.0 10.0 11.0 12.0 13.0 14.0 15.0 16.0 17.0 18.0 19.0\n"
+                     "1.0 2.0 3.0 4.0 5.0 6.0 7.0 8.0 9.0 10.0 11.0 12.0 13.0 14.0 15.0 16.0 17.0 18.0 19.0\n"
+                     "1.0 2.0 3.0 4.0 5.0 6.0 7.0 8.0 9.0 10.0 11.0 12.0 13.0 14.0 15.0 16.0 17.0 18.0 19.0\n";
+const char kWrongSignature[512] = "DAT3";
+const char kCutHeader[100] = "DAT2";
+const ForeignFile kForeignFiles[] = {
+    {"signature.dat", kWrongSignature, int(sizeof kWrongSignature), "Reply_OpenFile error_not_a_data_file"},
+    {"cut.dat", kCutHeader, int(sizeof kCutHeader), "Reply_OpenFile error_not_a_data_file"},
+    {"text.dat", kText, int(sizeof kText) - 1, "Reply_OpenFile error_not_a_data_file"},
+    {"folder.dat", nullptr, 0, "Reply_OpenFile error_not_a_data_file_name"},
+};
+
+void WriteForeign(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    if (f.open(QIODevice::WriteOnly))
+        f.write(bytes);
+}
+
 }  // namespace
 
 TEST(BatchProgramRun, DISABLED_PartnersOneAfterAnother)
@@ -481,6 +514,17 @@ TEST(BatchProgramRun, DISABLED_PartnersOneAfterAnother)
         report("half", WaitFor([] { return NotebookHolds("was not completed"); }) ? "said" : "silent");
         // A run the user stops.
         report("openRun", p.ask("OpenFile " + dir.toLatin1() + "/run.dat"));
+        // Files that are no data files: each refused, and the run below goes into the file open.
+        for (const ForeignFile& f : kForeignFiles) {
+            const QString path = dir + "/" + f.name;
+            if (f.bytes)
+                WriteForeign(path, QByteArray(f.bytes, f.size));
+            else
+                QDir().mkpath(path);
+            report(QStringLiteral("foreign_%1").arg(f.name), p.ask("OpenFile " + path.toLatin1()));
+            report(QStringLiteral("foreignOpen_%1").arg(f.name),
+                   bundle && bundle->isOpen() && !bundle->isReadOnly() ? bundle->filePath() : QStringLiteral("none"));
+        }
         report("select", p.ask("SelectSequence " + sequence.toLatin1()));
         p.send({"ExecuteSequence"});
         ASSERT_TRUE(WaitFor([] {
@@ -585,6 +629,19 @@ TEST(BatchProgram, PartnersOneAfterAnotherGetWhatTheyAsked)
 
     // The stopped run: its reason and the sweeps it stored, which the data file holds.
     EXPECT_EQ(r["openRun"], "Reply_OpenFile Done");
+    // The files that are no data files: refused, said in the notebook and left as they were,
+    // while the data file open stays open and takes the run.
+    for (const ForeignFile& f : kForeignFiles) {
+        SCOPED_TRACE(f.name);
+        const QString path = d + "/" + f.name;
+        EXPECT_EQ(r[QStringLiteral("foreign_%1").arg(f.name)], f.reply);
+        EXPECT_EQ(r[QStringLiteral("foreignOpen_%1").arg(f.name)], d + "/run.dat");
+        EXPECT_TRUE(r["notebook"].contains(QStringLiteral("Batch: OpenFile '%1' refused").arg(path)))
+            << r["notebook"].toStdString();
+        if (f.bytes) {
+            EXPECT_EQ(FileBytes(path), QByteArray(f.bytes, f.size));
+        }
+    }
     EXPECT_EQ(r["select"], "Reply_SelectSequence Done");
     const int sweeps = r["sweepsInTree"].toInt();
     EXPECT_GE(sweeps, 1);
@@ -620,6 +677,8 @@ TEST(BatchProgram, PartnersOneAfterAnotherGetWhatTheyAsked)
 // ------------------------------------------------------------ partners that end or die
 
 namespace {
+
+constexpr int kRaceRounds = 20;
 
 // A partner that ends by its Stop, one that dies at block 14 and the next that begins without
 // a handshake, in the mode of the third line of "Batch.On": each later partner is answered, in
@@ -665,8 +724,29 @@ void PartnersEndAndDie(bool shared)
             trips << QString::number(trip.elapsed());
     }
     report("trips", trips.join(','));
-    if (shared)
+    if (shared) {
+        // Two partners race: in each round a new partner writes its handshake into the program's
+        // slot (the same bytes as the last one's) while another connection writes its first block
+        // into its own slot. Every handshake is answered.
+        int answered = 0;
+        for (int round = 0; round < kRaceRounds; ++round) {
+            // File times are coarse: the round starts once the clock has left the last answer's
+            // time behind, so that an answer written anew shows a later time.
+            WaitFor([&third] { return QFileInfo(third.out()).lastModified().msecsTo(QDateTime::currentDateTime()) > 20; });
+            QFile in(third.in());
+            if (in.open(QIODevice::ReadWrite) && in.seek(Batch::BatchJob::kSlotSize)) {
+                in.write("+" + QByteArray::number(round).rightJustified(8, '0') + "\nStarted\nEcho other " +
+                         QByteArray::number(round) + "\n" + QByteArray(4, '\0'));
+                in.flush();
+            }
+            BlockPartner fresh{folder, true};
+            fresh.send({"Started"});
+            if (fresh.answer(5000) == "Started|acknowledged")
+                ++answered;
+        }
+        report("raceAnswered", QString::number(answered));
         return;
+    }
 
     // Smaller matters, each with the block that shows it; "ok" when the program behaved.
     struct Small {
@@ -771,6 +851,9 @@ TEST(BatchProgram, EveryLaterPartnerIsAnsweredUnderItsOwnNumbers)
         for (const QString& t : r["trips"].split(',', Qt::SkipEmptyParts))
             trips.push_back(t.toInt());
         EXPECT_EQ(trips.size(), 50u) << "a round trip was answered wrong";
+        if (shared) {
+            EXPECT_EQ(r["raceAnswered"].toStdString(), std::to_string(kRaceRounds)) << "handshakes beside another slot's write";
+        }
         if (!trips.empty()) {
             std::sort(trips.begin(), trips.end());
             std::cout << (shared ? "shared files" : "single file") << ": GetVersion round trip median "
@@ -979,4 +1062,235 @@ TEST(BatchProgram, ARemoteOpenFileAnswersTheStartUpQuestion)
     ASSERT_TRUE(child.waitForFinished(30000)) << "the program did not end";
     output += QString::fromLocal8Bit(child.readAll());
     EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+}
+
+// ------------------------------------------------------------ names with Latin-1 letters
+
+namespace {
+
+// Sequence names as a pool file stores them, in Latin-1: each must come back as it was through
+// the editor's list and the Control window's, an edit, the saved file, a new start and the
+// partner's commands.
+struct NameCase {
+    const char* what;
+    QByteArray stored;
+};
+const NameCase kNames[] = {
+    {"plain ASCII", "Ramp 10"},
+    {"Latin-1 letters", "Gr\xfcn \xc4\xd6\xdf\xe9"},
+    {"micro sign", "Step 5 \xb5" "A"},
+    {"as long as a record holds", QByteArray("L\xe4ngste Folge \xfc" "ber \xb5V-Stufen").leftJustified(31, '.')},
+};
+constexpr int kNameCount = int(std::size(kNames));
+
+// The user's edit: the name's last character replaced by "2".
+QByteArray Edited(const QByteArray& name) { return name.left(name.size() - 1) + '2'; }
+
+// Texts as the report carries them whatever its encoding: the UTF-8 bytes in hex.
+QString Hex(const QStringList& texts) { return QString::fromLatin1(texts.join('|').toUtf8().toHex()); }
+
+QStringList NameTexts(QByteArray (*name)(const QByteArray&))
+{
+    QStringList l;
+    for (const NameCase& c : kNames)
+        l << QString::fromLatin1(name(c.stored));
+    return l;
+}
+
+// The pool file of the names: the editor's default sequence once for each, one sweep, its name
+// written into the record as the bytes of the table.
+bool WriteNamesPool(const QString& path)
+{
+    StimTree tree("Names Pool");
+    if (!tree.makeDefault())
+        return false;
+    for (int i = 2; i <= kNameCount; ++i)
+        if (!tree.insertCopy(tree.rootChild(1), tree.rootNode(), i))
+            return false;
+    for (int i = 1; i <= kNameCount; ++i) {
+        Stim::SequenceRec* q = Stim::seqRec(tree.rootChild(i));
+        std::memset(q->name, 0, sizeof q->name);
+        std::memcpy(q->name, kNames[i - 1].stored.constData(), size_t(kNames[i - 1].stored.size()));
+        q->sweeps = 1;
+        q->valid = 1;
+    }
+    const bool saved = tree.save(path);
+    tree.closeFile();
+    return saved;
+}
+
+// The sequence names of a stimulus pool file, read by the tree file's layout: "eerT", the level
+// count, the record sizes, then the records depth-first, each followed by its child count; a
+// sequence (level 1) holds its name at byte 4, in 32 bytes. Empty when the file is not whole.
+std::vector<QByteArray> PoolFileNames(const QString& path)
+{
+    const QByteArray b = FileBytes(path);
+    std::vector<QByteArray> names;
+    if (b.size() < 8 || !b.startsWith("eerT"))
+        return names;
+    const int32_t levels = StoredBundle::I32(b, 4);
+    if (levels < 2 || levels > 8 || b.size() < 8 + 4 * levels)
+        return names;
+    std::vector<int32_t> sizes;
+    for (int i = 0; i < levels; ++i)
+        sizes.push_back(StoredBundle::I32(b, 8 + 4 * i));
+    qint64 pos = 8 + 4 * levels;
+    bool ok = true;
+    const std::function<void(int)> walk = [&](int level) {
+        if (!ok || level >= levels || sizes[size_t(level)] < 36 || pos + sizes[size_t(level)] + 4 > b.size()) {
+            ok = false;
+            return;
+        }
+        const qint64 at = pos;
+        pos += sizes[size_t(level)];
+        const int32_t children = StoredBundle::I32(b, pos);
+        pos += 4;
+        if (level == 1)
+            names.emplace_back(b.constData() + at + 4, int(qstrnlen(b.constData() + at + 4, 32)));
+        for (int32_t c = 0; ok && c < children; ++c)
+            walk(level + 1);
+    };
+    walk(0);
+    if (!ok || pos != b.size())
+        names.clear();
+    return names;
+}
+
+// The stimulus editor opened, once it and the Control window list the names' pool: opened in
+// the editor as the user does from `path`, or (empty) the one the start read.
+StimEdit* EditorWithTheNames(const QString& path)
+{
+    StimEdit* editor = OpenStimulusEditorWithASequence();
+    if (!editor)
+        return nullptr;
+    const StimEditForm& f = editor->form();
+    if (!path.isEmpty()) {
+        AnswerFileDialog(path);
+        QTest::mouseClick(f.StimEdit_Load, Qt::LeftButton);
+    }
+    QListView* control = SequenceList();
+    if (!control || !WaitFor([&] {
+            return RowTexts(f.sequenceView).size() == kNameCount && RowTexts(control).size() == kNameCount;
+        })) {
+        ADD_FAILURE() << "the names' pool is not listed: " << RowTexts(f.sequenceView).join('|').toStdString();
+        return nullptr;
+    }
+    return editor;
+}
+
+}  // namespace
+
+TEST(BatchProgramRun, DISABLED_NamesReadShownEditedSaved)
+{
+    RunProgram([] {
+        const QString dir = BatchProgramDir();
+        ASSERT_NO_FATAL_FAILURE(StartWithoutHardwareToNewFile(dir + "/names.dat"));
+        ASSERT_TRUE(WriteNamesPool(dir + "/Names.pgf"));
+        StimEdit* editor = EditorWithTheNames(dir + "/Names.pgf");
+        ASSERT_NE(editor, nullptr);
+        const StimEditForm& f = editor->form();
+        BatchProgramReport("editorShows", Hex(RowTexts(f.sequenceView)));
+        BatchProgramReport("controlShows", Hex(RowTexts(SequenceList())));
+        // Each name edited in the editor's list: its last character replaced.
+        QListView* view = f.sequenceView;
+        for (int i = 0; i < kNameCount; ++i) {
+            const QModelIndex row = view->model()->index(i, 0);
+            const QString before = row.data().toString();
+            view->setFocus();
+            QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, view->visualRect(row).center());
+            ASSERT_TRUE(WaitFor([view, i] { return view->currentIndex().row() == i; })) << "row " << i << " not chosen";
+            QTest::keyClick(view, Qt::Key_F2);
+            QPointer<QLineEdit> edit;
+            ASSERT_TRUE(WaitFor([&edit, view] {
+                for (QLineEdit* e : view->viewport()->findChildren<QLineEdit*>())
+                    if (e->isVisible())
+                        edit = e;
+                return !edit.isNull();
+            })) << "no editor for the name of row " << i;
+            QTest::keyClick(edit, Qt::Key_End);
+            QTest::keyClick(edit, Qt::Key_Backspace);
+            QTest::keyClicks(edit, "2");
+            QTest::keyClick(edit, Qt::Key_Return);
+            ASSERT_TRUE(WaitFor([row, before] { return row.data().toString() != before; })) << "row " << i << " kept its name";
+        }
+        BatchProgramReport("edited", Hex(RowTexts(view)));
+        const QString saved = dir + "/Edited.pgf";
+        AnswerFileDialog(saved);
+        QTest::mouseClick(f.StimEdit_SaveAs, Qt::LeftButton);
+        ASSERT_TRUE(WaitFor([saved] { return PoolFileNames(saved).size() == size_t(kNameCount); }, 10000))
+            << "the pool was not saved";
+        BatchProgramReport("saved", saved);
+    });
+}
+
+// A new start with the saved pool as the user's pool, and a partner that selects and runs each
+// sequence by the name's Latin-1 bytes.
+TEST(BatchProgramRun, DISABLED_NamesAfterARestart)
+{
+    RunOnTheSimulatedBoard(BatchProgramDir() + "/names.dat", BatchProgramDir(), [] {
+        ASSERT_NE(BatchLogWindow(), nullptr);
+        StimEdit* editor = EditorWithTheNames(QString());
+        ASSERT_NE(editor, nullptr);
+        BatchProgramReport("editorShows", Hex(RowTexts(editor->form().sequenceView)));
+        BatchProgramReport("controlShows", Hex(RowTexts(SequenceList())));
+        editor->close();
+        ASSERT_TRUE(WaitFor([] { return !Shown("StimEdit"); }));
+        BlockPartner p{Env("QG_BATCH_LINK")};
+        BatchProgramReport("handshake", p.ask("Started"));
+        for (int i = 0; i < kNameCount; ++i) {
+            BatchProgramReport(QStringLiteral("select%1").arg(i), p.ask("SelectSequence " + Edited(kNames[i].stored)));
+            p.send({"ExecuteSequence"});
+            BatchProgramReport(QStringLiteral("execute%1").arg(i), p.answer(60000));
+        }
+        auto* bundle = qobject_cast<Bundle*>(ProgramStart::program()->bundle());
+        BatchProgramReport("file", bundle ? bundle->filePath() : QString());
+    });
+}
+
+TEST(BatchProgram, SequenceNamesComeBackAsStoredFromThePoolFileToThePartner)
+{
+    const QStringList stored = NameTexts([](const QByteArray& n) { return n; });
+    const QStringList edited = NameTexts(Edited);
+    ChildLife first("QG_BATCH_DIR");
+    ASSERT_NO_FATAL_FAILURE(first.Run("BatchProgramRun.DISABLED_NamesReadShownEditedSaved", 150000));
+    ASSERT_EQ(first.child.exitCode, 0) << first.output();
+    EXPECT_EQ(first("editorShows").toStdString(), Hex(stored).toStdString()) << "the stimulus editor";
+    EXPECT_EQ(first("controlShows").toStdString(), Hex(stored).toStdString()) << "the Control window";
+    EXPECT_EQ(first("edited").toStdString(), Hex(edited).toStdString());
+    // The saved file, read by the layout: the names as the user left them, in Latin-1.
+    const std::vector<QByteArray> onDisk = PoolFileNames(first("saved"));
+    ASSERT_EQ(onDisk.size(), size_t(kNameCount)) << first.lines();
+    for (int i = 0; i < kNameCount; ++i)
+        EXPECT_EQ(onDisk[size_t(i)].toHex().toStdString(), Edited(kNames[i].stored).toHex().toStdString())
+            << kNames[i].what;
+
+    ChildLife second("QG_BATCH_DIR");
+    QTemporaryDir base;
+    ASSERT_TRUE(base.isValid());
+    const QString link = base.path() + "/link";
+    ASSERT_TRUE(QDir().mkpath(link));
+    ASSERT_TRUE(QFile::setPermissions(link, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    ASSERT_NO_FATAL_FAILURE(WriteBatchSwitch(second.home.path(), link, "3\n"));
+    second.extra.insert("QG_BATCH_LINK", link);
+    const QString pool = second.home.path() + "/Documents/YELM/Quellograph/DefPgf.pgf";
+    ASSERT_TRUE(QFile::copy(first("saved"), pool));
+    ASSERT_NO_FATAL_FAILURE(second.Run("BatchProgramRun.DISABLED_NamesAfterARestart", 200000));
+    EXPECT_EQ(second.child.exitCode, 0) << second.output();
+    EXPECT_EQ(second("editorShows").toStdString(), Hex(edited).toStdString()) << "the stimulus editor after the start";
+    EXPECT_EQ(second("controlShows").toStdString(), Hex(edited).toStdString()) << "the Control window after the start";
+    EXPECT_EQ(second("handshake"), "Started|acknowledged");
+    // Each run stored as a series under the name the partner sent, read by the tests' reader.
+    const StoredBundle::StoredFile file = StoredBundle::ReadBundle(second("file"));
+    ASSERT_TRUE(file.why.isEmpty()) << file.why.toStdString() << second.lines();
+    std::vector<QByteArray> labels;
+    for (const auto& group : file.groups)
+        for (const StoredBundle::StoredSeries& s : group)
+            labels.push_back(s.label);
+    ASSERT_EQ(labels.size(), size_t(kNameCount)) << second.lines();
+    for (int i = 0; i < kNameCount; ++i) {
+        SCOPED_TRACE(kNames[i].what);
+        EXPECT_EQ(second(QStringLiteral("select%1").arg(i)), "Reply_SelectSequence Done");
+        EXPECT_EQ(second(QStringLiteral("execute%1").arg(i)), "Reply_ExecuteSequence Done");
+        EXPECT_EQ(labels[size_t(i)].toHex().toStdString(), Edited(kNames[i].stored).toHex().toStdString());
+    }
 }

@@ -189,6 +189,24 @@ TEST_F(AcquireLines, SweepParametersAndTheSequenceFromTheLine) {
   EXPECT_EQ(copy->text(), series->text());
 }
 
+// The protocol file is UTF-8 and a sequence's label Latin-1: a name with Latin-1 letters finds its
+// sequence from the file's line, and a sequence chosen from the pool goes into the line as UTF-8.
+TEST_F(AcquireLines, ASequenceNameWithLatin1LettersIsFoundAndWrittenInUtf8) {
+  TreeNode s = pool.tree.newNode(pool.tree.rootNode());
+  pool.tree.initSequence(s, "Gr\xfcn \xb5V");
+  seqRec(s)->sweeps = 3;
+  seqRec(s)->valid = 1;
+  const QByteArray line = "Sweep: \"Gr\xc3\xbcn \xc2\xb5V\",\"\",\"\"";
+  auto sweep = make<ProtSweep>(line);
+  ASSERT_TRUE(sweep->resolveSequence());
+  EXPECT_EQ(sweep->sequence, s);
+  EXPECT_EQ(sweep->text(), line);
+  auto chosen = make<ProtSweep>("Sweep: \"IV\"");
+  chosen->setSequence(s);
+  chosen->render();
+  EXPECT_EQ(chosen->text(), line);
+}
+
 TEST_F(AcquireLines, ResolvingFindsTheValidSequenceByNameAndForgetsOneThatWent) {
   auto sweep = make<ProtSweep>("Sweep: \"IV\"");
   ASSERT_TRUE(sweep->resolveSequence());
@@ -620,6 +638,18 @@ TEST_F(AcquireRun, SweepStepAcquiresOneSweepPerVisitAndSeriesStepAllInOne) {
     if (item.ext == ".pul") BundleKit::TreeImageLength(file, item.start, item.start + item.length, &records);
   // Root, one group, three series of 3, 1 and 3 sweeps, one trace per sweep.
   EXPECT_EQ(records, 1 + 1 + 3 + 7 + 7);
+}
+
+// A label typed into the step is UTF-8 in its line; the series takes it in Latin-1, as labels
+// are stored.
+TEST_F(AcquireRun, TheStepsLabelWithLatin1LettersLabelsTheSeriesInLatin1) {
+  auto sweep = make<ProtSweep>("Sweep: \"Seq1\",\"Gr\xc3\xbcn \xc2\xb5\",\"\"");
+  ASSERT_TRUE(visit(sweep.get())) << why();
+  ASSERT_NE(lastSeries(), nullptr);
+  EXPECT_EQ(Tree::nodeLabel(lastSeries()), QByteArray("Gr\xfcn \xb5"));
+  sweep->resetRun();
+  bool done = false;
+  SeriesSetup::EndSeries(done, true);
 }
 
 TEST_F(AcquireRun, SweepIntervalCountsFromThePreviousStartUnlessTheFirstMayStartAtOnce) {

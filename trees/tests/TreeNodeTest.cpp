@@ -238,8 +238,28 @@ TEST_F(TreeNodes_, LabelsAreCutTo31CharactersAndFoundExactly)
     EXPECT_EQ(tree.findByLabel("C"), tree.rootChild(3));
     EXPECT_EQ(tree.findByLabel(""), nullptr);
     EXPECT_EQ(tree.findByLabel("A "), nullptr);
-    Tree::setNodeLabel(b, "\xb5V");   // Latin-1 micro sign
-    EXPECT_EQ(Tree::nodeLabel(b), QByteArray("\xc2\xb5V"));
+    // A label gives back the bytes it was given, and the one conversion to text and back keeps a
+    // Latin-1 name whole (the micro sign and the sharp s are letters of the name here).
+    struct Case {
+        QByteArray stored;
+        QString shown;
+    };
+    const Case cases[] = {
+        {"\xb5V", QStringLiteral("\u00b5V")},
+        {"Gr\xfcn \xdf", QStringLiteral("Gr\u00fcn \u00df")},
+        {QByteArray(31, '\xe9'), QString(31, QChar(0xe9))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored.toHex().toStdString());
+        Tree::setNodeLabel(b, c.stored);
+        EXPECT_EQ(Tree::nodeLabel(b), c.stored);
+        EXPECT_EQ(Tree::labelString(b), c.shown);
+        EXPECT_EQ(Tree::labelBytes(c.shown), c.stored);
+        EXPECT_EQ(tree.findByLabel(Tree::labelBytes(Tree::labelString(b))), b);
+    }
+    // What a label cannot hold: cut to 31 characters, a character outside Latin-1 as '?'.
+    EXPECT_EQ(Tree::labelBytes(QString(40, QChar(0xfc))), QByteArray(31, '\xfc'));
+    EXPECT_EQ(Tree::labelBytes(QStringLiteral("5 \u20ac")), QByteArray("5 ?"));
 }
 
 // ---- walks ----
