@@ -4,6 +4,7 @@
 #include "app/DragBox.h"
 #include "app/ListBox.h"
 
+#include <QtCore/QEvent>
 #include <QtWidgets/QCheckBox>
 
 #include <algorithm>
@@ -29,6 +30,29 @@ W* LockInMake(QWidget* parent, const char* name)
     w->setObjectName(QString::fromLatin1(name));
     return w;
 }
+
+// A caption shown and hidden with its control: the core defines some controls only in some
+// set-ups (the amplifier set only with several amplifiers), and a caption left beside nothing
+// names a choice the window does not offer.
+class CaptionOf : public QObject {
+public:
+    CaptionOf(QWidget* control, QWidget* caption) : QObject(caption), m_caption(caption)
+    {
+        control->installEventFilter(this);
+        caption->setVisible(!control->isHidden());
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override
+    {
+        if (e->type() == QEvent::ShowToParent || e->type() == QEvent::HideToParent)
+            m_caption->setVisible(e->type() == QEvent::ShowToParent);
+        return QObject::eventFilter(watched, e);
+    }
+
+private:
+    QWidget* m_caption;
+};
 
 // Captions carry the key of their control with "H" behind, without the window's prefix: they
 // set nothing.
@@ -138,8 +162,11 @@ void BuildCalibFrame(QFrame* f)
     g->addWidget(LockInCheck(f, "LockIn_LockInWrite", "Write to Notebook"), 13, 0);
     g->addWidget(Caption(f, "AverageH", "Points to Average", 480), 14, 0);
     g->addWidget(LockInField(f, "LockIn_Average"), 14, 1);
-    g->addWidget(Caption(f, "AmplSetH", "Generate Traces for:", 480), 16, 0);
-    g->addWidget(LockInList(f, "LockIn_AmplSet"), 16, 1);
+    QLabel* amplSetCaption = Caption(f, "AmplSetH", "Generate Traces for:", 480);
+    ListBox* amplSet = LockInList(f, "LockIn_AmplSet");
+    g->addWidget(amplSetCaption, 16, 0);
+    g->addWidget(amplSet, 16, 1);
+    new CaptionOf(amplSet, amplSetCaption);
     g->addItem(new QSpacerItem(20, 10, QSizePolicy::Minimum, QSizePolicy::Fixed), 18, 0);
 }
 

@@ -668,6 +668,9 @@ void LegacyGlue::synchronize() {
     MenuSlot* slot = MenuTable::Slot(t.slot);
     if (!t.action || !slot || !slot->changed[t.item]) continue;
     t.action->setText(LegacyTextToString(fixedText(slot->texts[t.item], 80)).simplified());
+    // The core disables a submenu's title as it does any item ("Export" of an empty buffer):
+    // a title left enabled would open entries the core refuses.
+    t.action->setEnabled(MenuTable::ItemSelectable(t.slot, t.item));
     ClearMenuItemChanged(*slot, t.item);
   }
   RegistryLock::Unlock();
@@ -716,6 +719,7 @@ int LegacyGlue::buildMenus() {
       if (parent && placeholder) {
         QAction* inserted = parent->insertMenu(placeholder, menu);
         inserted->setText(placeholder->text());
+        inserted->setEnabled(MenuTable::ItemSelectable(slot->parentMenu, slot->parentItem));
         m_submenuTitles.append({int(slot->parentMenu), int(slot->parentItem), QPointer<QAction>(inserted)});
         parent->removeAction(placeholder);
         delete placeholder;

@@ -4,6 +4,7 @@
 #include <QtCore/QDebug>
 #include <QtCore/QSettings>
 #include <QtGui/QKeyEvent>
+#include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QGraphicsSceneContextMenuEvent>
 #include <QtWidgets/QGridLayout>
@@ -304,6 +305,12 @@ void Oscilloscope::bindKeys(ActionPool* ap)
     ap->connectTrigger("File_Read-Only", this, &Oscilloscope::hideCursors);
     ap->connectTrigger("File_Modify", this, &Oscilloscope::hideCursors);
     ap->connectProxy("Oscilloscope_Cursors", "OnlEdit_Cursor");
+    // The analysis editor's "Cursors" button shows and hides the same lines as this window's.
+    // Its clicks, not its check, which also follows this window's button.
+    if (const ActionPtr editor = ap->actionOf("OnlEdit_Cursor"))
+        for (const QPointer<QWidget>& w : editor->widgets())
+            if (auto* b = qobject_cast<QAbstractButton*>(w.data()))
+                connect(b, &QAbstractButton::clicked, this, &Oscilloscope::editorBounds, Qt::UniqueConnection);
     ap->connectCoreEvent("Oscilloscope_DispTrace", m_traceList, &TraceList::legacyUpd);
     ap->connectLegacySync("Osci_ShowLeakTraces", this, SLOT(refreshLabel()));
     for (const QByteArray& key : kBufferKeys)
@@ -411,6 +418,17 @@ void Oscilloscope::showBounds(bool on)
     } else if (gw) {
         gw->hideBounds();
     }
+}
+
+// The editor's button clicked: this window's button has taken its check already (the
+// proxy) or takes it now, and the lines follow as for a click on that button.
+void Oscilloscope::editorBounds(bool on)
+{
+    if (!m_pool)
+        return;
+    if (cursorsChecked() != on && m_pool->toggle("Oscilloscope_Cursors", on))
+        return;  // the button's own toggle has shown or hidden the lines
+    showBounds(on);
 }
 
 void Oscilloscope::hideBounds()

@@ -95,6 +95,7 @@ private slots:
     void showBounds(bool on);
     void showBounds() { showBounds(true); }
     void hideBounds();
+    void editorBounds(bool on);
     void syncAnaBounds();
     void showScanner(bool on);
     void hideCursors();

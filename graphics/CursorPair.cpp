@@ -44,6 +44,10 @@ void CursorPair::setShown(bool on)
     if (on) {
         m_first->adjust();
         m_second->adjust();
+        if (m_homeAtFirstShow && !m_placed) {
+            m_placed = true;
+            reset();
+        }
     } else {
         m_first->release();
         m_second->release();
@@ -161,6 +165,7 @@ Caliper::Caliper(GraphicsWindow* s, bool withBay) : CursorPair(s, withBay)
     wire(this, a, b, m_bay.data());
     if (m_bay)
         m_bay->setTraceVisible(false);
+    m_homeAtFirstShow = true;
 }
 
 std::pair<double, double> Caliper::values() const
@@ -178,6 +183,7 @@ Scanner::Scanner(GraphicsWindow* s, bool withBay) : CursorPair(s, withBay)
     auto* b = new HairCross(s, QStringLiteral("B"));
     m_first = a;
     m_second = b;
+    m_homeAtFirstShow = true;
     CursorBay* bay = m_bay.data();
     wire(this, a, b, bay);
     if (!bay)

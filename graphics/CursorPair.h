@@ -45,6 +45,10 @@ protected:
     QPointer<CursorItem> m_second;
     QPointer<CursorBay> m_bay;
     QObject* m_scene;
+    // Pairs that a window makes before it has a trace stand at their homes of the trace they
+    // are first shown on; the owner places a pair that is not so (the bound cursors).
+    bool m_homeAtFirstShow = false;
+    bool m_placed = false;
 };
 
 class Bounds : public CursorPair {

@@ -70,6 +70,10 @@ void ProtEditor::readSettings() {
     s.endGroup();
   }
   setUndoLimit(undoLimit);
+  // The tweaks pane as stored before the window shows at its stored place: shown with the
+  // pane it would be wider than it was kept, and one kept near the screen's right edge would
+  // be moved inside and stay moved.
+  m_form.tweaksTabs->setVisible(showTweaks);
   CoreDialog::readSettings();
 }
 

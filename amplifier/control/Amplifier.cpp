@@ -242,6 +242,9 @@ bool CheckADBoard() {
 bool InitializeForBoard(bool ask, bool fromConfiguration) {
   AttachSimulatedAmplifier();
   if (!AmplInit::InitializeHardware(ask, !fromConfiguration)) return false;
+  // A start without the device ("Simulate Amplifier", "Run Without Hardware") skips the
+  // amplifier's own after-start, which installs its menu: the menu is the layer's either way.
+  if (!fromConfiguration && PState::VirtualHardware()) UpdateMenus();
   if (fromConfiguration) ShowInitTitle();
   return true;
 }

@@ -576,6 +576,9 @@ void AmplifierForm::setupViewPage()
     QWidget* c = scrollAreaWidgetContents2;
     auto label = [&](const char* name, int row, bool fixedHeight) {
         auto* l = Make<QLabel>(c, name);
+        // The page is as wide as the window gives it: a long label takes a second line rather
+        // than running out of the page.
+        l->setWordWrap(true);
         if (fixedHeight)
             Policy(l, SP::Preferred, SP::Fixed);
         gridLayout->addWidget(l, row, 2, 1, 1);

@@ -437,6 +437,16 @@ TEST_F(GlueFixture, CoreMenusBecomeQtMenusWithTheirSubmenus) {
   last->trigger();
   ASSERT_EQ(posted.size(), 2);
   EXPECT_EQ(posted.at(1).at(0).toByteArray(), QByteArray("Tools_Last"));
+  // A submenu's title follows the core's enabling as any item does, both ways.
+  QAction* sub = items.at(1);
+  EXPECT_TRUE(sub->isEnabled());
+  OnCore([&] { MenuTable::EnableItem(tools, 2, false); });
+  pool->synchronize();
+  EXPECT_FALSE(sub->isEnabled()) << "the core disabled the submenu's title";
+  EXPECT_TRUE(last->isEnabled());
+  OnCore([&] { MenuTable::EnableItem(tools, 2, true); });
+  pool->synchronize();
+  EXPECT_TRUE(sub->isEnabled());
   OnCore([&] {
     MenuTable::DisposeMenu(more);
     MenuTable::DisposeMenu(tools);

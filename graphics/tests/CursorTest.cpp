@@ -296,6 +296,56 @@ TEST(CursorPairTest, DifferencesWidenWithControl)
     EXPECT_EQ(s.window->scanner, nullptr);
 }
 
+// A window makes its measure and scan pairs before it has a trace (the oscilloscope does at
+// its set-up): shown for the first time, they stand at 10 % and 90 % of the trace then shown,
+// and a later show keeps where the user put them.
+TEST(CursorPairTest, PairsMadeBeforeATraceStartAtTheirHomesOfTheShownTrace)
+{
+    Keys none(Qt::NoModifier);
+    SceneFixture s;
+    s.window->addCalip();
+    s.window->addScans();
+    ASSERT_TRUE(s.window->caliper && s.window->scanner);
+    // A trace of 200 samples at x = 0 .. 199, rising from -1.
+    std::vector<double> y(200);
+    for (size_t i = 0; i < y.size(); ++i)
+        y[i] = -1 + 0.01 * double(i);
+    s.window->setWorldRange(worldRange(0, -1, 200, 1));
+    VectorItem* v = addTrace(s.window, y, 0);
+
+    s.window->showCaliper();
+    auto* a = qobject_cast<FreeCross*>(s.window->caliper->first());
+    auto* b = qobject_cast<FreeCross*>(s.window->caliper->second());
+    ASSERT_TRUE(a && b);
+    EXPECT_NEAR(a->x, v->ownRange.xMin + 0.1 * v->ownRange.xSpan, 1e-9);
+    EXPECT_NEAR(a->y, v->ownRange.yMin + 0.1 * v->ownRange.ySpan, 1e-9);
+    EXPECT_NEAR(b->x, v->ownRange.xMin + 0.9 * v->ownRange.xSpan, 1e-9);
+    EXPECT_NEAR(b->y, v->ownRange.yMin + 0.9 * v->ownRange.ySpan, 1e-9);
+    EXPECT_NEAR(s.window->caliper->values().first, 0.8 * v->ownRange.xSpan, 1e-9);
+    // The user moves A with its slider; hidden and shown again it stays there.
+    a->syncValue(int(s.window->plotRect.width() / 2));
+    const double moved = a->x;
+    ASSERT_GT(std::fabs(moved - a->xOfFraction(0.1)), 1);
+    s.window->hideCaliper();
+    s.window->showCaliper();
+    EXPECT_NEAR(a->x, moved, 1e-9) << "a second show put the cursor back";
+    s.window->hideCaliper();
+
+    s.window->showScanner();
+    auto* sa = qobject_cast<HairCross*>(s.window->scanner->first());
+    auto* sb = qobject_cast<HairCross*>(s.window->scanner->second());
+    ASSERT_TRUE(sa && sb);
+    ASSERT_EQ(sa->samples.size(), y.size());
+    // Each on the sample at (or the first after) its home: within one sample step of it.
+    EXPECT_NEAR(sa->sample.x(), 20, 1 + 1e-9);
+    EXPECT_NEAR(sb->sample.x(), 180, 1 + 1e-9);
+    EXPECT_NEAR(s.window->scanner->values().first, 160, 1 + 1e-9);
+    sa->syncValue(50);
+    s.window->hideScanner();
+    s.window->showScanner();
+    EXPECT_EQ(sa->sampleIndex, 50) << "a second show put the cursor back";
+}
+
 TEST(SceneContentsTest, GridIsMadeOnceAndClearEmptiesItsTexts)
 {
     SceneFixture s;

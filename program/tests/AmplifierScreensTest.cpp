@@ -33,6 +33,8 @@
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QListWidget>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QTabWidget>
 #include <QtWidgets/QToolButton>
 
@@ -105,6 +107,9 @@ void ShootAmplifier(const QString& stem)
         ui->optionsTab->setCurrentIndex(tab);
         QApplication::processEvents();
         window->grab().save(Env("QG_SCREENS_DIR") + "/" + stem + "-tab" + QString::number(tab) + ".png");
+        // Every label of the View page within the page: none runs out under a scroll bar.
+        if (ui->optionsTab->currentWidget() == ui->viewTab)
+            AmplifierScreensReport("viewScrolls", ui->viewScrollArea->horizontalScrollBar()->isVisible() ? "1" : "0");
     }
     ui->Amplifier_Tweak->setChecked(false);
     AmplifierScreensReport("errors", p->errorLog()->toPlainText().trimmed().isEmpty() ? "0" : p->errorLog()->toPlainText().simplified());
@@ -261,6 +266,7 @@ TEST(AmplifierScreens, TheWindowShowsTheConnectedAmplifiers)
         EXPECT_EQ(r["holdingEnabled"], "1");
         EXPECT_EQ(r["gainShown"], "1");
         EXPECT_EQ(r["filter2"], "2.9 kHz");   // 2870 Hz
+        EXPECT_EQ(r["viewScrolls"], "0") << "a label of the View page runs out of it";
         EXPECT_EQ(r["errors"], "0");
         EXPECT_TRUE(QFile::exists(dir + QString("/amplifier-%1-tab3.png").arg(run.second)));
     }

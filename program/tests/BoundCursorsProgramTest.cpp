@@ -21,6 +21,9 @@
 #include "graphics/Viewport.h"
 #include "tools/Notebook.h"
 #include "trees/OnlRecords.h"
+#include "trees/PulsTree.h"
+#include "trees/RecordingRecords.h"
+#include "trees/Tree.h"
 #include "trees/StimPool.h"
 #include "trees/StimRecords.h"
 #include "trees/StimTree.h"
@@ -131,7 +134,11 @@ TEST(BoundCursorsRun, DISABLED_TheBoundsAreDrawnAndDragged)
         ASSERT_NE(test, nullptr);
         StimTree::setSequenceMethodName(test, "Bounds");
         Stim::seqRec(test)->sweeps = 1;
-        ASSERT_NE(RecordDemoSeries("Test"), nullptr);
+        const TreeNode series = RecordDemoSeries("Test");
+        ASSERT_NE(series, nullptr);
+        const TreeNode trace = Tree::firstChild(Tree::firstChild(series));
+        ASSERT_NE(trace, nullptr);
+        const double duration = Puls::trace(trace)->DataPoints * Puls::trace(trace)->XInterval;
 
         // The function selected and its bounds typed.
         QAbstractItemView* functions = f.funcList;
@@ -170,6 +177,34 @@ TEST(BoundCursorsRun, DISABLED_TheBoundsAreDrawnAndDragged)
         CursorReport("buttonOn", QString::number(button->isChecked()));
         if (const QString shots = Env("QG_CURSOR_SHOTS"); !shots.isEmpty())
             osci->grab().save(shots + "/bound-cursors.png");
+
+        // The analysis editor's "Cursors" button hides the lines and shows them again, as the
+        // oscilloscope's own button does, and that button follows it.
+        QTest::mouseClick(f.OnlEdit_Cursor, Qt::LeftButton);
+        CursorReport("editorOffHides", QString::number(WaitFor([&] { return !left->isVisible() && !right->isVisible(); })));
+        CursorReport("editorOffButton", QString::number(button->isChecked()));
+        QTest::mouseClick(f.OnlEdit_Cursor, Qt::LeftButton);
+        CursorReport("editorOnShows", QString::number(WaitFor([&] { return left->isVisible() && right->isVisible(); })));
+        CursorReport("editorOnButton", QString::number(button->isChecked() && f.OnlEdit_Cursor->isChecked()));
+        CursorReport("editorOnLeftInPlot", Num(PlotFraction(left)));
+
+        // The measure pair, first shown: A and B at 10 % and 90 % of the recorded trace (its
+        // points times its sample interval), 0.8 of it apart.
+        auto* measure = osci->findChild<QToolButton*>("Oscilloscope_Measure");
+        ASSERT_NE(measure, nullptr);
+        QTest::mouseClick(measure, Qt::LeftButton);
+        ASSERT_TRUE(WaitFor([scene] { return scene->caliper && scene->caliper->isShown(); })) << "no measure cursors";
+        CursorReport("measureDxOfTrace", Num(scene->caliper->values().first / duration));
+        QTest::mouseClick(measure, Qt::LeftButton);
+        WaitFor([scene] { return !scene->caliper->isShown(); });
+        // The scan pair likewise, on the samples there.
+        auto* scan = osci->findChild<QToolButton*>("Oscilloscope_Scanner");
+        ASSERT_NE(scan, nullptr);
+        QTest::mouseClick(scan, Qt::LeftButton);
+        ASSERT_TRUE(WaitFor([scene] { return scene->scanner && scene->scanner->isShown(); })) << "no scan cursors";
+        CursorReport("scanDxOfTrace", Num(scene->scanner->values().first / duration));
+        QTest::mouseClick(scan, Qt::LeftButton);
+        WaitFor([scene] { return !scene->scanner->isShown(); });
 
         // The left line dragged to 40 % of the plot.
         Viewport* view = scene->view;
@@ -251,6 +286,13 @@ TEST(BoundCursorsProgram, TheBoundCursorsAreDrawnAtTheFunctionsBoundsAndADragMov
     ASSERT_EQ(r["done"], "1") << run.output.right(8000).toStdString();
     EXPECT_EQ(r["shown"], "1");
     EXPECT_EQ(r["buttonOn"], "1");
+    EXPECT_EQ(r["editorOffHides"], "1") << "the editor's Cursors button left the lines";
+    EXPECT_EQ(r["editorOffButton"], "0");
+    EXPECT_EQ(r["editorOnShows"], "1") << "the editor's Cursors button drew no line";
+    EXPECT_EQ(r["editorOnButton"], "1");
+    EXPECT_NEAR(r["editorOnLeftInPlot"].toDouble(), 0.25, 0.02);
+    EXPECT_NEAR(r["measureDxOfTrace"].toDouble(), 0.8, 0.02) << "the measure cursors did not start at 10 % and 90 %";
+    EXPECT_NEAR(r["scanDxOfTrace"].toDouble(), 0.8, 0.02) << "the scan cursors did not start at 10 % and 90 %";
     EXPECT_EQ(r["leftFraction"], "0.250");
     EXPECT_EQ(r["rightFraction"], "0.750");
     // The whole trace fills the plot: the lines stand at the bounds' fractions of its width.

@@ -52,6 +52,7 @@
 #include <QtGui/QScreen>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QCheckBox>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QDoubleSpinBox>
 #include <QtWidgets/QListView>
 #include <QtWidgets/QLayout>
@@ -168,6 +169,9 @@ void WorkTheWindow(LockIn* w)
         QTest::mouseClick(cm, Qt::LeftButton);
     LockInReport("cmOn", QString::number(WaitFor([&] { return p.CreateCM == 1; })));
     w->grab().save(LockInDir() + "/lockin.png");
+    // One amplifier: no amplifier set to choose, and no caption of one beside nothing.
+    auto* amplSetCaption = w->findChild<QLabel*>("AmplSetH");
+    LockInReport("amplSetCaption", !amplSetCaption ? "missing" : amplSetCaption->isVisible() ? "shown" : "hidden");
     ChooseEntry(mode, mode->findText("Basic Spectroscopy"));
     LockInReport("spectroscopy", QString::number(WaitFor([&] {
         return p.LMode == LockInCalc::BasicSpectroscopy && !cm->isEnabled() && !cm->isChecked();
@@ -1524,6 +1528,7 @@ TEST(LockInWindowProgram, TheOptionShowsTheLockInWindowWhoseControlsSetTheLockIn
     EXPECT_EQ(get("fixed"), "1");
     EXPECT_EQ(get("onScreen"), "1");
     EXPECT_EQ(get("modes"), "5");
+    EXPECT_EQ(get("amplSetCaption"), "hidden") << "\"Generate Traces for:\" beside no list";
     EXPECT_EQ(get("sineDC"), "1");
     EXPECT_EQ(get("cmOn"), "1");
     EXPECT_EQ(get("spectroscopy"), "1");

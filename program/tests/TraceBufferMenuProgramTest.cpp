@@ -30,11 +30,13 @@
 #include <QtCore/QMutexLocker>
 #include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
+#include <QtCore/QTimer>
 #include <QtWidgets/QAbstractSpinBox>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QDoubleSpinBox>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QMenu>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QListView>
 
@@ -252,9 +254,49 @@ void AveragedSeries()
     ASSERT_TRUE(WaitFor([sweep] { return PulsTree::CurrentNode() == sweep; })) << "level " << PulsTree::CurrentLevel();
 }
 
+// The Data Tree's "Buffer" button clicked as a user opens the menu; while the menu is open the
+// titles of its submenus are read ("Import" enabled or not, as "Import 1"/"Import 0") and the
+// menu is closed again.
+QStringList BufferMenuTitles()
+{
+    if (!Shown("TreeDlg"))
+        if (QAction* open = ProgramStart::program()->menuAction("Windows_TreeDlg"))
+            open->trigger();
+    if (!WaitFor([] { return Shown("TreeDlg"); }))
+        return {"no Data Tree window"};
+    auto* button = Window("TreeDlg")->findChild<QToolButton*>("TreeDlg_Buff");
+    if (!button)
+        return {"no Buffer button"};
+    // The core's menu changes reach the window on the glue's next pass.
+    WindowsCaughtUp();
+    static QStringList seen;
+    seen.clear();
+    auto* watch = new QTimer();
+    watch->setInterval(10);
+    QObject::connect(watch, &QTimer::timeout, [watch] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu || !menu->isVisible())
+            return;
+        watch->stop();
+        watch->deleteLater();
+        for (QAction* a : menu->actions())
+            if (a->menu())
+                seen << a->text() + (a->isEnabled() ? " 1" : " 0");
+        menu->close();
+    });
+    watch->start();
+    QTest::mouseClick(button, Qt::LeftButton);
+    WaitFor([] { return !seen.isEmpty(); }, 10000);
+    return seen;
+}
+
 void BufferMenu(const QString& dir)
 {
     Choose("Buffer_Buffer1", [] { return TraceBuffer::Selected() == 0 && TraceBuffer::Samples(0); });
+    // A selected buffer that is empty: nothing to export, but an import and the trace to use
+    // are offered; the titles on the screen say so, as the core's menu does.
+    ASSERT_TRUE(CoreCaughtUp());
+    EXPECT_EQ(BufferMenuTitles().join(", ").toStdString(), "Import 1, Export 0, Use 1");
     EXPECT_TRUE(WaitFor([] { return MenuText("Buffer_AccumulateTrace") == "Accumulate Trace (0)"; }))
         << MenuText("Buffer_AccumulateTrace").toStdString();
     EXPECT_FALSE(MenuEnabled("Buffer_DeaccumulateTrace"));
@@ -274,6 +316,7 @@ void BufferMenu(const QString& dir)
 
     // The trace once more, then out to each file kind and back through outside readers.
     Choose("Buffer_AddTrace", [] { return TraceBuffer::AccumulationCount(0) == 1; });
+    EXPECT_EQ(BufferMenuTitles().join(", ").toStdString(), "Import 1, Export 1, Use 1") << "a filled buffer is not offered for export";
     const std::vector<float> b = Buffer0();
     ASSERT_EQ(b.size(), trace.size());
     struct Out {

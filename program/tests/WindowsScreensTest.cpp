@@ -5,6 +5,7 @@
 // it; the second start brings each window back where the first left it. The children run under Xvfb (a
 // screen of that size and the X server's fonts); the pictures go to the run's folder, one per
 // window and one of the whole screen, for a person to look at.
+#include "program/tests/AmplMenuKit.h"
 #include "program/tests/EditorRunKit.h"
 #include "program/tests/ProgramRunKit.h"
 
@@ -343,6 +344,15 @@ void RunFirstSequence()
     WaitFor([] { return !PState::Acquiring() && !PState::Executing(); }, 30000);
 }
 
+// The amplifier menu on the Amplifier window's menu bar, opened with a click: its entries
+// into the report under `when`-amplifierMenu.
+void AmplifierMenuSeen(const QString& when)
+{
+    QStringList entries;
+    AmplMenuKit::ChooseAmplifierMenuEntry(QString(), &entries);
+    WindowsScreensReport(when + "-amplifierMenu", entries.join('|'));
+}
+
 }  // namespace
 
 TEST(WindowsScreensRun, DISABLED_FirstStart)
@@ -357,6 +367,7 @@ TEST(WindowsScreensRun, DISABLED_FirstStart)
             return n.join(' ');
         }());
         Inspect("start");
+        AmplifierMenuSeen("first");
         OpenEveryWindow();
         Inspect("opened");
         QAction* defaults = ProgramStart::program()->menuAction("Windows_Defaults");
@@ -375,6 +386,7 @@ TEST(WindowsScreensRun, DISABLED_SecondStart)
     RunProgram([] {
         WindowsScreensStart("second");
         Inspect("second");
+        AmplifierMenuSeen("second");
         RunFirstSequence();
         // The views with the recorded sweep's traces and their scales.
         Inspect("recorded");
@@ -435,6 +447,13 @@ TEST(WindowsScreens, EveryWindowLiesOnTheScreenWithItsTextsWhole)
     const auto r = ReadReport(dir);
     SCOPED_TRACE(dir.toStdString());
     EXPECT_EQ(r.count("first-sawGetFile"), 1u);
+    // Under "Simulate Amplifier" and after "Run Without Hardware" alike, the Amplifier window
+    // has the amplifier's menu, with its "Initialize" naming the amplifier.
+    for (const char* when : {"first", "second"}) {
+        const auto menu = r.find(QString(when) + "-amplifierMenu");
+        ASSERT_NE(menu, r.end()) << when << ": no amplifier menu clicked";
+        EXPECT_TRUE(menu->second.contains("Initialize KORV")) << when << ": " << menu->second.toStdString();
+    }
     for (const char* when : {"start", "opened", "defaults", "second", "recorded"}) {
         EXPECT_TRUE(r.count(QString(when) + "-windows")) << when;
         EXPECT_EQ(Matching(r, QString(when) + "-off-"), QStringList()) << when;
