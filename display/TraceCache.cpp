@@ -483,7 +483,34 @@ QList<TraceList::Entry> TraceList::entries() const
     return gEntries;
 }
 
-void TraceList::force() { update(m_series); }
+namespace {
+
+// Whether `series` is still a series of the open data tree. One the tree removed since (a
+// collapse moves its sweeps into a new series, a deletion) is not, and its memory is gone.
+bool InTheTree(TreeNode series)
+{
+    PulsTree* tree = PulsTree::instance();
+    TreeNode root = tree ? tree->rootNode() : nullptr;
+    for (int32_t g = 1; root && g <= Tree::childCount(root); ++g) {
+        TreeNode group = Tree::childNode(root, g);
+        for (int32_t s = 1; s <= Tree::childCount(group); ++s)
+            if (Tree::childNode(group, s) == series)
+                return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+// The list of a series the tree has removed since is emptied, never read.
+void TraceList::force()
+{
+    if (m_series && !InTheTree(m_series)) {
+        clear();
+        return;
+    }
+    update(m_series);
+}
 
 void TraceList::update(TreeNode node)
 {
