@@ -12,6 +12,7 @@
 #include "trees/Bundle.h"
 #include "trees/IgorWaveWriter.h"
 #include "trees/OnlRecords.h"
+#include "trees/OnlTree.h"
 #include "trees/PulsTree.h"
 #include "trees/RecordingRecords.h"
 #include "trees/Tree.h"
@@ -227,7 +228,10 @@ void AppendCurve(TreeNode series, int g, int c, TreeNode fx, TreeNode fy, const 
     line = "X AppendToGraph " + yWave + " vs " + xWave;
     Line();
     const Onl::GraphEntry& e = Setting(g)->entries[c];
-    IgorExport::WriteTraceStyle(yWave, e.markerKind, e.markerColour, e.markerSize, e.connect, e.markerKind != 0,
+    // The curve's colour as the screen draws it: a colour-table index, where the style line
+    // takes a trace slot counted from 1.
+    const int colour = OnlTree::entryColour(AnalysisStore::CurrentMethod(), *Setting(g), c);
+    IgorExport::WriteTraceStyle(yWave, e.markerKind, colour + 1, e.markerSize, e.connect, e.markerKind != 0,
                                 AnalysisStore::Graph(g).max);
 }
 

@@ -41,6 +41,10 @@ public:
     static QByteArray graphTitle(const Onl::MethodGraph* graph);
     static void setGraphTitle(Onl::MethodGraph* graph, const QByteArray& text);
     static QByteArray labelText(const char* label);
+    // The colour-table index a graph entry is drawn in: its marker colour, or the colour of
+    // its y function's trace where the entry takes the trace's colour and no earlier entry of
+    // the graph draws in it already. The screen and the exported graphs both ask here.
+    static int entryColour(TreeNode method, const Onl::MethodGraph& graph, int entry);
 
     // Editing (analysis editor, pool, work tree and bundle copy).
     static TreeNode addMethod(OnlTree* pool, OnlTree* tree, TreeNode root);

@@ -13,9 +13,13 @@
 #include "analysis/measure/Spectrum.h"
 
 #include "app/CoreProgram.h"
+#include "graphics/TraceColor.h"
+#include "trees/OnlTree.h"
+#include "trees/PulsTree.h"
 
 #include <QtCore/QFile>
 #include <QtCore/QProcess>
+#include <QtCore/QRegularExpression>
 #include <QtCore/QTemporaryDir>
 
 #include <array>
@@ -651,3 +655,57 @@ TEST_F(AnalysisExport, HistogramGraphStoresItsSweepAndCountsTheRange)
 }
 
 } // namespace
+
+// The style line of each exported curve holds the colour the screen draws it in: every colour
+// of the marker list, and the trace's colour where a curve takes it, each component of the
+// colour table's 8 bits widened to 16 (255 -> 65535); the marker kind and size go with it.
+TEST_F(AnalysisExport, IgorCurvesTakeTheColoursOfTheScreen)
+{
+    TraceColor::create(1.0);
+    PulsTree::links().traceColor = [](int32_t slot) { return uint32_t(TraceColor::colorOf(slot).rgba()); };
+    function(0);   // of the trace in slot 1
+    function(28, 1, 1, 2.5);
+    Onl::MethodGraph& m = plot(0, 0, 1, 2);
+    for (int n = 1; n <= 3; ++n)
+        analyse(n, n == 1);
+    Settings::values().exportTarget = ExportUtil::kIgor;
+    struct Case {
+        int colour;        // the entry's marker colour
+        bool sameColour;   // the curve takes its trace's colour
+        int drawn;         // the table index the screen draws in
+    };
+    std::vector<Case> cases;
+    for (int k = 0; k < 16; ++k)
+        cases.push_back({36 + k, false, 36 + k});
+    cases.push_back({40, true, 0});   // slot 1's colour
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.colour);
+        m.entries[0].markerColour = c.colour;
+        m.entries[0].sameColour = c.sameColour;
+        m.entries[0].yFunction = c.sameColour ? 1 : 2;
+        m.entries[0].markerKind = 2;
+        m.entries[0].markerSize = 7;
+        m.entries[0].connect = false;
+        ASSERT_EQ(OnlTree::entryColour(method, m, 0), c.drawn);
+        open("colours.itx");
+        ASSERT_TRUE(OnlineExport::ExportAnalysis(series, 1));
+        const QList<QByteArray> l = close();
+        QByteArray style;
+        for (const QByteArray& line : l)
+            if (line.startsWith("X ModifyGraph ") && line.contains("rgb("))
+                style = line;
+        const QRegularExpression rgb(R"(rgb\((\w+)\)=\((\d+),(\d+),(\d+)\)$)");
+        const QRegularExpressionMatch got = rgb.match(QString::fromLatin1(style));
+        ASSERT_TRUE(got.hasMatch()) << style.toStdString();
+        const QColor want = TraceColor::colorOf(c.drawn);
+        EXPECT_EQ(got.captured(2).toInt(), want.red() * 257);
+        EXPECT_EQ(got.captured(3).toInt(), want.green() * 257);
+        EXPECT_EQ(got.captured(4).toInt(), want.blue() * 257);
+        const QString wave = got.captured(1);
+        // Kind 2 draws a plus, marker 0 of the graph's own list, in dots without a line.
+        EXPECT_TRUE(style.contains(QString("mode(%1)=3, marker(%1)=0,msize(%1)=7,").arg(wave).toLatin1()))
+            << style.toStdString();
+    }
+    PulsTree::links().traceColor = nullptr;
+    TraceColor::destroy();
+}
