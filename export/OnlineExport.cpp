@@ -209,7 +209,7 @@ void WriteGraphHeader(TreeNode series, int g, TreeNode fx, TreeNode fy, std::str
     MatName(series, g, window);
     line = "X DoWindow/C " + window;
     Line();
-    line = "X TextBox/N=" + window + "Label/F=0/A=LT/Y=0 \"";
+    line = "X TextBox/N=" + IgorExport::BoxName(window, "Label") + "/F=0/A=LT/Y=0 \"";
     IgorExport::AppendEscaped(line, ExportUtil::FieldText(Onl::functionRec(fy)->name, 32) + " vs "
                                         + ExportUtil::FieldText(Onl::functionRec(fx)->name, 32));
     line += "\"";
@@ -466,13 +466,30 @@ std::string NameInFile(const std::string& wanted)
     return MatExport::UniqueName(Legal(wanted));
 }
 
+// A text as the start of a name: a letter first and letters, digits and underscores after it.
+static std::string LegalHead(const std::string& text)
+{
+    const auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    std::string out;
+    for (char c : text)
+        out += letter(c) || digit(c) || c == '_' ? c : '_';
+    if (!out.empty() && (digit(text[0]) || text[0] == '$'))
+        out.insert(out.begin(), 'W');
+    else if (!out.empty() && !letter(out[0]))
+        out[0] = 'W';
+    return out;
+}
+
 // The export's base name, the name's fixed parts (series, graph, curve) and its end fitted into
 // the format's 31 characters: the base and then the middle give way, so that every name keeps
 // the series and the graph it belongs to.
 static std::string Fitted(const std::string& fixed, const std::string& middle, const std::string& end)
 {
     constexpr size_t kLength = 31;
-    const std::string base = ExportBase();
+    // The base made legal before it is fitted: a letter put in front of a file name that
+    // begins with a digit must not push the graph's or curve's number off the end.
+    const std::string base = LegalHead(ExportBase());
     const size_t need = fixed.size() + end.size();
     size_t baseRoom = kLength > need + middle.size() ? kLength - need - middle.size() : 0;
     baseRoom = std::max(baseRoom, std::min<size_t>(base.size(), 4));

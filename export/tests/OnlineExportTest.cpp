@@ -6,6 +6,7 @@
 
 #include "export/ExportUtil.h"
 #include "export/IgorExport.h"
+#include "export/MatExport.h"
 #include "export/MatFile.h"
 #include "export/OnlineExport.h"
 #include "export/ParametricPlot.h"
@@ -23,6 +24,7 @@
 #include <QtCore/QTemporaryDir>
 
 #include <array>
+#include <set>
 
 using namespace AnalysisTest;
 
@@ -708,4 +710,64 @@ TEST_F(AnalysisExport, IgorCurvesTakeTheColoursOfTheScreen)
     }
     PulsTree::links().traceColor = nullptr;
     TraceColor::destroy();
+}
+
+// Export files named as users name them: every wave, window, text box and matrix name is a
+// legal name of its format (a letter first, then letters, digits and underscores, 31
+// characters at most) and no two are alike. The MAT names are read back by scipy.
+TEST_F(AnalysisExport, EveryNameIsLegalInItsFormatWhateverTheFileIsCalled)
+{
+    function(0);
+    function(28, 1, 1, 2.5);
+    function(28, 1, 1, -1.0);
+    plot(0, 0, 1, 2);
+    plot(0, 1, 1, 3);
+    plot(1, 0, 1, 3);
+    for (int n = 1; n <= 3; ++n)
+        analyse(n, n == 1);
+    const QRegularExpression legal("^[A-Za-z][A-Za-z0-9_]{0,30}$");
+    const char* const files[] = {"2026-12-30_cell3", "cell 3 after wash", "Zelle_\xc3\xa4\xc3\xb6_2", "\xc3\x9c" "berlauf",
+                                 "cell.3.v2", "_x", "0123456789012345678901234567890123456789"};
+    for (const char* file : files) {
+        SCOPED_TRACE(file);
+        Settings::values().exportTarget = ExportUtil::kIgor;
+        Settings::values().igorGraph = true;
+        open((QString::fromUtf8(file) + ".itx").toUtf8().constData());
+        ASSERT_TRUE(OnlineExport::ExportAnalysis(series, 1));
+        const QList<QByteArray> l = close();
+        // Waves and windows share the file's names; a text box is named within its window.
+        std::vector<QString> names, boxes;
+        const QRegularExpression named(R"(^(WAVES |X DoWindow/C |X TextBox/N=)([^ /]+))");
+        for (const QByteArray& line : l) {
+            const QRegularExpressionMatch m = named.match(QString::fromUtf8(line));
+            if (m.hasMatch())
+                (m.captured(1).contains("TextBox") ? boxes : names).push_back(m.captured(2));
+        }
+        ASSERT_EQ(names.size(), 3u * 2 + 2) << l.join('\n').toStdString();
+        ASSERT_EQ(boxes.size(), 2u);
+        for (const std::vector<QString>* v : {&names, &boxes})
+            for (const QString& n : *v)
+                EXPECT_TRUE(legal.match(n).hasMatch()) << n.toStdString();
+        EXPECT_EQ(std::set<QString>(names.begin(), names.end()).size(), names.size()) << "names alike";
+        // Each graph keeps its number at the end of its window's name.
+        EXPECT_TRUE(names[2].endsWith("Online1") && names[7].endsWith("Online2")) << names[2].toStdString() << " " << names[7].toStdString();
+
+        Settings::values().exportTarget = ExportUtil::kMatlab;
+        ExportUtil::state().baseName = QByteArray(file);
+        const QString mat = dir.filePath("names.mat");
+        MatExport::ClearNames();
+        ASSERT_TRUE(MatFile::Open(mat.toLocal8Bit().constData()));
+        ASSERT_TRUE(OnlineExport::ExportAnalysis(series, 1));
+        ASSERT_TRUE(MatFile::Close(true));
+        QProcess py;
+        py.setProcessChannelMode(QProcess::MergedChannels);
+        py.start("/usr/bin/python3", {"-c", "import scipy.io\nm = scipy.io.loadmat('" + mat + "')\n"
+                                            "print('\\n'.join(k for k in m if not k.startswith('__')))"});
+        ASSERT_TRUE(py.waitForFinished(60000));
+        const QStringList keys = QString::fromLocal8Bit(py.readAll()).trimmed().split('\n');
+        ASSERT_EQ(keys.size(), 2) << keys.join('|').toStdString();
+        EXPECT_NE(keys[0], keys[1]);
+        for (const QString& k : keys)
+            EXPECT_TRUE(legal.match(k).hasMatch()) << k.toStdString();
+    }
 }
