@@ -298,8 +298,7 @@ void OnlGraph::setupEntry(int g, int e)
     auto nameOf = [](TreeNode f, bool shown) {
         if (!shown || !f)
             return QByteArray();
-        const QByteArray label = OnlTree::labelText(Onl::functionRec(f)->name);
-        return label.isEmpty() ? OnlTree::functionName(Onl::functionRec(f)->code) : label;
+        return OnlTree::shownName(f);
     };
     // The Y name stands at the top left, by the Y axis's end; the X name at the bottom right,
     // by the X axis's end.

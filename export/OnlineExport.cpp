@@ -210,8 +210,7 @@ void WriteGraphHeader(TreeNode series, int g, TreeNode fx, TreeNode fy, std::str
     line = "X DoWindow/C " + window;
     Line();
     line = "X TextBox/N=" + IgorExport::BoxName(window, "Label") + "/F=0/A=LT/Y=0 \"";
-    IgorExport::AppendEscaped(line, ExportUtil::FieldText(Onl::functionRec(fy)->name, 32) + " vs "
-                                        + ExportUtil::FieldText(Onl::functionRec(fx)->name, 32));
+    IgorExport::AppendEscaped(line, OnlTree::shownName(fy).toStdString() + " vs " + OnlTree::shownName(fx).toStdString());
     line += "\"";
     Line();
 }
@@ -510,7 +509,7 @@ std::string WaveName(TreeNode series, int g, int curve, int32_t sweep, TreeNode 
     std::string fixed = SeriesSuffix(series) + "_" + std::to_string(g + 1) + "_" + std::to_string(curve + 1) + "_";
     if (sweep >= 0)
         fixed += std::to_string(sweep + 1) + "_";
-    const std::string name = function ? ExportUtil::FieldText(Onl::functionRec(function)->name, 32) : std::string();
+    const std::string name = OnlTree::shownName(function).toStdString();
     return NameInFile(Fitted(fixed, name, yAxis ? "_Y" : "_X"));
 }
 
@@ -519,7 +518,7 @@ void AppendFunctionTitle(std::string& line, TreeNode function)
     std::string t;
     if (function) {
         const Onl::FunctionRec* f = Onl::functionRec(function);
-        t = ExportUtil::FieldText(f->name, 32);
+        t = OnlTree::shownName(function).toStdString();
         const std::string unit = ExportUtil::FieldText(f->unit, 8);
         if (!unit.empty())
             t += "[" + unit + "]";

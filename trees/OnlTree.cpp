@@ -491,6 +491,14 @@ QByteArray OnlTree::functionLabel(TreeNode function)
     return function ? TreeBytes::CharsToText(functionRec(function)->label, 32) : QByteArray();
 }
 
+QByteArray OnlTree::shownName(TreeNode function)
+{
+    if (!function)
+        return QByteArray();
+    const QByteArray name = labelText(functionRec(function)->name);
+    return name.isEmpty() ? functionName(functionRec(function)->code) : name;
+}
+
 void OnlTree::setFunctionName(TreeNode function, const QByteArray& text)
 {
     if (!function)

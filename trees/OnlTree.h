@@ -37,6 +37,9 @@ public:
     static QByteArray functionEquation(TreeNode function);
     static void setFunctionEquation(TreeNode function, const QByteArray& text);
     static QByteArray functionLabel(TreeNode function);
+    // The name a function goes by on the screen and in exports: the name the user gave it, or
+    // its code's name when it has none (a function added in the editor).
+    static QByteArray shownName(TreeNode function);
     static void setFunctionName(TreeNode function, const QByteArray& text);
     static QByteArray graphTitle(const Onl::MethodGraph* graph);
     static void setGraphTitle(Onl::MethodGraph* graph, const QByteArray& text);

@@ -464,7 +464,9 @@ TEST_F(AnalysisExport, IgorWavesWithAndWithoutGraphCommands)
         const std::string text = l.join('\n').toStdString();
         const QByteArray s = "_" + QByteArray::number(Puls::group(Tree::parentNode(series))->GroupCount) + "_"
                              + QByteArray::number(Puls::series(series)->SeriesCount);
-        const QByteArray x = "waves" + s + "_1_1_" + QByteArray(Onl::functionRec(AnalysisStore::MethodFunction(1))->name) + "_X";
+        // Functions added as the editor adds them carry no name of their own: their waves
+        // and titles go by the names of their kinds.
+        const QByteArray x = "waves" + s + "_1_1_Sweep_Count_X";
         const int at = l.indexOf("WAVES " + x);
         ASSERT_GE(at, 0) << text;
         EXPECT_EQ(l[at + 1], "BEGIN");
@@ -480,8 +482,17 @@ TEST_F(AnalysisExport, IgorWavesWithAndWithoutGraphCommands)
         if (graphs) {
             EXPECT_NE(text.find("X DoWindow/C waves" + s.toStdString() + "_Online1"), std::string::npos) << text;
             EXPECT_NE(text.find("mV"), std::string::npos);
+            EXPECT_NE(text.find("/Y=0 \"Constant vs Sweep Count\""), std::string::npos) << text;
         }
     }
+    Settings::values().exportTarget = ExportUtil::kAscii;
+    Settings::values().asciiHeaders = true;
+    open("titles.asc");
+    ASSERT_TRUE(OnlineExport::ExportAnalysis(series, 1));
+    const QList<QByteArray> a = close();
+    const auto titles = std::find_if(a.begin(), a.end(), [](const QByteArray& l) { return l.startsWith("\"Index\""); });
+    ASSERT_NE(titles, a.end()) << a.join('\n').toStdString();
+    EXPECT_TRUE(titles->contains("\"Sweep Count") && titles->contains("\"Constant[mV]")) << titles->toStdString();
 }
 
 TEST_F(AnalysisExport, NoAnalysisDataLineOncePerCommand)
