@@ -298,8 +298,7 @@ void OnlGraph::setupEntry(int g, int e)
     auto nameOf = [](TreeNode f, bool shown) {
         if (!shown || !f)
             return QByteArray();
-        const QByteArray label = OnlTree::labelText(Onl::functionRec(f)->name);
-        return label.isEmpty() ? OnlTree::functionName(Onl::functionRec(f)->code) : label;
+        return OnlTree::shownName(f);
     };
     // The Y name stands at the top left, by the Y axis's end; the X name at the bottom right,
     // by the X axis's end.
@@ -316,25 +315,7 @@ void OnlGraph::setupEntry(int g, int e)
 int OnlGraph::entryColour(int g, int e) const
 {
     const Onl::MethodGraph* m = graphOf(g);
-    if (!m || e < 0 || e >= Onl::kEntries)
-        return 0;
-    auto traceColour = [this, m](int k) {
-        const Onl::GraphEntry& entry = m->entries[k];
-        TreeNode fy = functionOf(entry.yFunction);
-        const Onl::FunctionRec* y = fy ? Onl::functionRec(fy) : nullptr;
-        // A constant has no source trace whose colour it could take.
-        return entry.sameColour && y && y->code != 28 && y->traceSlot > 0 ? y->traceSlot - 1 : -1;
-    };
-    const int own = m->entries[e].markerColour;
-    const int trace = traceColour(e);
-    if (trace < 0)
-        return own;
-    // Two curves of one graph never share a colour: when an earlier entry already draws in
-    // this trace's colour (both read the same trace), this one keeps its own marker colour.
-    for (int k = 0; k < e; ++k)
-        if (m->entries[k].active && (traceColour(k) >= 0 ? traceColour(k) : m->entries[k].markerColour) == trace)
-            return own;
-    return trace;
+    return m ? OnlTree::entryColour(m_method, *m, e) : 0;
 }
 
 QByteArray OnlGraph::unitOf(TreeNode function)

@@ -5,6 +5,7 @@
 #include <QFileDialog>
 #include <QMutex>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QThread>
 
 #include <cstring>
@@ -16,6 +17,24 @@ QMutex gResultLock;
 QString gResult;
 std::mutex gCaller;  // callers on other threads take turns
 QString gHandoverResult;
+
+// The one extension of a filter such as "*.mat" or "MAT file (*.mat)"; empty for any other.
+QString FilterSuffix(const QString& filter)
+{
+    static const QRegularExpression one(QStringLiteral(R"(^(?:[^(]*\()?\*\.(\w+)\)?$)"));
+    const QRegularExpressionMatch m = one.match(filter.trimmed());
+    return m.hasMatch() ? m.captured(1) : QString();
+}
+
+// A name typed without an extension gets the filter's, so that a file saved as "cell3" in a
+// MAT dialog is written as "cell3.mat" (and asked about as that name when it exists).
+QString SaveName(const QString& caption, const QString& start, const QString& filter)
+{
+    QFileDialog dialog(nullptr, caption, start, filter);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setDefaultSuffix(FilterSuffix(filter));
+    return dialog.exec() == QDialog::Accepted ? dialog.selectedFiles().value(0) : QString();
+}
 
 void SetResult(const QString& r)
 {
@@ -68,7 +87,7 @@ bool FileSelect::select(QString& path, const QString& filter, quint16 flags, con
     if (flags & OpenFile)
         chosen = QFileDialog::getOpenFileName(nullptr, caption, start, filter);
     else if (flags & SaveFile)
-        chosen = QFileDialog::getSaveFileName(nullptr, caption, start, filter);
+        chosen = SaveName(caption, start, filter);
     else if (flags & Folder)
         chosen = QFileDialog::getExistingDirectory(nullptr, caption, start,
                                                    QFileDialog::ShowDirsOnly | QFileDialog::DontResolveSymlinks);

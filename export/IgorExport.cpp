@@ -447,9 +447,9 @@ void WriteTraceGraph(const std::string& wave, const std::string& window, const s
         WriteAxisRange(r->TraceSlot, t, false);
         Line("X ModifyGraph grid(bottom)=2");
         Line("X ModifyGraph grid(left)=2");
-        Line("X TextBox/N=" + window + "L1/F=0/A=LT/Y=0 " + Quoted(title));
+        Line("X TextBox/N=" + BoxName(window, "L1") + "/F=0/A=LT/Y=0 " + Quoted(title));
         if (!comment.empty())
-            Line("X TextBox/N=" + window + "L2/F=0/A=LT/Y=12 " + Quoted(comment));
+            Line("X TextBox/N=" + BoxName(window, "L2") + "/F=0/A=LT/Y=12 " + Quoted(comment));
     } else if (newGraph && onRight) {
         Line("X AppendToGraph/W=" + window + "/R " + wave);
         WriteAxisRange(r->TraceSlot, t, true);
@@ -555,7 +555,8 @@ bool ExportTraceWave(TreeNode group, TreeNode series, TreeNode sweep, TreeNode t
     if (withGraph && result) {
         const int32_t level = GroupingLevel();
         const std::string title = MakeTitle(level, group, series, sweep, trace, true);
-        const std::string window = MakeWaveName(level, group, series, sweep, trace, true) + "g";
+        // A wave's window is a name of the file as well: made legal and unique like the waves'.
+        const std::string window = Unique(MakeWaveName(level, group, series, sweep, trace, true) + "g");
         int64_t first = start + std::max<int32_t>(0, r->LoadedFirst);
         if (names().oneGraph)
             first = 0;
@@ -605,7 +606,7 @@ bool WritePairMember(TreeNode group, TreeNode series, TreeNode sweep, TreeNode t
     const double t = ExportUtil::TraceXOrigin(series, sweep, trace);
     WriteScale(wave, t + r->TimeOffset + r->XInterval * double(first), r->XInterval, Unit(r->XUnit), Unit(r->YUnit));
     if (V().igorGraph) {
-        const std::string window = wave + "g";
+        const std::string window = Unique(wave + "g");
         WriteTraceGraph(wave, window, MakeTitle(4, group, series, sweep, trace, true), series, trace, t, true, true,
                         false);
         WriteLayoutEntry(window, true);
@@ -653,7 +654,7 @@ bool ExportPairPage(TreeNode group, TreeNode series, TreeNode sweep, TreeNode y,
             // The members' own graphs were opened since: the pair graph comes to the front first.
             Line("X DoWindow/F " + g.pairWindow);
         }
-        Line("X TextBox/N=" + g.pairWindow + "Label/F=0/A=LT/Y=0 " + Quoted(yWave + " vs " + xWave));
+        Line("X TextBox/N=" + BoxName(g.pairWindow, "Label") + "/F=0/A=LT/Y=0 " + Quoted(yWave + " vs " + xWave));
         Line("X AppendToGraph " + yWave + " vs " + xWave);
         bool connect = false, hasMarker = false;
         int32_t marker = 0;
@@ -794,13 +795,13 @@ void WriteStimulusGraph(TreeNode group, TreeNode series, TreeNode sweep, TreeNod
     const std::string wave = MakeWaveName(4, group, series, sweep, trace, false);
     const std::string dur = Unique(wave + "_Dur"), amp = Unique(wave + "_Amp");
     const std::string title = MakeTitle(std::max(2, state().level), group, series, sweep, trace, false) + "_Stim";
-    const std::string window = wave + "_Stim";
+    const std::string window = Unique(wave + "_Stim");
     if (first) {
         std::string line = "X Display ";
         AppendWindowPosition(line);
         Line(line + amp + " vs " + dur + " as " + Quoted(title));
         Line("X DoWindow/C " + window);
-        Line("X TextBox/N=" + window + "Label/F=0/A=LT/Y=0 " + Quoted(title));
+        Line("X TextBox/N=" + BoxName(window, "Label") + "/F=0/A=LT/Y=0 " + Quoted(title));
         WriteLayoutEntry(window, true);
     } else {
         Line("X AppendToGraph " + amp + " vs " + dur);

@@ -40,6 +40,9 @@ void WriteTraceStyle(const std::string& wave, int32_t marker, int32_t colorIndex
                      bool markerSet, int64_t points);
 // Places the graph on the current layout page (a new page every GraphsPerPage graphs).
 void WriteLayoutEntry(const std::string& window, bool frame);
+// The name of a graph's text box: the window's name and the box's end, the window's name cut so
+// that the whole keeps to the 31 characters of a name. Boxes are named within their window only.
+std::string BoxName(const std::string& window, const std::string& end);
 // The colour of a trace slot as three 16-bit components.
 void ColorRGB16(int32_t index, uint16_t& red, uint16_t& green, uint16_t& blue);
 

@@ -47,6 +47,12 @@ void AppendEscaped(std::string& line, const std::string& text)
     }
 }
 
+std::string BoxName(const std::string& window, const std::string& end)
+{
+    constexpr size_t kLength = 31;
+    return window.substr(0, kLength > end.size() ? kLength - end.size() : 0) + end;
+}
+
 void ColorRGB16(int32_t index, uint16_t& red, uint16_t& green, uint16_t& blue)
 {
     // Without the display's colours: the oscilloscope's first colours in turn.
@@ -118,7 +124,7 @@ void WriteLayoutEntry(const std::string& window, bool frame)
            + ")=480, height(" + window + ")=" + std::to_string(h - 4);
     AsciiExport::WriteLine();
     if (first) {
-        line = "X TextBox/N=" + p + "L/F=0/A=MC \"Page " + std::to_string(page) + ", ";
+        line = "X TextBox/N=" + BoxName(p, "L") + "/F=0/A=MC \"Page " + std::to_string(page) + ", ";
         AppendEscaped(line, n.fileBase);
         line += ", ";
         AppendEscaped(line, std::string(state().methodName.constData()));

@@ -12,6 +12,7 @@
 #include "trees/Bundle.h"
 #include "trees/IgorWaveWriter.h"
 #include "trees/OnlRecords.h"
+#include "trees/OnlTree.h"
 #include "trees/PulsTree.h"
 #include "trees/RecordingRecords.h"
 #include "trees/Tree.h"
@@ -208,9 +209,8 @@ void WriteGraphHeader(TreeNode series, int g, TreeNode fx, TreeNode fy, std::str
     MatName(series, g, window);
     line = "X DoWindow/C " + window;
     Line();
-    line = "X TextBox/N=" + window + "Label/F=0/A=LT/Y=0 \"";
-    IgorExport::AppendEscaped(line, ExportUtil::FieldText(Onl::functionRec(fy)->name, 32) + " vs "
-                                        + ExportUtil::FieldText(Onl::functionRec(fx)->name, 32));
+    line = "X TextBox/N=" + IgorExport::BoxName(window, "Label") + "/F=0/A=LT/Y=0 \"";
+    IgorExport::AppendEscaped(line, OnlTree::shownName(fy).toStdString() + " vs " + OnlTree::shownName(fx).toStdString());
     line += "\"";
     Line();
 }
@@ -227,7 +227,10 @@ void AppendCurve(TreeNode series, int g, int c, TreeNode fx, TreeNode fy, const 
     line = "X AppendToGraph " + yWave + " vs " + xWave;
     Line();
     const Onl::GraphEntry& e = Setting(g)->entries[c];
-    IgorExport::WriteTraceStyle(yWave, e.markerKind, e.markerColour, e.markerSize, e.connect, e.markerKind != 0,
+    // The curve's colour as the screen draws it: a colour-table index, where the style line
+    // takes a trace slot counted from 1.
+    const int colour = OnlTree::entryColour(AnalysisStore::CurrentMethod(), *Setting(g), c);
+    IgorExport::WriteTraceStyle(yWave, e.markerKind, colour + 1, e.markerSize, e.connect, e.markerKind != 0,
                                 AnalysisStore::Graph(g).max);
 }
 
@@ -462,13 +465,30 @@ std::string NameInFile(const std::string& wanted)
     return MatExport::UniqueName(Legal(wanted));
 }
 
+// A text as the start of a name: a letter first and letters, digits and underscores after it.
+static std::string LegalHead(const std::string& text)
+{
+    const auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    std::string out;
+    for (char c : text)
+        out += letter(c) || digit(c) || c == '_' ? c : '_';
+    if (!out.empty() && (digit(text[0]) || text[0] == '$'))
+        out.insert(out.begin(), 'W');
+    else if (!out.empty() && !letter(out[0]))
+        out[0] = 'W';
+    return out;
+}
+
 // The export's base name, the name's fixed parts (series, graph, curve) and its end fitted into
 // the format's 31 characters: the base and then the middle give way, so that every name keeps
 // the series and the graph it belongs to.
 static std::string Fitted(const std::string& fixed, const std::string& middle, const std::string& end)
 {
     constexpr size_t kLength = 31;
-    const std::string base = ExportBase();
+    // The base made legal before it is fitted: a letter put in front of a file name that
+    // begins with a digit must not push the graph's or curve's number off the end.
+    const std::string base = LegalHead(ExportBase());
     const size_t need = fixed.size() + end.size();
     size_t baseRoom = kLength > need + middle.size() ? kLength - need - middle.size() : 0;
     baseRoom = std::max(baseRoom, std::min<size_t>(base.size(), 4));
@@ -489,7 +509,7 @@ std::string WaveName(TreeNode series, int g, int curve, int32_t sweep, TreeNode 
     std::string fixed = SeriesSuffix(series) + "_" + std::to_string(g + 1) + "_" + std::to_string(curve + 1) + "_";
     if (sweep >= 0)
         fixed += std::to_string(sweep + 1) + "_";
-    const std::string name = function ? ExportUtil::FieldText(Onl::functionRec(function)->name, 32) : std::string();
+    const std::string name = OnlTree::shownName(function).toStdString();
     return NameInFile(Fitted(fixed, name, yAxis ? "_Y" : "_X"));
 }
 
@@ -498,7 +518,7 @@ void AppendFunctionTitle(std::string& line, TreeNode function)
     std::string t;
     if (function) {
         const Onl::FunctionRec* f = Onl::functionRec(function);
-        t = ExportUtil::FieldText(f->name, 32);
+        t = OnlTree::shownName(function).toStdString();
         const std::string unit = ExportUtil::FieldText(f->unit, 8);
         if (!unit.empty())
             t += "[" + unit + "]";

@@ -491,6 +491,14 @@ QByteArray OnlTree::functionLabel(TreeNode function)
     return function ? TreeBytes::CharsToText(functionRec(function)->label, 32) : QByteArray();
 }
 
+QByteArray OnlTree::shownName(TreeNode function)
+{
+    if (!function)
+        return QByteArray();
+    const QByteArray name = labelText(functionRec(function)->name);
+    return name.isEmpty() ? functionName(functionRec(function)->code) : name;
+}
+
 void OnlTree::setFunctionName(TreeNode function, const QByteArray& text)
 {
     if (!function)
@@ -615,4 +623,28 @@ bool OnlTree::loadPool(const QString& requested)
         return false;
     }
     return true;
+}
+
+int OnlTree::entryColour(TreeNode method, const Onl::MethodGraph& graph, int entry)
+{
+    if (entry < 0 || entry >= Onl::kEntries)
+        return 0;
+    auto traceColour = [method, &graph](int k) {
+        const Onl::GraphEntry& e = graph.entries[k];
+        const int index = e.yFunction;
+        TreeNode fy = method && index >= 1 && index <= Tree::childCount(method) ? Tree::childNode(method, index) : nullptr;
+        const Onl::FunctionRec* y = fy ? Onl::functionRec(fy) : nullptr;
+        // A constant has no source trace whose colour it could take.
+        return e.sameColour && y && y->code != 28 && y->traceSlot > 0 ? y->traceSlot - 1 : -1;
+    };
+    const int own = graph.entries[entry].markerColour;
+    const int trace = traceColour(entry);
+    if (trace < 0)
+        return own;
+    // Two curves of one graph never share a colour: when an earlier entry already draws in
+    // this trace's colour (both read the same trace), this one keeps its own marker colour.
+    for (int k = 0; k < entry; ++k)
+        if (graph.entries[k].active && (traceColour(k) >= 0 ? traceColour(k) : graph.entries[k].markerColour) == trace)
+            return own;
+    return trace;
 }

@@ -37,10 +37,17 @@ public:
     static QByteArray functionEquation(TreeNode function);
     static void setFunctionEquation(TreeNode function, const QByteArray& text);
     static QByteArray functionLabel(TreeNode function);
+    // The name a function goes by on the screen and in exports: the name the user gave it, or
+    // its code's name when it has none (a function added in the editor).
+    static QByteArray shownName(TreeNode function);
     static void setFunctionName(TreeNode function, const QByteArray& text);
     static QByteArray graphTitle(const Onl::MethodGraph* graph);
     static void setGraphTitle(Onl::MethodGraph* graph, const QByteArray& text);
     static QByteArray labelText(const char* label);
+    // The colour-table index a graph entry is drawn in: its marker colour, or the colour of
+    // its y function's trace where the entry takes the trace's colour and no earlier entry of
+    // the graph draws in it already. The screen and the exported graphs both ask here.
+    static int entryColour(TreeNode method, const Onl::MethodGraph& graph, int entry);
 
     // Editing (analysis editor, pool, work tree and bundle copy).
     static TreeNode addMethod(OnlTree* pool, OnlTree* tree, TreeNode root);

@@ -5,9 +5,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -83,6 +85,45 @@ TEST_P(Selector, SaveDecidesBeforeFolder)
     }));
     EXPECT_EQ(accept, QFileDialog::AcceptSave);
     EXPECT_EQ(QString(buf), tmp.path() + "/new.dat");
+}
+
+// A name typed in a save dialog without an extension is given the filter's; a typed extension
+// and a filter without one leave the name as typed.
+TEST_P(Selector, SaveAddsTheFiltersExtensionToATypedName)
+{
+    const struct {
+        const char* filter;
+        const char* typed;
+        const char* chosen;
+    } cases[] = {
+        {"*.mat", "cell3", "cell3.mat"},
+        {"*.itx", "2026-12-30_cell3", "2026-12-30_cell3.itx"},
+        {"ASCII file (*.asc)", "run 1", "run 1.asc"},
+        {"*.mat", "cell3.mat", "cell3.mat"},
+        {"*", "notes", "notes"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        ModalAnswerer answer([&](QWidget* w) {
+            auto* d = qobject_cast<QFileDialog*>(w);
+            ASSERT_NE(d, nullptr);
+            auto* name = d->findChild<QLineEdit*>("fileNameEdit");
+            ASSERT_NE(name, nullptr);
+            name->setText(QString::fromUtf8(c.typed));
+            QMetaObject::invokeMethod(d, "accept");
+        });
+        char buf[256] = "";
+        std::snprintf(buf, sizeof buf, "%s/", tmp.path().toLocal8Bit().constData());
+        bool ok = false;
+        const auto select = [&] { ok = FileSelect::SelectFile(buf, 256, c.filter, 0, FileSelect::SaveFile, "Export"); };
+        if (GetParam())
+            RunOffGuiThread(select);
+        else
+            select();
+        EXPECT_TRUE(answer.done());
+        ASSERT_TRUE(ok);
+        EXPECT_EQ(QString::fromUtf8(buf), tmp.path() + "/" + QString::fromUtf8(c.chosen));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Threads, Selector, ::testing::Values(false, true),

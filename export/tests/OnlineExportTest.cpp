@@ -6,6 +6,7 @@
 
 #include "export/ExportUtil.h"
 #include "export/IgorExport.h"
+#include "export/MatExport.h"
 #include "export/MatFile.h"
 #include "export/OnlineExport.h"
 #include "export/ParametricPlot.h"
@@ -13,12 +14,17 @@
 #include "analysis/measure/Spectrum.h"
 
 #include "app/CoreProgram.h"
+#include "graphics/TraceColor.h"
+#include "trees/OnlTree.h"
+#include "trees/PulsTree.h"
 
 #include <QtCore/QFile>
 #include <QtCore/QProcess>
+#include <QtCore/QRegularExpression>
 #include <QtCore/QTemporaryDir>
 
 #include <array>
+#include <set>
 
 using namespace AnalysisTest;
 
@@ -458,7 +464,9 @@ TEST_F(AnalysisExport, IgorWavesWithAndWithoutGraphCommands)
         const std::string text = l.join('\n').toStdString();
         const QByteArray s = "_" + QByteArray::number(Puls::group(Tree::parentNode(series))->GroupCount) + "_"
                              + QByteArray::number(Puls::series(series)->SeriesCount);
-        const QByteArray x = "waves" + s + "_1_1_" + QByteArray(Onl::functionRec(AnalysisStore::MethodFunction(1))->name) + "_X";
+        // Functions added as the editor adds them carry no name of their own: their waves
+        // and titles go by the names of their kinds.
+        const QByteArray x = "waves" + s + "_1_1_Sweep_Count_X";
         const int at = l.indexOf("WAVES " + x);
         ASSERT_GE(at, 0) << text;
         EXPECT_EQ(l[at + 1], "BEGIN");
@@ -474,8 +482,17 @@ TEST_F(AnalysisExport, IgorWavesWithAndWithoutGraphCommands)
         if (graphs) {
             EXPECT_NE(text.find("X DoWindow/C waves" + s.toStdString() + "_Online1"), std::string::npos) << text;
             EXPECT_NE(text.find("mV"), std::string::npos);
+            EXPECT_NE(text.find("/Y=0 \"Constant vs Sweep Count\""), std::string::npos) << text;
         }
     }
+    Settings::values().exportTarget = ExportUtil::kAscii;
+    Settings::values().asciiHeaders = true;
+    open("titles.asc");
+    ASSERT_TRUE(OnlineExport::ExportAnalysis(series, 1));
+    const QList<QByteArray> a = close();
+    const auto titles = std::find_if(a.begin(), a.end(), [](const QByteArray& l) { return l.startsWith("\"Index\""); });
+    ASSERT_NE(titles, a.end()) << a.join('\n').toStdString();
+    EXPECT_TRUE(titles->contains("\"Sweep Count") && titles->contains("\"Constant[mV]")) << titles->toStdString();
 }
 
 TEST_F(AnalysisExport, NoAnalysisDataLineOncePerCommand)
@@ -651,3 +668,117 @@ TEST_F(AnalysisExport, HistogramGraphStoresItsSweepAndCountsTheRange)
 }
 
 } // namespace
+
+// The style line of each exported curve holds the colour the screen draws it in: every colour
+// of the marker list, and the trace's colour where a curve takes it, each component of the
+// colour table's 8 bits widened to 16 (255 -> 65535); the marker kind and size go with it.
+TEST_F(AnalysisExport, IgorCurvesTakeTheColoursOfTheScreen)
+{
+    TraceColor::create(1.0);
+    PulsTree::links().traceColor = [](int32_t slot) { return uint32_t(TraceColor::colorOf(slot).rgba()); };
+    function(0);   // of the trace in slot 1
+    function(28, 1, 1, 2.5);
+    Onl::MethodGraph& m = plot(0, 0, 1, 2);
+    for (int n = 1; n <= 3; ++n)
+        analyse(n, n == 1);
+    Settings::values().exportTarget = ExportUtil::kIgor;
+    struct Case {
+        int colour;        // the entry's marker colour
+        bool sameColour;   // the curve takes its trace's colour
+        int drawn;         // the table index the screen draws in
+    };
+    std::vector<Case> cases;
+    for (int k = 0; k < 16; ++k)
+        cases.push_back({36 + k, false, 36 + k});
+    cases.push_back({40, true, 0});   // slot 1's colour
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.colour);
+        m.entries[0].markerColour = c.colour;
+        m.entries[0].sameColour = c.sameColour;
+        m.entries[0].yFunction = c.sameColour ? 1 : 2;
+        m.entries[0].markerKind = 2;
+        m.entries[0].markerSize = 7;
+        m.entries[0].connect = false;
+        ASSERT_EQ(OnlTree::entryColour(method, m, 0), c.drawn);
+        open("colours.itx");
+        ASSERT_TRUE(OnlineExport::ExportAnalysis(series, 1));
+        const QList<QByteArray> l = close();
+        QByteArray style;
+        for (const QByteArray& line : l)
+            if (line.startsWith("X ModifyGraph ") && line.contains("rgb("))
+                style = line;
+        const QRegularExpression rgb(R"(rgb\((\w+)\)=\((\d+),(\d+),(\d+)\)$)");
+        const QRegularExpressionMatch got = rgb.match(QString::fromLatin1(style));
+        ASSERT_TRUE(got.hasMatch()) << style.toStdString();
+        const QColor want = TraceColor::colorOf(c.drawn);
+        EXPECT_EQ(got.captured(2).toInt(), want.red() * 257);
+        EXPECT_EQ(got.captured(3).toInt(), want.green() * 257);
+        EXPECT_EQ(got.captured(4).toInt(), want.blue() * 257);
+        const QString wave = got.captured(1);
+        // Kind 2 draws a plus, marker 0 of the graph's own list, in dots without a line.
+        EXPECT_TRUE(style.contains(QString("mode(%1)=3, marker(%1)=0,msize(%1)=7,").arg(wave).toLatin1()))
+            << style.toStdString();
+    }
+    PulsTree::links().traceColor = nullptr;
+    TraceColor::destroy();
+}
+
+// Export files named as users name them: every wave, window, text box and matrix name is a
+// legal name of its format (a letter first, then letters, digits and underscores, 31
+// characters at most) and no two are alike. The MAT names are read back by scipy.
+TEST_F(AnalysisExport, EveryNameIsLegalInItsFormatWhateverTheFileIsCalled)
+{
+    function(0);
+    function(28, 1, 1, 2.5);
+    function(28, 1, 1, -1.0);
+    plot(0, 0, 1, 2);
+    plot(0, 1, 1, 3);
+    plot(1, 0, 1, 3);
+    for (int n = 1; n <= 3; ++n)
+        analyse(n, n == 1);
+    const QRegularExpression legal("^[A-Za-z][A-Za-z0-9_]{0,30}$");
+    const char* const files[] = {"2026-12-30_cell3", "cell 3 after wash", "Zelle_\xc3\xa4\xc3\xb6_2", "\xc3\x9c" "berlauf",
+                                 "cell.3.v2", "_x", "0123456789012345678901234567890123456789"};
+    for (const char* file : files) {
+        SCOPED_TRACE(file);
+        Settings::values().exportTarget = ExportUtil::kIgor;
+        Settings::values().igorGraph = true;
+        open((QString::fromUtf8(file) + ".itx").toUtf8().constData());
+        ASSERT_TRUE(OnlineExport::ExportAnalysis(series, 1));
+        const QList<QByteArray> l = close();
+        // Waves and windows share the file's names; a text box is named within its window.
+        std::vector<QString> names, boxes;
+        const QRegularExpression named(R"(^(WAVES |X DoWindow/C |X TextBox/N=)([^ /]+))");
+        for (const QByteArray& line : l) {
+            const QRegularExpressionMatch m = named.match(QString::fromUtf8(line));
+            if (m.hasMatch())
+                (m.captured(1).contains("TextBox") ? boxes : names).push_back(m.captured(2));
+        }
+        ASSERT_EQ(names.size(), 3u * 2 + 2) << l.join('\n').toStdString();
+        ASSERT_EQ(boxes.size(), 2u);
+        for (const std::vector<QString>* v : {&names, &boxes})
+            for (const QString& n : *v)
+                EXPECT_TRUE(legal.match(n).hasMatch()) << n.toStdString();
+        EXPECT_EQ(std::set<QString>(names.begin(), names.end()).size(), names.size()) << "names alike";
+        // Each graph keeps its number at the end of its window's name.
+        EXPECT_TRUE(names[2].endsWith("Online1") && names[7].endsWith("Online2")) << names[2].toStdString() << " " << names[7].toStdString();
+
+        Settings::values().exportTarget = ExportUtil::kMatlab;
+        ExportUtil::state().baseName = QByteArray(file);
+        const QString mat = dir.filePath("names.mat");
+        MatExport::ClearNames();
+        ASSERT_TRUE(MatFile::Open(mat.toLocal8Bit().constData()));
+        ASSERT_TRUE(OnlineExport::ExportAnalysis(series, 1));
+        ASSERT_TRUE(MatFile::Close(true));
+        QProcess py;
+        py.setProcessChannelMode(QProcess::MergedChannels);
+        py.start("/usr/bin/python3", {"-c", "import scipy.io\nm = scipy.io.loadmat('" + mat + "')\n"
+                                            "print('\\n'.join(k for k in m if not k.startswith('__')))"});
+        ASSERT_TRUE(py.waitForFinished(60000));
+        const QStringList keys = QString::fromLocal8Bit(py.readAll()).trimmed().split('\n');
+        ASSERT_EQ(keys.size(), 2) << keys.join('|').toStdString();
+        EXPECT_NE(keys[0], keys[1]);
+        for (const QString& k : keys)
+            EXPECT_TRUE(legal.match(k).hasMatch()) << k.toStdString();
+    }
+}

@@ -324,7 +324,10 @@ inline void ChooseFile(QFileDialog* d, const QString& path)
 // whether the dialog was accepted; false means "look again".
 inline bool ChooseInFileDialog(QFileDialog* d, const QString& file)
 {
-    const QString wanted = QFileInfo(file).absoluteFilePath();
+    QString wanted = QFileInfo(file).absoluteFilePath();
+    // A save dialog puts its filter's extension to a name typed without one.
+    if (!d->defaultSuffix().isEmpty() && QFileInfo(wanted).suffix().isEmpty() && !QFileInfo(wanted).isDir())
+        wanted += "." + d->defaultSuffix();
     const bool chosen = QFileInfo(d->selectedFiles().value(0)).absoluteFilePath() == wanted;
     const bool held = chosen && d->property("qgChoice").toString() == wanted;
     if (!chosen)
