@@ -183,6 +183,7 @@ void CoreDialog::placeOnScreen() {
   const QSize need = minimumSize().expandedTo(minimumSizeHint());
   if (m_mayScroll && (need.width() > room.width() || need.height() > room.height())) scrollWithin(room);
   ScreenFit::MoveInside(this);
+  if (WindowHost* h = host()) h->frameChanged(this);
 }
 
 // A window whose controls need more room than the screen has keeps them all reachable: its

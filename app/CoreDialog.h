@@ -27,6 +27,8 @@ class WindowHost {
   virtual bool placeFirst(CoreDialog* window) { return false; }
   // The window manager has framed `window` for the first time.
   virtual void frameArrived(CoreDialog* window) {}
+  // The shown `window` looked at its place: its frame or size may have changed.
+  virtual void frameChanged(CoreDialog* window) {}
   // The key bindings decide; true when the key was used. An empty window name
   // stands for a key caught by a window's key filter.
   virtual bool handleKey(QKeyEvent* event, const QByteArray& windowName) { return false; }

@@ -312,6 +312,10 @@ void CoreProgram::activate(Qt::ApplicationState state)
 
 bool CoreProgram::eventFilter(QObject* watched, QEvent* event)
 {
+    // The user's first click or key ends the start's arrangement: later frames are the user's.
+    if ((event->type() == QEvent::MouseButtonPress || event->type() == QEvent::KeyPress) && event->spontaneous()
+        && !m_reliedFrames.isEmpty())
+        endArrangementWatch();
     switch (event->type()) {
     case QEvent::KeyPress:
         if (m_state && m_state->executing())

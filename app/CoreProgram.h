@@ -94,6 +94,9 @@ public:
     // arranged windows (over a plot, on empty screen), or the fewest where none such is.
     bool placeFirst(CoreDialog* window) override;
     void frameArrived(CoreDialog* window) override;
+    // A shown window's frame may have changed: where it is one the arrangement placed and its
+    // frame is not the size the arrangement took it for, the arrangement is taken again.
+    void frameChanged(CoreDialog* window) override;
     // Whether `window`, where it lies, hides no control of the other shown arranged windows
     // and has none of its own (when shown) under their frames.
     bool liesClear(const QWidget* window) const;
@@ -206,6 +209,11 @@ private slots:
 
 private:
     void resolveArrangement(const QVector<QWidget*>& handled);
+    // Takes the arrangement again where a window it placed has since got another frame size,
+    // while the user has moved none of them.
+    void recheckArrangement();
+    // The user took over the windows: their frames are theirs from now on.
+    void endArrangementWatch();
     void buildLogo();
     bool busy() const;
 
@@ -215,6 +223,11 @@ private:
     QList<QByteArray> m_tiledWindows;
     QList<QPointer<QWidget>> m_awaitedFrames;  // windows the last arrangement placed before their frame came
     bool m_arrangeQueued = false;
+    // The frame sizes the last arrangement placed its windows by, and where it left them.
+    QHash<QWidget*, QSize> m_reliedFrames;
+    QHash<QWidget*, QPoint> m_arrangedPlaces;
+    int m_rearrangements = 0;
+    bool m_rearranging = false;
     QList<QPair<QString, QVariant>> m_snapshot;
     QString m_snapshotFile;
     bool m_snapshotFileExisted = false;

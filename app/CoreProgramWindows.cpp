@@ -203,6 +203,8 @@ void CoreProgram::adjustDialogs()
     if (!screen)
         return;
     const QRect a = screen->availableGeometry();
+    if (!m_rearranging)
+        m_rearrangements = 0;
     // Every other shown window comes back onto the screen where it is not wholly on it: one
     // moved off the screen, or left there by a screen that has since become smaller.
     for (auto it = windows().cbegin(); it != windows().cend(); ++it) {
@@ -213,6 +215,16 @@ void CoreProgram::adjustDialogs()
     }
     constexpr int gap = 2;
     int w = 30;  // width of the left column
+    // The frames each place below is taken from, as they were when read: a frame that turns
+    // out otherwise (the window manager's frame came with other margins, a window grew with
+    // its late contents) has the arrangement taken again.
+    m_reliedFrames.clear();
+    m_arrangedPlaces.clear();
+    auto frameOf = [this](QWidget* x) {
+        const QRect f = ::frameOf(x);
+        m_reliedFrames[x] = f.size();
+        return f;
+    };
     // Each step handles one window when it is listed; a listed window that is missing ends
     // the arrangement there. Every place counts the window manager's frames; before the
     // window manager has framed a window, its frame is taken to be like those it framed.
@@ -398,6 +410,68 @@ void CoreProgram::resolveArrangement(const QVector<QWidget*>& handled)
     for (const Laid& l : laid)
         if (!ScreenFit::FrameKnown(l.window))
             m_awaitedFrames << l.window;
+    // What the arrangement left is what later frames are compared with: the sizes read while
+    // placing, and the places now.
+    m_arrangedPlaces.clear();
+    for (const Laid& l : laid) {
+        // A window moved here has the frame it was given here.
+        if (!m_reliedFrames.contains(l.window) || moving.contains(l.window))
+            m_reliedFrames[l.window] = l.frame.size();
+        m_arrangedPlaces[l.window] = frameOf(l.window).topLeft();
+    }
+    recheckArrangement();
+}
+
+void CoreProgram::recheckArrangement()
+{
+    if (m_reliedFrames.isEmpty() || m_arrangeQueued)
+        return;
+    bool changed = false;
+    for (auto it = m_reliedFrames.cbegin(); it != m_reliedFrames.cend(); ++it) {
+        QWidget* x = it.key();
+        if (!m_arrangedPlaces.contains(x))
+            continue;
+        // Only windows that still live (a window may have gone since, at the program's end).
+        const auto& all = windows();
+        if (std::none_of(all.cbegin(), all.cend(), [x](const QPointer<QWidget>& p) { return p.data() == x; })) {
+            endArrangementWatch();
+            return;
+        }
+        // A window moved since is the user's: the arrangement is no longer kept.
+        const QPoint at = ScreenFit::FramePlaceKept(x) ? m_arrangedPlaces.value(x) : frameOf(x).topLeft();
+        if (!x->isVisible() || at != m_arrangedPlaces.value(x)) {
+            endArrangementWatch();
+            return;
+        }
+        if (frameOf(x).size() != it.value())
+            changed = true;
+    }
+    if (!changed)
+        return;
+    // A few rounds at most: frames that keep changing are left as they come.
+    if (++m_rearrangements > 4) {
+        endArrangementWatch();
+        return;
+    }
+    m_arrangeQueued = true;
+    ScreenFit::Later(this, [this] {
+        m_arrangeQueued = false;
+        m_rearranging = true;
+        adjustDialogs();
+        m_rearranging = false;
+    });
+}
+
+void CoreProgram::endArrangementWatch()
+{
+    m_reliedFrames.clear();
+    m_arrangedPlaces.clear();
+}
+
+void CoreProgram::frameChanged(CoreDialog* window)
+{
+    if (window && m_arrangedPlaces.contains(window))
+        recheckArrangement();
 }
 
 bool CoreProgram::liesClear(const QWidget* window) const
@@ -425,7 +499,9 @@ void CoreProgram::frameArrived(CoreDialog* window)
     // The other windows' frames come with the same round of events.
     ScreenFit::Later(this, [this] {
         m_arrangeQueued = false;
+        m_rearranging = true;
         adjustDialogs();
+        m_rearranging = false;
     });
 }
 

@@ -3,9 +3,11 @@
 #include "usblib/OvikCardEntry.h"
 #include "usblib/OvikUsbApi.h"
 #include "usblib/UsbEnum.h"
+#include "usblib/UsbStatus.h"
 #include "usblib/UsbTransport.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -219,7 +221,8 @@ COvikUsbListEntry::COvikUsbListEntry(const void* identifier, void* device)
 
 COvikUsbListEntry::COvikUsbListEntry(const COvikUsbListEntry& o)
     : Manufacturer(o.Manufacturer), Product(o.Product), DeviceName(o.DeviceName), SerialNumber(o.SerialNumber),
-      HardwareRevision(o.HardwareRevision), Identifier(hal_CopyInterfacePath(o.Identifier)), Id(o.Id)
+      HardwareRevision(o.HardwareRevision), Identifier(hal_CopyInterfacePath(o.Identifier)), Id(o.Id),
+      OpenStatus(o.OpenStatus)
 {
 }
 
@@ -236,6 +239,7 @@ COvikUsbListEntry& COvikUsbListEntry::operator=(const COvikUsbListEntry& o)
     SerialNumber = o.SerialNumber;
     HardwareRevision = o.HardwareRevision;
     Id = o.Id;
+    OpenStatus = o.OpenStatus;
     return *this;
 }
 
@@ -311,8 +315,13 @@ COvikUsbList::~COvikUsbList()
 void COvikUsbList::MatchAndAdd(const InterfacePath* path)
 {
     HalHandle* dev = nullptr;
-    if (hal_OpenDevice(path, &dev) != 0)
+    if (const uint32_t opened = hal_OpenDevice(path, &dev)) {
+        // Present but refused (no udev rule): listed with the reason rather than dropped, so
+        // the user learns what is missing instead of finding no instrument.
+        if (opened == usbstatus::kNoPermission)
+            AddUnopened(path, opened);
         return;
+    }
     const uint8_t* d = dev->descriptor;
     const uint32_t vendor = d[8] | (d[9] << 8), product = d[10] | (d[11] << 8), release = d[12] | (d[13] << 8);
     for (int i = 0; dev->hasDescriptor && i < IdCount; ++i) {
@@ -328,6 +337,34 @@ void COvikUsbList::MatchAndAdd(const InterfacePath* path)
         break;
     }
     hal_CloseDevice(&dev);
+}
+
+void COvikUsbList::AddUnopened(const InterfacePath* path, uint32_t status)
+{
+    // Without the device's descriptor, its path tells the vendor and product.
+    unsigned vendor = 0, product = 0;
+    const char* text = hal_InterfacePathText(path);
+    const char* at = std::strstr(text, "vid_");
+    if (!at || std::sscanf(at, "vid_%4x&pid_%4x", &vendor, &product) != 2)
+        return;
+    for (int i = 0; i < IdCount; ++i) {
+        const DeviceId& row = IdTable[i];
+        // A row that asks for one release cannot be told without the descriptor.
+        if (row.VendorId != vendor || (row.ProductId != kAny && row.ProductId != product) || row.DeviceRelease != -1)
+            continue;
+        const bool known = std::any_of(Entries.begin(), Entries.end(), [&](const COvikUsbListEntry& e) {
+            return hal_CompareInterfacePaths(e.Identifier, path) == 0;
+        });
+        if (known)
+            return;
+        COvikUsbListEntry e;
+        e.Identifier = hal_CopyInterfacePath(path);
+        e.Id = DeviceId(vendor, product, -1, OvikBusUsb);
+        e.Manufacturer = e.Product = e.DeviceName = e.SerialNumber = e.HardwareRevision = "N/A";
+        e.OpenStatus = status;
+        Entries.push_back(e);
+        return;
+    }
 }
 
 void COvikUsbList::OnArrival(const InterfacePath* path)

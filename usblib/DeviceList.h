@@ -53,6 +53,10 @@ public:
     std::string HardwareRevision;
     InterfacePath* Identifier = nullptr;
     DeviceId Id;
+    // 0 for a device that was opened and read; else why the present device could not be
+    // opened (usbstatus::kNoPermission without the udev rule): its texts are then "N/A", its
+    // vendor and product those its path names, and connecting it fails with this status.
+    uint32_t OpenStatus = 0;
 };
 
 using COvikUsbListCallback = void (*)(void* user, COvikUsbListEntry* entry);
@@ -79,6 +83,8 @@ public:
 private:
     OVIKUSB_LOCAL void Build(const DeviceId* table, int count);
     OVIKUSB_LOCAL void MatchAndAdd(const InterfacePath* path);
+    // Lists a present device that could not be opened, with the status that says why.
+    OVIKUSB_LOCAL void AddUnopened(const InterfacePath* path, uint32_t status);
 
     std::vector<COvikUsbListEntry> Entries;
     COvikUsbListCallback ArrivalCallback;

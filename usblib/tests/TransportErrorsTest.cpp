@@ -68,4 +68,32 @@ TEST(TransportErrors, MissingPermissionOrTransportIsSaidAsSuch)
     EXPECT_EQ(Text(usbstatus::kNotFound), "Device with this Serial Number not found");
 }
 
+// A present instrument the system refuses to open is listed with the reason, not dropped:
+// connecting it then says what is missing. A refused device of another vendor stays out.
+TEST(TransportErrors, RefusedDeviceIsListedWithTheReason)
+{
+    struct Refusing : RefusingDriver {
+        std::vector<std::string> InterfacePaths() override
+        {
+            return {"\\\\?\\usb#vid_2f4e&pid_b101#1-4#{guid}", "\\\\?\\usb#vid_1234&pid_b101#1-5#{guid}"};
+        }
+    } refusing;
+    hal_SetDriver(&refusing);
+    {
+        COvikUsbList list(8000);
+        ASSERT_EQ(list.GetNumberOfDevices(), 1u);
+        const COvikUsbListEntry e = list.GetUsbListEntry(0);
+        EXPECT_EQ(e.OpenStatus, usbstatus::kNoPermission);
+        EXPECT_EQ(e.Id.VendorId, 0x2f4eu);
+        EXPECT_EQ(e.Id.ProductId, 0xB101u);
+        EXPECT_EQ(e.GetIdentifierText(), "\\\\?\\usb#vid_2f4e&pid_b101#1-4#{guid}");
+        COvikUsb device;
+        device.EnableExceptions(false);
+        EXPECT_EQ(device.Connect(e), usbstatus::kNoPermission);
+        // The kind that lists another product leaves it out.
+        EXPECT_EQ(COvikUsbList(14).GetNumberOfDevices(), 0u);
+    }
+    hal_SetDriver(nullptr);
+}
+
 } // namespace
