@@ -85,7 +85,10 @@ namespace sse2 {
 #if !defined(__clang__)
 #define QG_WIDE_BUILDS 1
 #pragma GCC push_options
-#pragma GCC target("avx2")
+#pragma GCC target("avx2,fma")
+// The scaled conversion to 16 bits uses fused multiply-adds where it asks for them; the target
+// switch drops the command line's no-contraction setting, so it is asked for again.
+#pragma GCC optimize("fp-contract=off")
 namespace avx2 {
 #define QG_LANE_BYTES 32
 #define QG_LANE_ISA 2
@@ -197,7 +200,7 @@ bool Supported(Isa isa) {
 #ifdef QG_WIDE_BUILDS
     case Isa::Avx2:
       __builtin_cpu_init();
-      return __builtin_cpu_supports("avx2");
+      return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
     case Isa::Avx512:
       __builtin_cpu_init();
       return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f") &&

@@ -430,7 +430,16 @@ QG_KERNEL void OffsetInt16(const int16_t* src, int16_t* dst, int32_t n, int16_t 
   if (offset == 0) {
     CopyIfDifferent(src, dst, n);
   } else if (limit) {
-    for (int32_t i = 0; i < n; ++i) dst[i] = Clamp16(int32_t(int32_t(src[i]) + offset));
+    // The clamped sum, worked in 16-bit lanes (twice as many per register as widening to 32
+    // bits would give): the wrapped sum overflowed exactly when its sign differs from both
+    // operands', and then it saturates toward the source's sign, which the offset shares.
+    const uint16_t o = static_cast<uint16_t>(offset);
+    for (int32_t i = 0; i < n; ++i) {
+      const int16_t a = src[i];
+      const int16_t s = static_cast<int16_t>(static_cast<uint16_t>(a) + o);
+      const int16_t rail = static_cast<int16_t>((a >> 15) ^ 0x7FFF);
+      dst[i] = static_cast<int16_t>((a ^ s) & (offset ^ s)) < 0 ? rail : s;
+    }
   } else {
     for (int32_t i = 0; i < n; ++i) dst[i] = Low16(int32_t(src[i]) + offset);
   }

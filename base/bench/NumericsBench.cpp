@@ -6,7 +6,8 @@
 // reads n floats and writes n int16 moves 6n bytes; its baseline is a memcpy of 3n bytes (3n
 // read + 3n written). The ratio printed at the end is memcpy time / kernel time at equal
 // traffic, so 1.0 means "as fast as copying". Every kernel is measured at 4 KiB (in cache),
-// 1 MiB and 64 MiB (main memory) of traffic; the goals are 0.25 at 4 KiB and 0.5 above.
+// 1 MiB and 64 MiB (main memory) of traffic; the goals are 0.5, and 0.25 at 4 KiB for the
+// kernels a sweep does not pass through.
 // The program exits 1 when a benchmark failed and 2 when a kernel or the FFT missed its goal.
 #include <benchmark/benchmark.h>
 
@@ -266,7 +267,19 @@ void RegisterTrafficBenchmarks() {
     for (const auto& registration : Registrations()) registration(traffic);
 }
 
-double Goal(int64_t traffic) { return traffic <= (4 << 10) ? 0.25 : 0.5; }
+// The kernels that every sweep passes through on its way in and out (stimulus and output
+// codes, stored traces, leak sums, scaled traces) are held to 0.5 from 4 KiB on: a sweep's
+// channel is often no more than a few thousand points, where the call, not the memory, is
+// the cost. The others keep 0.25 at 4 KiB.
+bool PerSweep(const std::string& kernel) {
+  return kernel == "FloatToInt16Scaled-limit" || kernel == "ScaleOffsetFloat" ||
+         kernel == "ScaleOffsetDouble" || kernel == "AddFloat" ||
+         kernel == "ScaleOffsetInt16-limit" || kernel == "OffsetInt16-limit";
+}
+
+double Goal(const std::string& kernel, int64_t traffic) {
+  return traffic <= (4 << 10) && !PerSweep(kernel) ? 0.25 : 0.5;
+}
 
 // Float sums in double are defined in element order, and a reordered sum gives other bits, so
 // they stay one serial chain of additions: measured, but held to no goal.
@@ -325,14 +338,15 @@ int main(int argc, char** argv) {
       } else {
         measured = true;
         const double ratio = base->second / kern->second;
-        const bool ok = OrderedSum(k.name) || ratio >= Goal(traffic);
+        const bool ok = OrderedSum(k.name) || ratio >= Goal(k.name, traffic);
         missed = missed || !ok;
         std::snprintf(cell, sizeof cell, " %9.2f%s", ratio, ok ? " " : "!");
       }
       line += cell;
     }
     if (measured)
-      std::printf("%-26s%s%s\n", k.name, line.c_str(), OrderedSum(k.name) ? "  (ordered sum)" : "");
+      std::printf("%-26s%s%s\n", k.name, line.c_str(),
+                  OrderedSum(k.name) ? "  (ordered sum)" : PerSweep(k.name) ? "  (per sweep)" : "");
   }
   for (const char* type : {"double", "float"}) {
     const auto ours = collector.best.find(std::string("FFTGoal/ours/") + type);
@@ -348,7 +362,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (missed) {
-    std::fprintf(stderr, "results marked ! miss their goal (kernels: 0.25 of memcpy at 4 KiB, 0.5 above;"
+    std::fprintf(stderr, "results marked ! miss their goal (kernels: 0.5 of memcpy, 0.25 at 4 KiB for those"
+                         " not run per sweep;"
                          " FFT: at most 3 times FFTW)\n");
     return 2;
   }

@@ -1,7 +1,7 @@
-// Saving and loading a tree of 100,000 sweep-sized records, and loading a recording tree of
-// 10,000 sweeps with 80,000 traces, each against one plain read of the same number of bytes.
+// Saving and loading a tree of 100,000 sweep-sized records, and loading recording trees of
+// 100 kB to 45 MB, each against one plain read of the same number of bytes.
 // Prints each load's time as a multiple of its plain read (best runs of this process); exits
-// 1 when a benchmark failed and 2 when the recording tree misses its goal of 3 times.
+// 1 when a benchmark failed and 2 when a recording tree misses its goal of 1.5 times.
 #include "trees/PulsTree.h"
 #include "trees/RecordingRecords.h"
 #include "trees/Tree.h"
@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -181,26 +182,30 @@ void BM_PlainRead(benchmark::State& state)
 }
 BENCHMARK(BM_PlainRead)->Unit(benchmark::kMillisecond);
 
-// The recording tree as acquisition leaves it: 10 groups of 100 series, 10 sweeps each with
-// eight traces.
+// Recording trees as acquisition leaves them: groups of up to 100 series, 10 sweeps each with
+// eight traces, about 45 kB of file per series. The sizes run from about 100 kB (2 series) to
+// 45 MB (1,000 series in 10 groups): small trees show the cost per record and per load, large
+// ones the cost per byte.
+const int kRecordingSeries[] = {2, 22, 110, 380, 1000};
+
 struct RecordingFixture {
-    RecordingFixture()
+    explicit RecordingFixture(int seriesCount)
     {
         PulsTree tree("Pul", nullptr);
         TreeNode root = tree.rootNode() ? tree.rootNode() : tree.newNode(nullptr);
-        for (int g = 0; g < 10; ++g) {
-            TreeNode group = tree.newNode(root);
-            for (int s = 0; s < 100; ++s) {
-                TreeNode series = tree.newNode(group);
-                for (int w = 0; w < 10; ++w) {
-                    auto* sweep = static_cast<Puls::SweepRec*>(tree.newNode(series));
-                    sweep->Time = w * 0.5;
-                    for (int c = 0; c < 8; ++c) {
-                        auto* trace = static_cast<Puls::TraceRec*>(tree.newNode(sweep));
-                        trace->DataPoints = 10000;
-                        trace->XInterval = 1e-5;
-                        trace->FileOffset = (w * 8 + c) * 20000;
-                    }
+        TreeNode group = nullptr;
+        for (int s = 0; s < seriesCount; ++s) {
+            if (s % 100 == 0)
+                group = tree.newNode(root);
+            TreeNode series = tree.newNode(group);
+            for (int w = 0; w < 10; ++w) {
+                auto* sweep = static_cast<Puls::SweepRec*>(tree.newNode(series));
+                sweep->Time = w * 0.5;
+                for (int c = 0; c < 8; ++c) {
+                    auto* trace = static_cast<Puls::TraceRec*>(tree.newNode(sweep));
+                    trace->DataPoints = 10000;
+                    trace->XInterval = 1e-5;
+                    trace->FileOffset = (w * 8 + c) * 20000;
                 }
             }
         }
@@ -215,15 +220,18 @@ struct RecordingFixture {
     int64_t size = 0;
 };
 
-RecordingFixture& recording()
+RecordingFixture& recording(int seriesCount)
 {
-    static RecordingFixture f;
-    return f;
+    static std::map<int, std::unique_ptr<RecordingFixture>> fixtures;
+    std::unique_ptr<RecordingFixture>& f = fixtures[seriesCount];
+    if (!f)
+        f = std::make_unique<RecordingFixture>(seriesCount);
+    return *f;
 }
 
-void BM_LoadRecordingTree(benchmark::State& state)
+void BM_LoadRecordingTree(benchmark::State& state, int seriesCount)
 {
-    RecordingFixture& f = recording();
+    RecordingFixture& f = recording(seriesCount);
     if (!f.ok) {
         state.SkipWithError("recording tree not written");
         return;
@@ -235,11 +243,10 @@ void BM_LoadRecordingTree(benchmark::State& state)
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * f.size);
 }
-BENCHMARK(BM_LoadRecordingTree)->Unit(benchmark::kMillisecond);
 
-void BM_PlainReadRecording(benchmark::State& state)
+void BM_PlainReadRecording(benchmark::State& state, int seriesCount)
 {
-    RecordingFixture& f = recording();
+    RecordingFixture& f = recording(seriesCount);
     QByteArray buffer(int(f.size), '\0');
     for (auto _ : state) {
         QFile file(f.path);
@@ -248,7 +255,19 @@ void BM_PlainReadRecording(benchmark::State& state)
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * f.size);
 }
-BENCHMARK(BM_PlainReadRecording)->Unit(benchmark::kMillisecond);
+
+// Each size's load right after its plain read, three times each, so that the two of a size
+// see the machine alike.
+void RegisterRecordingBenchmarks()
+{
+    for (int series : kRecordingSeries) {
+        const std::string arg = "/" + std::to_string(series);
+        benchmark::RegisterBenchmark(("BM_PlainReadRecording" + arg).c_str(), BM_PlainReadRecording, series)
+            ->Repetitions(3)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("BM_LoadRecordingTree" + arg).c_str(), BM_LoadRecordingTree, series)
+            ->Repetitions(3)->Unit(benchmark::kMillisecond);
+    }
+}
 
 // One sweep appended to the stored tree during acquisition.
 void BM_AppendSweep(benchmark::State& state)
@@ -265,7 +284,7 @@ void BM_AppendSweep(benchmark::State& state)
 }
 BENCHMARK(BM_AppendSweep)->Unit(benchmark::kMicrosecond);
 
-constexpr double kRecordingGoal = 3.0;
+constexpr double kRecordingGoal = 1.5;
 
 class Collector : public benchmark::ConsoleReporter
 {
@@ -314,21 +333,30 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
+    RegisterRecordingBenchmarks();
     Collector collector;
     benchmark::RunSpecifiedBenchmarks(&collector);
     benchmark::Shutdown();
 
     const double sweeps = collector.times("BM_LoadTree", "BM_PlainRead");
-    const double recording = collector.times("BM_LoadRecordingTree", "BM_PlainReadRecording");
     if (sweeps >= 0)
         std::printf("\nload of 100,000 sweep records: %.2f times the plain read (CPU time: %.2f)\n",
                     sweeps, collector.times("BM_LoadTree", "BM_PlainRead", true));
-    const bool missed = recording > kRecordingGoal;
-    if (recording >= 0)
-        std::printf("load of the recording tree: %.2f times the plain read (CPU time: %.2f; goal at most"
-                    " %.0f)%s\n",
-                    recording, collector.times("BM_LoadRecordingTree", "BM_PlainReadRecording", true),
-                    kRecordingGoal, missed ? " !" : "");
+    bool missed = false;
+    for (int series : kRecordingSeries) {
+        const std::string load = "BM_LoadRecordingTree/" + std::to_string(series);
+        const std::string plain = "BM_PlainReadRecording/" + std::to_string(series);
+        const double times = collector.times(load.c_str(), plain.c_str());
+        if (times < 0)
+            continue;
+        const bool over = times > kRecordingGoal;
+        missed = missed || over;
+        std::printf("load of a recording tree of %4d series (%6.2f MB): %.2f times the plain read"
+                    " (CPU time: %.2f; goal at most %.1f)%s\n",
+                    series, recording(series).size / 1e6, times,
+                    collector.times(load.c_str(), plain.c_str(), true), kRecordingGoal,
+                    over ? " !" : "");
+    }
     if (collector.failed) {
         std::fprintf(stderr, "a benchmark failed\n");
         return 1;
