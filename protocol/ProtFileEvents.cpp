@@ -443,7 +443,7 @@ void ProtFileOperation::newLabel(TreeNode group) {
   QByteArray label = param(fileLabel).toByteArray();
   if (label.isEmpty()) return;
   if (param(fileExperiment).toBool()) label += '-' + QByteArray::number(Setup::nextExpNumber());
-  Tree::setNodeLabel(group, fittedLabel(label));
+  PulsTree::giveGroupLabel(group, fittedLabel(label));
   if (editor) emit editor->sigSyncNode(group);
 }
 

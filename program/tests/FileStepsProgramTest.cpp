@@ -41,7 +41,9 @@ TEST(FileStepsRun, DISABLED_LabelledNewExperimentAndNewGroup)
             ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Text));
             const QByteArray series = "REPEAT: sweeps 0s\nSweep: \"Test\",\"\",\"\"\nEND_REPEAT\n";
             f.write("PROTOCOL-FILE 1000\n\nPROTOCOL  \"Groups\"\n" + series + "File: NewExperiment, \"Rat\"\n" + series +
-                    "File: NewGroup, \"Mouse\"\n" + series + "\n");
+                    "File: NewGroup, \"Mouse\"\n" + series +
+                    // In a row: the experiment's group stays, empty, and the new group takes the series.
+                    "File: NewExperiment, \"Vole\"\nFile: NewGroup, \"Shrew\"\n" + series + "\n");
         }
         ProtEditor* editor = ProtocolEditor();
         ASSERT_NE(editor, nullptr);
@@ -70,5 +72,8 @@ TEST(FileStepsProgram, LabelledNewExperimentAndNewGroupStepsLabelTheGroupsTheyAd
     for (size_t g = 0; g < file.groups.size(); ++g)
         groups << QString::fromLatin1(file.groupLabels.at(g)) + "/" + QString::number(file.groups[g].size());
     // The new experiment follows a group with a series: the experiment number goes up by one.
-    EXPECT_EQ(groups.join(','), QString("Exp-%1/1,Rat-%2/1,Mouse/1").arg(next).arg(next + 1)) << life.lines();
+    // Two labelled steps in a row keep both labels: the experiment's group stays, empty.
+    EXPECT_EQ(groups.join(',').toStdString(),
+              QString("Exp-%1/1,Rat-%2/1,Mouse/1,Vole-%3/0,Shrew/1").arg(next).arg(next + 1).arg(next + 2).toStdString())
+        << life.lines();
 }
