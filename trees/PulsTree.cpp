@@ -37,7 +37,7 @@ QG_LINK_TABLE("PulsTree", &PulsTree::links(),
               traceTableBuffer, traceBufferRecord, traceColor, traceStimChannel, segmentSpan);
 PulsTree* PulsTree::instance() { return g_instance.data(); }
 QG_LINK_SIGNALS("PulsTree", []() -> QObject* { return PulsTree::instance(); }, sigRemStim, sigAddTreeNode,
-                sigUpdTreeNode, sigRemTreeNode, sigAddedGroup, sigMess, sigCrit);
+                sigUpdTreeNode, sigRemTreeNode, sigAddedGroup, sigTookOverGroup, sigMess, sigCrit);
 
 PulsTree::PulsTree(const QByteArray& name, QObject* owner_)
     : Tree(name), owner(owner_)
@@ -179,6 +179,7 @@ TreeNode PulsTree::appendGroup(int32_t expNumber)
     TreeNode last = lastChild(root);
     if (last && childCount(last) == 0 && !groupLabelGiven(last)) {
         initGroup(last, group(last)->GroupCount, expNumber);
+        emit sigTookOverGroup(last);
         return last;
     }
     const int32_t count = last ? group(last)->GroupCount + 1 : 1;

@@ -288,6 +288,8 @@ signals:
     void sigAddedSeries(TreeNode group);
     void sigRemovedSeries(TreeNode series);
     void sigAddedGroup(TreeNode group);
+    // A new group or experiment took over the empty last group instead of adding one.
+    void sigTookOverGroup(TreeNode group);
     void sigRemovedGroup(TreeNode group);
 
 public slots:

@@ -40,7 +40,9 @@ TEST(FileStepsRun, DISABLED_LabelledNewExperimentAndNewGroup)
             QFile f(pro);
             ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Text));
             const QByteArray series = "REPEAT: sweeps 0s\nSweep: \"Test\",\"\",\"\"\nEND_REPEAT\n";
-            f.write("PROTOCOL-FILE 1000\n\nPROTOCOL  \"Groups\"\n" + series + "File: NewExperiment, \"Rat\"\n" + series +
+            // The new file's empty first group is taken over by the first new group.
+            f.write("PROTOCOL-FILE 1000\n\nPROTOCOL  \"Groups\"\nFile: NewGroup, \"Hare\"\n" + series +
+                    "File: NewExperiment, \"Rat\"\n" + series +
                     "File: NewGroup, \"Mouse\"\n" + series +
                     // In a row: the experiment's group stays, empty, and the new group takes the series.
                     "File: NewExperiment, \"Vole\"\nFile: NewGroup, \"Shrew\"\n" + series + "\n");
@@ -74,6 +76,6 @@ TEST(FileStepsProgram, LabelledNewExperimentAndNewGroupStepsLabelTheGroupsTheyAd
     // The new experiment follows a group with a series: the experiment number goes up by one.
     // Two labelled steps in a row keep both labels: the experiment's group stays, empty.
     EXPECT_EQ(groups.join(',').toStdString(),
-              QString("Exp-%1/1,Rat-%2/1,Mouse/1,Vole-%3/0,Shrew/1").arg(next).arg(next + 1).arg(next + 2).toStdString())
+              QString("Hare/1,Rat-%1/1,Mouse/1,Vole-%2/0,Shrew/1").arg(next + 1).arg(next + 2).toStdString())
         << life.lines();
 }

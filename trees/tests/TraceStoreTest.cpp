@@ -600,6 +600,8 @@ TEST_F(StoreFixture, AGivenLabelKeepsItsEmptyGroup)
     Settings::values().nextExpNumber = 4;
     QList<TreeNode> added;
     QObject::connect(tree, &PulsTree::sigAddedGroup, [&added](TreeNode g) { added << g; });
+    QList<TreeNode> taken;
+    QObject::connect(tree, &PulsTree::sigTookOverGroup, [&taken](TreeNode g) { taken << g; });
     tree->newExperiment();   // the first group holds a series
     ASSERT_EQ(added.size(), 1);
     TreeNode rat = added.last();
@@ -621,8 +623,10 @@ TEST_F(StoreFixture, AGivenLabelKeepsItsEmptyGroup)
     EXPECT_EQ(FieldText(group(mouse)->Label), "Mouse");
 
     // Without a given label the empty group is taken over as before.
+    EXPECT_TRUE(taken.isEmpty());
     EXPECT_EQ(tree->appendGroup(6), added.last());
     EXPECT_EQ(added.size(), 3);
+    EXPECT_EQ(taken, QList<TreeNode>{added.last()});
     EXPECT_EQ(Tree::childCount(tree->rootNode()), 4);
 }
 
