@@ -388,7 +388,12 @@ bool ProtFileOperation::execute() {
     if (labelled) {
       if (PulsTree* tree = PulsTree::instance()) {
         disconnect(m_labelConnection);
+        disconnect(m_takenConnection);
         m_labelConnection = connect(tree, &PulsTree::sigAddedGroup, this, &ProtFileOperation::newLabel,
+                                    Qt::DirectConnection);
+        // An empty last group (a new file's first one) is taken over rather than a group added:
+        // the label is the user's all the same.
+        m_takenConnection = connect(tree, &PulsTree::sigTookOverGroup, this, &ProtFileOperation::newLabel,
                                     Qt::DirectConnection);
         armEndOfWork();
       }
@@ -414,8 +419,9 @@ void ProtFileOperation::armEndOfWork() {
 void ProtFileOperation::endWork() {
   disconnect(m_storeConnection);
   disconnect(m_labelConnection);
+  disconnect(m_takenConnection);
   disconnect(m_tickConnection);
-  m_storeConnection = m_labelConnection = m_tickConnection = QMetaObject::Connection();
+  m_storeConnection = m_labelConnection = m_takenConnection = m_tickConnection = QMetaObject::Connection();
   savedStore = false;
 }
 
@@ -438,12 +444,13 @@ QByteArray ProtFileOperation::fittedLabel(const QByteArray& label) {
 
 void ProtFileOperation::newLabel(TreeNode group) {
   disconnect(m_labelConnection);
-  m_labelConnection = QMetaObject::Connection();
+  disconnect(m_takenConnection);
+  m_labelConnection = m_takenConnection = QMetaObject::Connection();
   if (!group || OnGuiThread()) return;
   QByteArray label = param(fileLabel).toByteArray();
   if (label.isEmpty()) return;
   if (param(fileExperiment).toBool()) label += '-' + QByteArray::number(Setup::nextExpNumber());
-  Tree::setNodeLabel(group, fittedLabel(label));
+  PulsTree::giveGroupLabel(group, fittedLabel(label));
   if (editor) emit editor->sigSyncNode(group);
 }
 

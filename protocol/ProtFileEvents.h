@@ -124,5 +124,6 @@ class ProtFileOperation : public ProtEvent {
   void armEndOfWork();
   QMetaObject::Connection m_storeConnection;
   QMetaObject::Connection m_labelConnection;
+  QMetaObject::Connection m_takenConnection;
   QMetaObject::Connection m_tickConnection;
 };

@@ -37,7 +37,7 @@ QG_LINK_TABLE("PulsTree", &PulsTree::links(),
               traceTableBuffer, traceBufferRecord, traceColor, traceStimChannel, segmentSpan);
 PulsTree* PulsTree::instance() { return g_instance.data(); }
 QG_LINK_SIGNALS("PulsTree", []() -> QObject* { return PulsTree::instance(); }, sigRemStim, sigAddTreeNode,
-                sigUpdTreeNode, sigRemTreeNode, sigAddedGroup, sigMess, sigCrit);
+                sigUpdTreeNode, sigRemTreeNode, sigAddedGroup, sigTookOverGroup, sigMess, sigCrit);
 
 PulsTree::PulsTree(const QByteArray& name, QObject* owner_)
     : Tree(name), owner(owner_)
@@ -158,14 +158,28 @@ void PulsTree::initGroup(TreeNode g, int32_t count, int32_t expNumber)
     SetField(group(g)->Label, "Exp-" + QByteArray::number(expNumber));
 }
 
+void PulsTree::giveGroupLabel(TreeNode group, const QByteArray& label)
+{
+    if (!group)
+        return;
+    setNodeLabel(group, label);
+    TreeNodes::header(group)->labelGiven = 1;
+}
+
+bool PulsTree::groupLabelGiven(TreeNode group)
+{
+    return group && TreeNodes::header(group)->labelGiven != 0;
+}
+
 TreeNode PulsTree::appendGroup(int32_t expNumber)
 {
     TreeNode root = rootNode();
     if (!root)
         return nullptr;
     TreeNode last = lastChild(root);
-    if (last && childCount(last) == 0) {
+    if (last && childCount(last) == 0 && !groupLabelGiven(last)) {
         initGroup(last, group(last)->GroupCount, expNumber);
+        emit sigTookOverGroup(last);
         return last;
     }
     const int32_t count = last ? group(last)->GroupCount + 1 : 1;
@@ -185,7 +199,8 @@ void PulsTree::newExperiment()
     if (last)
         removeEmptyBranch(last, true);
     last = lastChild(rootNode());
-    if (last && childCount(last) > 0)
+    // A group that keeps a given label stays in the file as its own experiment.
+    if (last && (childCount(last) > 0 || groupLabelGiven(last)))
         ++Settings::values().nextExpNumber;
     if (!appendGroup(Config().nextExpNumber))
         emit sigCrit(QStringLiteral("Cannot create new Experiment!"));

@@ -82,6 +82,11 @@ public:
     bool newFile(QFileDevice* file);
     TreeNode appendGroup(int32_t expNumber);
     void initGroup(TreeNode group, int32_t count, int32_t expNumber);
+    // Labels a group as a protocol step asks. Such a label must reach the file: while the
+    // group is still empty, the next new group or experiment is added after it rather than
+    // taking it over and writing its own label.
+    static void giveGroupLabel(TreeNode group, const QByteArray& label);
+    static bool groupLabelGiven(TreeNode group);
     void newExperiment();
     bool newGroup();
     void reset();
@@ -283,6 +288,8 @@ signals:
     void sigAddedSeries(TreeNode group);
     void sigRemovedSeries(TreeNode series);
     void sigAddedGroup(TreeNode group);
+    // A new group or experiment took over the empty last group instead of adding one.
+    void sigTookOverGroup(TreeNode group);
     void sigRemovedGroup(TreeNode group);
 
 public slots:

@@ -24,7 +24,8 @@ struct NodeHeader {
     int32_t level;
     uint8_t storeFlag;                // 0 keeps the node and its branch out of the file
     uint8_t hasMarkWord;              // the record's first word carries the mark in bit 0
-    uint8_t reserved[6];
+    uint8_t labelGiven;               // a group labelled on request: no new group takes it over
+    uint8_t reserved[5];
     NodeBlock* block;                 // the shared block a loaded node lies in; null: its own
     void* writtenCopy;                // trees that keep record copies: the record as last written
 };

@@ -40,8 +40,12 @@ TEST(FileStepsRun, DISABLED_LabelledNewExperimentAndNewGroup)
             QFile f(pro);
             ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Text));
             const QByteArray series = "REPEAT: sweeps 0s\nSweep: \"Test\",\"\",\"\"\nEND_REPEAT\n";
-            f.write("PROTOCOL-FILE 1000\n\nPROTOCOL  \"Groups\"\n" + series + "File: NewExperiment, \"Rat\"\n" + series +
-                    "File: NewGroup, \"Mouse\"\n" + series + "\n");
+            // The new file's empty first group is taken over by the first new group.
+            f.write("PROTOCOL-FILE 1000\n\nPROTOCOL  \"Groups\"\nFile: NewGroup, \"Hare\"\n" + series +
+                    "File: NewExperiment, \"Rat\"\n" + series +
+                    "File: NewGroup, \"Mouse\"\n" + series +
+                    // In a row: the experiment's group stays, empty, and the new group takes the series.
+                    "File: NewExperiment, \"Vole\"\nFile: NewGroup, \"Shrew\"\n" + series + "\n");
         }
         ProtEditor* editor = ProtocolEditor();
         ASSERT_NE(editor, nullptr);
@@ -70,5 +74,8 @@ TEST(FileStepsProgram, LabelledNewExperimentAndNewGroupStepsLabelTheGroupsTheyAd
     for (size_t g = 0; g < file.groups.size(); ++g)
         groups << QString::fromLatin1(file.groupLabels.at(g)) + "/" + QString::number(file.groups[g].size());
     // The new experiment follows a group with a series: the experiment number goes up by one.
-    EXPECT_EQ(groups.join(','), QString("Exp-%1/1,Rat-%2/1,Mouse/1").arg(next).arg(next + 1)) << life.lines();
+    // Two labelled steps in a row keep both labels: the experiment's group stays, empty.
+    EXPECT_EQ(groups.join(',').toStdString(),
+              QString("Hare/1,Rat-%1/1,Mouse/1,Vole-%2/0,Shrew/1").arg(next + 1).arg(next + 2).toStdString())
+        << life.lines();
 }

@@ -17,6 +17,7 @@ const std::map<QString, QString> kConnectedOnDemand = {
     {"CoreProgram.sigToolEvent", "the trace properties window, once it is opened"},
     {"Notebook.sigNewFileDone", "the protocol editor, while a protocol's new data file is made"},
     {"PulsTree.sigAddedGroup", "a protocol's file step, while it waits for its group"},
+    {"PulsTree.sigTookOverGroup", "a protocol's file step, while it waits for its group"},
 };
 
 void SignalLinksReport(const QString& key, const QString& value) { AppendReport(Env("QG_SIGNALS_DIR"), key, value); }

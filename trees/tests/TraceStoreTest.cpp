@@ -593,6 +593,43 @@ TEST_F(StoreFixture, TreeOperationsKeepNumbersAndCurrentNodes)
 
 }
 
+// A group labelled on request is not taken over while it is empty: the next new group or
+// experiment follows it, so its label reaches the file; an unlabelled empty group is reused.
+TEST_F(StoreFixture, AGivenLabelKeepsItsEmptyGroup)
+{
+    Settings::values().nextExpNumber = 4;
+    QList<TreeNode> added;
+    QObject::connect(tree, &PulsTree::sigAddedGroup, [&added](TreeNode g) { added << g; });
+    QList<TreeNode> taken;
+    QObject::connect(tree, &PulsTree::sigTookOverGroup, [&taken](TreeNode g) { taken << g; });
+    tree->newExperiment();   // the first group holds a series
+    ASSERT_EQ(added.size(), 1);
+    TreeNode rat = added.last();
+    PulsTree::giveGroupLabel(rat, "Rat-5");
+
+    ASSERT_TRUE(tree->newGroup());
+    ASSERT_EQ(added.size(), 2);
+    TreeNode mouse = added.last();
+    EXPECT_NE(mouse, rat);
+    EXPECT_EQ(FieldText(group(rat)->Label), "Rat-5");
+    EXPECT_EQ(group(mouse)->GroupCount, group(rat)->GroupCount + 1);
+    EXPECT_EQ(group(mouse)->ExpNumber, 5);
+
+    // The held group is an experiment of its own: the next one counts on.
+    PulsTree::giveGroupLabel(mouse, "Mouse");
+    tree->newExperiment();
+    ASSERT_EQ(added.size(), 3);
+    EXPECT_EQ(group(added.last())->ExpNumber, 6);
+    EXPECT_EQ(FieldText(group(mouse)->Label), "Mouse");
+
+    // Without a given label the empty group is taken over as before.
+    EXPECT_TRUE(taken.isEmpty());
+    EXPECT_EQ(tree->appendGroup(6), added.last());
+    EXPECT_EQ(added.size(), 3);
+    EXPECT_EQ(taken, QList<TreeNode>{added.last()});
+    EXPECT_EQ(Tree::childCount(tree->rootNode()), 4);
+}
+
 // Deleting at the root empties the file: every group with its series and samples goes, and
 // the file keeps the one empty group a new file starts with.
 TEST_F(StoreFixture, RemovingTheRootRemovesEveryGroupAndKeepsTheFile)
