@@ -8,6 +8,7 @@
 #include <string>
 
 #include "acquisition/Boards.h"
+#include "amplifier/control/AmplInit.h"
 #include "amplifier/control/AmplTypes.h"
 #include "amplifier/control/Korv4Board.h"
 #include "amplifier/control/KorvControl.h"
@@ -34,8 +35,20 @@ AmplDescription& Desc() { return AmplTypes::Description(); }
 
 uint16_t Kept() { return uint16_t(Boards::DigitalOutWord() & 0x3F); }
 
+// The board takes no single word while a run holds it. The test pulse's run is stopped for
+// the word (the pulse starts again with its next cycle), so the selector always stands where
+// the core says; a series' run refuses probe switches before they get here.
+void Write(uint16_t word) {
+  if (!Korv4Board::HardwareOutput()) return;
+  if (Boards::State() > Boards::kIdle) {
+    const AmplInit::Hooks hooks = AmplInit::CurrentHooks();
+    if (hooks.stopTestPulse) hooks.stopTestPulse();
+  }
+  QUIBCache::WriteDigitalOut(S().SelectorPort, word);
+}
+
 void Send(uint16_t word, int32_t value) {
-  if (Korv4Board::HardwareOutput()) QUIBCache::WriteDigitalOut(S().SelectorPort, word);
+  Write(word);
   if (Korv4Board::DebugLog()) LogWord(word, value);
 }
 
@@ -68,7 +81,7 @@ void SetProbe(int32_t position) {
       uint16_t(((index << 8) & 0xFFF) | Kept() | ((board << 12) & 0x3FFF));
   gPosition = index;
   gBoard = board;
-  if (Korv4Board::HardwareOutput()) QUIBCache::WriteDigitalOut(S().SelectorPort, word);
+  Write(word);
   if (gLog) {
     char text[80];
     std::snprintf(text, sizeof text, " ProbeSelector: board = %d, position = %d", int(board),
@@ -112,7 +125,7 @@ void SetDac(double v) {
   for (int32_t i = 0; i < 3; ++i)
     Send(uint16_t(Kept() | 0x80 | (((code >> (4 * i)) & 0xF) << 8) | (i << 12)), code);
   const uint16_t load = uint16_t(Kept() | 0x3080);
-  if (Korv4Board::HardwareOutput()) QUIBCache::WriteDigitalOut(S().SelectorPort, load);
+  Write(load);
   if (Korv4Board::DebugLog()) LogWord(load, int32_t(e));
 }
 

@@ -6,13 +6,15 @@
 // amplifier carries; the sequence is started from the Control window's list. Then the Probe
 // Selector window, chosen from the Windows menu: what it shows, and its switches, activity boxes,
 // "Next Position", the two "All" buttons, "Do It" and the target parameter as a user clicks and
-// types them, read back from the core, the simulated selector and the window. Nothing is linked
+// types them while the test pulse runs, read back from the core, the simulated selector and the
+// window; the pulse runs again afterwards and no refusal is logged. Nothing is linked
 // by the test; the program life runs in a child process.
 #include "program/tests/AmplTablesKit.h"
 #include "program/tests/ProbeSelectorKit.h"
 #include "program/tests/ProgramRunKit.h"
 
 #include "acquisition/BoardDriver.h"
+#include "acquisition/Boards.h"
 
 #include "amplifier/control/AmplRecordSwap.h"
 #include "amplifier/control/AmplTypes.h"
@@ -33,6 +35,7 @@
 
 #include <QtCore/QTemporaryDir>
 #include <QtTest/QTest>
+#include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QListView>
 
@@ -59,6 +62,13 @@ bool StartSequenceRow(QListView* view, const QString& text)
         return true;
     }
     return false;
+}
+
+bool TestPulseOn()
+{
+    QWidget* pulse = Window("TestPulse");
+    auto* toggle = pulse ? pulse->findChild<QAbstractButton*>("TestPulse_PulseOn") : nullptr;
+    return toggle && toggle->isChecked();
 }
 
 TreeNode LastSeries()
@@ -135,9 +145,11 @@ TEST(ProbeSelectorProgramRun, DISABLED_RunASequencePerProbe)
             ProbeReport(QString("state%1").arg(Amp::state(st)->StateNumber), kept);
         }
 
-        // The Probe Selector window, chosen from the Windows menu, and what a user does in it. The
-        // test pulse would keep the board busy: the selector is switched between runs.
-        StopTestPulse();
+        // The Probe Selector window, chosen from the Windows menu, and what a user does in it,
+        // with the test pulse running as it does after the start: its run holds the board, which
+        // takes no single digital word meanwhile, yet every switch must reach the selector.
+        ProbeReport("pulseHoldsTheBoard",
+                    QString::number(WaitFor([] { return TestPulseOn() && Boards::State() == Boards::kRunning; }, 20000)));
         QWidget* w = ProbeSelectorKit::OpenTheWindow("SetProbe102");
         ASSERT_NE(w, nullptr);
         using ProbeSelectorKit::Awaited;
@@ -195,6 +207,11 @@ TEST(ProbeSelectorProgramRun, DISABLED_RunASequencePerProbe)
         ProbeReport("valueWithoutTarget", valueEnabled());
         TypeAsUser(target, "2");
         ProbeReport("valueWithTarget", Awaited(valueEnabled, "1"));
+        // The pulse runs again after the switches, and nothing was refused.
+        ProbeReport("pulseRunsAgain",
+                    QString::number(WaitFor([] { return TestPulseOn() && Boards::State() == Boards::kRunning; }, 20000)));
+        ProbeReport("errors", ErrorLines());
+        StopTestPulse();
         ProbeReport("done", "1");
     });
 }
@@ -218,6 +235,7 @@ TEST(ProbeSelectorProgram, ASequencePerProbeKeepsOneAmplifierStatePerProbe)
     EXPECT_EQ(r["positions"], "2");
     EXPECT_EQ(r["position"], "1");
     EXPECT_EQ(r["active1"], "1");
+    EXPECT_EQ(r["pulseHoldsTheBoard"], "1");
     // One state per probe (amplifiers x positions), not one per amplifier, and state 2 is the
     // one amplifier at its second position, not a second amplifier (which this set-up lacks:
     // its record is empty). A state reads "amplifier;current monitor AD;stimulus DA".
@@ -253,4 +271,6 @@ TEST(ProbeSelectorProgram, ASequencePerProbeKeepsOneAmplifierStatePerProbe)
     EXPECT_EQ(r["doIt"].toStdString(), "2;1;SetProbe102;2");
     EXPECT_EQ(r["valueWithoutTarget"].toStdString(), "0");
     EXPECT_EQ(r["valueWithTarget"].toStdString(), "1");
+    EXPECT_EQ(r["pulseRunsAgain"].toStdString(), "1");
+    EXPECT_EQ(r["errors"].toStdString(), "");
 }
