@@ -125,8 +125,8 @@ inline double EstimateCornerFraction(int32_t filter2Kind) { return filter2Kind =
 // does not take. Below a tenth of that corner the loss stays under 0.5 % (1 - 1/sqrt(1.01)) and
 // the lag within 0.02 degrees of the slope's; from it on the estimate refuses. (A cell whose
 // admittance is nearly real, its series resistance far above 1 / (omega C), turns such a phase
-// error into a many times larger error of its capacitance: at a fifth of the corner, 1.2 % loss
-// and 0.07 degrees, a 3 MOhm / 50 pF cell's is 2.4 % at 10 kHz.) Only the phase wanted
+// error into a many times larger error of its capacitance: at 10 kHz below a 64 kHz corner,
+// 1.2 % loss and 0.07 degrees, a 3 MOhm / 50 pF cell's is 2.4 %.) Only the phase wanted
 // (`phaseOnly`), the loss does not matter and nothing is refused for it.
 constexpr double kEstimateStageFraction = 0.1;
 // The head stage's corner in Hz for the record's gain range and the phase-model selector; 0
