@@ -99,6 +99,7 @@ bool EstimatePath(LockInCalc::LockInContext& ctx, bool quiet)
     in.phaseModel = record.LetterClass;
     in.delaySelector = record.FilterCalKind;
     in.quiet = quiet;
+    in.phaseOnly = quiet;
     LockInCalc::LockInRecord& p = LockInCalc::Params();
     const uint8_t write = p.WriteFlag;
     const LockInAmpl::Working before = LockInAmpl::working();

@@ -264,6 +264,21 @@ bool CheckAmplifier(const AmplSettingsRec& r, int32_t channel, bool strict, int3
   return p.Calibration == 1 || p.Calibration == 2 || w.MeasuredValid;
 }
 
+namespace {
+// The head stage's phase slope (degrees per hertz) by phase-model selector and gain range.
+double StageSlope(const AmplSettingsRec& r, uint8_t phaseModel) {
+  static const double kSlope[4][3] = {
+      {0, -0.0008, -0.0016}, {-0.0007, -0.0005, -0.0018}, {-0.0024, -0.0009, -0.0016}, {-0.0005, -0.0015, -0.0028}};
+  const int row = (phaseModel >= 1 && phaseModel <= 3) ? phaseModel - 1 : 3;
+  return r.GainRange <= 2 ? kSlope[row][r.GainRange] : 0.0;
+}
+}  // namespace
+
+double EstimateStageCorner(const AmplSettingsRec& r, uint8_t phaseModel) {
+  const double s = StageSlope(r, phaseModel);
+  return s != 0.0 ? 360.0 / (6.283185307179585 * std::fabs(s)) : 0.0;
+}
+
 bool EstimateCalibration(const AmplSettingsRec& r, const EstimateInput& in) {
   InitModule();
   if (r.Mode == 3) {
@@ -316,6 +331,22 @@ bool EstimateCalibration(const AmplSettingsRec& r, const EstimateInput& in) {
     }
     return false;
   }
+  // The head stage's own bandwidth, which the slope below takes as phase alone: where its loss
+  // would exceed what the estimate promises, refused in the same way, naming its corner.
+  const double stageCorner = EstimateStageCorner(r, in.phaseModel);
+  if (!in.phaseOnly && stageCorner > 0.0 && F >= kEstimateStageFraction * stageCorner) {
+    if (!in.quiet) {
+      char text[256];
+      std::snprintf(text, sizeof text,
+                    "The Calculated Calibration cannot be used at %.0f Hz: the head stage's bandwidth (its"
+                    " corner of %.0f Hz at this gain) takes more of the current there than the estimate"
+                    " corrects. Use a Measured Calibration.",
+                    F, stageCorner);
+      AmplAlert::Beep();
+      AmplAlert::Ok(text);
+    }
+    return false;
+  }
   Working& w = gWorking;
   w.Interval = in.sampleInterval;
   w.Cycle = T;
@@ -361,10 +392,7 @@ bool EstimateCalibration(const AmplSettingsRec& r, const EstimateInput& in) {
     phiH = LockInCalc::StagePhase(k, q1, q2, th, F);
     gH = LockInCalc::StageGain(k, q1, q2, th, F);
   }
-  static const double kSlope[4][3] = {
-      {0, -0.0008, -0.0016}, {-0.0007, -0.0005, -0.0018}, {-0.0024, -0.0009, -0.0016}, {-0.0005, -0.0015, -0.0028}};
-  const int row = (in.phaseModel >= 1 && in.phaseModel <= 3) ? in.phaseModel - 1 : 3;
-  const double s = r.GainRange <= 2 ? kSlope[row][r.GainRange] : 0.0;
+  const double s = StageSlope(r, in.phaseModel);
   const double c = r.TypeCode == 2 ? -2.0 : r.TypeCode == 4 ? -3.0 : 0.0;
   auto L = [omega](double tau) { return 1.0 / std::sqrt(1.0 + (omega * tau) * (omega * tau)); };
   const double pw = M_PI / points;

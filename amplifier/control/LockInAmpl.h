@@ -113,12 +113,25 @@ struct EstimateInput {
   uint8_t phaseModel = 0;         // the record's phase-model selector (1, 2, 3 or other)
   uint8_t delaySelector = 0;      // below 2 adds the filter-2 delay term
   bool quiet = false;             // a refusal shows no message
+  bool phaseOnly = false;         // only the phase is wanted (the attenuation's limits refuse nothing)
 };
 // The estimate holds for a sine below this fraction of filter 2's corner (on IMON2 with filter
 // 2 in the path); nearer the corner and beyond it, it refuses. The filter's DAC realises the
 // corner only to its step (up to 1.5 %), which turns the steep Butterworth response's phase by
 // over a degree from half its corner on; the Bessel response's by a fifth of that.
 inline double EstimateCornerFraction(int32_t filter2Kind) { return filter2Kind == 1 ? 0.5 : 0.9; }
+// The head stage's bandwidth: the estimate takes the gain range's phase slope s (degrees per
+// hertz) as phase alone, the low-frequency lag of a pole at 360 / (2 pi |s|) Hz whose loss it
+// does not take. Below a tenth of that corner the loss stays under 0.5 % (1 - 1/sqrt(1.01)) and
+// the lag within 0.02 degrees of the slope's; from it on the estimate refuses. (A cell whose
+// admittance is nearly real, its series resistance far above 1 / (omega C), turns such a phase
+// error into a many times larger error of its capacitance: at 10 kHz below a 64 kHz corner,
+// 1.2 % loss and 0.07 degrees, a 3 MOhm / 50 pF cell's is 2.4 %.) Only the phase wanted
+// (`phaseOnly`), the loss does not matter and nothing is refused for it.
+constexpr double kEstimateStageFraction = 0.1;
+// The head stage's corner in Hz for the record's gain range and the phase-model selector; 0
+// when its slope is 0 (no loss to refuse).
+double EstimateStageCorner(const AmplSettingsRec& record, uint8_t phaseModel);
 // The internal calibration estimate; false (with a message) when it cannot be made.
 bool EstimateCalibration(const AmplSettingsRec& record, const EstimateInput& in);
 

@@ -1209,6 +1209,7 @@ void DefaultPathCellChild(const KnownCell& known, bool responses)
         ASSERT_TRUE(AmplRecord::ReadRecord(Amp::state(state)->AmplBlock, Amp::kAmplBlockSize, k, false));
         LockInReport("corner" + tag, QString::number(k.Filter2Frequency, 'g', 9));
         LockInReport("response" + tag, QString::number(int(k.Filter2Kind)));
+        LockInReport("stageCorner" + tag, QString::number(LockInAmpl::EstimateStageCorner(k, k.LetterClass), 'g', 9));
     };
     for (const double f : kPathFrequencies) {
         const QString tag = QString::number(int(f));
@@ -2098,21 +2099,28 @@ static void ExpectTheCalibrationAt(const LockInChildRun& run, const QString& tag
     }
 }
 
-// "Calculated" at f: below `refusedFrom` of filter 2's corner the cell within 2 % (CM) and 5 %
-// (GS); nearer the corner and beyond it refused with the box that names the frequency, and no
-// lock-in value computed.
+// "Calculated" at f: below `refusedFrom` of filter 2's corner and below the head stage's limit
+// (the part of its bandwidth's corner where its loss, which the estimate does not correct,
+// stays under 2 %) the cell within 2 % (CM) and 5 % (GS); from either on refused with the box
+// that names the frequency and that corner, and no lock-in value computed.
 static void ExpectTheCalculatedCellAt(const LockInChildRun& run, const QString& tag, const KnownCell& cell, double f,
                                       double refusedFrom)
 {
     const double corner = run.get("corner" + tag).toDouble();
     ASSERT_GT(corner, 0) << tag.toStdString();
-    std::printf("  calculated%s: filter-2 response %s, corner %g Hz; %s\n", qPrintable(tag),
-                qPrintable(run.get("response" + tag)), corner, qPrintable(run.get("calculatedRefused" + tag)));
+    const double stageCorner = run.get("stageCorner" + tag).toDouble();
+    std::printf("  calculated%s: filter-2 response %s, corner %g Hz, head stage's corner %g Hz; %s\n", qPrintable(tag),
+                qPrintable(run.get("response" + tag)), corner, stageCorner,
+                qPrintable(run.get("calculatedRefused" + tag)));
     const QString refusal = run.get("calculatedRefused" + tag);
-    if (f >= refusedFrom * corner) {
+    const bool byFilter2 = f >= refusedFrom * corner;
+    if (byFilter2 || (stageCorner > 0 && f >= LockInAmpl::kEstimateStageFraction * stageCorner)) {
         EXPECT_TRUE(refusal.contains(QString("at %1 Hz").arg(int(f)))) << "no refusal naming " << f << " Hz: "
                                                                       << refusal.toStdString();
-        EXPECT_TRUE(refusal.contains(QString("corner of %1 Hz").arg(corner, 0, 'f', 0))) << refusal.toStdString();
+        EXPECT_TRUE(refusal.contains(byFilter2 ? "filter-2 corner" : "the head stage's bandwidth"))
+            << refusal.toStdString();
+        EXPECT_TRUE(refusal.contains(QString("corner of %1 Hz").arg(byFilter2 ? corner : stageCorner, 0, 'f', 0)))
+            << refusal.toStdString();
         for (int kind = 1; kind <= 3; ++kind)
             EXPECT_TRUE(std::isnan(MeanPoint(run, qPrintable("calculated" + tag), kind)))
                 << "a number for kind " << kind << ": "
@@ -2121,9 +2129,7 @@ static void ExpectTheCalculatedCellAt(const LockInChildRun& run, const QString& 
         return;
     }
     EXPECT_EQ(refusal, "");
-    // At 10 kHz the head stage's own bandwidth takes 3 % of the current (its pole at the gain
-    // range's phase slope, 4 us), which the estimate takes as phase alone: CM within 3 % there.
-    ExpectTheCellAt(run, "calculated" + tag, cell, f, 0.05, f < 1e4 ? 0.02 : 0.03);
+    ExpectTheCellAt(run, "calculated" + tag, cell, f, 0.05, 0.02);
 }
 
 // On the path the program starts with, "Measured" and "Manual" with the measured values give
@@ -2131,7 +2137,8 @@ static void ExpectTheCalculatedCellAt(const LockInChildRun& run, const QString& 
 // the stimulus filter lag the current by more than 270 degrees; "Calculated" gives it within 2 %
 // (CM) and 5 % (GS) below the corner and is refused near it and beyond. With filter 2's
 // Butterworth response and with filter 2 bypassed, both picked in the Amplifier window, the same
-// for "Measured" and "Calculated". A calibration whose current sits at the input's rail is
+// for "Measured" and "Calculated"; bypassed, "Calculated" is refused at 10 kHz instead, where the
+// head stage's own bandwidth takes more of the current than the estimate corrects. A calibration whose current sits at the input's rail is
 // refused with its line, and the frequency it was made for has no calibration afterwards: its
 // "Measured" recording is refused.
 TEST(LockInWindowProgram, EveryCalibrationKindGivesBackTheCellOnTheDefaultPathAtEveryFrequency)

@@ -102,9 +102,12 @@ TEST_F(LockInAmplTest, EstimateMatchesTheModelOverAGridOfSettings) {
                   in.stimTimeOffset = 1e-6;
                   in.phaseModel = uint8_t(model);
                   in.delaySelector = uint8_t(type == 3 ? 2 : 0);
-                  // Near filter 2's corner and beyond it the estimate refuses.
-                  if (input == rec.AdCurrent && resp != 2 &&
-                      1 / period >= LockInAmpl::EstimateCornerFraction(resp) * rec.Filter2Frequency) {
+                  // Near filter 2's corner and beyond it the estimate refuses, and so it does
+                  // from a tenth of the head stage's corner on.
+                  const double stage = LockInAmpl::EstimateStageCorner(rec, in.phaseModel);
+                  if ((input == rec.AdCurrent && resp != 2 &&
+                       1 / period >= LockInAmpl::EstimateCornerFraction(resp) * rec.Filter2Frequency) ||
+                      (stage > 0 && 1 / period >= LockInAmpl::kEstimateStageFraction * stage)) {
                     in.quiet = true;
                     EXPECT_FALSE(LockInAmpl::EstimateCalibration(rec, in)) << period << " s on response " << resp;
                     continue;
@@ -154,6 +157,60 @@ TEST_F(LockInAmplTest, EstimateRefusalsAndNotebookLines) {
   EXPECT_NE(Notes().find("         Calculated LockIn Calibration:\n"), std::string::npos);
   EXPECT_NE(Notes().find("  Est. Int. Phase:"), std::string::npos);
   EXPECT_NE(Notes().find("   Est. Att.:"), std::string::npos);
+}
+
+// The head stage's bandwidth: its corner is where a pole's lag has the gain range's slope
+// (360 / (2 pi |s|) Hz); from a tenth of it on, where its uncorrected loss passes 0.5 %, the
+// estimate refuses on any channel with a box naming the sine and that corner, unless only its
+// phase is wanted. Just below, and with a slope of 0, it is made.
+TEST_F(LockInAmplTest, EstimateRefusesWhereTheHeadStageLosesMoreThanItCorrects) {
+  struct Row {
+    int gain, model;
+    double slope;  // degrees per hertz, 0 when the row has none
+    double hz;
+    bool bypass, phaseOnly, refused;
+  };
+  const Row rows[] = {
+      {2, 0, -0.0028, 2100, true, false, true},   // corner 20463 Hz, refused from 2046 Hz
+      {2, 0, -0.0028, 2000, true, false, false},
+      {2, 0, -0.0028, 2100, false, false, true},  // on IMON1, without filter 2 in the path
+      {2, 0, -0.0028, 2100, true, true, false},   // only the phase wanted
+      {1, 3, -0.0009, 10000, true, false, true},  // corner 63662 Hz
+      {1, 3, -0.0009, 5000, true, false, false},
+      {0, 1, 0.0, 50000, true, false, false},     // no slope, no stage limit
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::Message() << "gain " << row.gain << " model " << row.model << " at " << row.hz << " Hz");
+    AmplSettingsRec r = rec;
+    r.GainRange = uint8_t(row.gain);
+    r.Filter2Kind = 2;
+    LockInAmpl::EstimateInput in;
+    in.sinePeriod = 1 / row.hz;
+    in.sampleInterval = 1e-6;
+    in.inputAd = row.bypass ? 3 : 1;
+    in.phaseModel = uint8_t(row.model);
+    in.phaseOnly = row.phaseOnly;
+    const double corner = row.slope != 0 ? 360 / (2 * M_PI * std::fabs(row.slope)) : 0.0;
+    EXPECT_NEAR(LockInAmpl::EstimateStageCorner(r, in.phaseModel), corner, 1e-9 * corner);
+    LockInAmplBoxes().clear();
+    LockInAmpl::working() = LockInAmpl::Working{};
+    EXPECT_EQ(LockInAmpl::EstimateCalibration(r, in), !row.refused);
+    EXPECT_EQ(LockInAmpl::working().CalculatedValid, !row.refused);
+    if (!row.refused) {
+      EXPECT_TRUE(LockInAmplBoxes().empty());
+      continue;
+    }
+    ASSERT_EQ(LockInAmplBoxes().size(), 1u);
+    char text[256];
+    std::snprintf(text, sizeof text,
+                  "The Calculated Calibration cannot be used at %.0f Hz: the head stage's bandwidth (its corner of"
+                  " %.0f Hz at this gain)",
+                  row.hz, corner);
+    EXPECT_EQ(LockInAmplBoxes()[0].rfind(text, 0), 0u) << LockInAmplBoxes()[0];
+    in.quiet = true;
+    EXPECT_FALSE(LockInAmpl::EstimateCalibration(r, in));
+    EXPECT_EQ(LockInAmplBoxes().size(), 1u) << "a quiet refusal said something";
+  }
 }
 
 TEST_F(LockInAmplTest, BandwidthsCompareInHundredsOfHertz) {

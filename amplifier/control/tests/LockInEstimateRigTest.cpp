@@ -85,10 +85,10 @@ double OnTheDacGrid(double f, int32_t kind) {
 // The simulated old filter 2 is the 4-pole response at the asked corner, read 0.005/360 s late:
 // the estimate's filter-2 trim of 0.005 degrees per hertz is that lead at every frequency. A
 // head stage's slope, which the estimate takes as phase alone and the simulator as a pole,
-// leaves up to 0.6 % of the attenuation (gain range 0 at 2.5 kHz); at 10 kHz, ten samples a
-// cycle, the estimate is the recording to 0.1 degrees and 1.5 %. Near filter 2's corner and
-// beyond it, the estimate refuses, without a word when asked quietly. (A bypassed filter 2 needs
-// a unit with the voltage filter; the program test takes that path.)
+// leaves up to 0.3 % of the attenuation below a tenth of that pole's corner. Near filter 2's
+// corner and beyond it, and from a tenth of the head stage's corner on, the estimate refuses,
+// without a word when asked quietly; so every 10 kHz row here is refused. (A bypassed filter 2
+// needs a unit with the voltage filter; the program test takes that path.)
 TEST_F(LockInEstimateRigTest, TheCalculatedCalibrationFollowsTheSimulatedPath) {
   struct Path {
     const char* name;
@@ -130,7 +130,9 @@ TEST_F(LockInEstimateRigTest, TheCalculatedCalibrationFollowsTheSimulatedPath) {
       in.delaySelector = S().FilterCalKind;
       ASSERT_LT(S().FilterCalKind, 2);  // the trim applies
       const int32_t shown = int32_t(alerts.size());
-      if (f >= LockInAmpl::EstimateCornerFraction(S().Filter2Kind) * S().Filter2Frequency) {
+      const bool byFilter2 = f >= LockInAmpl::EstimateCornerFraction(S().Filter2Kind) * S().Filter2Frequency;
+      const double stage = LockInAmpl::EstimateStageCorner(S(), in.phaseModel);
+      if (byFilter2 || (stage > 0 && f >= LockInAmpl::kEstimateStageFraction * stage)) {
         in.quiet = true;
         EXPECT_FALSE(LockInAmpl::EstimateCalibration(S(), in));
         EXPECT_EQ(int32_t(alerts.size()), shown) << "a quiet estimate said something";
@@ -140,7 +142,7 @@ TEST_F(LockInEstimateRigTest, TheCalculatedCalibrationFollowsTheSimulatedPath) {
         char hz[32];
         std::snprintf(hz, sizeof hz, "at %.0f Hz", f);
         EXPECT_NE(alerts.back().find(hz), std::string::npos) << alerts.back();
-        std::snprintf(hz, sizeof hz, "corner of %.0f Hz", S().Filter2Frequency);
+        std::snprintf(hz, sizeof hz, "corner of %.0f Hz", byFilter2 ? S().Filter2Frequency : stage);
         EXPECT_NE(alerts.back().find(hz), std::string::npos) << alerts.back();
         continue;
       }
