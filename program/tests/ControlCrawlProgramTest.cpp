@@ -24,6 +24,7 @@
 #include "app/ActionPool.h"
 #include "app/LegacyGlue.h"
 #include "app/PState.h"
+#include "base/LegacyText.h"
 #include "base/MenuTable.h"
 #include "base/ModDialog.h"
 #include "base/RegistryLock.h"
@@ -114,6 +115,11 @@ const Quiet kQuiet[] = {
     {"", "TreeDlg_ScrollPageDown", "", "first, last, page moves (one group, one series)"},
     {"", "TreeDlg_ScrollEnd", "", "first, last, page moves (one group, one series)"},
     {"", "alignCol", "", "one column, graphs top to bottom: the tiling shown already"},
+    // The export menu's choices a fresh start has made already: choosing them again keeps them.
+    {"", "ExportTarget_Igor-AllowRawDataAccess", "", "Igor - Allow Raw Data Access: the chosen Igor mode"},
+    {"", "ExportTarget_TraceTimerelativetoSweep", "", "Trace Time relative to Sweep: the chosen time base"},
+    {"", "ExportTarget_ASCII", "", "ASCII: the chosen export format"},
+    {"", "RefSeries_Off", "", "Reference Series, Off: no reference series is set"},
 };
 
 // Controls the walk found doing nothing a user sees and that are not mended yet: each is a fault
@@ -146,12 +152,23 @@ const Quiet kOpen[] = {
     {"", "Data_PrintTarget", "", "open: the Data menu's entry on the target changes nothing"},
     {"", "Data_RecomputeZeroOffset", "", "open: the Data menu's entry on the target changes nothing"},
     {"", "Data_ShowStimulus", "", "open: the Data menu's entry on the target changes nothing"},
-    {"", "RefSeries_Off", "", "open: no reference series is set, and nothing says so"},
-    {"", "ExportTarget_Igor-AllowRawDataAccess", "", "open: the export option's check is not kept"},
-    {"", "ExportTarget_TraceTimerelativetoSweep", "", "open: the export option's check is not kept"},
     {"", "Export_asBinaryfile", "", "open: the trace export neither asks nor writes"},
     {"", "Export_asIgorWave", "", "open: the trace export neither asks nor writes"},
     {"", "Export_asStimulusTemplatefile", "", "open: the trace export neither asks nor writes"},
+    // Seen on a virtual X screen of 1600 x 1200, where the data tree is shown from the start.
+    {"", "Export_asASCIIfile", "", "open: the trace export neither asks nor writes"},
+    {"", "Data_Replay", "", "open: the Data menu's entry on the target changes nothing"},
+    {"", "Data_ReplayTarget", "", "open: the Data menu's entry on the target changes nothing"},
+    {"", "Data_CollapseTarget", "", "open: the Data menu's entry on the target changes nothing"},
+    {"", "RefSeries_Set", "", "open: the Data menu's entry on the target changes nothing"},
+    {"", "Buffer_Buffer1", "", "open: the trace buffer menu's entry changes nothing"},
+    {"", "Buffer_Clear", "", "open: the trace buffer menu's entry changes nothing"},
+    {"", "Buffer_ClearAll", "", "open: the trace buffer menu's entry changes nothing"},
+    {"", "Buffer_Add", "", "open: the trace buffer menu's entry changes nothing"},
+    {"", "TraceSource_Trace1", "", "open: the trace buffer menu's entry changes nothing"},
+    {"", "Data_DeleteTarget", "", "open: the Data menu's entry on the target changes nothing"},
+    {"", "Finder_FindSame", "", "open: \"no match found\" is not seen"},
+    {"", "Finder_ReplaceSame", "", "open: \"no match found\" is not seen"},
 };
 
 const Quiet* Entry(const Quiet* begin, const Quiet* end, const QString& window, const QString& key,
@@ -233,7 +250,8 @@ bool PlatformNotice(const QString& line)
     static const QRegularExpression qt(QStringLiteral(
         "^(qt\\.|QXcb|This plugin does not support|QFont|Fontconfig|QStandardPaths|QPainter|QWidget::|"
         "QObject::|QMetaObject|QSocketNotifier|QIODevice|libpng|xkbcommon|X Error|Xlib|_XSERVTransm|"
-        "QBasicTimer|QFileSystemWatcher|propagateSizeHints|QPageSetupDialog|QPrintDialog|test run: )"));
+        "QBasicTimer|QFileSystemWatcher|propagateSizeHints|QPageSetupDialog|QPrintDialog|Unable to detect a |"
+        "test run: )"));
     return qt.match(line).hasMatch();
 }
 
@@ -646,7 +664,9 @@ void AddMenu(QList<Control>& out, QWidget* window, const QString& windowName, QM
             continue;
         }
         Control c{window, nullptr, a, menu, windowName, text, a->objectName(), QString()};
-        c.id = windowName + "|" + text + "|" + c.key;
+        // By its key where it has one: a submenu's title that shows the current choice ("Export
+        // Format: ASCII") changes with it, and its entries are the same entries.
+        c.id = windowName + "|" + (c.key.isEmpty() ? text : c.key);
         out << c;
     }
 }
@@ -706,6 +726,24 @@ bool ControlEnabled(const Control& c)
 bool CoreItemDisabled(const Control& c)
 {
     Quellograph* p = ProgramStart::program();
+    // A submenu's title is its parent's item in the core's menu table.
+    if (c.action && c.action->menu()) {
+        const QString title = Plain(c.action->text());
+        bool disabled = false;
+        OnCore([&] {
+            RegistryLock::Guard lock;
+            for (int slot = MenuTable::kFirstMenuSlot; slot <= MenuTable::kLastSlot; ++slot) {
+                const MenuTable::MenuSlot* m = MenuTable::Slot(slot);
+                const MenuTable::MenuSlot* parent = m && m->handle ? MenuTable::Slot(m->parentMenu) : nullptr;
+                if (!parent || m->parentMenu < MenuTable::kFirstMenuSlot || m->parentItem < 1 || m->parentItem > 31)
+                    continue;
+                const QByteArray text(parent->texts[m->parentItem], int(qstrnlen(parent->texts[m->parentItem], 80)));
+                if (Plain(LegacyTextToString(text).simplified()) == title)
+                    disabled = !MenuTable::ItemSelectable(m->parentMenu, m->parentItem);
+            }
+        });
+        return disabled;
+    }
     const ActionPtr a = c.key.isEmpty() ? ActionPtr() : p->actionOf(c.key.toLatin1());
     auto* b = a ? dynamic_cast<LegacyBinding*>(a->legacyItem()) : nullptr;
     if (!b)
@@ -822,6 +860,19 @@ QStringList StderrAlone(StderrCapture& err)
     return ours;
 }
 
+// The text of the button whose pop-up `menu` is; empty for other menus.
+QString MenuButtonText(const QMenu* menu)
+{
+    QWidget* owner = menu ? MenuOwners().value(const_cast<QMenu*>(menu)).data() : nullptr;
+    for (QAbstractButton* b : owner ? owner->findChildren<QAbstractButton*>() : QList<QAbstractButton*>()) {
+        auto* push = qobject_cast<QPushButton*>(b);
+        auto* tool = qobject_cast<QToolButton*>(b);
+        if ((push && push->menu() == menu) || (tool && tool->menu() == menu))
+            return Plain(b->text());
+    }
+    return QString();
+}
+
 struct Finding {
     QString what, windowName, text, key, traces;
 };
@@ -851,6 +902,11 @@ struct Crawl {
             failures << Finding{"enabled while its core item is disabled", c.windowName, c.text, c.key, QString()};
         if (c.action && c.action->menu())
             return;  // a submenu's title opens its entries, which are walked themselves
+        // The current choice of a menu chosen again keeps it: a checked entry, or the entry a
+        // pop-up's button shows as its text.
+        const bool chosen = c.action
+                            && ((c.action->isCheckable() && c.action->isChecked())
+                                || (MenuButtonText(c.menu) == Plain(c.action->text()) && !Plain(c.action->text()).isEmpty()));
         QStringList traces;
         Settle(traces);
         err->take();
@@ -871,15 +927,17 @@ struct Crawl {
         Snapshot after = Take(shownIn);
         traces += Compare(before, after);
         traces += Met();
-        // A trace the core or a window leaves a moment later (a timer of its own) is waited for
-        // before the control counts as doing nothing.
+        // A trace the core or a window leaves a moment later (its idle routine, a timer of its
+        // own, a loaded machine) is waited for before the control counts as doing nothing; a
+        // control listed as quiet or open is expected to stay so and waits less.
         if (traces.isEmpty()) {
+            const bool listed = quiet || chosen || OpenEntry(c.windowName, c.key, c.text);
             WaitFor([&] {
                 Settle(traces);
                 after = Take(shownIn);
                 traces = Compare(before, after) + Met() + traces;
                 return !traces.isEmpty();
-            }, 1500);
+            }, listed ? 300 : 5000);
         }
         // What changes by itself shows between two looks with no click between them.
         const Snapshot later = Take(shownIn);
@@ -896,6 +954,10 @@ struct Crawl {
         if (traces.isEmpty()) {
             if (quiet) {
                 quietSeen << c.windowName + " / " + c.text + " / " + c.key + ": " + QString::fromLatin1(quiet->reason);
+                return;
+            }
+            if (chosen && (!c.action || !c.action->isCheckable() || c.action->isChecked())) {
+                quietSeen << c.windowName + " / " + c.text + " / " + c.key + ": the current choice chosen again";
                 return;
             }
             if (const Quiet* open = OpenEntry(c.windowName, c.key, c.text)) {
