@@ -914,14 +914,15 @@ TEST(AnalysisExportAcceptance, RecordedAndAnalysedSeriesReadsBackTheSameInEveryE
                 ExpectArray(stim + "_Dur", wave(stim + "_Dur").values, {0, 0, 0.01, 0.01, 0.06, 0.06, 0.07}, near);
                 ExpectArray(stim + "_Amp", wave(stim + "_Amp").values, {0, 0, 0, level, level, 0, 0}, near);
             }
-            // The I-V curve of the sweep.
-            const std::string iv = base + "3_1_" + sweep + "__";
-            ExpectArray(iv + "X", wave(iv + "X").values, std::vector<double>(ivLevels.begin() + w * kPoints, ivLevels.begin() + (w + 1) * kPoints), TenDigits);
-            ExpectArray(iv + "Y", wave(iv + "Y").values, e.samples[w][0], TenDigits);
+            // The I-V curve of the sweep, its waves named by the pool's functions (whose names
+            // are their kinds'): the stimulus against the trace.
+            const std::string iv = base + "3_1_" + sweep + "_";
+            ExpectArray(iv + "Stimulus_X", wave(iv + "Stimulus_X").values, std::vector<double>(ivLevels.begin() + w * kPoints, ivLevels.begin() + (w + 1) * kPoints), TenDigits);
+            ExpectArray(iv + "Trace_Y", wave(iv + "Trace_Y").values, e.samples[w][0], TenDigits);
         }
-        ExpectArray(base + "1_1__X", wave(base + "1_1__X").values, counts, near);
-        ExpectArray(base + "1_1__Y", wave(base + "1_1__Y").values, std::vector<double>(shown[0], shown[0] + kSweeps), TenDigits);
-        ExpectArray(base + "2_1__Y", wave(base + "2_1__Y").values, std::vector<double>(shown[1], shown[1] + kSweeps), TenDigits);
+        ExpectArray(base + "1_1_Sweep_Count_X", wave(base + "1_1_Sweep_Count_X").values, counts, near);
+        ExpectArray(base + "1_1_Mean_Y", wave(base + "1_1_Mean_Y").values, std::vector<double>(shown[0], shown[0] + kSweeps), TenDigits);
+        ExpectArray(base + "2_1_Maximum_Y", wave(base + "2_1_Maximum_Y").values, std::vector<double>(shown[1], shown[1] + kSweeps), TenDigits);
     };
     igor("stepsT", true);
     // The I-V graph in Igor: one window of the ten curves, each its Y wave against its X wave.
@@ -932,8 +933,8 @@ TEST(AnalysisExportAcceptance, RecordedAndAnalysedSeriesReadsBackTheSameInEveryE
             l = l.trimmed();
             windows += l.startsWith("X Display ") && l.endsWith("_Online3\"") ? 1 : 0;
             for (int w = 1; w <= kSweeps; ++w) {
-                const QByteArray iv = "stepsT_1_1_3_1_" + QByteArray::number(w) + "__";
-                curves += l == "X AppendToGraph " + iv + "Y vs " + iv + "X" ? 1 : 0;
+                const QByteArray iv = "stepsT_1_1_3_1_" + QByteArray::number(w) + "_";
+                curves += l == "X AppendToGraph " + iv + "Trace_Y vs " + iv + "Stimulus_X" ? 1 : 0;
             }
         }
         EXPECT_EQ(windows, 1);
