@@ -409,6 +409,8 @@ void FreeGraphStore(int g)
     r.storeBytes = 0;
     r.last = -1;
     r.max = -1;
+    // No entry is left to draw again: the next store's first point is drawn as a new one.
+    G().redrawWhole[g] = false;
     // The running extremes describe the freed entries only.
     for (int c = 0; c < kCurves; ++c) {
         r.curveMax[c] = -kHuge;
@@ -642,11 +644,11 @@ bool StoreEntry(TreeNode sweep, int g, bool restart, bool& rangeChanged)
     // A sweep analysed again keeps its one curve in a trace graph too: its entry is rewritten.
     const int32_t againTrace = !restart && IsTraceGraph(g) ? EntryOfTraceSweep(g, sweep) : -1;
     if (restart) {
-        // A series replayed while its points are still on the graph: the drawn curves start
-        // again with the store instead of taking its points a second time.
-        const bool shownAgain = !IsTraceGraph(g) && EntryOfSweep(g, sweep) >= 0;
+        // The drawn curves start again with the store: a series replayed after another (or
+        // after itself) would otherwise add its points to those the graph still shows.
+        const bool shown = !IsTraceGraph(g) && r.last >= 0;
         ResetGraph(g);
-        G().redrawWhole[g] = G().redrawWhole[g] || shownAgain;
+        G().redrawWhole[g] = G().redrawWhole[g] || shown;
     } else if (againTrace < 0) {
         ++r.last;
     }
@@ -796,8 +798,10 @@ void UpdateGraph(TreeNode sweep, int g, bool newSeries, bool redrawWanted)
     const bool noAuto = !AutoAxis(s->x) && !AutoAxis(s->y);
     const bool restart = newSeries && !keep;
     const int level = links().currentLevel ? links().currentLevel() : 0;
+    // A replay ranges the graph at its series' start, which begins the store again, and at
+    // its last sweep, so that the range fits the series' points once they are all there.
     const bool redraw = noAuto ? (newSeries || s->x.centered || s->y.centered)
-                               : (IsBusy() || level > 2 || redrawWanted);
+                               : (IsBusy() || level > 2 || redrawWanted || restart);
     bool rangeChanged = false;
     if (!StoreEntry(sweep, g, restart, rangeChanged))
         return;
@@ -883,7 +887,7 @@ void DrawGraphs(bool traceOnly)
             DrawGraph(g, traceOnly);
 }
 
-void RefreshGraphs(TreeNode sweep, bool newSeries, bool, bool displayOnly)
+void RefreshGraphs(TreeNode sweep, bool newSeries, bool last, bool displayOnly)
 {
     TreeNode m = CurrentMethod();
     if (!m)
@@ -901,7 +905,7 @@ void RefreshGraphs(TreeNode sweep, bool newSeries, bool, bool displayOnly)
             continue;
         if (displayOnly && !newSeries && !IsTraceGraph(g))
             continue;
-        UpdateGraph(sweep, g, newSeries, false);
+        UpdateGraph(sweep, g, newSeries, last);
     }
     DrawGraphs(displayOnly);
 }

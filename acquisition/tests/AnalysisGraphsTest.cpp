@@ -293,3 +293,86 @@ TEST_F(GraphStores, TraceGraphEntriesNameTheirFunctionsByNumber)
     EXPECT_EQ(AnalysisStore::MethodFunction(d.function), nullptr);
     EXPECT_FALSE(AnalysisStore::IsTraceGraph(5));
 }
+
+// A replay of a file of 1, 2 and 5 series, as a whole and series by series, after recording
+// them: each graph then shows one point per sweep of the series replayed last, the same as
+// its store, and its x range fits those points. Series k has k + 1 sweeps, so that the
+// series' ranges differ.
+TEST_F(GraphStores, ReplayedSeriesLeaveOnePointPerSweepAndAFittingRange)
+{
+    struct Curve {
+        std::vector<std::pair<double, double>> points;
+    };
+    static Curve shown;   // what graph 0's curve 0 draws: setPoints replaces, the adds append
+    auto& l = AnalysisStore::links();
+    l.addJoined = l.addUnjoined = [](void* o, double x, double y, int c) {
+        if (o == &g_objects[0] && c == 0)
+            shown.points.emplace_back(x, y);
+    };
+    l.setPoints = [](void* o, int c, const double* x, const double* y, int n) {
+        if (o != &g_objects[0] || c != 0)
+            return;
+        shown.points.clear();
+        for (int k = 0; k < n; ++k)
+            shown.points.emplace_back(x[k], y[k]);
+    };
+    valueGraph(0);
+    Onl::onlRoot(Tree::parentNode(method))->graphLayouts[0] = 1;
+    std::vector<TreeNode> all{series};
+    for (int seriesCount : {1, 2, 5}) {
+        SCOPED_TRACE(seriesCount);
+        while (int(all.size()) < seriesCount)
+            all.push_back(PulsTree::NewSeries(PulsTree::LastGroup(), true));
+        const std::vector<TreeNode> file(all.begin(), all.begin() + seriesCount);
+        for (size_t k = 0; k < file.size(); ++k) {
+            Puls::series(file[k])->SeriesCount = int32_t(k + 1);
+            while (Tree::childCount(file[k]) < int(k) + 2) {
+                TreeNode w = PulsTree::NewSweep(file[k], 0);
+                Puls::sweep(w)->Time = Puls::sweep(sweep)->Time;
+            }
+            for (int n = 1; n <= Tree::childCount(file[k]); ++n)
+                Puls::sweep(Tree::childNode(file[k], n))->SweepCount = n;
+        }
+        shown.points.clear();
+        // Recorded: each series' sweeps analysed as they come.
+        for (TreeNode s : file)
+            for (int n = 1; n <= Tree::childCount(s); ++n) {
+                Onl::functionRec(yFunction)->constant = 10.0 * Puls::series(s)->SeriesCount + n;
+                AnalysisStore::AnalyseSweepFinal(Tree::childNode(s, n), n == 1, false);
+            }
+        const auto check = [&](TreeNode last, const char* how) {
+            SCOPED_TRACE(how);
+            const int sweeps = Tree::childCount(last);
+            std::vector<std::pair<double, double>> store;
+            int32_t index = 0, state = 0;
+            while (AnalysisStore::NextStoredEntry(0, true, index, state))
+                store.emplace_back(AnalysisStore::StoredX(index, 0, 0), AnalysisStore::StoredY(index, 0, 0));
+            ASSERT_EQ(int(store.size()), sweeps);
+            for (int n = 1; n <= sweeps; ++n)
+                EXPECT_EQ(store[size_t(n - 1)], std::make_pair(double(n), 10.0 * Puls::series(last)->SeriesCount + n));
+            EXPECT_EQ(shown.points, store);
+            EXPECT_LE(AnalysisStore::Graph(0).xMin, 1.0);
+            EXPECT_GE(AnalysisStore::Graph(0).xMax, double(sweeps));
+            // Fitted, not left wider by an earlier series: the points span the range.
+            const double span = AnalysisStore::Graph(0).xMax - AnalysisStore::Graph(0).xMin;
+            EXPECT_LE(span, sweeps > 1 ? double(sweeps - 1) : 0.2 + 1e-12);
+            ASSERT_FALSE(ranges().empty());
+            EXPECT_EQ(ranges().back()[0], AnalysisStore::Graph(0).xMin);
+            EXPECT_EQ(ranges().back()[2], AnalysisStore::Graph(0).xMax);
+        };
+        const auto replay = [&](TreeNode s) {
+            for (int n = 1; n <= Tree::childCount(s); ++n) {
+                Onl::functionRec(yFunction)->constant = 10.0 * Puls::series(s)->SeriesCount + n;
+                AnalysisStore::AnalyseSweep(Tree::childNode(s, n), false, false);
+            }
+        };
+        // The whole file, then each series alone, from the last to the first.
+        for (TreeNode s : file)
+            replay(s);
+        check(file.back(), "whole");
+        for (auto it = file.rbegin(); it != file.rend(); ++it) {
+            replay(*it);
+            check(*it, "one by one");
+        }
+    }
+}

@@ -826,14 +826,15 @@ TEST(AnalysisExportAcceptance, RecordedAndAnalysedSeriesReadsBackTheSameInEveryE
                 ExpectArray(stim + "_Dur", wave(stim + "_Dur").values, {0, 0, 0.01, 0.01, 0.06, 0.06, 0.07}, near);
                 ExpectArray(stim + "_Amp", wave(stim + "_Amp").values, {0, 0, 0, level, level, 0, 0}, near);
             }
-            // The I-V curve of the sweep.
-            const std::string iv = base + "3_1_" + sweep + "__";
-            ExpectArray(iv + "X", wave(iv + "X").values, std::vector<double>(ivLevels.begin() + w * kPoints, ivLevels.begin() + (w + 1) * kPoints), TenDigits);
-            ExpectArray(iv + "Y", wave(iv + "Y").values, e.samples[w][0], TenDigits);
+            // The I-V curve of the sweep, its waves named by the pool's functions (whose names
+            // are their kinds'): the stimulus against the trace.
+            const std::string iv = base + "3_1_" + sweep + "_";
+            ExpectArray(iv + "Stimulus_X", wave(iv + "Stimulus_X").values, std::vector<double>(ivLevels.begin() + w * kPoints, ivLevels.begin() + (w + 1) * kPoints), TenDigits);
+            ExpectArray(iv + "Trace_Y", wave(iv + "Trace_Y").values, e.samples[w][0], TenDigits);
         }
-        ExpectArray(base + "1_1__X", wave(base + "1_1__X").values, counts, near);
-        ExpectArray(base + "1_1__Y", wave(base + "1_1__Y").values, std::vector<double>(shown[0], shown[0] + kSweeps), TenDigits);
-        ExpectArray(base + "2_1__Y", wave(base + "2_1__Y").values, std::vector<double>(shown[1], shown[1] + kSweeps), TenDigits);
+        ExpectArray(base + "1_1_Sweep_Count_X", wave(base + "1_1_Sweep_Count_X").values, counts, near);
+        ExpectArray(base + "1_1_Mean_Y", wave(base + "1_1_Mean_Y").values, std::vector<double>(shown[0], shown[0] + kSweeps), TenDigits);
+        ExpectArray(base + "2_1_Maximum_Y", wave(base + "2_1_Maximum_Y").values, std::vector<double>(shown[1], shown[1] + kSweeps), TenDigits);
     };
     igor("stepsT", true);
     // The I-V graph in Igor: one window of the ten curves, each its Y wave against its X wave.
@@ -844,8 +845,8 @@ TEST(AnalysisExportAcceptance, RecordedAndAnalysedSeriesReadsBackTheSameInEveryE
             l = l.trimmed();
             windows += l.startsWith("X Display ") && l.endsWith("_Online3\"") ? 1 : 0;
             for (int w = 1; w <= kSweeps; ++w) {
-                const QByteArray iv = "stepsT_1_1_3_1_" + QByteArray::number(w) + "__";
-                curves += l == "X AppendToGraph " + iv + "Y vs " + iv + "X" ? 1 : 0;
+                const QByteArray iv = "stepsT_1_1_3_1_" + QByteArray::number(w) + "_";
+                curves += l == "X AppendToGraph " + iv + "Trace_Y vs " + iv + "Stimulus_X" ? 1 : 0;
             }
         }
         EXPECT_EQ(windows, 1);
@@ -1258,6 +1259,60 @@ TEST(AnalysisExportRun, DISABLED_ReplayByClicks)
     RecordThenDo(&ReplayByClicksInTheTree);
 }
 
+// Graph g after a replay, as "<key><g + 1>": its drawn points, as the store holds them and as
+// the graph draws them, and the x range the graph shows ("min max").
+void ReportReplayedGraphs(const QString& key)
+{
+    for (int g : {0, 1, 3}) {
+        Report(key + "store" + QString::number(g + 1), StoreText(g));
+        Report(key + "drawn" + QString::number(g + 1), GraphPointsText(g));
+        Graph* graph = OnlGraph::coreGraph(g);
+        Report(key + "range" + QString::number(g + 1),
+               graph ? QString("%1 %2").arg(graph->range.xMin, 0, 'g', 17).arg(graph->range.xMin + graph->range.xSpan, 0, 'g', 17)
+                     : QString());
+    }
+}
+
+// Files of 1, 2 and 5 series of "Steps": after each recording the group replayed with the Data
+// menu's "Replay", then each series alone from the first to the last; the graphs after each
+// replay as "<series>whole…" and "<series>one<k>…".
+void ReplaySeveralSeries()
+{
+    TreeNode group = Tree::parentNode(LastSeries());
+    ASSERT_NE(group, nullptr);
+    for (int count : {1, 2, 5}) {
+        while (Tree::childCount(group) < count) {
+            const TreeNode before = LastSeries();
+            ASSERT_NO_FATAL_FAILURE(RunStepsToEnd());
+            ASSERT_TRUE(WaitFor([before] { return LastSeries() != before && PulsTree::CurrentNode() == LastSeries(); }));
+        }
+        const QString n = QString::number(count);
+        QAction* replay = ProgramStart::program()->menuAction("Data_Replay");
+        ASSERT_NE(replay, nullptr);
+        ASSERT_NO_FATAL_FAILURE(DataTreeKit::ChooseInTheTree(group));
+        replay->trigger();
+        ASSERT_NO_FATAL_FAILURE(ReplayCarriedOut());
+        TreeNode last = Tree::lastChild(group);
+        ASSERT_TRUE(WaitFor([last] { return TraceTable::CurrentSweep() == Tree::lastChild(last); }));
+        QCoreApplication::sendPostedEvents();
+        ReportReplayedGraphs(n + "whole");
+        for (int k = 1; k <= count; ++k) {
+            TreeNode series = Tree::childNode(group, k);
+            ASSERT_NO_FATAL_FAILURE(DataTreeKit::ChooseInTheTree(series));
+            replay->trigger();
+            ASSERT_NO_FATAL_FAILURE(ReplayCarriedOut());
+            ASSERT_TRUE(WaitFor([series] { return TraceTable::CurrentSweep() == Tree::lastChild(series); }));
+            QCoreApplication::sendPostedEvents();
+            ReportReplayedGraphs(n + "one" + QString::number(k));
+        }
+    }
+}
+
+TEST(AnalysisExportRun, DISABLED_ReplayOfSeveralSeries)
+{
+    RecordThenDo(&ReplaySeveralSeries);
+}
+
 TEST(AnalysisExportRun, DISABLED_ExportUntilKilled)
 {
     RunProgram([] {
@@ -1511,6 +1566,44 @@ TEST(AnalysisExportAcceptance, ReplayingOneSweepReplacesItsPointInsteadOfAddingO
         QStringList got = r[when].split(' ', Qt::SkipEmptyParts);
         std::sort(got.begin(), got.end(), [](const QString& a, const QString& b) { return a.toInt() < b.toInt(); });
         EXPECT_EQ(got.join(' ').toStdString(), sweeps.join(' ').toStdString()) << when << ": " << r[when].toStdString();
+    }
+}
+
+// Files of 1, 2 and 5 series replayed as a whole and series by series: every scalar graph
+// then draws one point per sweep of the series replayed last, the points its store holds, and
+// shows an x range that holds them all.
+TEST(AnalysisExportAcceptance, ReplayedSeriesLeaveEachGraphOnePointPerSweepInARangeThatHoldsThem)
+{
+    ChildLife life("QG_ACCEPT_EXPORT_DIR");
+    ASSERT_NO_FATAL_FAILURE(life.RunToDone("AnalysisExportRun.DISABLED_ReplayOfSeveralSeries", 280000));
+    auto& r = life.report;
+    for (int count : {1, 2, 5}) {
+        QStringList keys{QString::number(count) + "whole"};
+        for (int k = 1; k <= count; ++k)
+            keys << QString::number(count) + "one" + QString::number(k);
+        for (const QString& key : keys)
+            for (int g : {1, 2, 4}) {
+                SCOPED_TRACE((key + " graph " + QString::number(g)).toStdString());
+                const QString store = r[key + "store" + QString::number(g)];
+                const QStringList points = store.split(' ', Qt::SkipEmptyParts);
+                EXPECT_EQ(points.size(), kSweeps) << store.toStdString();
+                EXPECT_EQ(r[key + "drawn" + QString::number(g)].toStdString(), store.toStdString());
+                const QStringList range = r[key + "range" + QString::number(g)].split(' ');
+                ASSERT_EQ(range.size(), 2);
+                double lo = INFINITY, hi = -INFINITY;
+                for (const QString& p : points) {
+                    lo = std::min(lo, p.section(':', 0, 0).toDouble());
+                    hi = std::max(hi, p.section(':', 0, 0).toDouble());
+                }
+                EXPECT_LE(range[0].toDouble(), lo);
+                EXPECT_GE(range[1].toDouble(), hi);
+                // Fitted: no more than twice the points' own span (the axis stands off a little);
+                // points of one value get a range a tenth of it wide to each side (0 to 1 at 0),
+                // and the axis's stand-off on top.
+                const double span = std::max({2 * (hi - lo), 1.1 * 0.2 * std::max(std::fabs(lo), std::fabs(hi)),
+                                              lo == 0 && hi == 0 ? 1.1 : 0.0});
+                EXPECT_LE(range[1].toDouble() - range[0].toDouble(), span);
+            }
     }
 }
 
