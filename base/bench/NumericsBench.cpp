@@ -1,5 +1,5 @@
-// Throughput of the hot numeric routines: FFT sizes (and 2^16 points against FFTW's patient
-// plan where that library is installed), the widest Gauss filter, and the array kernels
+// Throughput of the hot numeric routines: FFT sizes (and 2^10 to 2^20 points against FFTW's
+// best plan where that library is installed), the widest Gauss filter, and the array kernels
 // against memcpy moving the same traffic.
 //
 // Traffic is counted the same way on both sides: bytes read plus bytes written. A kernel that
@@ -66,72 +66,86 @@ BENCHMARK(BM_GaussFilterWidest)->Unit(benchmark::kMillisecond);
 
 // ---------------------------------------------------------------- FFT against FFTW
 
-// 2^16 points in double and in float, our transform against FFTW's patient plan for the same
-// in-place split arrays, where that library was found when the benchmarks were built. The goal
-// is at most 3 times FFTW's time.
-constexpr int32_t kFFTGoalSize = 1 << 16;
-constexpr double kFFTGoal = 3.0;
+// 2^10 to 2^20 points in double and in float, our transform against FFTW's plan for the same
+// in-place split arrays, where that library was found when the benchmarks were built: its
+// patient plan up to 2^16 points, its measured one above (a patient plan of 2^20 points takes
+// minutes to make). Each size's two sides run one after the other. The goal is at most 1.25
+// times FFTW's time.
+const int32_t kFFTGoalSizes[] = {1 << 10, 1 << 12, 1 << 14, 1 << 16, 1 << 18, 1 << 20};
+constexpr double kFFTGoal = 1.25;
 
 template <typename T>
-std::vector<T> FFTInput() {
-  std::vector<T> v(kFFTGoalSize);
-  for (int32_t i = 0; i < kFFTGoalSize; ++i) v[i] = static_cast<T>((i * 7919) % 1000) / 1000;
+std::vector<T> FFTInput(int32_t n) {
+  std::vector<T> v(n);
+  for (int32_t i = 0; i < n; ++i) v[i] = static_cast<T>((i * 7919) % 1000) / 1000;
   return v;
 }
 
-void RegisterFFTBenchmarks() {
-  benchmark::RegisterBenchmark("FFTGoal/ours/double", [](benchmark::State& s) {
-    std::vector<double> re = FFTInput<double>(), im(kFFTGoalSize);
-    for (auto _ : s) {
-      SpectrumFFT::Forward(kFFTGoalSize, re.data(), im.data());
-      benchmark::ClobberMemory();
-    }
-  })->Repetitions(3);
-  benchmark::RegisterBenchmark("FFTGoal/ours/float", [](benchmark::State& s) {
-    std::vector<float> re = FFTInput<float>(), im(kFFTGoalSize);
-    for (auto _ : s) {
-      FFT::Forward(kFFTGoalSize, re.data(), im.data());
-      benchmark::ClobberMemory();
-    }
-  })->Repetitions(3);
+std::string FFTName(const char* side, const char* type, int32_t n) {
+  return std::string("FFTGoal/") + side + "/" + type + "/" + std::to_string(n);
+}
+
 #ifdef QG_BENCH_FFTW
-  benchmark::RegisterBenchmark("FFTGoal/fftw/double", [](benchmark::State& s) {
-    std::vector<double> re = FFTInput<double>(), im(kFFTGoalSize);
-    fftw_iodim dim{kFFTGoalSize, 1, 1};
-    fftw_plan plan = fftw_plan_guru_split_dft(1, &dim, 0, nullptr, re.data(), im.data(),
-                                              re.data(), im.data(), FFTW_PATIENT);
-    if (!plan) {
-      s.SkipWithError("no FFTW plan");
-      return;
-    }
-    const std::vector<double> input = FFTInput<double>();  // planning wrote over the arrays
-    std::copy(input.begin(), input.end(), re.begin());
-    std::fill(im.begin(), im.end(), 0.0);
-    for (auto _ : s) {
-      fftw_execute_split_dft(plan, re.data(), im.data(), re.data(), im.data());
-      benchmark::ClobberMemory();
-    }
-    fftw_destroy_plan(plan);
-  })->Repetitions(3);
-  benchmark::RegisterBenchmark("FFTGoal/fftw/float", [](benchmark::State& s) {
-    std::vector<float> re = FFTInput<float>(), im(kFFTGoalSize);
-    fftwf_iodim dim{kFFTGoalSize, 1, 1};
-    fftwf_plan plan = fftwf_plan_guru_split_dft(1, &dim, 0, nullptr, re.data(), im.data(),
-                                                re.data(), im.data(), FFTW_PATIENT);
-    if (!plan) {
-      s.SkipWithError("no FFTW plan");
-      return;
-    }
-    const std::vector<float> input = FFTInput<float>();
-    std::copy(input.begin(), input.end(), re.begin());
-    std::fill(im.begin(), im.end(), 0.0f);
-    for (auto _ : s) {
-      fftwf_execute_split_dft(plan, re.data(), im.data(), re.data(), im.data());
-      benchmark::ClobberMemory();
-    }
-    fftwf_destroy_plan(plan);
-  })->Repetitions(3);
+unsigned FFTWFlags(int32_t n) { return n <= (1 << 16) ? FFTW_PATIENT : FFTW_MEASURE; }
 #endif
+
+void RegisterFFTBenchmarks() {
+  for (int32_t n : kFFTGoalSizes) {
+    benchmark::RegisterBenchmark(FFTName("ours", "double", n).c_str(), [n](benchmark::State& s) {
+      std::vector<double> re = FFTInput<double>(n), im(n);
+      for (auto _ : s) {
+        SpectrumFFT::Forward(n, re.data(), im.data());
+        benchmark::ClobberMemory();
+      }
+    })->Repetitions(3);
+#ifdef QG_BENCH_FFTW
+    benchmark::RegisterBenchmark(FFTName("fftw", "double", n).c_str(), [n](benchmark::State& s) {
+      std::vector<double> re = FFTInput<double>(n), im(n);
+      fftw_iodim dim{n, 1, 1};
+      fftw_plan plan = fftw_plan_guru_split_dft(1, &dim, 0, nullptr, re.data(), im.data(),
+                                                re.data(), im.data(), FFTWFlags(n));
+      if (!plan) {
+        s.SkipWithError("no FFTW plan");
+        return;
+      }
+      const std::vector<double> input = FFTInput<double>(n);  // planning wrote over the arrays
+      std::copy(input.begin(), input.end(), re.begin());
+      std::fill(im.begin(), im.end(), 0.0);
+      for (auto _ : s) {
+        fftw_execute_split_dft(plan, re.data(), im.data(), re.data(), im.data());
+        benchmark::ClobberMemory();
+      }
+      fftw_destroy_plan(plan);
+    })->Repetitions(3);
+#endif
+    benchmark::RegisterBenchmark(FFTName("ours", "float", n).c_str(), [n](benchmark::State& s) {
+      std::vector<float> re = FFTInput<float>(n), im(n);
+      for (auto _ : s) {
+        FFT::Forward(n, re.data(), im.data());
+        benchmark::ClobberMemory();
+      }
+    })->Repetitions(3);
+#ifdef QG_BENCH_FFTW
+    benchmark::RegisterBenchmark(FFTName("fftw", "float", n).c_str(), [n](benchmark::State& s) {
+      std::vector<float> re = FFTInput<float>(n), im(n);
+      fftwf_iodim dim{n, 1, 1};
+      fftwf_plan plan = fftwf_plan_guru_split_dft(1, &dim, 0, nullptr, re.data(), im.data(),
+                                                  re.data(), im.data(), FFTWFlags(n));
+      if (!plan) {
+        s.SkipWithError("no FFTW plan");
+        return;
+      }
+      const std::vector<float> input = FFTInput<float>(n);
+      std::copy(input.begin(), input.end(), re.begin());
+      std::fill(im.begin(), im.end(), 0.0f);
+      for (auto _ : s) {
+        fftwf_execute_split_dft(plan, re.data(), im.data(), re.data(), im.data());
+        benchmark::ClobberMemory();
+      }
+      fftwf_destroy_plan(plan);
+    })->Repetitions(3);
+#endif
+  }
 }
 
 // ---------------------------------------------------------------- kernels against memcpy
@@ -348,15 +362,16 @@ int main(int argc, char** argv) {
       std::printf("%-26s%s%s\n", k.name, line.c_str(),
                   OrderedSum(k.name) ? "  (ordered sum)" : PerSweep(k.name) ? "  (per sweep)" : "");
   }
-  for (const char* type : {"double", "float"}) {
-    const auto ours = collector.best.find(std::string("FFTGoal/ours/") + type);
-    const auto fftw = collector.best.find(std::string("FFTGoal/fftw/") + type);
-    if (ours == collector.best.end() || fftw == collector.best.end() || fftw->second <= 0) continue;
-    const double times = ours->second / fftw->second;
-    const bool ok = times <= kFFTGoal;
-    missed = missed || !ok;
-    std::printf("FFT 2^16 %-6s: %.2f times FFTW's time%s\n", type, times, ok ? "" : " !");
-  }
+  for (const char* type : {"double", "float"})
+    for (int32_t n : kFFTGoalSizes) {
+      const auto ours = collector.best.find(FFTName("ours", type, n));
+      const auto fftw = collector.best.find(FFTName("fftw", type, n));
+      if (ours == collector.best.end() || fftw == collector.best.end() || fftw->second <= 0) continue;
+      const double times = ours->second / fftw->second;
+      const bool ok = times <= kFFTGoal;
+      missed = missed || !ok;
+      std::printf("FFT %7d %-6s: %.2f times FFTW's time%s\n", n, type, times, ok ? "" : " !");
+    }
   if (collector.failed) {
     std::fprintf(stderr, "a benchmark failed\n");
     return 1;
@@ -364,7 +379,7 @@ int main(int argc, char** argv) {
   if (missed) {
     std::fprintf(stderr, "results marked ! miss their goal (kernels: 0.5 of memcpy, 0.25 at 4 KiB for those"
                          " not run per sweep;"
-                         " FFT: at most 3 times FFTW)\n");
+                         " FFT: at most 1.25 times FFTW)\n");
     return 2;
   }
   return 0;
