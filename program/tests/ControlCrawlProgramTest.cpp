@@ -102,6 +102,8 @@ const Quiet kQuiet[] = {
     {"", "Amplifier_timeoutsDefBtn", "", "the four timeout boxes := 8 (the fresh start's values)"},
     {"", "Amplifier_searchDefBtn", "", "is bound neither by the window nor by the core's items"},
     {"", "Windows_Defaults", "", "Default Window Positions: the windows stand there already"},
+    {"", "SolEdit_Save", "",
+     "writes the pool to the path `Setup::solPool`: DefSolutions.sol holds its bytes already and is kept as it is"},
     // One series on one page: nowhere to move.
     {"", "Oscilloscope_PageLeft", "", "page left (the sweep is one page)"},
     {"", "Oscilloscope_PageRight", "", "page right (the sweep is one page)"},
@@ -114,6 +116,10 @@ const Quiet kQuiet[] = {
     {"", "TreeDlg_ScrollPageDown", "", "first, last, page moves (one group, one series)"},
     {"", "TreeDlg_ScrollEnd", "", "first, last, page moves (one group, one series)"},
     {"", "alignCol", "", "one column, graphs top to bottom: the tiling shown already"},
+    // One amplifier at one position of the probe selector, and nothing to do for all probes.
+    {"", "ProbeSelector_ForAllDoIt", "", "Do It: with an empty \"For All Do\" text nothing happens"},
+    {"", "ProbeSelector_SetProbe101", "",
+     "switches to the probe it stands at: SetProbe(a, r) := r equals the current amplifier's selector position"},
 };
 
 // Controls the walk found doing nothing a user sees and that are not mended yet: each is a fault
@@ -235,6 +241,21 @@ bool PlatformNotice(const QString& line)
         "QObject::|QMetaObject|QSocketNotifier|QIODevice|libpng|xkbcommon|X Error|Xlib|_XSERVTransm|"
         "QBasicTimer|QFileSystemWatcher|propagateSizeHints|QPageSetupDialog|QPrintDialog|test run: )"));
     return qt.match(line).hasMatch();
+}
+
+// A wait of the crawl's own that may end without its state, as after a control that leaves no
+// trace: unlike the kit's WaitFor it writes nothing on stderr, where the program's own lines are
+// looked for. Its place is kept for the report of a test whose time runs out.
+template <class F>
+bool Await(F condition, int ms, const char* file = __builtin_FILE(), int line = __builtin_LINE())
+{
+    const int allowed = WithinTestTime(ms, kWaitReserveMs);
+    const WaitPlace place(file, line);
+    QElapsedTimer clock;
+    clock.start();
+    while (!condition() && clock.elapsed() < allowed)
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+    return condition();
 }
 
 // ---------------------------------------------------------------- what a click left
@@ -794,7 +815,7 @@ void Click(const Control& c)
     QMenu* menu = c.menu;
     OwnMenu() = menu;
     menu->popup(QPoint(10, 10));
-    WaitFor([menu] { return menu->isVisible(); }, 5000);
+    Await([menu] { return menu->isVisible(); }, 5000);
     const QRect r = menu->actionGeometry(c.action);
     bool triggered = false;
     const auto watch = QObject::connect(c.action, &QAction::triggered, [&triggered] { triggered = true; });
@@ -874,7 +895,7 @@ struct Crawl {
         // A trace the core or a window leaves a moment later (a timer of its own) is waited for
         // before the control counts as doing nothing.
         if (traces.isEmpty()) {
-            WaitFor([&] {
+            Await([&] {
                 Settle(traces);
                 after = Take(shownIn);
                 traces = Compare(before, after) + Met() + traces;
