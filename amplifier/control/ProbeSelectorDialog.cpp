@@ -262,9 +262,10 @@ void CloseDialog() {
 
 bool DialogOpen() { return gDialog.IsOpen; }
 
+// A close of the window hides the dialog (no pending update is kept): without it the next
+// synchronisation shows the window again at once; "Windows_ProbeSelector" shows it again.
 bool DialogHidden() {
-  RegistryLock::Guard lock;
-  gDialog.Changed = false;
+  ModDialog::Hide(gDialog);
   return true;
 }
 

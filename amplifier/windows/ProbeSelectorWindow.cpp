@@ -238,15 +238,10 @@ void ProbeSelectorWindow::followDialog()
         addPosition(j);
     m_amplifiers = amplifiers;
     m_positions = positions;
-    // With one amplifier its heading is the label "KORV ", which the core keeps under the key of
-    // the first amplifier's box: the box is shown as a caption and takes no clicks.
-    const bool oneAmplifier = c.amplifiers < 2;
-    if (auto* korv = findChild<QCheckBox*>(QString::fromLatin1(NumberedKey("Korv", 1)))) {
-        korv->setAttribute(Qt::WA_TransparentForMouseEvents, oneAmplifier);
-        korv->setStyleSheet(oneAmplifier ? QStringLiteral("QCheckBox { spacing: 0px; } "
-                                                          "QCheckBox::indicator { width: 0px; height: 0px; border: none; image: none; }")
-                                           : QString());
-    }
+    // With one amplifier the heading of its row is the label "KORV ", kept under the key of the
+    // first amplifier's box: a caption then, not a box to click.
+    if (m_amplifiers > 0)
+        headFirstRow(c.amplifiers);
     hideUnbound();
 }
 
@@ -256,9 +251,29 @@ void ProbeSelectorWindow::addAmplifier(int a)
     const QByteArray key = NumberedKey("Korv", a + 1);
     useKey(key);
     QWidget* cell = Cell(this);
-    Put(cell, Box(cell, key));
+    cell->setObjectName(QStringLiteral("korvCell%1").arg(a + 1));
+    // The first row's heading is made by headFirstRow, as the number of amplifiers wants it.
+    if (a > 0)
+        Put(cell, Box(cell, key));
     m_probes->addWidget(cell, a, 0);
     bindAdded(cell);
+}
+
+// The first amplifier's heading: its box among several amplifiers, the caption "KORV " alone.
+void ProbeSelectorWindow::headFirstRow(int amplifiers)
+{
+    auto* cell = findChild<QWidget*>(QStringLiteral("korvCell1"));
+    if (!cell)
+        return;
+    const QString key = QString::fromLatin1(NumberedKey("Korv", 1));
+    QWidget* now = cell->findChild<QWidget*>(key, Qt::FindDirectChildrenOnly);
+    const bool caption = amplifiers < 2;
+    if (now && (qobject_cast<QLabel*>(now) != nullptr) == caption)
+        return;
+    delete now;
+    Put(cell, caption ? static_cast<QWidget*>(Caption(cell, key.toLatin1())) : Box(cell, key.toLatin1()));
+    if (ActionPool* pool = program())
+        pool->bindAddedControls(this, cell);
 }
 
 // The row under the probes: a position's activity box and its switch for every amplifier.

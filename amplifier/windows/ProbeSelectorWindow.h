@@ -1,7 +1,7 @@
 #pragma once
 // The Probe Selector window: the form of the core dialog "ProbeSelector". The amplifiers are
-// rows headed by their "KORV" box, the selector positions are columns with one activity box and
-// one switch per probe; under them the row that activates and sets a position for every
+// rows headed by their "KORV" box (a caption when there is one amplifier), the selector
+// positions are columns with one activity box and one switch per probe; under them the row that activates and sets a position for every
 // amplifier, the position field with its buttons, "For All Do" and the per-probe values of the
 // target parameter. The core dialog drives every control by its control key; the window lays
 // out the controls for the amplifiers and positions the dialog was set up with, and has no
@@ -31,6 +31,7 @@ class ProbeSelectorWindow : public CoreDialog {
   // it has no item for.
   void followDialog();
   void addAmplifier(int a);
+  void headFirstRow(int amplifiers);
   void addPosition(int j);
   void addProbe(int a, int j, int amplifiers);
   // A control key of the dialog known to the program; the keys of a set-up's amplifiers and

@@ -103,6 +103,8 @@ const Quiet kQuiet[] = {
     {"", "Amplifier_timeoutsDefBtn", "", "the four timeout boxes := 8 (the fresh start's values)"},
     {"", "Amplifier_searchDefBtn", "", "is bound neither by the window nor by the core's items"},
     {"", "Windows_Defaults", "", "Default Window Positions: the windows stand there already"},
+    {"", "SolEdit_Save", "",
+     "writes the pool to the path `Setup::solPool`: DefSolutions.sol holds its bytes already and is kept as it is"},
     // One series on one page: nowhere to move.
     {"", "Oscilloscope_PageLeft", "", "page left (the sweep is one page)"},
     {"", "Oscilloscope_PageRight", "", "page right (the sweep is one page)"},
@@ -120,6 +122,10 @@ const Quiet kQuiet[] = {
     {"", "ExportTarget_TraceTimerelativetoSweep", "", "Trace Time relative to Sweep: the chosen time base"},
     {"", "ExportTarget_ASCII", "", "ASCII: the chosen export format"},
     {"", "RefSeries_Off", "", "Reference Series, Off: no reference series is set"},
+    // One amplifier at one position of the probe selector, and nothing to do for all probes.
+    {"", "ProbeSelector_ForAllDoIt", "", "Do It: with an empty \"For All Do\" text nothing happens"},
+    {"", "ProbeSelector_SetProbe101", "",
+     "switches to the probe it stands at: SetProbe(a, r) := r equals the current amplifier's selector position"},
 };
 
 // Controls the walk found doing nothing a user sees and that are not mended yet: each is a fault
@@ -253,6 +259,21 @@ bool PlatformNotice(const QString& line)
         "QBasicTimer|QFileSystemWatcher|propagateSizeHints|QPageSetupDialog|QPrintDialog|Unable to detect a |"
         "test run: )"));
     return qt.match(line).hasMatch();
+}
+
+// A wait of the crawl's own that may end without its state, as after a control that leaves no
+// trace: unlike the kit's WaitFor it writes nothing on stderr, where the program's own lines are
+// looked for. Its place is kept for the report of a test whose time runs out.
+template <class F>
+bool Await(F condition, int ms, const char* file = __builtin_FILE(), int line = __builtin_LINE())
+{
+    const int allowed = WithinTestTime(ms, kWaitReserveMs);
+    const WaitPlace place(file, line);
+    QElapsedTimer clock;
+    clock.start();
+    while (!condition() && clock.elapsed() < allowed)
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+    return condition();
 }
 
 // ---------------------------------------------------------------- what a click left
@@ -832,7 +853,7 @@ void Click(const Control& c)
     QMenu* menu = c.menu;
     OwnMenu() = menu;
     menu->popup(QPoint(10, 10));
-    WaitFor([menu] { return menu->isVisible(); }, 5000);
+    Await([menu] { return menu->isVisible(); }, 5000);
     const QRect r = menu->actionGeometry(c.action);
     bool triggered = false;
     const auto watch = QObject::connect(c.action, &QAction::triggered, [&triggered] { triggered = true; });
@@ -932,7 +953,7 @@ struct Crawl {
         // control listed as quiet or open is expected to stay so and waits less.
         if (traces.isEmpty()) {
             const bool listed = quiet || chosen || OpenEntry(c.windowName, c.key, c.text);
-            WaitFor([&] {
+            Await([&] {
                 Settle(traces);
                 after = Take(shownIn);
                 traces = Compare(before, after) + Met() + traces;

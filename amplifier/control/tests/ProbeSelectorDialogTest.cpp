@@ -174,7 +174,11 @@ TEST_F(ProbeSelectorDialog, NoProbeSelectorNoDialogAndCloseEndsIt) {
   ProbeSelectorDialogA().probes = 4;
   ASSERT_TRUE(ProbeTemplate::SetUpDialog());
   EXPECT_TRUE(Dialog());
+  // The window closed by the user: the dialog is hidden, or the next synchronisation shows the
+  // window again.
+  ModDialog::Show(*Dialog());
   EXPECT_TRUE(ProbeTemplate::DialogHidden());
+  EXPECT_FALSE(Dialog()->Shown);
   ProbeTemplate::CloseDialog();
   EXPECT_FALSE(Dialog());
 }

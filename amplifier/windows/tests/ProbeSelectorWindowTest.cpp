@@ -166,6 +166,19 @@ TEST_F(ProbeSelectorWindowTest, TwoAmplifiersAreRowsAndFourPositionsColumnsOfThe
     EXPECT_EQ(control("Param9"), nullptr);
 }
 
+// With one amplifier its row is headed by the caption "KORV", which takes no clicks: no box.
+TEST_F(ProbeSelectorWindowTest, OneAmplifiersHeadingIsACaption)
+{
+    open(1, 2);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(control<QAbstractButton>("Korv1"), nullptr);
+    auto* heading = control<QLabel>("Korv1");
+    ASSERT_NE(heading, nullptr);
+    EXPECT_TRUE(heading->isVisibleTo(window.get()));
+    EXPECT_EQ(heading->text().trimmed(), "KORV");
+    EXPECT_LT(heading->mapTo(window.get(), QPoint(0, 0)).x(), control("ActProbe101")->mapTo(window.get(), QPoint(0, 0)).x());
+}
+
 // Eight amplifiers of sixteen probes need more room than a small screen has: the window keeps
 // to the screen and every control stays reachable, the last probe's value among them.
 TEST_F(ProbeSelectorWindowTest, TheLargestSetUpKeepsToTheScreen)
