@@ -248,6 +248,11 @@ TEST(FullDiskRun, DISABLED_RecordOntoAFullDiskAndQuit)
             const QString lines = ErrorLines();
             QString told;
             const bool written = f.write(path, told);
+            // The error line may reach the pane after the write returns (it is queued to the
+            // window thread): wait for the one naming the file before reading what was told.
+            if (!written)
+                (void)WaitFor([&] { return (told + ErrorLinesSince(lines)).contains(QString::fromLatin1(f.file)); },
+                              10000);
             told += ErrorLinesSince(lines);
             Report(QStringLiteral("%1.written").arg(f.name), written ? "yes" : "no");
             Report(QStringLiteral("%1.kept").arg(f.name), FileBytes(path) == before ? "yes" : "no");
