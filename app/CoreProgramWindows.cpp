@@ -583,8 +583,12 @@ void CoreProgram::keepClearOfStart(CoreDialog* window)
     for (int i = 0; i <= others; ++i)
         weighted << controls;
     const QSize deco = decorationOf(window);
-    // At its own size: a window squeezed to its least size would cut its texts.
-    for (const QSize& size : {f.size()}) {
+    // At its own size; on a screen no taller than the smallest the program is made for also at
+    // its least size (a squeezed window may cut its texts, so not where there is room enough).
+    QVector<QSize> sizes{f.size()};
+    if (area.height() <= 768)
+        sizes << window->minimumSize().expandedTo(window->minimumSizeHint()).expandedTo(QSize(1, 1)) + deco;
+    for (const QSize& size : qAsConst(sizes)) {
         const WindowPlace p = FindClearPlace(area, size, weighted, frames);
         if (p.frame.isEmpty() || covers(p.frame))
             continue;
@@ -610,6 +614,10 @@ void CoreProgram::keepClearOfStart(CoreDialog* window)
     const QRect beside(c.right() + 1 + gap, area.top(), area.right() - c.right() - gap, area.height());
     const QRect room = below.width() * below.height() >= beside.width() * beside.height() ? below : beside;
     if (room.width() <= deco.width() || room.height() <= deco.height())
+        return;
+    // Below the smallest screen the program is made for there is no such room to be had: the
+    // window keeps its own layout and place.
+    if (area.width() < 1366 || area.height() < 768)
         return;
     window->scrollToRoom(room.size() - deco);
     const QRect now = frameOf(window);
