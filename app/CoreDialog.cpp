@@ -157,8 +157,10 @@ void CoreDialog::showFront() {
     center();
   // Put away by the arrangement for want of room: it comes where it hides the fewest controls
   // of the windows shown now.
+  const bool putAway = m_putAway;
   if (m_putAway && h) h->placeFirst(this);
   m_putAway = false;
+  if (h && (!tiled || putAway)) h->keepClearOfStart(this);
   placeOnScreen();
   m_shown = true;
   m_firstShow = false;
@@ -175,7 +177,11 @@ void CoreDialog::placeOnScreen() {
     // The window manager's frame has come: places chosen before counted it only as well as
     // the frames already known let them.
     m_framed = true;
-    if (WindowHost* h = host()) h->frameArrived(this);
+    if (WindowHost* h = host()) {
+      h->frameArrived(this);
+      // The frame may have made it reach over the Control window's controls.
+      if (!h->isTiledWindow(m_name)) h->keepClearOfStart(this);
+    }
   }
   const QRect f = ScreenFit::FrameOf(this);
   const int decoW = f.width() - width(), decoH = f.height() - height();
@@ -184,6 +190,12 @@ void CoreDialog::placeOnScreen() {
   if (m_mayScroll && (need.width() > room.width() || need.height() > room.height())) scrollWithin(room);
   ScreenFit::MoveInside(this);
   if (WindowHost* h = host()) h->frameChanged(this);
+}
+
+void CoreDialog::scrollToRoom(const QSize& room) {
+  const QSize need = minimumSize().expandedTo(minimumSizeHint());
+  if (need.width() > room.width() || need.height() > room.height()) scrollWithin(room);
+  resize(size().boundedTo(room).expandedTo(minimumSize()));
 }
 
 // A window whose controls need more room than the screen has keeps them all reachable: its

@@ -27,6 +27,9 @@ class WindowHost {
   virtual bool placeFirst(CoreDialog* window) { return false; }
   // The window manager has framed `window` for the first time.
   virtual void frameArrived(CoreDialog* window) {}
+  // `window`, not one of the arranged windows, is being shown where it would lie over a
+  // start row of the window the user starts recordings in: the host may move it off them.
+  virtual void keepClearOfStart(CoreDialog* window) {}
   // The shown `window` looked at its place: its frame or size may have changed.
   virtual void frameChanged(CoreDialog* window) {}
   // The key bindings decide; true when the key was used. An empty window name
@@ -67,6 +70,9 @@ class CoreDialog : public QDialog {
   // A window that may be taller than a small screen: shown there, its contents scroll inside
   // it rather than reaching past the screen's edge.
   void setScrollsWhenTall(bool on) { m_mayScroll = on; }
+  // Lets the window shrink to `room` for its client part, its contents scrolling where they
+  // need more: for a place beside windows that must stay free.
+  void scrollToRoom(const QSize& room);
   // Closed for want of room on the screen, while the program starts or arranges its windows:
   // hidden, and stored as closed at the quit, without a close for the core (no user closed it). The next
   // showFront places the window where it hides the fewest controls of the others (the host's

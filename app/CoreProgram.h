@@ -94,6 +94,10 @@ public:
     // arranged windows (over a plot, on empty screen), or the fewest where none such is.
     bool placeFirst(CoreDialog* window) override;
     void frameArrived(CoreDialog* window) override;
+    // A window opened over the Control window's start rows (its stimulus and protocol pools)
+    // goes where it leaves them free and hides the fewest other controls, smaller where only
+    // that finds such a place, its contents scrolling.
+    void keepClearOfStart(CoreDialog* window) override;
     // A shown window's frame may have changed: where it is one the arrangement placed and its
     // frame is not the size the arrangement took it for, the arrangement is taken again.
     void frameChanged(CoreDialog* window) override;

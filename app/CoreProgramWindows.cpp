@@ -540,6 +540,91 @@ bool CoreProgram::placeFirst(CoreDialog* window)
     return true;
 }
 
+void CoreProgram::keepClearOfStart(CoreDialog* window)
+{
+    QWidget* control = findWindow("Control");
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!window || window->isModal() || !control || control == window || !control->isVisible() || !screen)
+        return;
+    const QRect area = screen->availableGeometry();
+    // The start rows: the stimulus and protocol pools, where a double click starts a recording.
+    QVector<QRect> controls;
+    for (const char* row : {"Control_SequList", "Control_ProtList"})
+        if (auto* list = control->findChild<QWidget*>(QLatin1String(row)); list && list->isVisible()) {
+            const QRect seen = list->visibleRegion().boundingRect();
+            if (!seen.isEmpty())
+                controls << QRect(list->mapToGlobal(seen.topLeft()), seen.size());
+        }
+    if (controls.isEmpty())
+        return;
+    auto covers = [&controls](const QRect& f) {
+        return std::any_of(controls.cbegin(), controls.cend(), [&f](const QRect& c) { return c.intersects(f); });
+    };
+    // Where the window will lie once it is moved inside the screen.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QRect f = frameOf(window);
+    f.moveLeft(std::max(area.left(), std::min(f.left(), area.right() + 1 - f.width())));
+    f.moveTop(std::max(area.top(), std::min(f.top(), area.bottom() + 1 - f.height())));
+    if (!covers(f))
+        return;
+    // Among the places that leave them free, the one that hides the fewest controls of the
+    // other arranged windows: the Control window's count many times over.
+    QVector<QRect> weighted, frames;
+    for (const QByteArray& name : qAsConst(m_tiledWindows)) {
+        QWidget* w = findWindow(name);
+        if (!w || w == window || w == control || !w->isVisible())
+            continue;
+        frames << frameOf(w);
+        weighted << ControlsOf(w);
+    }
+    frames << frameOf(control);
+    weighted << ControlsOf(control);
+    const int others = weighted.size();
+    for (int i = 0; i <= others; ++i)
+        weighted << controls;
+    const QSize deco = decorationOf(window);
+    // At its own size; on a screen no taller than the smallest the program is made for also at
+    // its least size (a squeezed window may cut its texts, so not where there is room enough).
+    QVector<QSize> sizes{f.size()};
+    if (area.height() <= 768)
+        sizes << window->minimumSize().expandedTo(window->minimumSizeHint()).expandedTo(QSize(1, 1)) + deco;
+    for (const QSize& size : qAsConst(sizes)) {
+        const WindowPlace p = FindClearPlace(area, size, weighted, frames);
+        if (p.frame.isEmpty() || covers(p.frame))
+            continue;
+        // The largest frame from that place, up to the window's own size, that leaves them free.
+        QRect best = p.frame;
+        const QSize room(area.right() + 1 - p.frame.left(), area.bottom() + 1 - p.frame.top());
+        const QSize grown = f.size().boundedTo(room).expandedTo(p.frame.size());
+        for (const QSize& s : {grown, QSize(grown.width(), p.frame.height()), QSize(p.frame.width(), grown.height())})
+            if (!covers(QRect(p.frame.topLeft(), s))) {
+                best = QRect(p.frame.topLeft(), s);
+                break;
+            }
+        if (best.size() != f.size())
+            resizeClient(window, best.width() - deco.width(), best.height() - deco.height());
+        placeFrame(window, best.left(), best.top());
+        return;
+    }
+    // Too large for any free place: it takes the larger of the rooms below and beside the
+    // Control window, its contents scrolling.
+    const QRect c = frameOf(control);
+    constexpr int gap = 2;
+    const QRect below(area.left(), c.bottom() + 1 + gap, area.width(), area.bottom() - c.bottom() - gap);
+    const QRect beside(c.right() + 1 + gap, area.top(), area.right() - c.right() - gap, area.height());
+    const QRect room = below.width() * below.height() >= beside.width() * beside.height() ? below : beside;
+    if (room.width() <= deco.width() || room.height() <= deco.height())
+        return;
+    // Below the smallest screen the program is made for there is no such room to be had: the
+    // window keeps its own layout and place.
+    if (area.width() < 1366 || area.height() < 768)
+        return;
+    window->scrollToRoom(room.size() - deco);
+    const QRect now = frameOf(window);
+    placeFrame(window, std::max(room.left(), std::min(f.left(), room.right() + 1 - now.width())),
+               std::max(room.top(), std::min(f.top(), room.bottom() + 1 - now.height())));
+}
+
 void CoreProgram::placeDialog(const QByteArray& name, int corner)
 {
     if (auto* dlg = qobject_cast<CoreDialog*>(findWindow(name).data()))

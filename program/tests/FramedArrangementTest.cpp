@@ -57,6 +57,16 @@ void Look(const QString& when, GeometryLog& log)
         s->grabWindow(0).save(FramesDir() + "/" + when + "-screen.png");
 }
 
+// The Control window's start rows that `frame` lies over: its stimulus and protocol pools.
+QStringList StartRowsUnder(const QRect& frame)
+{
+    QStringList over;
+    for (const auto& [control, rect] : Controls("Control"))
+        if ((control == "Control.Control_SequList" || control == "Control.Control_ProtList") && frame.intersects(rect))
+            over << control;
+    return over;
+}
+
 // Each main window the arrangement left closed, opened with a click in the Windows menu: on the
 // screen once framed; then closed again as the user found it.
 void OpenPutAway(GeometryLog& log)
@@ -72,16 +82,76 @@ void OpenPutAway(GeometryLog& log)
         }
         QWidget* w = Window(m);
         WaitFor([w] { return (!WindowManagerAsked() || Framed(w)) && Settled(); }, 30000);
+        WaitFor([w] { return Settled() && StartRowsUnder(w->frameGeometry()).isEmpty(); }, 5000);
         if (WindowManagerAsked() && !Framed(w))
             FramesReport(QString("menu-unframed-") + m, "yes");
         const QRect frame = w->frameGeometry();
         FramesReport(QString("menu-frame-") + m, Text(frame));
         if (!Area().contains(frame))
             FramesReport(QString("menu-off-") + m, Text(frame));
+        const QStringList over = StartRowsUnder(frame);
+        if (!over.isEmpty())
+            FramesReport(QString("menu-covers-") + m, over.join(' '));
         if (QScreen* s = QGuiApplication::primaryScreen())
             s->grabWindow(0).save(FramesDir() + "/menu-" + name + "-screen.png");
         w->close();
         WaitFor([m] { return !Shown(m); }, 5000);
+    }
+}
+
+// On the laptop screen, every other window the Windows menu opens, one after the other with a
+// click on its entry: once placed, its frame lies on the screen and leaves the Control window's
+// start rows (its stimulus and protocol pools) free; then it is closed again.
+void OpenEveryMenuWindow(GeometryLog& log)
+{
+    if (Area().height() > 768 || !Env("QG_ON_INTERFACE").isEmpty())
+        return;
+    QMenu* menu = ProgramStart::program()->menuOf("Windows");
+    ASSERT_NE(menu, nullptr);
+    QStringList keys;
+    for (QAction* item : menu->actions()) {
+        const QString key = item->objectName();
+        const QString name = key.mid(int(sizeof "Windows_" - 1));
+        if (key.startsWith("Windows_") && item->isEnabled() && key != "Windows_Defaults"
+            && key != "Windows_BringAlltoFront" && !std::any_of(std::begin(kMain), std::end(kMain), [&](const char* m) {
+                   return name == QLatin1String(m);
+               }))
+            keys << key;
+    }
+    FramesReport("other-windows", keys.join(' '));
+    for (const QString& key : keys) {
+        const QString name = key.mid(int(sizeof "Windows_" - 1));
+        log.Mark("Windows menu: " + name);
+        QWidget* before = QApplication::activeWindow();
+        if (!ChooseFromWindowsMenu(key.toLatin1())) {
+            FramesReport("other-unreachable-" + name, "yes");
+            continue;
+        }
+        // The window the entry opens: the one of its name, else the one that became active.
+        QWidget* w = nullptr;
+        WaitFor([&] {
+            w = Window(name.toLatin1().constData());
+            if (!w || !w->isVisible())
+                w = QApplication::activeWindow() != before ? QApplication::activeWindow() : nullptr;
+            return w && w->isVisible() && (!WindowManagerAsked() || Framed(w)) && Settled();
+        }, 30000);
+        if (!w || !w->isVisible()) {
+            FramesReport("other-unshown-" + name, "yes");
+            continue;
+        }
+        // A move the program asked for is done once the window manager has carried it out.
+        WaitFor([w] { return Settled() && StartRowsUnder(w->frameGeometry()).isEmpty() && Area().contains(w->frameGeometry()); },
+                5000);
+        const QRect frame = w->frameGeometry();
+        if (!Area().contains(frame))
+            FramesReport("other-off-" + name, Text(frame));
+        const QStringList over = StartRowsUnder(frame);
+        if (!over.isEmpty())
+            FramesReport("other-covers-" + name, over.join(' '));
+        if (QScreen* s = QGuiApplication::primaryScreen())
+            s->grabWindow(0).save(FramesDir() + "/other-" + name + "-screen.png");
+        w->close();
+        WaitFor([w] { return !w->isVisible(); }, 5000);
     }
 }
 
@@ -113,6 +183,7 @@ TEST(FramedArrangementRun, DISABLED_FirstStart)
     StartThenLook(FramesDir() + "/first.dat", [&log] {
         Look("start", log);
         OpenPutAway(log);
+        OpenEveryMenuWindow(log);
         log.Mark("Default Window Positions");
         ASSERT_TRUE(ChooseFromWindowsMenu("Windows_Defaults"));
         Look("defaults", log);
@@ -208,6 +279,13 @@ TEST_P(FramedArrangement, FramesLieOnTheScreenAndOverNoControl)
     // A restart brings each window back where the arrangement left it.
     for (const char* m : kMain)
         EXPECT_EQ(at(QString("restart-frame-") + m), at(QString("defaults-frame-") + m)) << m;
+    // Every other window of the Windows menu opens whole on the screen and leaves the Control
+    // window's start rows free.
+    if (QString(GetParam().size) == "1366x768" && !GetParam().onInterface) {
+        EXPECT_FALSE(at("other-windows").empty());
+        for (const auto& [key, value] : r)
+            EXPECT_FALSE(key.startsWith("other-") && key != "other-windows") << key.toStdString() << "=" << value.toStdString();
+    }
     // What the arrangement put away is one click away, and opens on the screen.
     for (const char* m : kMain) {
         if (QString(GetParam().shown).split(' ').contains(m))
@@ -216,6 +294,7 @@ TEST_P(FramedArrangement, FramesLieOnTheScreenAndOverNoControl)
         EXPECT_FALSE(at(QString("menu-frame-") + m).empty()) << m;
         EXPECT_EQ(at(QString("menu-off-") + m), std::string()) << m;
         EXPECT_EQ(at(QString("menu-unframed-") + m), std::string()) << m;
+        EXPECT_EQ(at(QString("menu-covers-") + m), std::string()) << m;
     }
 }
 

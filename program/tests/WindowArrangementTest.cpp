@@ -3,7 +3,7 @@
 // Tree) lie inside the screen's available area, and where the screen has room for them apart
 // from each other, at the first start and after "Default Window Positions"; each window of the
 // Windows menu, chosen in turn with clicks, opens inside the area, and the editors open where
-// they hide no control of the main windows; and "Default Window Positions" brings back every window, also one the user had moved
+// they leave the Control window's start rows free and hide the fewest controls of the main windows; and "Default Window Positions" brings back every window, also one the user had moved
 // off the screen. Which controls of the main windows another window covers is written to the
 // report beside the pictures of the screen and of each main window, for a person to look at.
 // The children run under Xvfb.
@@ -113,12 +113,20 @@ TEST(WindowArrangementRun, DISABLED_FirstStart)
             centred.moveCenter(Area().center());
             QStringList covered;
             int coveredCentred = 0;
+            bool centredOverStart = false, overStart = false;
             for (const char* m : kMain)
                 for (const auto& [control, rect] : Controls(m)) {
                     if (frame.intersects(rect))
                         covered << control;
                     coveredCentred += centred.intersects(rect) ? 1 : 0;
+                    // The Control window's start rows: its stimulus and protocol pools.
+                    if (control == "Control.Control_SequList" || control == "Control.Control_ProtList") {
+                        centredOverStart = centredOverStart || centred.intersects(rect);
+                        overStart = overStart || frame.intersects(rect);
+                    }
                 }
+            ArrangeReport("centredOverStart-" + name, centredOverStart ? "yes" : "no");
+            ArrangeReport("overStart-" + name, overStart ? "yes" : "no");
             ArrangeReport("covers-" + name, covered.join(','));
             ArrangeReport("coveredCount-" + name, QString::number(covered.size()));
             ArrangeReport("coveredCentred-" + name, QString::number(coveredCentred));
@@ -195,10 +203,14 @@ TEST_P(WindowArrangement, EveryWindowOpensOnTheScreenAndDefaultPositionsBringItB
     for (const char* editor : kEditors) {
         EXPECT_EQ(r(QString("unreachable-") + editor), QString()) << editor;
         EXPECT_FALSE(r(QString("opened-") + editor).isEmpty()) << editor << " did not open";
-        // Placed by what they hide: never more than centred (none of them fits beside the main
-        // windows at these sizes; the report lists what each hides).
-        EXPECT_LE(r(QString("coveredCount-") + editor).toInt(), r(QString("coveredCentred-") + editor).toInt())
-            << editor << " hides " << r(QString("covers-") + editor).toStdString();
+        // The Control window's start rows stay free; for the rest placed by what they hide:
+        // never more than centred where centred leaves the start rows free (none of them fits
+        // beside the main windows at these sizes; the report lists what each hides).
+        EXPECT_EQ(r(QString("overStart-") + editor), QString("no")) << editor << " hides " << r(QString("covers-") + editor).toStdString();
+        if (r(QString("centredOverStart-") + editor) == "no") {
+            EXPECT_LE(r(QString("coveredCount-") + editor).toInt(), r(QString("coveredCentred-") + editor).toInt())
+                << editor << " hides " << r(QString("covers-") + editor).toStdString();
+        }
     }
 }
 
