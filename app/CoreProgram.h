@@ -216,6 +216,8 @@ private:
     // Takes the arrangement again where a window it placed has since got another frame size,
     // while the user has moved none of them.
     void recheckArrangement();
+    // The arrangement once more, after the events already queued (frames that come together).
+    void arrangeAgainLater();
     // The user took over the windows: their frames are theirs from now on.
     void endArrangementWatch();
     void buildLogo();

@@ -453,6 +453,11 @@ void CoreProgram::recheckArrangement()
         endArrangementWatch();
         return;
     }
+    arrangeAgainLater();
+}
+
+void CoreProgram::arrangeAgainLater()
+{
     m_arrangeQueued = true;
     ScreenFit::Later(this, [this] {
         m_arrangeQueued = false;
@@ -495,14 +500,8 @@ void CoreProgram::frameArrived(CoreDialog* window)
     // by its own opening.
     if (!window || !m_awaitedFrames.removeOne(window) || m_arrangeQueued)
         return;
-    m_arrangeQueued = true;
     // The other windows' frames come with the same round of events.
-    ScreenFit::Later(this, [this] {
-        m_arrangeQueued = false;
-        m_rearranging = true;
-        adjustDialogs();
-        m_rearranging = false;
-    });
+    arrangeAgainLater();
 }
 
 bool CoreProgram::placeFirst(CoreDialog* window)
