@@ -58,8 +58,8 @@ inline void SwitchOnInTheConfiguration(const char* list, const std::function<boo
 // The editor's sequence checked again ("Checking" off and on) until `checked` holds for it, and
 // "Duplicate" pressed so that the pool takes the checked sequence `name`; the pool's sequence
 // once `pooled` holds for it, or null with the failure said (`what` is what the check finds).
-// An empty `name` takes the pool's sequence `pooled` holds for under whatever label it has there
-// (the editor's row it was stored into), that label given in `pooledName`.
+// An empty `name` takes the pool's last sequence `pooled` holds for, under whatever label it has
+// there, that label given in `pooledName`.
 inline TreeNode CheckAndPutIntoThePool(StimEdit* editor, const QByteArray& name,
                                        const std::function<bool(const Stim::SequenceRec*)>& checked,
                                        const std::function<bool(const Stim::SequenceRec*)>& pooled, const char* what,
@@ -84,7 +84,8 @@ inline TreeNode CheckAndPutIntoThePool(StimEdit* editor, const QByteArray& name,
         auto found = std::make_shared<TreeNode>(nullptr);
         OnCore([found, name, pooled, pooledName] {
             StimPool* pool = StimPool::current.data();
-            for (int i = 1; pool && i <= pool->rootChildCount() && !*found; ++i) {
+            // Unnamed, the newest such sequence: the copy "Duplicate" appended.
+            for (int i = 1; pool && i <= pool->rootChildCount() && (!*found || name.isEmpty()); ++i) {
                 TreeNode q = pool->rootChild(i);
                 if ((name.isEmpty() || Tree::nodeLabel(q) == name) && pooled(Stim::seqRec(q))) {
                     *found = q;
