@@ -58,9 +58,12 @@ inline void SwitchOnInTheConfiguration(const char* list, const std::function<boo
 // The editor's sequence checked again ("Checking" off and on) until `checked` holds for it, and
 // "Duplicate" pressed so that the pool takes the checked sequence `name`; the pool's sequence
 // once `pooled` holds for it, or null with the failure said (`what` is what the check finds).
+// An empty `name` takes the pool's last sequence `pooled` holds for, under whatever label it has
+// there, that label given in `pooledName`.
 inline TreeNode CheckAndPutIntoThePool(StimEdit* editor, const QByteArray& name,
                                        const std::function<bool(const Stim::SequenceRec*)>& checked,
-                                       const std::function<bool(const Stim::SequenceRec*)>& pooled, const char* what)
+                                       const std::function<bool(const Stim::SequenceRec*)>& pooled, const char* what,
+                                       QByteArray* pooledName = nullptr)
 {
     const StimEditForm& f = editor->form();
     auto shown = [editor, checked] {
@@ -77,14 +80,18 @@ inline TreeNode CheckAndPutIntoThePool(StimEdit* editor, const QByteArray& name,
     QTest::mouseClick(f.StimEdit_DuplSequence, Qt::LeftButton);
     // The pool is the core's: it is looked through there, between two of the core's events,
     // since a pool load on the core frees the sequences a reader on this thread would hold.
-    auto inPool = [name, pooled] {
+    auto inPool = [name, pooled, pooledName] {
         auto found = std::make_shared<TreeNode>(nullptr);
-        OnCore([found, name, pooled] {
+        OnCore([found, name, pooled, pooledName] {
             StimPool* pool = StimPool::current.data();
-            for (int i = 1; pool && i <= pool->rootChildCount() && !*found; ++i) {
+            // Unnamed, the newest such sequence: the copy "Duplicate" appended.
+            for (int i = 1; pool && i <= pool->rootChildCount() && (!*found || name.isEmpty()); ++i) {
                 TreeNode q = pool->rootChild(i);
-                if (Tree::nodeLabel(q) == name && pooled(Stim::seqRec(q)))
+                if ((name.isEmpty() || Tree::nodeLabel(q) == name) && pooled(Stim::seqRec(q))) {
                     *found = q;
+                    if (pooledName)
+                        *pooledName = Tree::nodeLabel(q);
+                }
             }
         });
         return *found;

@@ -306,7 +306,7 @@ QByteArray EditInTheEditor(double constantCycles = 2, int sineCycles = kCycles, 
     StimEdit* editor = OpenStimulusEditorWithASequence();
     if (!editor)
         return {};
-    const QByteArray name = ShapeInTheEditor(editor, [&](StimTree* pool, TreeNode seq) {
+    ShapeInTheEditor(editor, [&](StimTree* pool, TreeNode seq) {
         return PrepareLockInSequence(pool, seq, constantCycles, sineCycles, kinds, average, square);
     });
     if (typedInterval) {
@@ -316,8 +316,34 @@ QByteArray EditInTheEditor(double constantCycles = 2, int sineCycles = kCycles, 
             return {};
         }
     }
-    auto lockIn = [](const Stim::SequenceRec* q) { return bool(q->lockInUsed); };
-    return CheckAndPutIntoThePool(editor, name, lockIn, lockIn, "lock-in") ? name : QByteArray();
+    // The pool holds earlier edits, at other frequencies, and the label the editor's work copy
+    // carries need not be the one of the pool's row the edit is stored into: the pool's sequence
+    // is the one that has what the check left in the editor (the lock-in period, the sample
+    // interval, the segments' lengths and the computed channels), under whatever label it has
+    // there, not merely a lock-in of that name.
+    auto shape = [](const Stim::SequenceRec* q) {
+        TreeNode seq = const_cast<Stim::SequenceRec*>(q);
+        TreeNode channel = Tree::firstChild(seq);
+        if (!channel)
+            return QString();
+        const Stim::ChannelRec* c = Stim::chanRec(channel);
+        QString text = QString("%1 %2 %3 %4 %5 %6 %7 %8").arg(Tree::childCount(seq)).arg(q->sampleInterval, 0, 'g', 12)
+                           .arg(int(c->sineKind)).arg(c->sineCycle, 0, 'g', 12).arg(int(c->squareKind))
+                           .arg(c->squareCycle, 0, 'g', 12).arg(c->lockInAverage).arg(c->lockInSkip);
+        for (int i = 1; i <= Tree::childCount(channel); ++i)
+            text += QString(" %1").arg(Stim::segRec(Tree::childNode(channel, i))->duration, 0, 'g', 12);
+        return text;
+    };
+    auto edited = std::make_shared<QString>();
+    auto checked = [shape, edited](const Stim::SequenceRec* q) {
+        *edited = shape(q);
+        return q->lockInUsed && !edited->isEmpty();
+    };
+    auto pooled = [shape, edited](const Stim::SequenceRec* q) { return q->lockInUsed && shape(q) == *edited; };
+    QByteArray pooledName;
+    if (!CheckAndPutIntoThePool(editor, QByteArray(), checked, pooled, "lock-in", &pooledName))
+        return {};
+    return pooledName;
 }
 
 // Per lock-in trace of the recorded sweep: "kind;label;points;xinterval;first point".
