@@ -108,8 +108,13 @@ void ShootAmplifier(const QString& stem)
         QApplication::processEvents();
         window->grab().save(Env("QG_SCREENS_DIR") + "/" + stem + "-tab" + QString::number(tab) + ".png");
         // Every label of the View page within the page: none runs out under a scroll bar.
-        if (ui->optionsTab->currentWidget() == ui->viewTab)
-            AmplifierScreensReport("viewScrolls", ui->viewScrollArea->horizontalScrollBar()->isVisible() ? "1" : "0");
+        // The wrapped labels take their height in more than one round of layout events: the page
+        // is looked at once the scroll bar is gone, or after the wait when a label does run out.
+        if (ui->optionsTab->currentWidget() == ui->viewTab) {
+            QScrollBar* bar = ui->viewScrollArea->horizontalScrollBar();
+            (void)WaitFor([bar] { return !bar->isVisible(); }, 5000);
+            AmplifierScreensReport("viewScrolls", bar->isVisible() ? "1" : "0");
+        }
     }
     ui->Amplifier_Tweak->setChecked(false);
     AmplifierScreensReport("errors", p->errorLog()->toPlainText().trimmed().isEmpty() ? "0" : p->errorLog()->toPlainText().simplified());
