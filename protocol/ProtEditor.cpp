@@ -128,6 +128,14 @@ void* ProtEditor::sequenceNamed(const QByteArray& name) const {
   return pool ? pool->findByLabel(name) : nullptr;
 }
 
+bool ProtEditor::shownCopyFailed(void* record) const {
+  Tree* pool = stimulusPool();
+  if (!record || !pool || !hooks.shownSequenceFailed) return false;
+  for (int i = 1; i <= pool->rootChildCount(); ++i)
+    if (pool->rootChild(i) == record) return hooks.shownSequenceFailed(i);
+  return false;
+}
+
 ProtEditor::~ProtEditor() {
   // The stack goes first: its commands hold rows and steps, and its signals reach the form.
   m_undoStack->disconnect(this);

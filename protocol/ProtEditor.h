@@ -105,6 +105,9 @@ class ProtEditor : public CoreDialog {
   // null without a pool or when there is none.
   void* sequenceAt(int position) const;
   void* sequenceNamed(const QByteArray& name) const;
+  // Whether the stimulus editor shows its own copy of pool sequence `record` and that copy
+  // failed its check: the pool's record is then the version before the edit.
+  bool shownCopyFailed(void* record) const;
   Tree* stimulusPool() const;
   // The pool the acquisition steps use instead of the stimulus editor's (a test's).
   void setStimulusPool(Tree* pool);

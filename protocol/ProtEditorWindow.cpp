@@ -180,6 +180,11 @@ bool ProtEditor::runSequenceByName(const QByteArray& name, bool run) {
   if (!run) return true;
   auto* runner = qobject_cast<ProtSweep*>(sequenceRunner);
   if (!runner || RunsRefused()) return false;
+  // As at a double click: the editor's failed copy is not recorded, nor the pool's older one.
+  if (shownCopyFailed(sequence)) {
+    ProtSweep::RefuseShown(this, sequence);
+    return false;
+  }
   runner->resetRun();
   runner->setSequence(sequence);
   if (PState* state = PState::instance()) state->setTestRun(true);

@@ -188,7 +188,10 @@ void ProtSeries::render() { renderAs("Series:"); }
 bool ProtSweep::resolveSequence() {
   const QByteArray name = params.value(acquireSequence).toByteArray();
   TreeNode found = editor ? editor->sequenceNamed(name) : nullptr;
-  sequence = found && Rec(found)->valid ? found : nullptr;
+  // The pool's record of a sequence whose shown copy failed its check is the version before
+  // the edit: recording it would record what the user no longer sees.
+  shownFailed = found && editor->shownCopyFailed(found);
+  sequence = found && Rec(found)->valid && !shownFailed ? found : nullptr;
   return sequence != nullptr;
 }
 
@@ -221,7 +224,7 @@ void ProtSweep::setAverages(int n) {
 int ProtSweep::runAverages() const { return qMax(1, params.value(acquireAverages).toInt()); }
 
 void ProtSweep::writeCritical() {
-  Refuse(editor, params.value(acquireSequence).toByteArray(), false, editor && editor->sequenceRunner == this);
+  Refuse(editor, params.value(acquireSequence).toByteArray(), shownFailed, editor && editor->sequenceRunner == this);
 }
 
 void ProtSweep::RefuseShown(ProtEditor* editor, TreeNode record) {

@@ -28,7 +28,8 @@ class ProtSweep : public ProtEvent {
   void bindPanel() override;
 
   // Looks the named sequence up in the stimulus pool again; a sequence that is gone or
-  // invalid clears `sequence`, so nothing stale is ever acquired.
+  // invalid, or whose copy in the stimulus editor failed its check, clears `sequence`, so
+  // nothing stale is ever acquired.
   bool resolveSequence();
   bool selectSequence(const QByteArray& name);
   void setSequence(TreeNode record);
@@ -53,6 +54,9 @@ class ProtSweep : public ProtEvent {
   bool running = false;
   bool lastSweep = false;
   TreeNode sequence = nullptr;
+  // The last look-up found the sequence, but the stimulus editor shows a copy of it that
+  // failed its check.
+  bool shownFailed = false;
   int sweepNumber = 1;
   bool seriesDone = false;
   bool aborted = false;

@@ -15,6 +15,8 @@
 #include "app/DragBox.h"
 #include "app/ListBox.h"
 #include "program/Quellograph.h"
+#include "protocol/ProtEditor.h"
+#include "tools/Notebook.h"
 #include "trees/Bundle.h"
 #include "trees/StimPool.h"
 #include "trees/StimRecords.h"
@@ -65,7 +67,10 @@ TEST(WavelengthChannelRun, DISABLED_AddOnTheLightSourcesDaAndRecord)
         ASSERT_NE(editor, nullptr);
         ASSERT_TRUE(ActivateAsUser(editor));
         auto* add = editor->findChild<QToolButton*>("StimEdit_AddChannel");
-        ASSERT_NE(add, nullptr);
+        auto* del = editor->findChild<QToolButton*>("StimEdit_DelChannel");
+        ASSERT_TRUE(add && del);
+        // A sequence keeps one channel at least: deleting is offered only once it has two.
+        WaveReport("deleteOne", del->isEnabled() ? "enabled" : "disabled");
         static bool chosen;
         chosen = false;
         new Answerer([da](QWidget* w) {
@@ -84,6 +89,7 @@ TEST(WavelengthChannelRun, DISABLED_AddOnTheLightSourcesDaAndRecord)
         ASSERT_TRUE(WaitFor([] { return chosen && !QApplication::activeModalWidget(); })) << "no channel chosen";
         TreeNode shown = editor->workTreeOf() ? editor->workTreeOf()->rootChild(1) : nullptr;
         ASSERT_TRUE(shown && Tree::childCount(shown) == 2) << "the editor shows no second channel";
+        WaveReport("deleteTwo", del->isEnabled() ? "enabled" : "disabled");
         const Stim::ChannelRec* c = Stim::chanRec(Tree::childNode(shown, 2));
         WaveReport("unit", QString::fromLatin1(c->daUnit, int(qstrnlen(c->daUnit, sizeof c->daUnit))));
         // The new channel's segment takes a wavelength as the user types it.
@@ -121,8 +127,8 @@ TEST(WavelengthChannelRun, DISABLED_AddOnTheLightSourcesDaAndRecord)
 }
 
 // A sequence whose check fails in the editor (a segment far too long for the sample points
-// allowed): the double click records nothing, not the version before the edit, and a box says
-// why.
+// allowed): neither the double click nor a protocol's Series step of it records anything, not
+// the version before the edit either; a box and the notebook say why.
 TEST(WavelengthChannelRun, DISABLED_AFailedSequenceIsNotRecorded)
 {
     BoardSeam::SelectSimulated(true);
@@ -161,6 +167,28 @@ TEST(WavelengthChannelRun, DISABLED_AFailedSequenceIsNotRecorded)
         // The failed version stays out of the pool, which keeps the one before the edit.
         TreeNode pooled = StimPool::current ? StimPool::current->rootChild(1) : nullptr;
         WaveReport("poolValid", pooled ? QString::number(Stim::seqRec(pooled)->valid) : QString());
+
+        // A protocol's Series step of the sequence is refused as well, its line in the notebook
+        // giving the check's reason, and it records nothing either.
+        const QString pro = WaveDir() + "/failed.pro";
+        {
+            QFile f(pro);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Text));
+            f.write("PROTOCOL-FILE 1000\n\nPROTOCOL  \"PTest\"\nSeries: \"Test\",\"\",\"\"\n\n");
+        }
+        ProtEditor* protocols = ProtocolEditor();
+        ASSERT_TRUE(protocols && protocols->loadProtocolFile(pro, false)) << "the protocol file was not loaded";
+        Notebook* notebook = ProgramStart::program()->notebook();
+        ASSERT_NE(notebook, nullptr);
+        const int before = notebook->toPlainText().size();
+        ASSERT_TRUE(RunProtocolToEnd(protocols->findProtocol("PTest"))) << "the protocol did not run to its end";
+        ASSERT_TRUE(CoreCaughtUp());
+        ASSERT_TRUE(WindowsCaughtUp());
+        WaveReport("protocolLine", notebook->toPlainText().mid(before).trimmed().replace('\n', " / "));
+        group = PulsTree::LastGroup();
+        WaveReport("protocolSeries", QString::number(group ? Tree::childCount(group) : -1));
+        auto* bundle = qobject_cast<Bundle*>(ProgramStart::program()->bundle());
+        WaveReport("path", bundle ? bundle->filePath() : QString());
         WaveReport("done", "1");
     });
 }
@@ -174,6 +202,18 @@ TEST(WavelengthChannelProgram, ASequenceThatFailedItsCheckIsNotRecordedAndABoxSa
                                "Error in sequence \"Test\": Too many sample points.");
     EXPECT_EQ(life("series"), "0") << "the version before the edit was recorded";
     EXPECT_EQ(life("poolValid"), "1") << "the failed version reached the pool";
+    EXPECT_TRUE(life("protocolLine").contains("Stimulus sequence ' \"Test\" ' not found or invalid"))
+        << life("protocolLine").toStdString();
+    EXPECT_TRUE(life("protocolLine").contains("Error in sequence \"Test\": Too many sample points."))
+        << life("protocolLine").toStdString();
+    EXPECT_EQ(life("protocolSeries"), "0") << "the protocol's Series step recorded the version before the edit";
+    // A data file that never got a series is not kept at the quit; one that is kept holds none.
+    if (!QFile::exists(life("path")))
+        return;
+    const StoredBundle::StoredFile file = StoredBundle::ReadBundle(life("path"));
+    ASSERT_TRUE(file.why.isEmpty()) << file.why.toStdString();
+    for (const auto& group : file.groups)
+        EXPECT_TRUE(group.empty()) << "the data file holds a series";
 }
 
 TEST(WavelengthChannelProgram, AChannelOnTheLightSourcesDaIsAWavelengthChannelAndOnlyTheShownSequenceStarts)
@@ -181,6 +221,8 @@ TEST(WavelengthChannelProgram, AChannelOnTheLightSourcesDaIsAWavelengthChannelAn
     ChildLife life("QG_WAVE_DIR");
     ASSERT_NO_FATAL_FAILURE(life.RunToDone("WavelengthChannelRun.DISABLED_AddOnTheLightSourcesDaAndRecord", 90000));
     EXPECT_EQ(life("wavelength"), "yes") << life.lines();
+    EXPECT_EQ(life("deleteOne"), "disabled");
+    EXPECT_EQ(life("deleteTwo"), "enabled");
     EXPECT_EQ(life("unit"), "nm");
     EXPECT_EQ(life("level"), "340") << "the wavelength was taken as a voltage";
     EXPECT_EQ(life("valid"), "1") << life("checkErrors").toStdString();

@@ -430,6 +430,16 @@ TEST_F(ProtEditorWindow, TheTestPulseStartsProtocolsAndSequencesByName) {
   EXPECT_EQ(runner->sequence, pool.rootChild(1));
   editor->sequenceRunning = false;
   state()->setTestRun(false);
+
+  // The stimulus editor shows a copy of "Step" that failed its check: the pool's older
+  // version is not started in its place, neither by name nor by the runner's own look-up.
+  editor->hooks.shownSequenceFailed = [](int position) { return position == 1; };
+  EXPECT_FALSE(editor->runSequenceByName("Step", true));
+  EXPECT_FALSE(editor->sequenceRunning);
+  EXPECT_EQ(state()->status() & (PState::TestingBit | PState::TestPulseOnBit), 0);
+  EXPECT_FALSE(runner->resolveSequence());
+  EXPECT_TRUE(runner->shownFailed);
+  editor->hooks.shownSequenceFailed = nullptr;
   editor->setStimulusPool(nullptr);
 }
 
