@@ -1041,6 +1041,8 @@ void StimEdit::chanSelected(const QModelIndex& current, const QModelIndex&)
     curSeg = nullptr;
     if (Stim::ChannelRec* ch = Stim::recordOf<Stim::Channel>(current)) {
         curChan = ch;
+        // A sequence keeps at least one channel.
+        ui->StimEdit_DelChannel->setEnabled(current.model()->rowCount(current.parent()) > 1);
         ui->segmentView->setRootIndex(current);
         if (current.model()->rowCount(current) > 0)
             ui->segmentView->setCurrentIndex(current.model()->index(0, 0, current));

@@ -57,8 +57,13 @@ void setFixed(char* field, int size, const QString& text)
 void StimEdit::clearAnalysisMethod()
 {
     STIM_SLOT_RUN();
-    if (Stim::SequenceRec* s = seq())
-        setFixed(s->analysisMethod, 32, QString());
+    Stim::SequenceRec* s = seq();
+    if (!s)
+        return;
+    setFixed(s->analysisMethod, 32, QString());
+    // The list shows what the sequence holds: no method, no entry.
+    const QSignalBlocker block(ui->stAnalysisMethod);
+    ui->stAnalysisMethod->QComboBox::setCurrentIndex(-1);
 }
 
 // ---- channel panel

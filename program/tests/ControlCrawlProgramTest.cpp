@@ -103,6 +103,11 @@ const Quiet kQuiet[] = {
     {"", "Amplifier_timeoutsDefBtn", "", "the four timeout boxes := 8 (the fresh start's values)"},
     {"", "Amplifier_searchDefBtn", "", "is bound neither by the window nor by the core's items"},
     {"", "Windows_Defaults", "", "Default Window Positions: the windows stand there already"},
+    {"", "generalBtn", "", "generalBtn: page 0, refresh none; the settings stack shows page 0 already"},
+    {"", "stAnalysisMethodClear", "",
+     "the analysis-method list shows no entry and the sequence's `analysisMethod` := empty (the sequence has none)"},
+    // No board is open without hardware.
+    {"", "TestPulse_Zap", "", "`Boards::OutputDac` ... outputs count samples ...; nothing when no board is open"},
     {"", "SolEdit_Save", "",
      "writes the pool to the path `Setup::solPool`: DefSolutions.sol holds its bytes already and is kept as it is"},
     // One series on one page: nowhere to move.
@@ -140,10 +145,6 @@ const Quiet kOpen[] = {
     {"", "Oscilloscope_YCenter", "", "open: Auto-Y-Center changes nothing shown"},
     {"", "Oscilloscope_AutoSweep", "", "open: automatic scaling of the current trace changes nothing shown"},
     {"", "CursorBay_Link", "", "open: the cursor bay's link button changes nothing"},
-    {"", "StimEdit_DelChannel", "", "open: deleting the channel changes nothing and says nothing"},
-    {"", "stAnalysisMethodClear", "", "open: clearing the analysis method changes nothing"},
-    {"", "generalBtn", "", "open: the General page button changes nothing"},
-    {"", "TestPulse_Zap", "", "open: the zap leaves no trace without an interface, not even a note"},
     {"", "Finder_FindSelection", "", "open: \"No selection active\" is not seen"},
     {"", "File_NewGroup", "", "open: no new group in the data tree"},
     {"", "File_NewExperiment", "", "open: no new experiment in the data tree"},

@@ -436,6 +436,15 @@ TEST(StimEditorRun, DISABLED_AnalysisMethodList)
         EXPECT_TRUE(WaitFor([&] { return methods->currentIndex() == methods->findText(second, Qt::MatchFixedString); }));
         ClickRow(f.sequenceView, 0);
         EXPECT_TRUE(WaitFor([&] { return methods->currentText() == names[1]; })) << "the list does not show the sequence's method";
+        // "Clear" takes the method away: the list shows no entry, and the sequence names none
+        // once the edit reaches the pool.
+        QTest::mouseClick(f.stAnalysisMethodClear, Qt::LeftButton);
+        EXPECT_EQ(methods->currentIndex(), -1) << methods->currentText().toStdString();
+        ASSERT_TRUE(ActivateAsUser(control));
+        ASSERT_TRUE(WaitFor([editor] { return !editor->isActiveWindow(); }));
+        EXPECT_TRUE(WaitFor([] { return SequenceMethod(0).isEmpty(); }))
+            << "the sequence still names \"" << SequenceMethod(0).toStdString() << "\"";
+        ASSERT_TRUE(ActivateAsUser(editor));
         if (!Env("QG_STIMEDIT_PICTURE").isEmpty())
             editor->grab().save(dir + "/analysis.png");
         TakeBox(dir, QStringLiteral("The Stimulus-Pool was modified"), "asked", QStringLiteral("Save"), false);
