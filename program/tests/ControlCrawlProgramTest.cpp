@@ -821,7 +821,8 @@ QStringList Compare(const Snapshot& before, const Snapshot& after)
     for (auto it = before.files.cbegin(); it != before.files.cend(); ++it)
         if (!after.files.contains(it.key()))
             t << "removed " + QFileInfo(it.key()).fileName();
-    if (after.active != before.active && after.active)
+    // The menu the crawl opens to choose an entry is not the entry's doing.
+    if (after.active != before.active && after.active && !qobject_cast<QMenu*>(after.active.data()))
         t << "brought to front " + WindowName(after.active);
     if (after.clipboard != before.clipboard)
         t << "clipboard";
