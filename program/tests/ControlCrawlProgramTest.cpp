@@ -122,10 +122,6 @@ const Quiet kQuiet[] = {
     {"", "ExportTarget_TraceTimerelativetoSweep", "", "Trace Time relative to Sweep: the chosen time base"},
     {"", "ExportTarget_ASCII", "", "ASCII: the chosen export format"},
     {"", "RefSeries_Off", "", "Reference Series, Off: no reference series is set"},
-    // One amplifier at one position of the probe selector, and nothing to do for all probes.
-    {"", "ProbeSelector_ForAllDoIt", "", "Do It: with an empty \"For All Do\" text nothing happens"},
-    {"", "ProbeSelector_SetProbe101", "",
-     "switches to the probe it stands at: SetProbe(a, r) := r equals the current amplifier's selector position"},
     // The data tree's target operations act on the marked nodes of the current branch; the
     // recorded series is not marked.
     {"", "Data_ReplayTarget", "", "a marked-only action runs only when `Replay::AnyMarked` is true (nothing is marked)"},
@@ -152,6 +148,10 @@ const Quiet kQuiet[] = {
     // New Group, just before, left an empty last group.
     {"", "File_NewExperiment", "",
      "`appendGroup` after a group that has no series reuses that group and emits no `sigAddedGroup`"},
+    // One amplifier at one position of the probe selector, and nothing to do for all probes.
+    {"", "ProbeSelector_ForAllDoIt", "", "Do It: with an empty \"For All Do\" text nothing happens"},
+    {"", "ProbeSelector_SetProbe101", "",
+     "switches to the probe it stands at: SetProbe(a, r) := r equals the current amplifier's selector position"},
 };
 
 // Controls the walk found doing nothing a user sees and that are not mended yet: each is a fault
