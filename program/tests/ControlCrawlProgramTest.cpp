@@ -127,6 +127,32 @@ const Quiet kQuiet[] = {
     {"", "ExportTarget_TraceTimerelativetoSweep", "", "Trace Time relative to Sweep: the chosen time base"},
     {"", "ExportTarget_ASCII", "", "ASCII: the chosen export format"},
     {"", "RefSeries_Off", "", "Reference Series, Off: no reference series is set"},
+    // The data tree's target operations act on the marked nodes of the current branch; the
+    // recorded series is not marked.
+    {"", "Data_ReplayTarget", "", "a marked-only action runs only when `Replay::AnyMarked` is true (nothing is marked)"},
+    {"", "Data_PrintTarget", "", "a marked-only action runs only when `Replay::AnyMarked` is true (nothing is marked)"},
+    {"", "Data_DeleteTarget", "", "a marked-only action runs only when `Replay::AnyMarked` is true (nothing is marked)"},
+    {"", "Data_RecomputeZeroOffset", "", "Nothing unless `Replay::AnyMarked` (nothing is marked)"},
+    {"", "Data_AverageSweep", "",
+     "when nothing in the current branch is marked (`Replay::AnyMarked`) the operation ends silently"},
+    {"", "Data_AverageSeries", "",
+     "when nothing in the current branch is marked (`Replay::AnyMarked`) the operation ends silently"},
+    {"", "Data_DuplicateTarget", "",
+     "when nothing in the current branch is marked (`Replay::AnyMarked`) the operation ends silently"},
+    {"", "Data_CollapseTarget", "",
+     "when nothing in the current branch is marked (`Replay::AnyMarked`) the operation ends silently"},
+    {"", "Buffer_Add", "", "over marked traces: refused when ... nothing is marked at the current tree level"},
+    {"", "Buffer_Subtract", "", "over marked traces: refused when ... nothing is marked at the current tree level"},
+    {"", "Buffer_Accumulate", "", "over marked traces: refused when ... nothing is marked at the current tree level"},
+    // The trace buffers are empty: nothing was added to them.
+    {"", "Buffer_Show", "", "Queries on an empty buffer ...: `TraceBuffer::RefreshData` false (nothing to draw)"},
+    {"", "Buffer_ReplaceTargetTrace", "",
+     "`TraceBuffer::ReplaceTrace`(trace), with a trace and a non-empty selected buffer (the buffer is empty)"},
+    {"", "Buffer_Clear", "", "\"Clear\" returns it to empty with an empty record (it is empty)"},
+    {"", "Buffer_ClearAll", "", "\"Clear\" returns it to empty with an empty record (all four are empty)"},
+    // New Group, just before, left an empty last group.
+    {"", "File_NewExperiment", "",
+     "`appendGroup` after a group that has no series reuses that group and emits no `sigAddedGroup`"},
     // One amplifier at one position of the probe selector, and nothing to do for all probes.
     {"", "ProbeSelector_ForAllDoIt", "", "Do It: with an empty \"For All Do\" text nothing happens"},
     {"", "ProbeSelector_SetProbe101", "",
@@ -146,34 +172,7 @@ const Quiet kOpen[] = {
     {"", "Oscilloscope_AutoSweep", "", "open: automatic scaling of the current trace changes nothing shown"},
     {"", "CursorBay_Link", "", "open: the cursor bay's link button changes nothing"},
     {"", "Finder_FindSelection", "", "open: \"No selection active\" is not seen"},
-    {"", "File_NewGroup", "", "open: no new group in the data tree"},
-    {"", "File_NewExperiment", "", "open: no new experiment in the data tree"},
-    {"", "Buffer_Accumulate", "", "open: the trace buffer menu's entry changes nothing"},
-    {"", "Buffer_ReplaceTargetTrace", "", "open: the trace buffer menu's entry changes nothing"},
-    {"", "Buffer_Show", "", "open: the trace buffer menu's entry changes nothing"},
-    {"", "Buffer_Subtract", "", "open: the trace buffer menu's entry changes nothing"},
-    {"", "Data_AverageSeries", "", "open: the Data menu's entry on the target changes nothing"},
-    {"", "Data_AverageSweep", "", "open: the Data menu's entry on the target changes nothing"},
-    {"", "Data_CopyStimulusToPool", "", "open: the Data menu's entry on the target changes nothing"},
-    {"", "Data_DuplicateTarget", "", "open: the Data menu's entry on the target changes nothing"},
-    {"", "Data_PrintTarget", "", "open: the Data menu's entry on the target changes nothing"},
-    {"", "Data_RecomputeZeroOffset", "", "open: the Data menu's entry on the target changes nothing"},
-    {"", "Data_ShowStimulus", "", "open: the Data menu's entry on the target changes nothing"},
-    {"", "Export_asBinaryfile", "", "open: the trace export neither asks nor writes"},
-    {"", "Export_asIgorWave", "", "open: the trace export neither asks nor writes"},
-    {"", "Export_asStimulusTemplatefile", "", "open: the trace export neither asks nor writes"},
     // Seen on a virtual X screen of 1600 x 1200, where the data tree is shown from the start.
-    {"", "Export_asASCIIfile", "", "open: the trace export neither asks nor writes"},
-    {"", "Data_Replay", "", "open: the Data menu's entry on the target changes nothing"},
-    {"", "Data_ReplayTarget", "", "open: the Data menu's entry on the target changes nothing"},
-    {"", "Data_CollapseTarget", "", "open: the Data menu's entry on the target changes nothing"},
-    {"", "RefSeries_Set", "", "open: the Data menu's entry on the target changes nothing"},
-    {"", "Buffer_Buffer1", "", "open: the trace buffer menu's entry changes nothing"},
-    {"", "Buffer_Clear", "", "open: the trace buffer menu's entry changes nothing"},
-    {"", "Buffer_ClearAll", "", "open: the trace buffer menu's entry changes nothing"},
-    {"", "Buffer_Add", "", "open: the trace buffer menu's entry changes nothing"},
-    {"", "TraceSource_Trace1", "", "open: the trace buffer menu's entry changes nothing"},
-    {"", "Data_DeleteTarget", "", "open: the Data menu's entry on the target changes nothing"},
     {"", "Finder_FindSame", "", "open: \"no match found\" is not seen"},
     {"", "Finder_ReplaceSame", "", "open: \"no match found\" is not seen"},
 };
@@ -823,7 +822,8 @@ QStringList Compare(const Snapshot& before, const Snapshot& after)
     for (auto it = before.files.cbegin(); it != before.files.cend(); ++it)
         if (!after.files.contains(it.key()))
             t << "removed " + QFileInfo(it.key()).fileName();
-    if (after.active != before.active && after.active)
+    // The menu the crawl opens to choose an entry is not the entry's doing.
+    if (after.active != before.active && after.active && !qobject_cast<QMenu*>(after.active.data()))
         t << "brought to front " + WindowName(after.active);
     if (after.clipboard != before.clipboard)
         t << "clipboard";
@@ -1011,13 +1011,24 @@ struct Crawl {
         }
     }
 
-    // Controls that take away what the others act on (the traces shown, the recorded series,
-    // a list's entries, the display frozen, windows put away) come last, so that the others meet
-    // the state the walk set up.
-    static bool TakesAway(const Control& c)
+    // Controls that take away what the others act on come last, so that the others meet the
+    // state the walk set up: first those that move the data tree's selection, the target of its
+    // menus, to a new empty group; then those that take away the traces shown, the recorded
+    // series, a list's entries or freeze the display; then those that take away the data file
+    // (closed, or a new empty one in its place) or a window; last those that put windows away
+    // all at once, whose controls the walk would no longer reach.
+    static int Tier(const Control& c)
     {
-        static const QRegularExpression away(QStringLiteral("Wipe|Clear|Delete|Del[A-Z]|Remove|Close|Freeze|Defaults"));
-        return away.match(c.key).hasMatch() || away.match(c.text).hasMatch();
+        static const QRegularExpression tiers[] = {
+            QRegularExpression(QStringLiteral("^File_New(Group|Experiment)$")),
+            QRegularExpression(QStringLiteral("Wipe|Clear|Delete|Del[A-Z]|Remove|Freeze")),
+            QRegularExpression(QStringLiteral("Close|^File_New$")),
+            QRegularExpression(QStringLiteral("Defaults")),
+        };
+        for (int t = 4; t >= 1; --t)
+            if (tiers[t - 1].match(c.key).hasMatch() || tiers[t - 1].match(c.text).hasMatch())
+                return t;
+        return 0;
     }
 
     void run()
@@ -1026,12 +1037,12 @@ struct Crawl {
         for (;;) {
             bool clickedOne = false;
             const QList<Control> controls = ControlsOnScreen();
-            for (bool last : {false, true}) {
+            for (int tier = 0; tier <= 4; ++tier) {
                 for (const Control& c : controls) {
                     // An opened menu's entries wait while their window is put away: what they
                     // do shows there.
                     if (done.contains(c.id) || !c.window || !(c.window->isVisible() || c.windowName == "MenuBar")
-                        || TakesAway(c) != last)
+                        || Tier(c) != tier)
                         continue;
                     one(c);
                     clickedOne = true;
