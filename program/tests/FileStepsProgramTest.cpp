@@ -1,8 +1,10 @@
 // The protocol's file steps that start a new experiment or a new group with a label, in the
 // running program on the simulated driver: after a series, "File: NewExperiment, "Rat"" adds a
 // group labelled Rat and the next experiment number, and "File: NewGroup, "Mouse"" a group
-// labelled Mouse; each takes the series recorded after it. The groups the data file keeps are
-// read back with the tests' own reader. The program lives in a child process.
+// labelled Mouse; each takes the series recorded after it. Then the Control window's Store
+// button, clicked as a user does: off, a series is recorded but not kept in the file; on again,
+// the next series is kept. The groups the data file keeps are read back with the tests' own
+// reader. The program lives in a child process.
 #include "program/ProgramStart.h"
 #include "program/tests/ProgramRunKit.h"
 #include "program/tests/StoredBundle.h"
@@ -11,6 +13,8 @@
 #include "program/Quellograph.h"
 #include "settings/Settings.h"
 #include "trees/Bundle.h"
+
+#include <QtWidgets/QAbstractButton>
 
 #include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>
@@ -45,7 +49,8 @@ TEST(FileStepsRun, DISABLED_LabelledNewExperimentAndNewGroup)
                     "File: NewExperiment, \"Rat\"\n" + series +
                     "File: NewGroup, \"Mouse\"\n" + series +
                     // In a row: the experiment's group stays, empty, and the new group takes the series.
-                    "File: NewExperiment, \"Vole\"\nFile: NewGroup, \"Shrew\"\n" + series + "\n");
+                    "File: NewExperiment, \"Vole\"\nFile: NewGroup, \"Shrew\"\n" + series + "\n" +
+                    "PROTOCOL  \"One\"\n" + series + "\n");
         }
         ProtEditor* editor = ProtocolEditor();
         ASSERT_NE(editor, nullptr);
@@ -53,6 +58,20 @@ TEST(FileStepsRun, DISABLED_LabelledNewExperimentAndNewGroup)
         bool started = false;
         ASSERT_TRUE(RunProtocolToEnd(editor->findProtocol("Groups"), 60000, &started));
         ASSERT_TRUE(started);
+        ASSERT_TRUE(CoreCaughtUp());
+
+        QWidget* control = Window("Control");
+        auto* store = control ? control->findChild<QAbstractButton*>("Control_Store") : nullptr;
+        ASSERT_NE(store, nullptr) << "no Store button in the Control window";
+        StepsReport("storeAtStart", store->isChecked() ? "1" : "0");
+        store->click();
+        ASSERT_TRUE(WaitFor([store] { return !store->isChecked(); })) << "Store stays on after its click";
+        ASSERT_TRUE(RunProtocolToEnd(editor->findProtocol("One"), 60000, &started));
+        ASSERT_TRUE(CoreCaughtUp());
+        StepsReport("storeAfterOff", store->isChecked() ? "1" : "0");
+        store->click();
+        ASSERT_TRUE(WaitFor([store] { return store->isChecked(); })) << "Store stays off after its click";
+        ASSERT_TRUE(RunProtocolToEnd(editor->findProtocol("One"), 60000, &started));
         ASSERT_TRUE(CoreCaughtUp());
         StepsReport("errors", ErrorLines());
         auto* bundle = qobject_cast<Bundle*>(ProgramStart::program()->bundle());
@@ -74,8 +93,11 @@ TEST(FileStepsProgram, LabelledNewExperimentAndNewGroupStepsLabelTheGroupsTheyAd
     for (size_t g = 0; g < file.groups.size(); ++g)
         groups << QString::fromLatin1(file.groupLabels.at(g)) + "/" + QString::number(file.groups[g].size());
     // The new experiment follows a group with a series: the experiment number goes up by one.
-    // Two labelled steps in a row keep both labels: the experiment's group stays, empty.
+    // Two labelled steps in a row keep both labels: the experiment's group stays, empty. Of the
+    // two series recorded after them, the one recorded with Store off is not in the file.
     EXPECT_EQ(groups.join(',').toStdString(),
-              QString("Hare/1,Rat-%1/1,Mouse/1,Vole-%2/0,Shrew/1").arg(next + 1).arg(next + 2).toStdString())
+              QString("Hare/1,Rat-%1/1,Mouse/1,Vole-%2/0,Shrew/2").arg(next + 1).arg(next + 2).toStdString())
         << life.lines();
+    EXPECT_EQ(life("storeAtStart"), "1");
+    EXPECT_EQ(life("storeAfterOff"), "0");
 }
