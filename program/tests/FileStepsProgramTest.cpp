@@ -3,14 +3,18 @@
 // group labelled Rat and the next experiment number, and "File: NewGroup, "Mouse"" a group
 // labelled Mouse; each takes the series recorded after it. Then the Control window's Store
 // button, clicked as a user does: off, a series is recorded but not kept in the file; on again,
-// the next series is kept. The groups the data file keeps are read back with the tests' own
-// reader. The program lives in a child process.
+// the next series is kept; Halt clicked in the third sweep of a long series ends it after the
+// sweep under way, and the file keeps the sweeps recorded until then. The groups the data file
+// keeps are read back with the tests' own reader. The program lives in a child process.
 #include "program/ProgramStart.h"
+#include "program/tests/InterfaceRunKit.h"
 #include "program/tests/ProgramRunKit.h"
 #include "program/tests/StoredBundle.h"
 
+#include "display/TreeDlg.h"
 #include "protocol/ProtEditor.h"
 #include "program/Quellograph.h"
+#include "trees/TreeModel.h"
 #include "settings/Settings.h"
 #include "trees/Bundle.h"
 
@@ -18,6 +22,7 @@
 
 #include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>
+#include <QtCore/QTimer>
 
 #include <gtest/gtest.h>
 
@@ -50,8 +55,12 @@ TEST(FileStepsRun, DISABLED_LabelledNewExperimentAndNewGroup)
                     "File: NewGroup, \"Mouse\"\n" + series +
                     // In a row: the experiment's group stays, empty, and the new group takes the series.
                     "File: NewExperiment, \"Vole\"\nFile: NewGroup, \"Shrew\"\n" + series + "\n" +
-                    "PROTOCOL  \"One\"\n" + series + "\n");
+                    "PROTOCOL  \"One\"\n" + series + "\n" + InterfaceRunKit::ProtocolOf("Long"));
         }
+        // A series far longer than the run: its sweeps of 30 ms, DA 1 looped back to AD 1.
+        InterfaceRunKit::BuildSequence("Long", 1000, 1e-4, 1, 1, {{0.0, 0.010}, {0.5, 0.020}});
+        if (::testing::Test::HasFatalFailure())
+            return;
         ProtEditor* editor = ProtocolEditor();
         ASSERT_NE(editor, nullptr);
         ASSERT_TRUE(editor->loadProtocolFile(pro, false));
@@ -73,6 +82,35 @@ TEST(FileStepsRun, DISABLED_LabelledNewExperimentAndNewGroup)
         ASSERT_TRUE(WaitFor([store] { return store->isChecked(); })) << "Store stays off after its click";
         ASSERT_TRUE(RunProtocolToEnd(editor->findProtocol("One"), 60000, &started));
         ASSERT_TRUE(CoreCaughtUp());
+
+        // Halt, clicked once the data tree window shows the long series' third sweep.
+        auto* halt = control->findChild<QAbstractButton*>("Control_Halt");
+        ASSERT_NE(halt, nullptr) << "no Halt button in the Control window";
+        static int shownAtHalt = 0;
+        const int seriesBefore = SeriesInTree();
+        auto* watch = new QTimer();
+        QObject::connect(watch, &QTimer::timeout, [halt, seriesBefore, watch] {
+            auto* window = qobject_cast<TreeDlg*>(Window("TreeDlg"));
+            TreeModel* rows = window ? window->model() : nullptr;
+            if (!rows || rows->rowCount() < 1)
+                return;
+            const QModelIndex group = rows->index(rows->rowCount() - 1, 0);
+            if (rows->rowCount(group) <= seriesBefore)
+                return;
+            const int sweeps = rows->rowCount(rows->index(rows->rowCount(group) - 1, 0, group));
+            if (sweeps >= 3 && halt->isEnabled()) {
+                shownAtHalt = sweeps;
+                halt->click();
+                watch->stop();
+            }
+        });
+        watch->start(1);
+        const bool halted = RunProtocolToEnd(editor->findProtocol("PLong"), 120000, &started);
+        watch->stop();
+        watch->deleteLater();
+        ASSERT_TRUE(halted) << "the halted series did not end";
+        ASSERT_TRUE(CoreCaughtUp());
+        StepsReport("shownAtHalt", QString::number(shownAtHalt));
         StepsReport("errors", ErrorLines());
         auto* bundle = qobject_cast<Bundle*>(ProgramStart::program()->bundle());
         StepsReport("path", bundle ? bundle->filePath() : QString());
@@ -94,10 +132,19 @@ TEST(FileStepsProgram, LabelledNewExperimentAndNewGroupStepsLabelTheGroupsTheyAd
         groups << QString::fromLatin1(file.groupLabels.at(g)) + "/" + QString::number(file.groups[g].size());
     // The new experiment follows a group with a series: the experiment number goes up by one.
     // Two labelled steps in a row keep both labels: the experiment's group stays, empty. Of the
-    // two series recorded after them, the one recorded with Store off is not in the file.
+    // three series recorded after them, the one recorded with Store off is not in the file.
     EXPECT_EQ(groups.join(',').toStdString(),
-              QString("Hare/1,Rat-%1/1,Mouse/1,Vole-%2/0,Shrew/2").arg(next + 1).arg(next + 2).toStdString())
+              QString("Hare/1,Rat-%1/1,Mouse/1,Vole-%2/0,Shrew/3").arg(next + 1).arg(next + 2).toStdString())
         << life.lines();
+    // The halted series ends after the sweep under way when Halt came: it keeps the sweeps the
+    // tree showed then, and at most the one that was running.
+    const int shown = life("shownAtHalt").toInt();
+    ASSERT_GE(shown, 3) << life.lines();
+    ASSERT_FALSE(file.groups.empty() || file.groups.back().empty());
+    const StoredBundle::StoredSeries& halted = file.groups.back().back();
+    EXPECT_EQ(halted.label, QByteArray("Long"));
+    EXPECT_GE(halted.sweeps.size(), size_t(shown));
+    EXPECT_LE(halted.sweeps.size(), size_t(shown + 1));
     EXPECT_EQ(life("storeAtStart"), "1");
     EXPECT_EQ(life("storeAfterOff"), "0");
 }
