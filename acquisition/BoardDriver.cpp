@@ -51,7 +51,7 @@ class NoDeviceDriver final : public BoardDriver {
     else
       std::snprintf(text, size_t(capacity), "status %d", int(status));
   }
-  void p3Connect() override {}
+  int32_t p3Connect() override { return kNoDevice; }
   int32_t p3Start(const StartArgs&) override { return kNoDevice; }
   int32_t p3AvailableFrames(int32_t& count, bool& ended) override {
     count = 0;
@@ -117,7 +117,7 @@ class CallSets final : public BoardDriver {
     else
       P2().p2ErrorText(status, text, capacity);
   }
-  void p3Connect() override { P3().p3Connect(); }
+  int32_t p3Connect() override { return P3().p3Connect(); }
   int32_t p3Start(const StartArgs& args) override { return P3().p3Start(args); }
   int32_t p3AvailableFrames(int32_t& count, bool& ended) override {
     return P3().p3AvailableFrames(count, ended);

@@ -69,7 +69,9 @@ class BoardDriver {
   virtual void p2ErrorText(int32_t status, char* text, int32_t capacity) = 0;
 
   // PLIX 3 call set.
-  virtual void p3Connect() = 0;
+  // 0 once the interface is connected (also when it was before), else the status of why not,
+  // whose text p2ErrorText gives.
+  virtual int32_t p3Connect() = 0;
   virtual int32_t p3Start(const StartArgs& args) = 0;
   virtual int32_t p3AvailableFrames(int32_t& count, bool& ended) = 0;
   virtual int32_t p3ReadFrames(int32_t n, int16_t* const* destinations) = 0;

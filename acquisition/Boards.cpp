@@ -249,8 +249,7 @@ bool OpenDriver() {
       gState.units = units < 1 ? 1 : units;
     }
   } else {
-    Drv().p3Connect();
-    gState.lastError = 0;
+    gState.lastError = Drv().p3Connect();
   }
   if (gState.lastError != 0) {
     if (gState.lastError != -1) SetDriverErrorText();

@@ -387,9 +387,10 @@ void SimBoardDriver::p2ErrorText(int32_t status, char* text, int32_t capacity) {
 
 // PLIX 3 call set.
 
-void SimBoardDriver::p3Connect() {
+int32_t SimBoardDriver::p3Connect() {
   ++m_calls["p3Connect"];
   if (m_openStatus == 0) m_open = true;
+  return m_openStatus;
 }
 
 int32_t SimBoardDriver::p3Start(const StartArgs& args) {

@@ -123,7 +123,7 @@ class SimBoardDriver final : public BoardDriver {
   void p2ErrorText(int32_t status, char* text, int32_t capacity) override;
 
   // PLIX 3 call set.
-  void p3Connect() override;
+  int32_t p3Connect() override;
   int32_t p3Start(const StartArgs& args) override;
   int32_t p3AvailableFrames(int32_t& count, bool& ended) override;
   int32_t p3ReadFrames(int32_t n, int16_t* const* destinations) override;

@@ -28,7 +28,7 @@ class PLIX2BoardDriver final : public BoardDriver {
   void p2ErrorText(int32_t status, char* text, int32_t capacity) override;
 
   // Not this interface's calls: they find no device.
-  void p3Connect() override {}
+  int32_t p3Connect() override { return kNoDevice; }
   int32_t p3Start(const StartArgs&) override { return kNoDevice; }
   int32_t p3AvailableFrames(int32_t& count, bool& ended) override {
     count = 0;

@@ -53,6 +53,8 @@ struct Driver {
   std::vector<int16_t> wanted;  // device block numbers of the last run's inputs
   std::vector<int16_t> downloaded;  // device outputs of the last run's stimulus
   uint32_t pending = 0;  // frames of the polled run under way not read yet
+  // Why the last open left the interface unconnected (0: it connected).
+  int32_t connectStatus = kNotConnected;
   bool settle = false;   // that run was stopped before it had delivered them all
   // Built with the driver and left idle: the runs read the channel blocks themselves.
   CPLIX3DataQueue queue{this, &OnQueueData, &OnQueueSize};
@@ -106,17 +108,24 @@ int32_t Guard(const char* where, F f) {
 bool Driver::Connect() {
   list.reset(new COvikUsbList(8000, nullptr, nullptr, this));
   bool connected = false;
+  // No interface listed: not connected; one listed that refused: the library's reason (a
+  // device the system may not open says which rule to install).
+  connectStatus = kNotConnected;
   for (unsigned i = 0; i < list->GetNumberOfDevices() && !connected; ++i) {
     const COvikUsbListEntry entry = list->GetUsbListEntry(i);
     Log("DeviceName: " + entry.DeviceName);
     Log("Serial Number: " + entry.SerialNumber);
     if (entry.Id.ProductId != 0xB101) continue;
-    if (device.Connect(entry) == 0)
+    const uint32_t st = device.Connect(entry);
+    if (st == 0) {
       connected = true;
-    else
-      Log("PLIX3Device not connected");
+    } else {
+      connectStatus = int32_t(st);
+      Log("PLIX3Device not connected: " + COvikUsb::GetErrorText(st));
+    }
   }
   if (!connected) return false;
+  connectStatus = 0;
   Log("PLIX3Device connected");
   const int32_t offsets[5][2] = {{5, -11776}, {6, 0}, {7, -2816}, {8, 1024}, {9, -2560}};
   for (const auto& o : offsets) device.SetADCOffset(o[0], uint32_t(o[1]));
@@ -370,6 +379,7 @@ void SetLogSink(LogSink sink) { gLog = sink ? sink : &DebugLine; }
 CPLIX3Device& Device() { return Instance().device; }
 CPLIX3DataQueue& FrameQueue() { return Instance().queue; }
 bool Connected() { return Instance().device.IsConnected(); }
+int32_t ConnectStatus() { return Instance().device.IsConnected() ? 0 : Instance().connectStatus; }
 
 const Table& Entries() {
   static const Table table = {&PLIX3_Open,
@@ -401,6 +411,7 @@ bool PLIX3_Open(int32_t) {
     connected = d.Connect();
     return 0;
   });
+  if (st != 0) d.connectStatus = st;
   if (st != 0 && d.device.IsConnected()) {
     // A set-up that failed half way leaves no half-connected interface behind.
     Guard("PLIX3_Open", [&] {

@@ -53,6 +53,9 @@ CPLIX3Device& Device();
 // The driver's frame queue, built with it; nothing in the program starts it.
 CPLIX3DataQueue& FrameQueue();
 bool Connected();
+// Why the interface is not connected: 0 while it is, kNotConnected when the last open listed
+// none, else the status of the library's refusal (its text says what the user can do about it).
+int32_t ConnectStatus();
 
 }  // namespace PLIX3
 

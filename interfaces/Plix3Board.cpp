@@ -22,7 +22,11 @@ void Plix3Board::p2ErrorText(int32_t status, char* text, int32_t capacity) {
   std::snprintf(text, size_t(capacity), "PLIX 3: %s", PLIX3::StatusText(status).c_str());
 }
 
-void Plix3Board::p3Connect() { PLIX3::Entries().open(1); }
+int32_t Plix3Board::p3Connect() {
+  // The entry answers false for an interface connected before: that is no failure.
+  if (PLIX3::Entries().open(1) || PLIX3::Connected()) return 0;
+  return PLIX3::ConnectStatus();
+}
 
 int32_t Plix3Board::p3Start(const StartArgs& args) {
   const bool wait = args.complete && *args.complete;

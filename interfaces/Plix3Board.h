@@ -46,7 +46,7 @@ class Plix3Board final : public BoardDriver {
   // The board layer asks its texts here for both call sets.
   void p2ErrorText(int32_t status, char* text, int32_t capacity) override;
 
-  void p3Connect() override;
+  int32_t p3Connect() override;
   int32_t p3Start(const StartArgs& args) override;
   int32_t p3AvailableFrames(int32_t& count, bool& ended) override;
   int32_t p3ReadFrames(int32_t n, int16_t* const* destinations) override;

@@ -303,6 +303,8 @@ uint32_t UsbDriverSim::Open(const std::string& path, File* file)
     }
     if (!d->present)
         return kErrFileNotFound;
+    if (d->openError)
+        return d->openError;
     *file = nextFile_++;
     files_[*file] = rec;
     return 0;
@@ -971,6 +973,12 @@ void UsbDriverSim::SetWriteError(const std::string& path, uint32_t error)
 {
     std::lock_guard<std::mutex> g(m_);
     Must(path).writeError = error;
+}
+
+void UsbDriverSim::SetOpenError(const std::string& path, uint32_t error)
+{
+    std::lock_guard<std::mutex> g(m_);
+    Must(path).openError = error;
 }
 
 void UsbDriverSim::SetCyclePortHandler(const std::string& path, CycleHandler handler)

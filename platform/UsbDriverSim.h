@@ -105,6 +105,9 @@ public:
     void SetWriteHandler(const std::string& path, WriteHandler handler);
     // Writes to the device's OUT pipes end with `error` (0: they succeed again).
     void SetWriteError(const std::string& path, uint32_t error);
+    // Opening the device or its pipes ends with `error` while the device stays listed, as on
+    // a system that does not let this user open it (kErrAccessDenied); 0: opens succeed again.
+    void SetOpenError(const std::string& path, uint32_t error);
     // Called when the host cycles the device's port, with the driver's lock held
     // (the handler must not call back into the driver).
     using CycleHandler = std::function<void()>;
@@ -138,6 +141,7 @@ private:
     struct Dev {
         DeviceSpec spec;
         bool present = true;
+        uint32_t openError = 0;
         std::map<uint8_t, uint8_t> alt;              // interface -> alternate setting
         std::map<File, uint32_t> lockHolders;        // file -> lock bits it holds
         VendorHandler handler;

@@ -263,25 +263,31 @@ TEST_F(BoardFixture, CallsDispatchByBoardKind) {
 
 TEST_F(BoardFixture, FailedOpenLeavesTheBoardClosedWithItsNameInTheError) {
   struct Case {
+    Boards::Kind kind;
     std::function<void(SimBoardDriver&)> setUp;
     const char* text;
   };
   const Case cases[] = {
-      {[](SimBoardDriver& s) { s.setOpenStatus(BoardDriver::kNoDevice); },
+      {Boards::kPlix2, [](SimBoardDriver& s) { s.setOpenStatus(BoardDriver::kNoDevice); },
        "PLIX 2 error: no device open"},
-      {[](SimBoardDriver& s) { s.setVersionProblem("FPGA too old"); },
+      {Boards::kPlix2, [](SimBoardDriver& s) { s.setVersionProblem("FPGA too old"); },
        "PLIX 2 error: FPGA too old"},
-      {[](SimBoardDriver& s) { s.setIllegalCounter(true); },
+      {Boards::kPlix2, [](SimBoardDriver& s) { s.setIllegalCounter(true); },
        "PLIX 2 error: illegal FIFO counter. Please, check power and connections."},
-      {[](SimBoardDriver& s) { s.stall(true); },
+      {Boards::kPlix2, [](SimBoardDriver& s) { s.stall(true); },
        "PLIX 2 error: not incrementing. Please, check power and connections."},
-      {[](SimBoardDriver& s) { s.failNext("p2Start", -30); }, "PLIX 2 error: status -30"},
+      {Boards::kPlix2, [](SimBoardDriver& s) { s.failNext("p2Start", -30); },
+       "PLIX 2 error: status -30"},
+      // The PLIX 3's connect that fails is a failed start with the driver's reason, not an
+      // open board without an interface.
+      {Boards::kPlix3, [](SimBoardDriver& s) { s.setOpenStatus(BoardDriver::kNoDevice); },
+       "PLIX 3 error: no device open"},
   };
   for (const Case& c : cases) {
     SimBoardDriver fresh;
     BoardSeam::Install(&fresh);
     c.setUp(fresh);
-    EXPECT_FALSE(Boards::Initialize(Boards::kPlix2));
+    EXPECT_FALSE(Boards::Initialize(c.kind)) << c.text;
     EXPECT_EQ(Boards::State(), Boards::kClosed);
     EXPECT_EQ(ErrorText(), c.text);
     EXPECT_FALSE(fresh.isOpen());

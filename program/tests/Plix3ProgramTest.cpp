@@ -1,5 +1,7 @@
-// The program on the PLIX 3: a user chooses the interface in the hardware dialog of the start,
-// the program connects the (simulated) interface through the USB device library and records a
+// The program on the PLIX 3: a user chooses the interface in the hardware dialog of the start;
+// the system first refuses the interface to this user (no udev rule), and the start says so and
+// how to install the rule; once the user has, "Try Again" connects the (simulated) interface
+// through the USB device library, and the program records a
 // series of sweeps whose inputs are wired to the outputs; the data file is read back here with
 // the tests' own reader and every sample is compared with the stimulus. Unplugging the
 // interface in the middle of a series ends it with an error and keeps what was stored.
@@ -80,8 +82,28 @@ QByteArray Plix3ProgramProtocolFile()
     return text;
 }
 
+platform::UsbDriverSim* SimulatedDriver();
+
+// The box of the start's interface dialog that tells why the interface cannot be opened: its
+// text is kept, the refusal lifted (the user installs the rule and plugs the interface in
+// again) and "Try Again" clicked.
+void AnswerTheRefusal(Plix3Model& model)
+{
+    new Answerer([&model](QWidget* w) {
+        auto* box = qobject_cast<QMessageBox*>(w);
+        if (!box || !box->text().contains("PLIX 3"))
+            return false;
+        Plix3ProgramReport("refusal", box->text().simplified());
+        SimulatedDriver()->SetOpenError(model.Path(), 0);
+        if (!ClickButton(box, "Try Again"))
+            ADD_FAILURE() << "no Try Again on " << box->text().toStdString();
+        return true;
+    }, "No permission to open the USB device");
+}
+
 void Plix3ProgramChildScript(Plix3Model& model)
 {
+    AnswerTheRefusal(model);
     Plix3ProgramStart(Plix3ProgramDir() + "/plix3.dat");
     if (::testing::Test::HasFatalFailure())
         return;
@@ -175,6 +197,8 @@ TEST(Plix3Run, DISABLED_RecordOnThePlix3)
         "usb#vid_2f4e&pid_b101#plix3_" + std::to_string(::getpid()) + "#{5e1ec7ed-0000-4000-8000-00000000a0b1}";
     static auto* model = new Plix3Model(*sim, "\\\\?\\" + name);
     model->WireInput(1, 1);
+    // The system lists the interface but does not let this user open it.
+    sim->SetOpenError(model->Path(), platform::kErrAccessDenied);
     RunProgram([] { Plix3ProgramChildScript(*model); });
     // The library keeps its request lock file for other processes; this process's made-up
     // interface has none, so its file goes with the run.
@@ -187,6 +211,11 @@ TEST(Plix3Program, ASeriesRecordedOnThePlix3StoresTheStimulusAndAnUnplugEndsTheN
     ASSERT_NO_FATAL_FAILURE(life.RunToDone("Plix3Run.DISABLED_RecordOnThePlix3", 200000));
     SCOPED_TRACE(life.lines());
     const ChildLife& report = life;
+    // Refused by the system, the interface is not silently missing: the start names the
+    // reason and the rule that lifts it.
+    const QString refusal = report("refusal");
+    EXPECT_TRUE(refusal.contains("No permission to open the USB device")) << refusal.toStdString();
+    EXPECT_TRUE(refusal.contains("usblib/60-ovikusb.rules")) << refusal.toStdString();
     EXPECT_EQ(report("kind"), "4");
     EXPECT_EQ(report("connected"), "1");
     EXPECT_EQ(report("testEnded"), "1");

@@ -1,7 +1,9 @@
 // The solutions a user chooses in the I/O control window's lists, in the started program: a
 // solution added in the solution editor appears in both lists, the choices become the
 // settings' pipette and bath solutions, and a recorded series stores both numbers in its traces
-// and copies both solutions, with their chemicals, into the data file. At the next start the
+// and copies both solutions, with their chemicals, into the data file. A protocol's Solutions
+// step then chooses the two the other way round: the lists show them, and the series the
+// protocol records next stores them. At the next start the
 // pool is the built-in one again (the first was not kept): the bath number it lacks stays the
 // setting, the list shows "No Solution", a series records it all the same, and the Data
 // Parameters window, showing that series' trace, reports that the file lacks the solution.
@@ -19,12 +21,14 @@
 #include "devices/SolModel.h"
 #include "display/TreeDlg.h"
 #include "program/Quellograph.h"
+#include "protocol/ProtEditor.h"
 #include "settings/Settings.h"
 #include "tools/Notebook.h"
 #include "trees/PulsTree.h"
 #include "trees/RecordingRecords.h"
 #include "trees/Tree.h"
 
+#include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>
 #include <QtTest/QTest>
 #include <QtWidgets/QToolButton>
@@ -118,6 +122,30 @@ TEST(SolutionListsRun, DISABLED_ChooseAndRecord)
         ListsReport("stored", QStringLiteral("%1/%2").arg(Settings::values().intSols[0]).arg(Settings::values().extSols[0]));
 
         RecordTestSequence(1, "0.2");
+        if (::testing::Test::HasFatalFailure())
+            return;
+
+        // A protocol step chooses the pipette and bath solutions, then records a series.
+        const QString pro = ListsDir() + "/solutions.pro";
+        {
+            QFile f(pro);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Text));
+            f.write("PROTOCOL-FILE 1000\n\nPROTOCOL  \"Swap\"\nSolutions: IntIndex=2, ExtIndex=1\n"
+                    "REPEAT: sweeps 0s\nSweep: \"Test\",\"\",\"\"\nEND_REPEAT\n\n");
+        }
+        ProtEditor* protocols = ProtocolEditor();
+        ASSERT_TRUE(protocols && protocols->loadProtocolFile(pro, false));
+        bool started = false;
+        ASSERT_TRUE(RunProtocolToEnd(protocols->findProtocol("Swap"), 90000, &started));
+        ASSERT_TRUE(started);
+        ASSERT_TRUE(CoreCaughtUp());
+        ListsReport("stepRows", QStringLiteral("%1/%2").arg(pipette->currentIndex()).arg(bath->currentIndex()));
+        ListsReport("stepStored", QStringLiteral("%1/%2").arg(Settings::values().intSols[0]).arg(Settings::values().extSols[0]));
+        // The user's own choice back for the next start.
+        pipette->setCurrentIndex(1);
+        bath->setCurrentIndex(2);
+        ASSERT_TRUE(WaitFor([] { return Settings::values().intSols[0] == 1 && Settings::values().extSols[0] == 2; }, 30000))
+            << "the lists' choice did not reach the settings";
     });
 }
 
@@ -176,18 +204,28 @@ TEST(SolutionListsProgram, ChosenSolutionsReachTheRecordedSeriesAndTheDataFile)
     EXPECT_EQ(r["pipetteItems"], "No Solution|Normal Frog Ringer|New Solution");
     EXPECT_EQ(r["bathItems"], r["pipetteItems"]);
     EXPECT_EQ(r["stored"], "1/2");
+    EXPECT_EQ(r["stepRows"], "2/1") << "the lists show what the protocol's step chose";
+    EXPECT_EQ(r["stepStored"], "2/1");
 
-    // The closed file, read by the tests' own reader.
+    // The closed file, read by the tests' own reader: the series chosen in the lists, then the
+    // protocol's series.
     const StoredBundle::StoredFile one = StoredBundle::ReadBundle(r["firstFile"]);
     ASSERT_TRUE(one.why.isEmpty()) << one.why.toStdString();
     ASSERT_FALSE(one.groups.empty());
-    ASSERT_FALSE(one.groups.back().empty());
-    const StoredBundle::StoredSeries& recorded = one.groups.back().back();
-    ASSERT_FALSE(recorded.sweeps.empty());
-    ASSERT_FALSE(recorded.sweeps.front().traces.empty());
-    for (const StoredBundle::StoredTrace& t : recorded.sweeps.front().traces) {
-        EXPECT_EQ(t.internalSolution, 1);
-        EXPECT_EQ(t.externalSolution, 2);
+    ASSERT_EQ(one.groups.back().size(), 2u);
+    const struct {
+        size_t series;
+        int32_t pipette, bath;
+    } recordedWith[] = {{0, 1, 2}, {1, 2, 1}};
+    for (const auto& w : recordedWith) {
+        SCOPED_TRACE(w.series);
+        const StoredBundle::StoredSeries& recorded = one.groups.back()[w.series];
+        ASSERT_FALSE(recorded.sweeps.empty());
+        ASSERT_FALSE(recorded.sweeps.front().traces.empty());
+        for (const StoredBundle::StoredTrace& t : recorded.sweeps.front().traces) {
+            EXPECT_EQ(t.internalSolution, w.pipette);
+            EXPECT_EQ(t.externalSolution, w.bath);
+        }
     }
     ASSERT_TRUE(one.solWhy.isEmpty()) << one.solWhy.toStdString();
     std::map<int32_t, StoredBundle::StoredSolution> inFile;
