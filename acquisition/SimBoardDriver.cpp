@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <thread>
 
 namespace {
@@ -91,6 +92,10 @@ std::vector<int16_t> SimBoardDriver::daOutput(int32_t channel) const {
 
 bool SimBoardDriver::enter(const char* name, int32_t& status) {
   ++m_calls[name];
+  if (m_unplugged) {
+    status = std::strcmp(name, "p2Open") == 0 ? kCannotOpen : kCommunicationError;
+    return false;
+  }
   const auto it = m_failures.find(name);
   if (it == m_failures.end()) return true;
   status = it->second;
@@ -377,6 +382,14 @@ void SimBoardDriver::p2ErrorText(int32_t status, char* text, int32_t capacity) {
     case kCannotMap: message = "channel lists cannot be sampled together"; break;
     case kFifoTooSmall: message = "more samples than the FIFO holds"; break;
     case kReadBeyondCount: message = "read beyond the samples acquired"; break;
+    case kCannotOpen:
+      message = "Unable to open the device. Make sure the device is on and plugged into the computer";
+      break;
+    case kCommunicationError:
+      message =
+          "An error occured communicating with the device. Make sure the device is plugged into the "
+          "computer and turned on";
+      break;
     default: break;
   }
   if (message)
@@ -389,6 +402,7 @@ void SimBoardDriver::p2ErrorText(int32_t status, char* text, int32_t capacity) {
 
 int32_t SimBoardDriver::p3Connect() {
   ++m_calls["p3Connect"];
+  if (m_unplugged) return kCannotOpen;
   if (m_openStatus == 0) m_open = true;
   return m_openStatus;
 }
@@ -450,7 +464,7 @@ uint16_t SimBoardDriver::p3ReadDigitalIn() {
 
 void SimBoardDriver::p3WriteAmplifierWord(uint16_t word) {
   ++m_calls["p3WriteAmplifierWord"];
-  if (m_open && m_device) m_device->amplifierWord(word);
+  if (m_open && !m_unplugged && m_device) m_device->amplifierWord(word);
 }
 
 uint16_t SimBoardDriver::p3ReadClipping() {

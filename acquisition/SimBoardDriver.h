@@ -39,6 +39,10 @@ class SimDevice {
 class SimBoardDriver final : public BoardDriver {
  public:
   static constexpr int32_t kReadBeyondCount = -20;
+  // The USB board library's statuses of a board that is not there: an open that finds no
+  // device, and a call that cannot reach the device.
+  static constexpr int32_t kCannotOpen = 5;
+  static constexpr int32_t kCommunicationError = 18;
 
   SimBoardDriver();
   ~SimBoardDriver() override;
@@ -69,6 +73,11 @@ class SimBoardDriver final : public BoardDriver {
   void endAfter(int32_t samples) { m_endAfter = samples; }  // negative: at the run's end
   // The next call of that name ("p2Start", "p2FifoCount", "p3ReadFrames", ...) returns status.
   void failNext(const std::string& call, int32_t status) { m_failures[call] = status; }
+  // The board's cable pulled (true) and plugged in again (false), from any thread: while it is
+  // out every call that reaches the board fails (an open with kCannotOpen, any other with
+  // kCommunicationError), nothing goes out to the device and nothing comes in.
+  void setUnplugged(bool out) { m_unplugged = out; }
+  bool unplugged() const { return m_unplugged; }
   // Runs at every counter query, before the count is taken.
   void setPollHook(std::function<void()> hook) { m_pollHook = std::move(hook); }
   // The board's own clock, in seconds (null: the monotonic clock): its counter runs, and its
@@ -152,6 +161,7 @@ class SimBoardDriver final : public BoardDriver {
   std::map<std::string, int32_t> m_calls;
   std::atomic<int32_t> m_outputRuns{0};
   std::map<std::string, int32_t> m_failures;
+  std::atomic<bool> m_unplugged{false};
   std::map<int32_t, std::vector<int16_t>> m_patterns;
   std::function<void()> m_pollHook;
   std::function<double()> m_clock;

@@ -4,6 +4,7 @@
 #include "app/EventUtil.h"
 #include "app/LegacyGlue.h"
 #include "app/PState.h"
+#include "app/ScreenFit.h"
 #include "base/LinkRegister.h"
 #include "base/ServiceHooks.h"
 
@@ -19,6 +20,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPixmap>
+#include <QPointer>
 #include <QScreen>
 #include <QSettings>
 #include <QSpacerItem>
@@ -78,6 +80,11 @@ CoreProgram::CoreProgram(const QString& applicationName, QObject* parent) : Acti
     connect(this, &ActionPool::sigForceQuit, this, &CoreProgram::terminate, Qt::DirectConnection);
     connect(this, &CoreProgram::sigTerminate, this, &CoreProgram::terminate, Qt::QueuedConnection);
     connect(this, &CoreProgram::sigStartup, this, &CoreProgram::startup, Qt::DirectConnection);
+    QPointer<CoreProgram> self = this;
+    ScreenFit::SetAfterFit([self](QWidget* dialog) {
+        if (self)
+            self->keepDialogClearOfStart(dialog);
+    });
 
     m_state = new PState(this, m_appName);
     // Every file the program writes carries this text in its version field.

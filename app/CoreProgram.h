@@ -98,6 +98,10 @@ public:
     // goes where it leaves them free and hides the fewest other controls, smaller where only
     // that finds such a place, its contents scrolling.
     void keepClearOfStart(CoreDialog* window) override;
+    // A plain dialog fitted on the screen that lies over the start rows (a picker taller than
+    // the screen) goes into the larger room below or beside the Control window, its contents
+    // scrolling: a modal one would otherwise hide them until it is closed.
+    void keepDialogClearOfStart(QWidget* dialog);
     // A shown window's frame may have changed: where it is one the arrangement placed and its
     // frame is not the size the arrangement took it for, the arrangement is taken again.
     void frameChanged(CoreDialog* window) override;

@@ -539,6 +539,61 @@ bool CoreProgram::placeFirst(CoreDialog* window)
     return true;
 }
 
+namespace {
+
+// The Control window's start rows on the screen: the stimulus and protocol pools, where a
+// double click starts a recording.
+QVector<QRect> StartRowsOf(const QWidget* control)
+{
+    QVector<QRect> rows;
+    for (const char* row : {"Control_SequList", "Control_ProtList"})
+        if (auto* list = control->findChild<QWidget*>(QLatin1String(row)); list && list->isVisible()) {
+            const QRect seen = list->visibleRegion().boundingRect();
+            if (!seen.isEmpty())
+                rows << QRect(list->mapToGlobal(seen.topLeft()), seen.size());
+        }
+    return rows;
+}
+
+// The larger of the rooms below and beside the Control window's frame `c`.
+QRect RoomBesideControl(const QRect& area, const QRect& c)
+{
+    constexpr int gap = 2;
+    const QRect below(area.left(), c.bottom() + 1 + gap, area.width(), area.bottom() - c.bottom() - gap);
+    const QRect beside(c.right() + 1 + gap, area.top(), area.right() - c.right() - gap, area.height());
+    return below.width() * below.height() >= beside.width() * beside.height() ? below : beside;
+}
+
+}  // namespace
+
+void CoreProgram::keepDialogClearOfStart(QWidget* dialog)
+{
+    QWidget* control = findWindow("Control");
+    if (!dialog || !dialog->isVisible() || !control || control == dialog || !control->isVisible())
+        return;
+    const QVector<QRect> rows = StartRowsOf(control);
+    const QRect f = frameOf(dialog);
+    if (std::none_of(rows.cbegin(), rows.cend(), [&f](const QRect& r) { return r.intersects(f); }))
+        return;
+    // Below the smallest screen the program is made for there is no room beside the rows.
+    const QRect area = ScreenFit::AreaOf(dialog);
+    if (area.width() < 1366 || area.height() < 768)
+        return;
+    const QRect room = RoomBesideControl(area, frameOf(control));
+    const QSize deco = decorationOf(dialog);
+    if (room.width() <= deco.width() || room.height() <= deco.height())
+        return;
+    // Its contents scroll in what the room leaves it.
+    const QSize client = room.size() - deco;
+    ScreenFit::ScrollContents(dialog, client);
+    dialog->setMinimumSize(dialog->minimumSize().boundedTo(client));
+    if (dialog->size() != dialog->size().boundedTo(client))
+        dialog->resize(dialog->size().boundedTo(client));
+    const QRect now = frameOf(dialog);
+    placeFrame(dialog, std::max(room.left(), std::min(f.left(), room.right() + 1 - now.width())),
+               std::max(room.top(), std::min(f.top(), room.bottom() + 1 - now.height())));
+}
+
 void CoreProgram::keepClearOfStart(CoreDialog* window)
 {
     QWidget* control = findWindow("Control");
@@ -546,14 +601,7 @@ void CoreProgram::keepClearOfStart(CoreDialog* window)
     if (!window || window->isModal() || !control || control == window || !control->isVisible() || !screen)
         return;
     const QRect area = screen->availableGeometry();
-    // The start rows: the stimulus and protocol pools, where a double click starts a recording.
-    QVector<QRect> controls;
-    for (const char* row : {"Control_SequList", "Control_ProtList"})
-        if (auto* list = control->findChild<QWidget*>(QLatin1String(row)); list && list->isVisible()) {
-            const QRect seen = list->visibleRegion().boundingRect();
-            if (!seen.isEmpty())
-                controls << QRect(list->mapToGlobal(seen.topLeft()), seen.size());
-        }
+    const QVector<QRect> controls = StartRowsOf(control);
     if (controls.isEmpty())
         return;
     auto covers = [&controls](const QRect& f) {
@@ -607,11 +655,7 @@ void CoreProgram::keepClearOfStart(CoreDialog* window)
     }
     // Too large for any free place: it takes the larger of the rooms below and beside the
     // Control window, its contents scrolling.
-    const QRect c = frameOf(control);
-    constexpr int gap = 2;
-    const QRect below(area.left(), c.bottom() + 1 + gap, area.width(), area.bottom() - c.bottom() - gap);
-    const QRect beside(c.right() + 1 + gap, area.top(), area.right() - c.right() - gap, area.height());
-    const QRect room = below.width() * below.height() >= beside.width() * beside.height() ? below : beside;
+    const QRect room = RoomBesideControl(area, frameOf(control));
     if (room.width() <= deco.width() || room.height() <= deco.height())
         return;
     // Below the smallest screen the program is made for there is no such room to be had: the

@@ -28,6 +28,12 @@ constexpr const char* kFramePlace = "qgFramePlace";
 // Placing steps queued and not yet taken (GUI thread only).
 int g_queued = 0;
 
+std::function<void(QWidget*)>& AfterFit()
+{
+    static std::function<void(QWidget*)> rule;
+    return rule;
+}
+
 // Counts one queued step for as long as it lives: taken, or dropped with its receiver.
 struct QueuedStep {
     QueuedStep() { ++g_queued; }
@@ -266,8 +272,11 @@ private:
             TakeFramePlace(w);
             if (m_ownPlace)
                 QMetaObject::invokeMethod(w, "placeOnScreen");
-            else
+            else {
                 Fit(w);
+                if (AfterFit())
+                    AfterFit()(w);
+            }
         });
     }
 
@@ -279,6 +288,8 @@ private:
 };
 
 }  // namespace
+
+void SetAfterFit(std::function<void(QWidget*)> rule) { AfterFit() = std::move(rule); }
 
 void Keep(QWidget* window)
 {

@@ -63,6 +63,9 @@ QScrollArea* ScrollContents(QWidget* window, const QSize& room);
 // window goes inside the area.
 void Fit(QWidget* window);
 
+// What a kept plain dialog goes through after each fit: the program's rule for windows that
+// would lie over its start controls (nothing while unset). One rule for the program at a time.
+void SetAfterFit(std::function<void(QWidget*)> rule);
 // Keeps a plain dialog on the screen: fitted when it is shown, and again when it grows or
 // its frame becomes known while it is shown: by its own slot placeOnScreen() where it has one
 // (the window base, which scrolls in its own way), else by Fit. The keeper is a child of it.

@@ -230,13 +230,6 @@ void OscilloscopeForm::setupUi(QWidget* w)
     gridLayout_2->addWidget(Oscilloscope_DispTrace, 1, 0);
     controlsLayout->addWidget(traceBox);
 
-    filterBox = Group(Oscilloscope_Controls, "filterBox", QStringLiteral("Display Filter"));
-    gridLayout_3 = Layout<QGridLayout>(filterBox, "gridLayout_3", 2);
-    gridLayout_3->setContentsMargins(2, 2, 2, 2);
-    Oscilloscope_DFilter = Drag(filterBox, "Oscilloscope_DFilter");
-    gridLayout_3->addWidget(Oscilloscope_DFilter, 0, 0);
-    controlsLayout->addWidget(filterBox);
-
     yGroup = Group(Oscilloscope_Controls, "yGroup", QStringLiteral("Y Setting"));
     gridLayout2 = Layout<QGridLayout>(yGroup, "gridLayout2", 2);
     Oscilloscope_YOffsetT = Label(yGroup, "Oscilloscope_YOffsetT", QStringLiteral("Offset"));
@@ -256,6 +249,15 @@ void OscilloscopeForm::setupUi(QWidget* w)
     gridLayout2->addWidget(Oscilloscope_YOffsetT, 2, 0, 1, 3);
     gridLayout2->addWidget(Oscilloscope_YOffset, 3, 0, 1, 6);
     controlsLayout->addWidget(yGroup);
+
+    // The display filter below the Y scale: where the window is no taller than a laptop screen
+    // leaves it, the column scrolls, and the Y scale's "Sweep" is used far more often.
+    filterBox = Group(Oscilloscope_Controls, "filterBox", QStringLiteral("Display Filter"));
+    gridLayout_3 = Layout<QGridLayout>(filterBox, "gridLayout_3", 2);
+    gridLayout_3->setContentsMargins(2, 2, 2, 2);
+    Oscilloscope_DFilter = Drag(filterBox, "Oscilloscope_DFilter");
+    gridLayout_3->addWidget(Oscilloscope_DFilter, 0, 0);
+    controlsLayout->addWidget(filterBox);
 
     xBox = Group(Oscilloscope_Controls, "xBox", QStringLiteral("X Setting"));
     gridLayout = Layout<QGridLayout>(xBox, "gridLayout", 2);

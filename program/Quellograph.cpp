@@ -677,8 +677,14 @@ void Quellograph::placeDialogs()
     }
     if (m_controlWindow)
         m_controlWindow->showFront();
-    if (!firstStart)
+    if (!firstStart) {
+        // A Data Tree the user left open was opened after the arranged windows and lay over
+        // them; made before some of them, it would come back under them and stay there until
+        // a file opens.
+        if (QWidget* tree = findWindow("TreeDlg"); tree && tree->isVisible())
+            tree->raise();
         return;
+    }
     if (!putAway("TreeDlg"))
         placeDialog("TreeDlg", 2);
     // The other windows open over the oscilloscope's plot, one a little below and right of the

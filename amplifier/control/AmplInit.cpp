@@ -159,6 +159,9 @@ bool DoInitializeHardware(bool ask, bool fromMenu, bool withExit) {
       CopyText(v.amplParams.Ampl_DeviceNumber, sizeof v.amplParams.Ampl_DeviceNumber,
                device.c_str());
       failed = exit;
+      // Asked for the hardware and gone on without it ("Continue" where the board did not
+      // open): the program runs without hardware, as the other families' start-ups report.
+      virtualHw = ask && !exit && Boards::State() == Boards::kClosed;
       // The amplifier's menu and monitor units, as after any amplifier's start.
       if (ask) legacy::Amplifier::AfterStartup();
       break;

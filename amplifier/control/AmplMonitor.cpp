@@ -14,6 +14,7 @@
 #include "amplifier/control/KorvStorage.h"
 #include "app/PState.h"
 #include "base/LinkRegister.h"
+#include "base/ServiceHooks.h"
 #include "base/TellTaleFile.h"
 #include "settings/Settings.h"
 #include "settings/SetupDialog.h"
@@ -63,10 +64,17 @@ void Failed() {
   } else {
     name = Ampl::GetBoardName(Boards::BoardKind());
   }
+  // The board's reason, taken before it is closed.
+  char reason[Boards::kErrorTextSize] = {};
+  Boards::AppendErrorText(reason, int32_t(sizeof reason) - 1);
   Boards::Close();
   PState::SetVirtualHardware(true);
   std::string message = "The " + name + " failed to acquire and was shutdown!";
   if (int32_t(message.size()) > kMessageHigh) message.resize(kMessageHigh);
+  // The box is gone once answered, and the readouts only go blank: the notebook, kept with
+  // the data, holds when the instrument was lost and why.
+  ServiceHooks::Get().writeError(message.c_str());
+  if (reason[0]) ServiceHooks::Get().writeError(reason);
   AmplAlert::Beep();
   AmplAlert::Ok(message.c_str());
 }

@@ -7,7 +7,18 @@
 // order in which the windows were placed and pictures of the screen go to the report folder.
 #include "program/tests/ScreenArrangeKit.h"
 
+#include "analysis/OnlEdit.h"
+#include "analysis/OnlEditForm.h"
+#include "analysis/online/OnlFunction.h"
+
+#include <QtCore/QProcess>
+#include <QtCore/QRegularExpression>
 #include <QtCore/QStandardPaths>
+#include <QtWidgets/QDialogButtonBox>
+#include <QtWidgets/QPushButton>
+
+#include <algorithm>
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -29,6 +40,27 @@ bool AllFramed()
     return true;
 }
 
+// The Oscilloscope's "Sweep" button, which the first steps have the user press: "whole" when it
+// shows whole in its window without scrolling, on the screen and under no other main window;
+// else what the user sees of it.
+QString SweepButtonSeen()
+{
+    auto* button = Window("Oscilloscope")->findChild<QAbstractButton*>(QStringLiteral("Oscilloscope_AutoSweep"));
+    if (!button || !button->isVisible())
+        return "not shown";
+    const QRect shown = button->visibleRegion().boundingRect();
+    const QRect seen(button->mapToGlobal(shown.topLeft()), shown.size());
+    if (shown.size() != button->size())
+        return "scrolled, " + Text(seen) + " of " + QString::number(button->width()) + "x" + QString::number(button->height())
+               + " seen";
+    if (!Area().contains(seen))
+        return "off the screen at " + Text(seen);
+    for (const char* m : kMain)
+        if (QLatin1String(m) != QLatin1String("Oscilloscope") && Shown(m) && Window(m)->frameGeometry().intersects(seen))
+            return QString("under ") + m;
+    return "whole";
+}
+
 // The main windows at the moment `when`, once the window manager has framed them and the
 // program has placed them by their frames, with no placing step left: which are shown, their
 // frames, those off the screen, the controls covered, and a picture of the screen.
@@ -45,6 +77,8 @@ void Look(const QString& when, GeometryLog& log)
             FramesReport(when + "-frame-" + m, Text(Window(m)->frameGeometry()));
     FramesReport(when + "-off", OffScreen().join("; "));
     FramesReport(when + "-covered", CoveredControls().join("; "));
+    if (Shown("Oscilloscope"))
+        FramesReport(when + "-sweep", SweepButtonSeen());
     // The Control window's toggle of the Test Pulse window shows whether that window is open.
     if (auto* toggle = Window("Control")->findChild<QAbstractButton*>(QStringLiteral("Control_TestPulse")))
         FramesReport(when + "-pulse-toggle", QString(toggle->isChecked() ? "on" : "off") + (Shown("TestPulse") ? " shown" : " closed"));
@@ -65,6 +99,113 @@ QStringList StartRowsUnder(const QRect& frame)
         if ((control == "Control.Control_SequList" || control == "Control.Control_ProtList") && frame.intersects(rect))
             over << control;
     return over;
+}
+
+// The shown main windows above `name` in the screen's stacking order whose frames lie over its
+// frame, as the X server tells the order (the window manager's list where one runs): "none"
+// where none is.
+QString WindowsOver(const char* name)
+{
+    QProcess x;
+    if (WindowManagerAsked())
+        x.start("xprop", {"-root", "_NET_CLIENT_LIST_STACKING"});
+    else
+        x.start("xwininfo", {"-root", "-children"});
+    if (!x.waitForFinished(10000))
+        return "no stacking order";
+    // The window manager lists its windows from the bottom up, xwininfo the root's children
+    // from the top down.
+    QList<QWidget*> stack;
+    QRegularExpressionMatchIterator ids =
+        QRegularExpression("0x[0-9a-fA-F]+").globalMatch(QString::fromLatin1(x.readAllStandardOutput()));
+    while (ids.hasNext()) {
+        const qulonglong id = ids.next().captured(0).toULongLong(nullptr, 16);
+        for (const char* m : kMain)
+            if (Shown(m) && Window(m)->winId() == id)
+                stack << Window(m);
+    }
+    if (!WindowManagerAsked())
+        std::reverse(stack.begin(), stack.end());
+    QWidget* w = Window(name);
+    const int at = stack.indexOf(w);
+    if (at < 0)
+        return "not in the stacking order";
+    QStringList over;
+    for (int i = at + 1; i < stack.size(); ++i)
+        if (stack[i]->frameGeometry().intersects(w->frameGeometry()))
+            over << stack[i]->objectName();
+    return over.isEmpty() ? "none" : over.join(' ');
+}
+
+// Whether `button` shows whole on the screen (not scrolled out of its window's view).
+bool InReach(const QWidget* button)
+{
+    if (!button || !button->isVisible())
+        return false;
+    const QRect shown = button->visibleRegion().boundingRect();
+    return shown.size() == button->size() && Area().contains(QRect(button->mapToGlobal(shown.topLeft()), shown.size()));
+}
+
+// The Analysis Editor's function picker, a modal dialog taller than the laptop screen, opened as
+// a user opens it: "Add Method", then "Add Function". Once placed it lies whole on the screen,
+// off the Control window's start rows, with OK and Cancel in reach; Cancel closes it.
+void OpenThePicker(QWidget* window)
+{
+    auto* editor = qobject_cast<OnlEdit*>(window);
+    if (!editor) {
+        FramesReport("other-picker-unreached", "no analysis editor");
+        return;
+    }
+    OnlEditForm& f = editor->form();
+    if (!WaitFor([&] { return f.OnlEdit_AddMethod->isEnabled() && !RowTexts(f.methList).isEmpty(); }, 10000)) {
+        FramesReport("other-picker-unreached", "Add Method not enabled");
+        return;
+    }
+    QTest::mouseClick(f.OnlEdit_AddMethod, Qt::LeftButton);
+    if (!WaitFor([&] { return f.OnlEdit_AddFunction->isEnabled() && !RowTexts(f.funcList).isEmpty(); }, 10000)) {
+        FramesReport("other-picker-unreached", "Add Function not enabled");
+        return;
+    }
+    // The method added changed the pool: the quit asks, and the user does not keep it.
+    Answer(QStringLiteral("The Analysis-Pool was modified:"), QStringLiteral("Don't Save"));
+    auto seen = std::make_shared<bool>(false);
+    new Answerer([seen](QWidget* w) {
+        auto* d = qobject_cast<OnlFunction*>(w);
+        if (!d)
+            return false;
+        *seen = true;
+        QPushButton* ok = d->buttonBox->button(QDialogButtonBox::Ok);
+        QPushButton* cancel = d->buttonBox->button(QDialogButtonBox::Cancel);
+        WaitFor([&] {
+            return d->isVisible() && (!WindowManagerAsked() || Framed(d)) && !ScreenFit::PlacingQueued()
+                   && !ScreenFit::FramePlaceKept(d) && Area().contains(d->frameGeometry())
+                   && StartRowsUnder(d->frameGeometry()).isEmpty() && InReach(ok) && InReach(cancel);
+        }, 30000);
+        const QRect frame = d->frameGeometry();
+        FramesReport("picker-frame", Text(frame));
+        if (!Area().contains(frame))
+            FramesReport("other-picker-off", Text(frame));
+        if (WindowManagerAsked() && !Framed(d))
+            FramesReport("other-picker-unframed", "yes");
+        const QStringList over = StartRowsUnder(frame);
+        if (!over.isEmpty())
+            FramesReport("other-picker-covers", over.join(' '));
+        if (!InReach(ok) || !InReach(cancel))
+            FramesReport("other-picker-buttons", QString("OK %1, Cancel %2")
+                                                    .arg(InReach(ok) ? "in reach" : "out of reach",
+                                                         InReach(cancel) ? "in reach" : "out of reach"));
+        if (QScreen* s = QGuiApplication::primaryScreen())
+            s->grabWindow(0).save(FramesDir() + "/other-picker-screen.png");
+        d->grab().save(FramesDir() + "/picker.png");
+        if (cancel)
+            QTest::mouseClick(cancel, Qt::LeftButton);
+        else
+            d->reject();
+        return true;
+    });
+    QTest::mouseClick(f.OnlEdit_AddFunction, Qt::LeftButton);
+    if (!WaitFor([seen] { return *seen && !QApplication::activeModalWidget(); }, 40000))
+        FramesReport("other-picker-unseen", *seen ? "not closed" : "yes");
 }
 
 // Each main window the arrangement left closed, opened with a click in the Windows menu: on the
@@ -150,14 +291,46 @@ void OpenEveryMenuWindow(GeometryLog& log)
             FramesReport("other-covers-" + name, over.join(' '));
         if (QScreen* s = QGuiApplication::primaryScreen())
             s->grabWindow(0).save(FramesDir() + "/other-" + name + "-screen.png");
+        if (name == QLatin1String("OnlEdit"))
+            OpenThePicker(w);
         w->close();
         WaitFor([w] { return !w->isVisible(); }, 5000);
     }
 }
 
+// On the laptop screen, the Data Tree opened from the Windows menu, as the first steps have the
+// user do, and left open: it lies over the windows it was opened over.
+void OpenTheDataTree(GeometryLog& log)
+{
+    if (Area().height() > 768 || !Env("QG_ON_INTERFACE").isEmpty())
+        return;
+    log.Mark("Windows menu: TreeDlg, left open");
+    ASSERT_TRUE(ChooseFromWindowsMenu("Windows_TreeDlg"));
+    QWidget* tree = nullptr;
+    ASSERT_TRUE(WaitFor([&tree] {
+        tree = Window("TreeDlg");
+        return Shown("TreeDlg") && (!WindowManagerAsked() || Framed(tree)) && Settled();
+    }, 30000)) << "the Data Tree did not open";
+    FramesReport("left-open-frame-TreeDlg", Text(tree->frameGeometry()));
+    FramesReport("left-open-over", WindowsOver("TreeDlg"));
+}
+
+// At a restart, while the data file is asked for: the windows over the Data Tree the user left
+// open.
+void LookAtTheDataTree()
+{
+    if (!Shown("TreeDlg"))
+        return;
+    WaitFor([] { return Settled(); }, 30000);
+    FramesReport("asked-over-TreeDlg", WindowsOver("TreeDlg"));
+    if (QScreen* s = QGuiApplication::primaryScreen())
+        s->grabWindow(0).save(FramesDir() + "/asked-screen.png");
+}
+
 // On an interface: the stored amplifier (at the first start the one offered) on the simulated
-// board, where the test pulse runs; else with "Simulate Amplifier" ticked.
-void StartThenLook(const QString& file, const std::function<void()>& script)
+// board, where the test pulse runs; else with "Simulate Amplifier" ticked. `asked` runs while
+// the data file is asked for, where the start asks.
+void StartThenLook(const QString& file, const std::function<void()>& script, const std::function<void()>& asked = {})
 {
     if (!Env("QG_ON_INTERFACE").isEmpty()) {
         RunAgain(file, [script] {
@@ -166,8 +339,8 @@ void StartThenLook(const QString& file, const std::function<void()>& script)
         });
         return;
     }
-    RunProgram([file, script] {
-        ASSERT_NO_FATAL_FAILURE(StartAsNewUser(file));
+    RunProgram([file, script, asked] {
+        ASSERT_NO_FATAL_FAILURE(StartAsNewUser(file, asked));
         script();
     });
 }
@@ -187,6 +360,7 @@ TEST(FramedArrangementRun, DISABLED_FirstStart)
         log.Mark("Default Window Positions");
         ASSERT_TRUE(ChooseFromWindowsMenu("Windows_Defaults"));
         Look("defaults", log);
+        OpenTheDataTree(log);
     });
 }
 
@@ -200,7 +374,7 @@ TEST(FramedArrangementRun, DISABLED_Restart)
     if (Env("QG_ON_INTERFACE").isEmpty())
         RunWithoutHardwareWhenAsked();
     GeometryLog log(FramesDir() + "/restart-geometry.log");
-    StartThenLook(FramesDir() + "/second.dat", [&log] { Look("restart", log); });
+    StartThenLook(FramesDir() + "/second.dat", [&log] { Look("restart", log); }, LookAtTheDataTree);
 }
 
 namespace {
@@ -267,22 +441,42 @@ TEST_P(FramedArrangement, FramesLieOnTheScreenAndOverNoControl)
     for (const auto& [key, value] : r)
         all += (key + "=" + value + "\n").toStdString();
     SCOPED_TRACE(all);
+    // On the laptop screen the user left the Data Tree open: it came over the windows it was
+    // opened over, and the restart brings it back where it was, over them again at once (not
+    // only once the data file is open), and clear of the Control window's start rows.
+    const bool treeLeftOpen = QString(GetParam().size) == "1366x768" && !GetParam().onInterface;
+    if (treeLeftOpen) {
+        EXPECT_FALSE(at("left-open-frame-TreeDlg").empty());
+        EXPECT_EQ(at("left-open-over"), std::string("none"));
+        EXPECT_EQ(at("asked-over-TreeDlg"), std::string("none"));
+        EXPECT_EQ(at("restart-frame-TreeDlg"), at("left-open-frame-TreeDlg"));
+    }
     for (const char* when : {"start", "defaults", "restart"}) {
+        const bool withTree = treeLeftOpen && QString(when) == "restart";
         EXPECT_EQ(at(QString(when) + "-framed"), std::string("yes")) << when;
         EXPECT_EQ(at(QString(when) + "-settled"), std::string("yes")) << when;
-        EXPECT_EQ(at(QString(when) + "-shown"), std::string(GetParam().shown)) << when;
+        EXPECT_EQ(at(QString(when) + "-shown"), std::string(GetParam().shown) + (withTree ? " TreeDlg" : "")) << when;
         EXPECT_EQ(at(QString(when) + "-off"), std::string()) << when;
-        EXPECT_EQ(at(QString(when) + "-covered"), std::string()) << when;
+        // The Data Tree lies where the Windows menu opened it, over other windows but no start row.
+        QStringList covered = QString::fromStdString(at(QString(when) + "-covered")).split("; ", Qt::SkipEmptyParts);
+        if (withTree)
+            covered = covered.filter(QRegularExpression("^(?!TreeDlg over )(?!.* over TreeDlg\\.)|^TreeDlg over Control\\.Control_(Sequ|Prot)List$"));
+        EXPECT_EQ(covered.join("; ").toStdString(), std::string()) << when;
+        EXPECT_EQ(at(QString(when) + "-sweep"), std::string("whole")) << when;
         const std::string toggle = at(QString(when) + "-pulse-toggle");
         EXPECT_TRUE(toggle == "on shown" || toggle == "off closed") << when << ": " << toggle;
     }
     // A restart brings each window back where the arrangement left it.
-    for (const char* m : kMain)
-        EXPECT_EQ(at(QString("restart-frame-") + m), at(QString("defaults-frame-") + m)) << m;
+    for (const char* m : kMain) {
+        if (!treeLeftOpen || QLatin1String(m) != QLatin1String("TreeDlg")) {
+            EXPECT_EQ(at(QString("restart-frame-") + m), at(QString("defaults-frame-") + m)) << m;
+        }
+    }
     // Every other window of the Windows menu opens whole on the screen and leaves the Control
     // window's start rows free.
     if (QString(GetParam().size) == "1366x768" && !GetParam().onInterface) {
         EXPECT_FALSE(at("other-windows").empty());
+        EXPECT_FALSE(at("picker-frame").empty()) << "the function picker was not looked at";
         for (const auto& [key, value] : r)
             EXPECT_FALSE(key.startsWith("other-") && key != "other-windows") << key.toStdString() << "=" << value.toStdString();
     }

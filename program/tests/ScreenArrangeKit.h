@@ -293,11 +293,13 @@ inline void AwaitTheDataFile()
 // The first start of a new user: "Simulate Amplifier" ticked in the hardware dialog, Continue,
 // and a new data file `file`; the buttons are pressed as the window system delivers no
 // synthetic clicks without a window manager. A later start, which asks no hardware, takes the
-// data file dialog the same way.
-inline void StartAsNewUser(const QString& file)
+// data file dialog the same way. `asked` runs while the data file question is shown.
+inline void StartAsNewUser(const QString& file, const std::function<void()>& asked = {})
 {
-    new Answerer([](QWidget* w) {
+    new Answerer([asked](QWidget* w) {
         auto* d = qobject_cast<GetFile*>(w);
+        if (d && asked)
+            asked();
         if (d)
             d->GetFile_Create->click();
         return d != nullptr;

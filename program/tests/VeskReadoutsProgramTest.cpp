@@ -4,14 +4,19 @@
 // (within 1 % of what the test computes from the cell), follow the cell when it changes, and a
 // monitor driven to its converter's rail (a holding of -2000 mV in voltage clamp, which the
 // stimulus DA can put out) reads as out of range, not as a number. Without a board the readouts
-// show no number.
+// show no number. The interface pulled out in the session is told (a box, and the notebook with
+// the board's reason), the program goes on without hardware and refuses it while it is out, and
+// once plugged in again leaving "Run Without Hardware" brings the readouts back.
 #include "program/tests/AmplRunKit.h"
 #include "program/tests/VeskRunKit.h"
 
+#include "acquisition/Boards.h"
 #include "amplifier/control/Amplifier.h"
 #include "amplifier/sim/SimVeskAmplifier.h"
+#include "app/PState.h"
 
 #include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QCheckBox>
 #include <QtWidgets/QLabel>
 
 #include <gtest/gtest.h>
@@ -92,6 +97,48 @@ TEST(VeskReadoutsProgramRun, DISABLED_ReadoutsWithTheTestPulseOn)
         Report("rail.cellPotential", Num(amp->membranePotential()));
         Report("rail.pulseOn", pulsing() ? "1" : "0");
         Window("Amplifier")->grab().save(Dir() + "/amplifier-vesk-readouts.png");
+        // The interface pulled out during the session: the monitor's next reading fails, and the
+        // program says so, shuts the board down and goes on without hardware.
+        SimBoardDriver& board = BoardSeam::Simulated();
+        TakeBox(Dir(), "failed to acquire", "lost", "OK", true);
+        board.setUnplugged(true);
+        WaitFor([&r] {
+            return ReadReport(Dir()).count("lost") && Boards::State() == Boards::kClosed && r.current->text() == "---"
+                   && r.potential->text() == "---";
+        });
+        Report("lost.imon", r.current->text());
+        Report("lost.vmon", r.potential->text());
+        Report("lost.withoutHardware", PState::VirtualHardware() ? "1" : "0");
+        Report("lost.errors", ErrorLines());
+        Window("Amplifier")->grab().save(Dir() + "/amplifier-vesk-unplugged.png");
+        // While it is out, leaving "Run Without Hardware" in the Configuration window finds no
+        // board: the program says why and goes on without it.
+        ConfigurationForm* form = OpenConfiguration();
+        ASSERT_NE(form, nullptr);
+        QCheckBox* demo = form->Configuration_DemoMode;
+        ASSERT_TRUE(WaitFor([demo] { return demo->isChecked(); })) << "the switch does not show the program without hardware";
+        TakeBox(Dir(), "Unable to open the device", "refused", "Continue", true);
+        QTest::mouseClick(demo, Qt::LeftButton);
+        WaitFor([demo] {
+            return ReadReport(Dir()).count("refused") && !QApplication::activeModalWidget() && PState::VirtualHardware()
+                   && demo->isChecked();
+        });
+        Report("refused.imon", r.current->text());
+        Report("refused.board", QString::number(Boards::State()));
+        Report("refused.withoutHardware", PState::VirtualHardware() ? "1" : "0");
+        Report("refused.switch", demo->isChecked() ? "on" : "off");
+        // Plugged in again: leaving "Run Without Hardware" brings it back, its readouts reading
+        // the cell.
+        board.setUnplugged(false);
+        QTest::mouseClick(demo, Qt::LeftButton);
+        WaitFor([&r] {
+            return Boards::State() != Boards::kClosed && !PState::VirtualHardware()
+                   && std::isfinite(ReadoutValue(r.current->text())) && std::isfinite(ReadoutValue(r.potential->text()));
+        });
+        Report("back.imon", r.current->text());
+        Report("back.vmon", r.potential->text());
+        Report("back.withoutHardware", PState::VirtualHardware() ? "1" : "0");
+        Report("back.board", Boards::State() == Boards::kClosed ? "closed" : "open");
         Report("done", "1");
     });
 }
@@ -142,4 +189,28 @@ TEST(VeskReadoutsProgram, ReadoutsFollowTheCellWhileThePulseRunsAndARailReadsAsO
     EXPECT_LT(get("rail.cellPotential").toDouble(), -0.1025);
     EXPECT_EQ(get("rail.vmon"), "-overload");
     EXPECT_EQ(get("rail.pulseOn"), "1");
+    // The interface pulled out: the program says so in a box and in the notebook with the
+    // board's reason, shuts the board down and runs without hardware; the readouts show no
+    // number rather than the last ones.
+    EXPECT_EQ(get("lost"), "The Vesk40 failed to acquire and was shutdown!");
+    EXPECT_EQ(get("lostButtons"), "OK");
+    EXPECT_EQ(get("lost.errors"), "The Vesk40 failed to acquire and was shutdown!|PLIX 2 error: An error occured "
+                                  "communicating with the device. Make sure the device is plugged into the computer "
+                                  "and turned on");
+    EXPECT_EQ(get("lost.withoutHardware"), "1");
+    EXPECT_EQ(get("lost.imon"), "---");
+    EXPECT_EQ(get("lost.vmon"), "---");
+    // Hardware asked for again while it is out: refused with the reason, nothing read.
+    EXPECT_EQ(get("refused"), "PLIX 2 error: Unable to open the device. Make sure the device is on and plugged into "
+                              "the computer");
+    EXPECT_EQ(get("refusedButtons"), "Continue|Repeat");
+    EXPECT_EQ(get("refused.board"), QString::number(Boards::kClosed));
+    EXPECT_EQ(get("refused.imon"), "---");
+    EXPECT_EQ(get("refused.withoutHardware"), "1");
+    EXPECT_EQ(get("refused.switch"), "on");
+    // Plugged in again and asked for: the board is open and the readouts read again.
+    EXPECT_EQ(get("back.board"), "open");
+    EXPECT_EQ(get("back.withoutHardware"), "0");
+    EXPECT_TRUE(std::isfinite(ReadoutValue(get("back.imon")))) << get("back.imon").toStdString();
+    EXPECT_TRUE(std::isfinite(ReadoutValue(get("back.vmon")))) << get("back.vmon").toStdString();
 }

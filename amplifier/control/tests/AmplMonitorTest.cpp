@@ -23,6 +23,7 @@
 #include "amplifier/control/MonitorUnits.h"
 #include "amplifier/control/tests/KorvFixture.h"
 #include "app/PState.h"
+#include "base/ServiceHooks.h"
 #include "settings/Settings.h"
 #include "settings/SetupDialog.h"
 
@@ -332,6 +333,12 @@ TEST_F(AmplMonitorTest, MonitorOffChangesNothingWhileIdle) {
 
 TEST_F(AmplMonitorTest, AFailedReadingClosesTheBoardAndSwitchesToVirtualHardware) {
   PState state(nullptr, QByteArray("AmplMonitorTest"));
+  // The notebook keeps the message and the board's reason.
+  static std::string errors;
+  const ServiceHooks::Table saved = ServiceHooks::Get();
+  ServiceHooks::Table hooks = saved;
+  hooks.writeError = [](const char* t) { errors += std::string(t) + "\n"; };
+  ServiceHooks::Install(hooks);
   PState::SetAmplifierName("KORV5");
   const struct {
     uint8_t family;
@@ -347,13 +354,18 @@ TEST_F(AmplMonitorTest, AFailedReadingClosesTheBoardAndSwitchesToVirtualHardware
     PState::SetAmplKind(c.family);
     PState::SetVirtualHardware(false);
     AmplMonitorBoxes().clear();
-    sim.failNext("p2Start", -30);
+    errors.clear();
+    // The board's cable pulled: its driver cannot reach it.
+    sim.failNext("p2Start", SimBoardDriver::kCommunicationError);
     AmplMonitor::Refresh();
     EXPECT_EQ(Boards::kClosed, Boards::State());
     EXPECT_TRUE(PState::VirtualHardware());
     ASSERT_EQ(1u, AmplMonitorBoxes().size());
     EXPECT_EQ(c.message, AmplMonitorBoxes()[0]);
+    EXPECT_EQ(c.message + "\nPLIX 2 error: An error occured communicating with the device. Make sure the device is "
+              "plugged into the computer and turned on\n", errors);
   }
+  ServiceHooks::Install(saved);
   PState::SetAmplKind(0);
 }
 
