@@ -261,21 +261,6 @@ bool PlatformNotice(const QString& line)
     return qt.match(line).hasMatch();
 }
 
-// A wait of the crawl's own that may end without its state, as after a control that leaves no
-// trace: unlike the kit's WaitFor it writes nothing on stderr, where the program's own lines are
-// looked for. Its place is kept for the report of a test whose time runs out.
-template <class F>
-bool Await(F condition, int ms, const char* file = __builtin_FILE(), int line = __builtin_LINE())
-{
-    const int allowed = WithinTestTime(ms, kWaitReserveMs);
-    const WaitPlace place(file, line);
-    QElapsedTimer clock;
-    clock.start();
-    while (!condition() && clock.elapsed() < allowed)
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
-    return condition();
-}
-
 // ---------------------------------------------------------------- what a click left
 
 struct Snapshot {
@@ -853,7 +838,7 @@ void Click(const Control& c)
     QMenu* menu = c.menu;
     OwnMenu() = menu;
     menu->popup(QPoint(10, 10));
-    Await([menu] { return menu->isVisible(); }, 5000);
+    WaitFor([menu] { return menu->isVisible(); }, 5000, WaitNote::Quiet);
     const QRect r = menu->actionGeometry(c.action);
     bool triggered = false;
     const auto watch = QObject::connect(c.action, &QAction::triggered, [&triggered] { triggered = true; });
@@ -953,12 +938,12 @@ struct Crawl {
         // control listed as quiet or open is expected to stay so and waits less.
         if (traces.isEmpty()) {
             const bool listed = quiet || chosen || OpenEntry(c.windowName, c.key, c.text);
-            Await([&] {
+            WaitFor([&] {
                 Settle(traces);
                 after = Take(shownIn);
                 traces = Compare(before, after) + Met() + traces;
                 return !traces.isEmpty();
-            }, listed ? 300 : 5000);
+            }, listed ? 300 : 5000, WaitNote::Quiet);
         }
         // What changes by itself shows between two looks with no click between them.
         const Snapshot later = Take(shownIn);
