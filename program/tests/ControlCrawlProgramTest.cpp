@@ -110,6 +110,25 @@ const Quiet kQuiet[] = {
     {"", "Oscilloscope_PageRight", "", "page right (the sweep is one page)"},
     {"", "Oscilloscope_ResetP", "", "reset page (on the first page already)"},
     {"", "Oscilloscope_ResetX", "", "reset X (the X range is the reset one)"},
+    // The recorded "Test" series is two constant segments at 0: its trace is flat at 0.
+    {"", "Oscilloscope_ResetY", "", "Reset Y: DispGain = 1, DispOffset = 0 (the fresh start's scaling)"},
+    {"", "Oscilloscope_ResetAllY", "", "Reset Y of all slots: DispGain = 1, DispOffset = 0 (the fresh start's scaling)"},
+    {"", "Oscilloscope_YCenter", "",
+     "centred on the mean of all its visible samples: DispOffset = -0.5 x y / R = 0 for the trace flat at 0"},
+    {"", "Oscilloscope_AutoSweep", "",
+     "FitTrace: span f = (M + e) - (m - e) is 0 for the trace flat at 0, DispGain = 2R / f has no finite value: the "
+     "scaling is kept"},
+    {"", "CursorBay_Link", "",
+     "links the two sliders, so that moving one moves the other by the same amount: nothing moves until a slider does"},
+    // Nothing placed in the graph layouts of a fresh start.
+    {"", "Analysis1_Wipe", "", "wipe every graph whose layout byte is 1: no graph is shown in Graph Layout 1"},
+    {"", "Analysis2_Wipe", "", "wipe every graph whose layout byte is 2: no graph is shown in Graph Layout 2"},
+    // No board: the amplifier's automatic compensation measures its own stimulus.
+    {"", "Amplifier_AutoCFast", "",
+     "with no board open, Boards::AcquireOneChannel returns the stimulus in the response buffer: the search succeeds "
+     "at C-fast 0, the value shown, and SetCFastError (result is failure) leaves the indicator off"},
+    // The Find dialog was cancelled.
+    {"", "Finder_FindSame", "", "Find Same before any search dialog was confirmed does nothing and reports nothing"},
     {"", "TreeDlg_ScrollUp", "", "previous node of the same level (one group, one series)"},
     {"", "TreeDlg_ScrollDown", "", "next node of the same level (one group, one series)"},
     {"", "TreeDlg_ScrollLeft", "", "the parent node, shown already"},
@@ -132,19 +151,10 @@ const Quiet kQuiet[] = {
 // to mend or to explain by what it is for, then to move from here. Reported, never counted as
 // fine; a control not listed here or above fails.
 const Quiet kOpen[] = {
-    {"", "Amplifier_AutoCFast", "", "open: automatic C-fast leaves no trace, not even a failure note"},
-    {"", "Analysis1_Wipe", "", "open: the graph's wipe changes nothing shown"},
-    {"", "Analysis2_Wipe", "", "open: the graph's wipe changes nothing shown"},
-    {"", "Oscilloscope_ResetY", "", "open: reset Y of the current trace changes nothing shown"},
-    {"", "Oscilloscope_ResetAllY", "", "open: reset Y of all slots changes nothing shown"},
-    {"", "Oscilloscope_YCenter", "", "open: Auto-Y-Center changes nothing shown"},
-    {"", "Oscilloscope_AutoSweep", "", "open: automatic scaling of the current trace changes nothing shown"},
-    {"", "CursorBay_Link", "", "open: the cursor bay's link button changes nothing"},
     {"", "StimEdit_DelChannel", "", "open: deleting the channel changes nothing and says nothing"},
     {"", "stAnalysisMethodClear", "", "open: clearing the analysis method changes nothing"},
     {"", "generalBtn", "", "open: the General page button changes nothing"},
     {"", "TestPulse_Zap", "", "open: the zap leaves no trace without an interface, not even a note"},
-    {"", "Finder_FindSelection", "", "open: \"No selection active\" is not seen"},
     {"", "File_NewGroup", "", "open: no new group in the data tree"},
     {"", "File_NewExperiment", "", "open: no new experiment in the data tree"},
     {"", "Buffer_Accumulate", "", "open: the trace buffer menu's entry changes nothing"},
@@ -173,8 +183,6 @@ const Quiet kOpen[] = {
     {"", "Buffer_Add", "", "open: the trace buffer menu's entry changes nothing"},
     {"", "TraceSource_Trace1", "", "open: the trace buffer menu's entry changes nothing"},
     {"", "Data_DeleteTarget", "", "open: the Data menu's entry on the target changes nothing"},
-    {"", "Finder_FindSame", "", "open: \"no match found\" is not seen"},
-    {"", "Finder_ReplaceSame", "", "open: \"no match found\" is not seen"},
 };
 
 const Quiet* Entry(const Quiet* begin, const Quiet* end, const QString& window, const QString& key,
@@ -807,7 +815,9 @@ QStringList Compare(const Snapshot& before, const Snapshot& after)
     for (auto it = before.files.cbegin(); it != before.files.cend(); ++it)
         if (!after.files.contains(it.key()))
             t << "removed " + QFileInfo(it.key()).fileName();
-    if (after.active != before.active && after.active)
+    // A window put away stays the active one for a while on some platforms: only one the
+    // screen shows is brought to the front.
+    if (after.active != before.active && after.active && after.active->isVisible())
         t << "brought to front " + WindowName(after.active);
     if (after.clipboard != before.clipboard)
         t << "clipboard";
@@ -1001,7 +1011,9 @@ struct Crawl {
     static bool TakesAway(const Control& c)
     {
         static const QRegularExpression away(QStringLiteral("Wipe|Clear|Delete|Del[A-Z]|Remove|Close|Freeze|Defaults"));
-        return away.match(c.key).hasMatch() || away.match(c.text).hasMatch();
+        // The error log shown in place of the notebook's text takes away the text that the
+        // Edit and Finder entries act on, and the status line where the Finder answers.
+        return away.match(c.key).hasMatch() || away.match(c.text).hasMatch() || c.key == QLatin1String("Notebook_RLog");
     }
 
     void run()
