@@ -120,9 +120,9 @@ const Quiet kQuiet[] = {
      "scaling is kept"},
     {"", "CursorBay_Link", "",
      "links the two sliders, so that moving one moves the other by the same amount: nothing moves until a slider does"},
-    // Nothing placed in the graph layouts of a fresh start.
+    // Nothing drawn in the graph layouts when their wipes come.
     {"", "Analysis1_Wipe", "", "wipe every graph whose layout byte is 1: no graph is shown in Graph Layout 1"},
-    {"", "Analysis2_Wipe", "", "wipe every graph whose layout byte is 2: no graph is shown in Graph Layout 2"},
+    {"", "Analysis2_Wipe", "", "wipe every graph whose layout byte is 2: the graphs of Graph Layout 2 hold no points"},
     // No board: the amplifier's automatic compensation measures its own stimulus.
     {"", "Amplifier_AutoCFast", "",
      "with no board open, Boards::AcquireOneChannel returns the stimulus in the response buffer: the search succeeds "
