@@ -100,6 +100,17 @@ const Procs kLeast = LeastProcs();
 
 bool Finite(double v) { return std::isfinite(v); }
 int32_t Entry(int32_t slot) { return std::max(0, std::min(kSlots - 1, slot)); }
+
+// The settings entry that scales a trace, as the trace table reads it when it draws: its own
+// slot, or for a trace recorded with a leak trace that trace's slot.
+int32_t ScalingEntry(TreeNode trace, int32_t slot) { return Entry(trace ? PulsTree::TraceSlot(trace) : slot); }
+
+// The same for the current trace; the Y items show and set that entry.
+int32_t CurrentEntry()
+{
+    return ScalingEntry(gProcs.traceInSlot ? gProcs.traceInSlot(gCurrent) : nullptr, gCurrent);
+}
+
 double TraceRange(TreeNode t) { return t ? Puls::trace(t)->YRange : 0; }
 double TraceZero(TreeNode t) { return t ? Puls::trace(t)->ZeroOffset : 0; }
 
@@ -187,13 +198,13 @@ void FixedFormats()
 
 void ShowScale()
 {
-    const int32_t i = Entry(gCurrent);
+    const int32_t i = CurrentEntry();
     gScaleShown = V().fixedYScale ? V().fixedYmax[i] : V().autoYScaling ? V().autoGain[i] : V().dispGain[i];
 }
 
 void ShowOffset()
 {
-    const int32_t i = Entry(gCurrent);
+    const int32_t i = CurrentEntry();
     gOffsetShown = V().fixedYScale ? V().fixedYmin[i] : V().autoYScaling ? V().autoOffset[i] : V().dispOffset[i];
 }
 
@@ -215,7 +226,7 @@ void ShowXRange()
 
 void StoreScale()
 {
-    const int32_t i = Entry(gCurrent);
+    const int32_t i = CurrentEntry();
     if (V().fixedYScale)
         V().fixedYmax[i] = gScaleShown;
     else if (!(Finite(gScaleShown) && gScaleShown >= kMinScale))
@@ -230,7 +241,7 @@ void StoreScale()
 
 void StoreOffset()
 {
-    const int32_t i = Entry(gCurrent);
+    const int32_t i = CurrentEntry();
     if (V().fixedYScale)
         V().fixedYmin[i] = gOffsetShown;
     else if (V().autoYScaling)
@@ -411,7 +422,7 @@ void ResetYItem()
         ResetYAll();
         return;
     }
-    ResetYSlot(Entry(gCurrent));
+    ResetYSlot(CurrentEntry());
     Redraw();
     RefreshYItems();
 }
@@ -442,7 +453,7 @@ void AutoScale(bool series)
     TreeNode t = gProcs.traceInSlot(gCurrent);
     if (!t)
         return;
-    const int32_t i = Entry(gCurrent);
+    const int32_t i = ScalingEntry(t, gCurrent);
     double m = 0, M = 0;
     if (!gProcs.visibleRange(series && !gProcs.acquiring(), m, M))
         return;
@@ -1118,7 +1129,7 @@ void CenterTrace(TreeNode trace, double y, int32_t slot)
     if (!trace)
         return;
     const Puls::TraceRec* t = Puls::trace(trace);
-    CenterTraceR(t->YRange, t->YMin, t->YMax, y, slot);
+    CenterTraceR(t->YRange, t->YMin, t->YMax, y, ScalingEntry(trace, slot));
 }
 
 void FitTraceR(double R, double M, double m, int32_t slot)
@@ -1144,7 +1155,7 @@ void FitTraceR(double R, double M, double m, int32_t slot)
 void FitTrace(TreeNode trace, double yMax, double yMin, int32_t slot)
 {
     if (trace)
-        FitTraceR(Puls::trace(trace)->YRange, yMax, yMin, slot);
+        FitTraceR(Puls::trace(trace)->YRange, yMax, yMin, ScalingEntry(trace, slot));
 }
 
 void SetBandwidth(TreeNode trace, double factor)

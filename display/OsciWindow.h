@@ -93,6 +93,8 @@ void ResetPage();
 bool SlotYRange(int32_t i, double R, double Z, double m, double M, double curMin, double curMax,
                 double& yMin, double& yMax);
 double VisibleMean(TreeNode trace, double fraction, double xMin, double xMax);
+// These two scale the trace's own scaling slot (PulsTree::TraceSlot), which the trace table
+// draws it with; `slot` stands in for a missing trace.
 void CenterTrace(TreeNode trace, double y, int32_t slot);
 void FitTrace(TreeNode trace, double yMax, double yMin, int32_t slot);
 // The same by the trace's range value; for callers holding only the numbers.

@@ -5,7 +5,8 @@
 // function's left bound, which the editor shows. A right click on a line opens that cursor's own
 // menu, not the plot's: its "Info to Notebook" writes the readout to the notebook and its "Set
 // Fraction" moves the line. Where the editor cannot give the lines a span (its "No Analysis") the
-// cursor button's click leaves a line saying why.
+// cursor button's click leaves a line saying why. The measure pair's chain button links its two
+// sliders.
 #include "program/tests/EditorRunKit.h"
 #include "program/tests/ProgramRunKit.h"
 
@@ -36,6 +37,8 @@
 #include <QtWidgets/QDoubleSpinBox>
 #include <QtWidgets/QInputDialog>
 #include <QtWidgets/QMenu>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QToolButton>
 
 #include <gtest/gtest.h>
@@ -195,6 +198,22 @@ TEST(BoundCursorsRun, DISABLED_TheBoundsAreDrawnAndDragged)
         QTest::mouseClick(measure, Qt::LeftButton);
         ASSERT_TRUE(WaitFor([scene] { return scene->caliper && scene->caliper->isShown(); })) << "no measure cursors";
         CursorReport("measureDxOfTrace", Num(scene->caliper->values().first / duration));
+        // Its bay's chain button links the two sliders: five steps of slider A to the right, by
+        // its arrow key, move slider B as far.
+        QPushButton* link = nullptr;
+        for (QPushButton* b : osci->findChildren<QPushButton*>(QStringLiteral("CursorBay_Link")))
+            link = b->isVisible() ? b : link;
+        ASSERT_NE(link, nullptr) << "no chain button on the screen";
+        auto* sliderA = link->parentWidget()->findChild<QScrollBar*>(QStringLiteral("CursorBay_SliderA"));
+        auto* sliderB = link->parentWidget()->findChild<QScrollBar*>(QStringLiteral("CursorBay_SliderB"));
+        ASSERT_TRUE(sliderA && sliderB);
+        QTest::mouseClick(link, Qt::LeftButton);
+        const int a0 = sliderA->value(), b0 = sliderB->value();
+        for (int step = 0; step < 5; ++step)
+            QTest::keyClick(sliderA, Qt::Key_Right);
+        WaitFor([sliderA, a0] { return sliderA->value() == a0 + 5; }, 5000);
+        CursorReport("linkMovedA", QString::number(sliderA->value() - a0));
+        CursorReport("linkMovedB", QString::number(sliderB->value() - b0));
         QTest::mouseClick(measure, Qt::LeftButton);
         WaitFor([scene] { return !scene->caliper->isShown(); });
         // The scan pair likewise, on the samples there.
@@ -292,6 +311,8 @@ TEST(BoundCursorsProgram, TheBoundCursorsAreDrawnAtTheFunctionsBoundsAndADragMov
     EXPECT_EQ(r["editorOnButton"], "1");
     EXPECT_NEAR(r["editorOnLeftInPlot"].toDouble(), 0.25, 0.02);
     EXPECT_NEAR(r["measureDxOfTrace"].toDouble(), 0.8, 0.02) << "the measure cursors did not start at 10 % and 90 %";
+    EXPECT_EQ(r["linkMovedA"], "5") << "slider A did not take its steps";
+    EXPECT_EQ(r["linkMovedB"], r["linkMovedA"]) << "the linked slider B did not move as far as A";
     EXPECT_NEAR(r["scanDxOfTrace"].toDouble(), 0.8, 0.02) << "the scan cursors did not start at 10 % and 90 %";
     EXPECT_EQ(r["leftFraction"], "0.250");
     EXPECT_EQ(r["rightFraction"], "0.750");

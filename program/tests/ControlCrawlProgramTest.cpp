@@ -65,6 +65,7 @@
 #include <cstdio>
 #include <cstring>
 #include <set>
+#include <vector>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -115,6 +116,25 @@ const Quiet kQuiet[] = {
     {"", "Oscilloscope_PageRight", "", "page right (the sweep is one page)"},
     {"", "Oscilloscope_ResetP", "", "reset page (on the first page already)"},
     {"", "Oscilloscope_ResetX", "", "reset X (the X range is the reset one)"},
+    // The recorded "Test" series is two constant segments at 0: its trace is flat at 0.
+    {"", "Oscilloscope_ResetY", "", "Reset Y: DispGain = 1, DispOffset = 0 (the fresh start's scaling)"},
+    {"", "Oscilloscope_ResetAllY", "", "Reset Y of all slots: DispGain = 1, DispOffset = 0 (the fresh start's scaling)"},
+    {"", "Oscilloscope_YCenter", "",
+     "centred on the mean of all its visible samples: DispOffset = -0.5 x y / R = 0 for the trace flat at 0"},
+    {"", "Oscilloscope_AutoSweep", "",
+     "FitTrace: span f = (M + e) - (m - e) is 0 for the trace flat at 0, DispGain = 2R / f has no finite value: the "
+     "scaling is kept"},
+    {"", "CursorBay_Link", "",
+     "links the two sliders, so that moving one moves the other by the same amount: nothing moves until a slider does"},
+    // Nothing drawn in the graph layouts when their wipes come.
+    {"", "Analysis1_Wipe", "", "wipe every graph whose layout byte is 1: no graph is shown in Graph Layout 1"},
+    {"", "Analysis2_Wipe", "", "wipe every graph whose layout byte is 2: the graphs of Graph Layout 2 hold no points"},
+    // No board: the amplifier's automatic compensation measures its own stimulus.
+    {"", "Amplifier_AutoCFast", "",
+     "with no board open, Boards::AcquireOneChannel returns the stimulus in the response buffer: the search succeeds "
+     "at C-fast 0, the value shown, and SetCFastError (result is failure) leaves the indicator off"},
+    // The Find dialog was cancelled.
+    {"", "Finder_FindSame", "", "Find Same before any search dialog was confirmed does nothing and reports nothing"},
     {"", "TreeDlg_ScrollUp", "", "previous node of the same level (one group, one series)"},
     {"", "TreeDlg_ScrollDown", "", "next node of the same level (one group, one series)"},
     {"", "TreeDlg_ScrollLeft", "", "the parent node, shown already"},
@@ -162,19 +182,7 @@ const Quiet kQuiet[] = {
 // Controls the walk found doing nothing a user sees and that are not mended yet: each is a fault
 // to mend or to explain by what it is for, then to move from here. Reported, never counted as
 // fine; a control not listed here or above fails.
-const Quiet kOpen[] = {
-    {"", "Amplifier_AutoCFast", "", "open: automatic C-fast leaves no trace, not even a failure note"},
-    {"", "Analysis1_Wipe", "", "open: the graph's wipe changes nothing shown"},
-    {"", "Analysis2_Wipe", "", "open: the graph's wipe changes nothing shown"},
-    {"", "Oscilloscope_ResetY", "", "open: reset Y of the current trace changes nothing shown"},
-    {"", "Oscilloscope_ResetAllY", "", "open: reset Y of all slots changes nothing shown"},
-    {"", "Oscilloscope_YCenter", "", "open: Auto-Y-Center changes nothing shown"},
-    {"", "Oscilloscope_AutoSweep", "", "open: automatic scaling of the current trace changes nothing shown"},
-    {"", "CursorBay_Link", "", "open: the cursor bay's link button changes nothing"},
-    {"", "Finder_FindSelection", "", "open: \"No selection active\" is not seen"},
-    // Seen on a virtual X screen of 1600 x 1200, where the data tree is shown from the start.
-    {"", "Finder_FindSame", "", "open: \"no match found\" is not seen"},
-    {"", "Finder_ReplaceSame", "", "open: \"no match found\" is not seen"},
+const std::vector<Quiet> kOpen = {
 };
 
 const Quiet* Entry(const Quiet* begin, const Quiet* end, const QString& window, const QString& key,
@@ -196,7 +204,7 @@ const Quiet* QuietEntry(const QString& window, const QString& key, const QString
 
 const Quiet* OpenEntry(const QString& window, const QString& key, const QString& text)
 {
-    return Entry(std::begin(kOpen), std::end(kOpen), window, key, text);
+    return Entry(kOpen.data(), kOpen.data() + kOpen.size(), window, key, text);
 }
 
 bool NotClicked(const Quiet* q) { return q && QByteArray(q->reason).startsWith("not clicked"); }
@@ -259,21 +267,6 @@ bool PlatformNotice(const QString& line)
         "QBasicTimer|QFileSystemWatcher|propagateSizeHints|QPageSetupDialog|QPrintDialog|Unable to detect a |"
         "test run: )"));
     return qt.match(line).hasMatch();
-}
-
-// A wait of the crawl's own that may end without its state, as after a control that leaves no
-// trace: unlike the kit's WaitFor it writes nothing on stderr, where the program's own lines are
-// looked for. Its place is kept for the report of a test whose time runs out.
-template <class F>
-bool Await(F condition, int ms, const char* file = __builtin_FILE(), int line = __builtin_LINE())
-{
-    const int allowed = WithinTestTime(ms, kWaitReserveMs);
-    const WaitPlace place(file, line);
-    QElapsedTimer clock;
-    clock.start();
-    while (!condition() && clock.elapsed() < allowed)
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
-    return condition();
 }
 
 // ---------------------------------------------------------------- what a click left
@@ -822,8 +815,10 @@ QStringList Compare(const Snapshot& before, const Snapshot& after)
     for (auto it = before.files.cbegin(); it != before.files.cend(); ++it)
         if (!after.files.contains(it.key()))
             t << "removed " + QFileInfo(it.key()).fileName();
-    // The menu the crawl opens to choose an entry is not the entry's doing.
-    if (after.active != before.active && after.active && !qobject_cast<QMenu*>(after.active.data()))
+    // The menu the crawl opens to choose an entry is not the entry's doing, and a window put
+    // away stays the active one for a while on some platforms: only one the screen shows counts.
+    if (after.active != before.active && after.active && !qobject_cast<QMenu*>(after.active.data())
+        && after.active->isVisible())
         t << "brought to front " + WindowName(after.active);
     if (after.clipboard != before.clipboard)
         t << "clipboard";
@@ -854,7 +849,7 @@ void Click(const Control& c)
     QMenu* menu = c.menu;
     OwnMenu() = menu;
     menu->popup(QPoint(10, 10));
-    Await([menu] { return menu->isVisible(); }, 5000);
+    WaitFor([menu] { return menu->isVisible(); }, 5000, WaitNote::Quiet);
     const QRect r = menu->actionGeometry(c.action);
     bool triggered = false;
     const auto watch = QObject::connect(c.action, &QAction::triggered, [&triggered] { triggered = true; });
@@ -954,12 +949,12 @@ struct Crawl {
         // control listed as quiet or open is expected to stay so and waits less.
         if (traces.isEmpty()) {
             const bool listed = quiet || chosen || OpenEntry(c.windowName, c.key, c.text);
-            Await([&] {
+            WaitFor([&] {
                 Settle(traces);
                 after = Take(shownIn);
                 traces = Compare(before, after) + Met() + traces;
                 return !traces.isEmpty();
-            }, listed ? 300 : 5000);
+            }, listed ? 300 : 5000, WaitNote::Quiet);
         }
         // What changes by itself shows between two looks with no click between them.
         const Snapshot later = Take(shownIn);
@@ -1021,7 +1016,9 @@ struct Crawl {
     {
         static const QRegularExpression tiers[] = {
             QRegularExpression(QStringLiteral("^File_New(Group|Experiment)$")),
-            QRegularExpression(QStringLiteral("Wipe|Clear|Delete|Del[A-Z]|Remove|Freeze")),
+            // The error log shown in place of the notebook's text takes away the text that the
+            // Edit and Finder entries act on, and the status line where the Finder answers.
+            QRegularExpression(QStringLiteral("Wipe|Clear|Delete|Del[A-Z]|Remove|Freeze|^Notebook_RLog$")),
             QRegularExpression(QStringLiteral("Close|^File_New$")),
             QRegularExpression(QStringLiteral("Defaults")),
         };

@@ -4,6 +4,8 @@
 // sweep less its leak is flat. Whatever the switch says, the data file keeps the sweep less its
 // leak; the oscilloscope shows it so while the switch is on, and the sweep as recorded once it
 // is off. The oscilloscope draws into the one scene that its core dialog's view item holds.
+// Its Y buttons then scale the sweep shown as recorded, whose main trace takes its scaling
+// from its leak trace's slot.
 #include "program/ProgramStart.h"
 #include "program/Quellograph.h"
 #include "program/tests/ProgramRunKit.h"
@@ -30,6 +32,8 @@
 #include <QtCore/QFile>
 #include <QtCore/QMutexLocker>
 #include <QtCore/QTemporaryDir>
+#include <QtTest/QTest>
+#include <QtWidgets/QAbstractButton>
 
 #include <gtest/gtest.h>
 
@@ -155,6 +159,40 @@ void SwitchLeakSubtractionOff()
     ASSERT_TRUE(WaitFor([] { return !PState::Acquiring() && !PState::Executing(); }));
 }
 
+// The oscilloscope's Y buttons, clicked in this order as a user does on the sweep shown as
+// recorded; after each the Y range that the plot of the main trace spans is reported.
+const char* const kYButtons[] = {"Oscilloscope_AutoSweep", "Oscilloscope_ResetY", "Oscilloscope_YCenter",
+                                 "Oscilloscope_ResetAllY"};
+
+QString YRange(const VectorItem* v)
+{
+    return QString::number(v->ownRange.yMin, 'g', 9) + " " + QString::number(v->ownRange.yMax, 'g', 9);
+}
+
+void ClickTheYButtons()
+{
+    QWidget* osci = Window("Oscilloscope");
+    TreeNode main = LastMainTrace();
+    ASSERT_TRUE(osci && main);
+    VectorItem* v = TraceCache::Vector(Puls::trace(main)->TraceSlot - 1);
+    ASSERT_NE(v, nullptr);
+    // The buttons are on the bar that the tweak button shows.
+    auto* tweak = osci->findChild<QAbstractButton*>(QStringLiteral("Oscilloscope_Tweak"));
+    ASSERT_NE(tweak, nullptr);
+    if (!tweak->isChecked())
+        QTest::mouseClick(tweak, Qt::LeftButton);
+    Report("y.start", YRange(v));
+    for (const char* key : kYButtons) {
+        auto* b = osci->findChild<QAbstractButton*>(QString::fromLatin1(key));
+        ASSERT_NE(b, nullptr) << key;
+        ASSERT_TRUE(WaitFor([b] { return b->isVisible() && b->isEnabled(); })) << key << " is not there to click";
+        QTest::mouseClick(b, Qt::LeftButton);
+        // The core scales and draws the sweep again; the plot takes the new range on this thread.
+        ASSERT_TRUE(CoreCaughtUp() && WindowsCaughtUp() && CoreCaughtUp() && WindowsCaughtUp());
+        Report(QStringLiteral("y.") + key, YRange(v));
+    }
+}
+
 // After the start on the simulated board, the test pulse off.
 void Script()
 {
@@ -180,6 +218,7 @@ void Script()
     // where it is kept less its leak: the leak is added back while the switch is off.
     ASSERT_TRUE(OnCore([] { OsciWindow::Redraw(); }));
     Report("redrawn", Numbers(Shown(LastMainTrace())));
+    ASSERT_NO_FATAL_FAILURE(ClickTheYButtons());
     Report("done", "1");
 }
 
@@ -268,4 +307,33 @@ TEST(LeakDisplayProgram, TheFileKeepsTheSweepLessItsLeakAndTheOscilloscopeShowsW
     }
     std::string first;
     EXPECT_EQ(Off(Parse(report["redrawn"]), recorded, first), 0) << "shown after a redraw: " << first;
+
+    // The Y buttons on the sweep as recorded, which the trace recorded with its leak trace
+    // shows through that trace's scaling: the fit spans the stimulus levels and 5 % more on
+    // either side, the centre is the mean over the sweep, a reset gives back the full range.
+    const std::vector<double> start = Parse(report["y.start"]);
+    ASSERT_EQ(start.size(), 2u) << life.lines();
+    const double R = start[1];
+    EXPECT_NEAR(start[0], -R, 1e-9 * R) << "the full range at gain 1";
+    double low = kSegments[0].first, high = low, sum = 0, length = 0;
+    for (const auto& [level, duration] : kSegments) {
+        low = std::min(low, level);
+        high = std::max(high, level);
+        sum += level * duration;
+        length += duration;
+    }
+    const double margin = 0.05 * (high - low), mean = sum / length;
+    const struct {
+        const char* key;
+        double yMin, yMax, within;
+    } scaled[] = {{"Oscilloscope_AutoSweep", low - margin, high + margin, 2 * kDaStep},
+                  {"Oscilloscope_ResetY", -R, R, 1e-9 * R},
+                  {"Oscilloscope_YCenter", mean - R, mean + R, 0.01 * (high - low)},
+                  {"Oscilloscope_ResetAllY", -R, R, 1e-9 * R}};
+    for (const auto& s : scaled) {
+        const std::vector<double> y = Parse(report[QStringLiteral("y.") + s.key]);
+        ASSERT_EQ(y.size(), 2u) << s.key;
+        EXPECT_NEAR(y[0], s.yMin, s.within) << s.key;
+        EXPECT_NEAR(y[1], s.yMax, s.within) << s.key;
+    }
 }

@@ -1,6 +1,8 @@
 // Lines typed into the notebook and not saved: the quit asks whether to save them, as it asks
 // for a changed pool. "Save" writes them to the notebook's file of the day in the program's
-// folder; "Don't Save" leaves no file. The program lives in child processes of the test.
+// folder; "Don't Save" leaves no file. Before the quit, the notebook's Finder answers a search
+// with nothing to find in the status line below the notes. The program lives in child
+// processes of the test.
 #include "program/tests/EditorRunKit.h"
 #include "program/tests/ProgramRunKit.h"
 
@@ -12,6 +14,9 @@
 #include <QtCore/QLocale>
 #include <QtCore/QRegularExpression>
 #include <QtTest/QTest>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -22,6 +27,40 @@ using namespace EditorRunKit;
 const char kTyped[] = "pipette 4.2 MOhm, seal 3 GOhm";
 
 QString NotebookDir() { return Env("QG_NOTEBOOK_DIR"); }
+
+// What the Finder says in the notebook's status line, below the notes: Find Selection without
+// a selection, then the same search again with its empty text.
+struct FinderAnswer {
+    const char* entry;
+    const char* said;
+};
+const FinderAnswer kFinderAnswers[] = {{"Find Selection...", "No selection active"}, {"Find Same", "no match found"}};
+
+// The notebook window's Find button opens the Finder menu, where `entry` is clicked.
+void ChooseFinderEntry(QWidget* window, const QString& entry)
+{
+    auto* button = window->findChild<QToolButton*>(QStringLiteral("Notebook_Find"));
+    ASSERT_NE(button, nullptr) << "no Find button";
+    ASSERT_TRUE(WaitFor([button] { return button->isVisible() && button->menu(); })) << "the Find button has no menu";
+    QMenu* menu = button->menu();
+    bool chosen = false;
+    // The button's menu runs in a loop of its own: the entry is clicked from there.
+    QTimer pick;
+    pick.setInterval(10);
+    QObject::connect(&pick, &QTimer::timeout, [&] {
+        if (!menu->isVisible())
+            return;
+        for (QAction* a : menu->actions())
+            if (!chosen && a->text().remove('&') == entry) {
+                chosen = true;
+                pick.stop();
+                QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(a).center());
+            }
+    });
+    pick.start();
+    QTest::mouseClick(button, Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([&] { return chosen && !menu->isVisible(); }, 5000)) << "no entry " << entry.toStdString();
+}
 
 }  // namespace
 
@@ -43,6 +82,16 @@ TEST(NotebookQuitRun, DISABLED_TypeAndQuit)
         QTest::keyClick(notebook, Qt::Key_Return);
         QTest::keyClicks(notebook, QString::fromLatin1(kTyped));
         AppendReport(NotebookDir(), "file", QFileInfo(notebook->fileName()).absoluteFilePath());
+        // The Finder's menu on the notebook's window, nothing selected and nothing searched for.
+        for (const FinderAnswer& f : kFinderAnswers) {
+            ASSERT_NO_FATAL_FAILURE(ChooseFinderEntry(window, QString::fromLatin1(f.entry)));
+            QLineEdit* status = notebook->statusLine();
+            ASSERT_NE(status, nullptr);
+            const QString said = QString::fromLatin1(f.said);
+            WaitFor([status, said] { return status->isVisible() && status->text() == said; }, 5000);
+            AppendReport(NotebookDir(), QStringLiteral("status.") + QString::fromLatin1(f.entry).remove(' '),
+                         status->isVisible() ? status->text() : QStringLiteral("(hidden) ") + status->text());
+        }
         TakeBox(NotebookDir(), QStringLiteral("The Notebook was modified:"), QStringLiteral("asked"),
                 Env("QG_NOTEBOOK_ANSWER"), true);
     });
@@ -59,6 +108,8 @@ TEST_P(NotebookQuitProgram, TypedLinesAreAskedForAtQuit)
     ASSERT_TRUE(life.Passes("NotebookQuitRun.DISABLED_TypeAndQuit", 100000));
     EXPECT_EQ(life("asked"), "The Notebook was modified:") << life.lines();
     EXPECT_EQ(life("askedButtons"), "Cancel|Don't Save|Save");
+    for (const FinderAnswer& f : kFinderAnswers)
+        EXPECT_EQ(life(QStringLiteral("status.") + QString::fromLatin1(f.entry).remove(' ')).toStdString(), f.said) << f.entry;
     const QString file = life("file");
     ASSERT_FALSE(file.isEmpty()) << life.lines();
     // The day's file in the program's own folder, where the README says notes are kept.

@@ -173,10 +173,16 @@ inline bool StartTestWatch()
 }
 inline const bool kTestWatchStarted = StartTestWatch();
 
+// How a wait that ends without its state is told. `Quiet` is for a wait that may rightly end
+// so, as the control crawl's look for what a click left: it writes nothing on stderr, where the
+// program's own lines are looked for.
+enum class WaitNote { Say, Quiet };
+
 // Waits for `condition` while this thread's events are processed, up to `ms` and never past the
-// test's time; a wait that ends without its state says where it was.
+// test's time; a wait that ends without its state says where it was, unless told to be quiet.
 template <class F>
-bool WaitFor(F condition, int ms = 20000, const char* file = __builtin_FILE(), int line = __builtin_LINE())
+bool WaitFor(F condition, int ms = 20000, WaitNote note = WaitNote::Say, const char* file = __builtin_FILE(),
+             int line = __builtin_LINE())
 {
     const int allowed = WithinTestTime(ms, kWaitReserveMs);
     const WaitPlace place(file, line);
@@ -190,7 +196,7 @@ bool WaitFor(F condition, int ms = 20000, const char* file = __builtin_FILE(), i
     if (allowed < ms)
         ADD_FAILURE_AT(file, line) << "waited " << allowed << " of " << ms
                                    << " ms for a state that did not come: the test's time is almost over";
-    else
+    else if (note == WaitNote::Say)
         std::fprintf(stderr, "%s: waited %d ms for a state that did not come\n", place.text().c_str(), allowed);
     return false;
 }
