@@ -29,6 +29,9 @@ bool BoardOpen() { return Boards::State() != 0; }
 bool SelfTestRunning() { return D().AltCompensation != 0; }
 
 void Write(const std::string& text) { ServiceHooks::Get().writeString(text.c_str()); }
+// A failure shown in a box at start is also kept in the notebook's error pane: the box is gone
+// once answered, and the start may run before the notebook's window is up.
+void WriteError(const std::string& text) { ServiceHooks::Get().writeError(text.c_str()); }
 void LineEnd() { ServiceHooks::Get().writeLn(); }
 int Ask(const std::string& text, const char* a, const char* b, const char* c, int def) {
   return ServiceHooks::Get().choice(text.c_str(), a, b, c, def);
@@ -69,6 +72,7 @@ void StartupDialog(int32_t model, bool keep, bool secondUnitAllowed, bool loadTa
     const char* second = SelfTestRunning() ? "Cancel"
                          : tablesOnly      ? "Continue"
                                            : "Run Without Hardware";
+    WriteError(message);
     const int answer = Ask(message, exitAllowed ? "Exit" : "", second, "Try Again", 2);
     if (answer == 2) {
       if (tablesOnly) break;
@@ -155,6 +159,7 @@ void InterfaceDialog(int32_t model, uint8_t boardKind, bool secondUnitAllowed, b
       text = board;
     }
     if (!showDialog) break;
+    WriteError(text);
     const char* second = model >= 3 ? "" : SelfTestRunning() ? "Cancel" : "\"Demo\" Mode";
     const int answer = Ask(text, exitLabel ? exitLabel : "", second, "Try Again", 3);
     if (answer == 2) {

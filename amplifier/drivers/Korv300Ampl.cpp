@@ -775,8 +775,10 @@ bool Initialize(bool remote, const char* firstButton, const char* secondButton) 
   while (!Korv300Port::Open(gSendInterval, 0, gDebugLevel == 2)) {
     gVars.linkActive = false;
     AmplAlert::Beep();
-    switch (Ask("KORV300: USB communication failed!  Please, check power and connections.",
-                firstButton, secondButton, "Retry")) {
+    // The error pane keeps the failure once its box is answered.
+    const char* failed = "KORV300: USB communication failed!  Please, check power and connections.";
+    WriteError(failed);
+    switch (Ask(failed, firstButton, secondButton, "Retry")) {
       case 2: return true;
       case 3: break;
       default: return false;

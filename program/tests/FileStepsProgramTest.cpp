@@ -5,7 +5,10 @@
 // button, clicked as a user does: off, a series is recorded but not kept in the file; on again,
 // the next series is kept; Halt or Skip clicked in the third sweep of a long series ends it after
 // the sweep under way (Halt the protocol too, Skip only the series), and the file keeps the
-// sweeps recorded until then. The groups the data file
+// sweeps recorded until then. Pause clicked in the third sweep of a series holds it after the
+// sweep under way until Resume is clicked, and the series then ends with all its sweeps; the
+// window's clock and its stopwatch, reset before that series, agree with the sweep times and
+// stopwatch readings the file keeps. The groups the data file
 // keeps are read back with the tests' own reader. The program lives in a child process.
 #include "program/ProgramStart.h"
 #include "program/tests/InterfaceRunKit.h"
@@ -20,12 +23,17 @@
 #include "trees/Bundle.h"
 
 #include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QLabel>
 
 #include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QTimer>
+#include <QtTest/QTest>
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
 
 namespace {
 
@@ -33,6 +41,20 @@ using namespace ProgramRunKit;
 
 QString StepsDir() { return Env("QG_FILESTEPS_DIR"); }
 void StepsReport(const QString& key, const QString& value) { AppendReport(StepsDir(), key, value); }
+
+// The sweeps the data tree window shows of the series at row `series` of the last group; 0
+// while that series is not shown.
+int SweepsShown(int series)
+{
+    auto* window = qobject_cast<TreeDlg*>(Window("TreeDlg"));
+    TreeModel* rows = window ? window->model() : nullptr;
+    if (!rows || rows->rowCount() < 1)
+        return 0;
+    const QModelIndex group = rows->index(rows->rowCount() - 1, 0);
+    if (rows->rowCount(group) <= series)
+        return 0;
+    return rows->rowCount(rows->index(series, 0, group));
+}
 
 // Runs `protocol` and clicks the Control window's `button` once the data tree window shows the
 // third sweep of the protocol's first series; returns the sweeps shown then.
@@ -49,14 +71,7 @@ int ClickAtTheThirdSweep(const char* button, const QString& protocol)
     const int seriesBefore = SeriesInTree();
     auto* watch = new QTimer();
     QObject::connect(watch, &QTimer::timeout, [b, seriesBefore, watch] {
-        auto* window = qobject_cast<TreeDlg*>(Window("TreeDlg"));
-        TreeModel* rows = window ? window->model() : nullptr;
-        if (!rows || rows->rowCount() < 1)
-            return;
-        const QModelIndex group = rows->index(rows->rowCount() - 1, 0);
-        if (rows->rowCount(group) <= seriesBefore)
-            return;
-        const int sweeps = rows->rowCount(rows->index(seriesBefore, 0, group));
+        const int sweeps = SweepsShown(seriesBefore);
         if (sweeps >= 3 && b->isEnabled()) {
             shown = sweeps;
             b->click();
@@ -71,6 +86,97 @@ int ClickAtTheThirdSweep(const char* button, const QString& protocol)
     EXPECT_TRUE(ended) << protocol.toStdString() << " did not end after " << button;
     EXPECT_TRUE(CoreCaughtUp());
     return shown;
+}
+
+constexpr int kPausedSweeps = 20;
+
+// The child's own steady clock in seconds: how long the pause lasted, measured outside the
+// program, is compared with the gap the file keeps between two sweep times.
+double SteadySeconds()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// A duration text of the Control window ("0", or hours, minutes and seconds) in seconds; -1
+// for another text.
+double DurationOf(const QString& text)
+{
+    if (text == "0")
+        return 0;
+    const QStringList f = text.split(':');
+    if (f.size() != 3)
+        return -1;
+    return f[0].toInt() * 3600.0 + f[1].toInt() * 60.0 + f[2].toInt();
+}
+
+// The stopwatch reset in the Control window, then protocol "PPaused" started; Pause clicked as
+// the data tree shows the series' third sweep, held while the stopwatch shows two more seconds,
+// and Resume clicked; the protocol then runs to its end.
+void PauseAndResume(ProtEditor* editor)
+{
+    QWidget* control = Window("Control");
+    ASSERT_NE(control, nullptr);
+    auto button = [control](const char* name) { return control->findChild<QAbstractButton*>(name); };
+    auto label = [control](const char* name) { return control->findChild<QLabel*>(name); };
+    QAbstractButton* reset = button("Control_TimerSet");
+    QAbstractButton* pause = button("Control_Wait");
+    QLabel* watch = label("Control_Timer");
+    QLabel* clock = label("Control_Time");
+    QLabel* operation = label("Control_Operation");
+    ASSERT_TRUE(reset && pause && watch && clock && operation) << "the Control window lacks a status control";
+    QTest::mouseClick(reset, Qt::LeftButton);
+    StepsReport("watchAtReset", watch->text());
+    const QModelIndex protocol = editor->findProtocol("PPaused");
+    ASSERT_TRUE(protocol.isValid());
+    const int seriesBefore = SeriesInTree();
+    editor->runProtocol(protocol);
+    int shown = 0;
+    ASSERT_TRUE(WaitFor([&shown, seriesBefore] { return (shown = SweepsShown(seriesBefore)) >= 3; }, 60000))
+        << "the data tree shows no third sweep of the series to pause";
+    QTest::mouseClick(pause, Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([pause, operation] {
+        return pause->isChecked() && pause->text() == "Resume" && operation->text() == "pause";
+    })) << "the Control window shows no pause: " << pause->text().toStdString() << ", "
+        << operation->text().toStdString();
+    const double pausedAt = SteadySeconds();
+    QStringList enabled;
+    for (const char* key : {"Control_Stop", "Control_Halt", "Control_Skip", "Control_Wait"})
+        if (QAbstractButton* b = button(key); b && b->isEnabled())
+            enabled << key;
+    StepsReport("pausedEnabled", enabled.join(','));
+    // Held while the stopwatch on the screen goes on by two seconds from its first reading
+    // after the click (its own clock runs on).
+    const QString atPause = watch->text();
+    ASSERT_TRUE(WaitFor([watch, atPause] { return watch->text() != atPause; }, 10000))
+        << "the stopwatch stands still at " << atPause.toStdString();
+    const double base = DurationOf(watch->text());
+    ASSERT_GE(base, 0) << watch->text().toStdString();
+    ASSERT_TRUE(WaitFor([watch, base] { return DurationOf(watch->text()) >= base + 2; }, 10000))
+        << "the stopwatch stands still at " << watch->text().toStdString();
+    // Both texts come from one look at the program's clock.
+    StepsReport("watchHeld", watch->text());
+    StepsReport("clockHeld", clock->text());
+    StepsReport("pausedShown", QString::number(shown));
+    StepsReport("heldFor", QString::number(SteadySeconds() - pausedAt, 'f', 4));
+    QTest::mouseClick(pause, Qt::LeftButton);
+    EXPECT_TRUE(WaitFor([pause, operation] {
+        return !pause->isChecked() && pause->text() == "Pause" && operation->text() != "pause";
+    })) << "Resume leaves the Control window paused";
+    EXPECT_TRUE(WaitFor([editor] { return !PState::Executing() && !PState::Acquiring() && !editor->runningToEnd; },
+                        60000))
+        << "the paused protocol did not end after Resume";
+    EXPECT_TRUE(CoreCaughtUp());
+}
+
+// `a` - `b` for two times of day, across midnight: in (-43200, 43200].
+double DayDifference(double a, double b)
+{
+    double d = std::fmod(a - b, 86400.0);
+    if (d <= -43200)
+        d += 86400;
+    else if (d > 43200)
+        d -= 86400;
+    return d;
 }
 
 }  // namespace
@@ -96,10 +202,12 @@ TEST(FileStepsRun, DISABLED_LabelledNewExperimentAndNewGroup)
                     // In a row: the experiment's group stays, empty, and the new group takes the series.
                     "File: NewExperiment, \"Vole\"\nFile: NewGroup, \"Shrew\"\n" + series + "\n" +
                     "PROTOCOL  \"One\"\n" + series + "\n" + InterfaceRunKit::ProtocolOf("Long") +
-                    "PROTOCOL  \"SkipLong\"\nREPEAT: sweeps 0s\nSweep: \"Long\",\"\",\"\"\nEND_REPEAT\n" + series + "\n");
+                    "PROTOCOL  \"SkipLong\"\nREPEAT: sweeps 0s\nSweep: \"Long\",\"\",\"\"\nEND_REPEAT\n" + series + "\n" +
+                    InterfaceRunKit::ProtocolOf("Paused"));
         }
         // A series far longer than the run: its sweeps of 30 ms, DA 1 looped back to AD 1.
         InterfaceRunKit::BuildSequence("Long", 1000, 1e-4, 1, 1, {{0.0, 0.010}, {0.5, 0.020}});
+        InterfaceRunKit::BuildSequence("Paused", kPausedSweeps, 1e-4, 1, 1, {{0.0, 0.010}, {0.5, 0.020}});
         if (::testing::Test::HasFatalFailure())
             return;
         ProtEditor* editor = ProtocolEditor();
@@ -132,6 +240,7 @@ TEST(FileStepsRun, DISABLED_LabelledNewExperimentAndNewGroup)
             if (::testing::Test::HasFatalFailure())
                 return;
         }
+        ASSERT_NO_FATAL_FAILURE(PauseAndResume(editor));
         StepsReport("errors", ErrorLines());
         auto* bundle = qobject_cast<Bundle*>(ProgramStart::program()->bundle());
         StepsReport("path", bundle ? bundle->filePath() : QString());
@@ -155,17 +264,17 @@ TEST(FileStepsProgram, LabelledNewExperimentAndNewGroupStepsLabelTheGroupsTheyAd
     // Two labelled steps in a row keep both labels: the experiment's group stays, empty. Of the
     // series recorded after them, the one recorded with Store off is not in the file.
     EXPECT_EQ(groups.join(',').toStdString(),
-              QString("Hare/1,Rat-%1/1,Mouse/1,Vole-%2/0,Shrew/5").arg(next + 1).arg(next + 2).toStdString())
+              QString("Hare/1,Rat-%1/1,Mouse/1,Vole-%2/0,Shrew/6").arg(next + 1).arg(next + 2).toStdString())
         << life.lines();
     // Halt and Skip end the long series after the sweep under way when they came: it keeps the
     // sweeps the tree showed then, and at most the one that was running. After Halt the
     // protocol ends; after Skip it goes on with the next series.
     const std::vector<StoredBundle::StoredSeries>& last = file.groups.back();
-    ASSERT_GE(last.size(), 3u) << groups.join(',').toStdString();
+    ASSERT_GE(last.size(), 4u) << groups.join(',').toStdString();
     const struct {
         const char* button;
         size_t series;
-    } ended[] = {{"Control_Halt", last.size() - 3}, {"Control_Skip", last.size() - 2}};
+    } ended[] = {{"Control_Halt", last.size() - 4}, {"Control_Skip", last.size() - 3}};
     for (const auto& e : ended) {
         SCOPED_TRACE(e.button);
         const int shown = life(QString(e.button) + "Shown").toInt();
@@ -175,7 +284,47 @@ TEST(FileStepsProgram, LabelledNewExperimentAndNewGroupStepsLabelTheGroupsTheyAd
         EXPECT_GE(cut.sweeps.size(), size_t(shown));
         EXPECT_LE(cut.sweeps.size(), size_t(shown + 1));
     }
-    EXPECT_EQ(last.back().label, QByteArray("Test")) << "the protocol did not go on after Skip";
+    const StoredBundle::StoredSeries& afterSkip = last[last.size() - 2];
+    EXPECT_EQ(afterSkip.label, QByteArray("Test")) << "the protocol did not go on after Skip";
     EXPECT_EQ(life("storeAtStart"), "1");
     EXPECT_EQ(life("storeAfterOff"), "0");
+
+    // Pause: the state shown while paused; Skip alone is off.
+    EXPECT_EQ(life("pausedEnabled"), "Control_Stop,Control_Halt,Control_Wait");
+    // After Resume the series ends with all its sweeps.
+    const StoredBundle::StoredSeries& paused = last.back();
+    EXPECT_EQ(paused.label, QByteArray("Paused"));
+    ASSERT_EQ(paused.sweeps.size(), size_t(kPausedSweeps)) << life.lines();
+    // It held between two sweeps for at least as long as the pause was shown: no sweep began
+    // meanwhile. The sweep under way when Pause came is the last one before the gap.
+    size_t gap = 0;
+    for (size_t i = 1; i + 1 < paused.sweeps.size(); ++i)
+        if (paused.sweeps[i + 1].time - paused.sweeps[i].time > paused.sweeps[gap + 1].time - paused.sweeps[gap].time)
+            gap = i;
+    const StoredBundle::StoredSweep& before = paused.sweeps[gap];
+    const StoredBundle::StoredSweep& after = paused.sweeps[gap + 1];
+    const double held = life("heldFor").toDouble();
+    ASSERT_GT(held, 0.1) << "too short a pause to tell\n" << life.lines();
+    EXPECT_GE(after.time - before.time, held - 0.005) << "the series went on while paused";
+    const int shown = life("pausedShown").toInt();
+    EXPECT_GE(int(gap) + 1, shown);
+    EXPECT_LE(int(gap) + 1, shown + 1);
+
+    // The stopwatch: its reset shows zero and comes between the series before and the first
+    // sweep of this one (the file keeps each sweep's stopwatch reading, its time less the
+    // reset's). Held in the pause, the stopwatch and the clock show the time since the reset
+    // and the time of day of a moment between the two sweeps around the gap; each text has
+    // whole seconds, rounded.
+    EXPECT_EQ(life("watchAtReset"), "0");
+    const StoredBundle::StoredSweep& first = paused.sweeps.front();
+    EXPECT_GT(first.timer, 0.0);
+    EXPECT_GT(first.time - first.timer, afterSkip.sweeps.back().time) << "the stopwatch was not reset by its click";
+    const double watch = DurationOf(life("watchHeld"));
+    EXPECT_GT(watch, before.timer - 1) << life("watchHeld").toStdString();
+    EXPECT_LT(watch, after.timer + 1) << life("watchHeld").toStdString();
+    const double clock = DurationOf(life("clockHeld"));
+    ASSERT_GE(clock, 0) << life("clockHeld").toStdString();
+    EXPECT_LT(clock, 86400) << "not a time of day: " << life("clockHeld").toStdString();
+    EXPECT_GT(DayDifference(clock, std::fmod(before.time, 86400.0)), -1) << life("clockHeld").toStdString();
+    EXPECT_LT(DayDifference(clock, std::fmod(after.time, 86400.0)), 1) << life("clockHeld").toStdString();
 }

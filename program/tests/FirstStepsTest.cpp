@@ -106,6 +106,7 @@ TEST(FirstStepsRun, DISABLED_SecondStart)
             qobject_cast<Startup*>(Window("Startup"))->continueButton->click();
         ASSERT_TRUE(WaitFor([] { return Shown("Control"); })) << "the program did not start";
         ASSERT_NO_FATAL_FAILURE(ReportDataFile("second"));
+        StepsReport("second-errors", ErrorLines());
         StepsReport("done", "1");
     });
 }
@@ -127,6 +128,8 @@ TEST(FirstSteps, TheReadmesStepsAreWhatANewUserSees)
     EXPECT_EQ(life("second-asks-hardware"), "no") << life.lines();
     EXPECT_TRUE(life("second-box").contains("KORV5_USB")) << life.lines();
     EXPECT_TRUE(life("second-boxButtons").split('|').contains("Run Without Hardware")) << life.lines();
+    // The box's text is also in the error pane, which keeps it after the box has gone.
+    EXPECT_TRUE(life("second-errors").contains("KORV5_USB initialization failed: ")) << life.lines();
     EXPECT_EQ(life("second-file-dialog"), "") << life.lines();
     EXPECT_EQ(life("second-file-folder"), data) << life.lines();
     // The second file takes the next counter.

@@ -64,6 +64,7 @@ TEST(Korv300StartRun, DISABLED_StartWithoutTheAmplifier)
         Korv300StartReport("type", QString::number(Settings::values().activeAmpl));
         Korv300StartReport("portMessage", QString::fromLatin1(Korv300Port::Message()));
         Korv300StartReport("portOpen", Korv300Port::IsOpen() ? "1" : "0");
+        Korv300StartReport("errors", ErrorLines());
         Korv300StartReport("done", "1");
     });
 }
@@ -78,6 +79,8 @@ TEST(Korv300Start, WithoutTheAmplifierTheDriverAsksAndDemoModeGoesOn)
     EXPECT_EQ(get("question"), "KORV300: USB communication failed!  Please, check power and connections.");
     EXPECT_TRUE(get("buttons").contains("\"Demo\" Mode")) << get("buttons").toStdString();
     EXPECT_TRUE(get("buttons").contains("Retry")) << get("buttons").toStdString();
+    // The question's failure is also in the error pane, which keeps it after the box has gone.
+    EXPECT_TRUE(get("errors").split('|').contains(get("question"))) << get("errors").toStdString();
     EXPECT_EQ(get("type"), "6");
     EXPECT_EQ(get("portMessage"), "KORV300: USB port initialization failed.");
     EXPECT_EQ(get("portOpen"), "0");

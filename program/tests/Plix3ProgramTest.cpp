@@ -216,6 +216,10 @@ TEST(Plix3Program, ASeriesRecordedOnThePlix3StoresTheStimulusAndAnUnplugEndsTheN
     const QString refusal = report("refusal");
     EXPECT_TRUE(refusal.contains("No permission to open the USB device")) << refusal.toStdString();
     EXPECT_TRUE(refusal.contains("usblib/60-ovikusb.rules")) << refusal.toStdString();
+    // The box's text is also in the error pane, which keeps it after the box has gone.
+    const QString startErrors = report("startErrors");
+    EXPECT_TRUE(startErrors.contains("PLIX 3 error: PLIX 3: No permission to open the USB device"))
+        << startErrors.toStdString();
     EXPECT_EQ(report("kind"), "4");
     EXPECT_EQ(report("connected"), "1");
     EXPECT_EQ(report("testEnded"), "1");
