@@ -18,7 +18,12 @@ namespace DataTreeKit {
 
 using namespace ProgramRunKit;
 
-// Every node marked through the tree window's pattern "*" and its "Mark All".
+// Every node marked through the tree window's pattern "*" and its "Mark All", and the window's
+// rows showing the marks. The core hands the rows' refresh to this thread after it has marked
+// the nodes; while the window refreshes them the program counts as running and refuses the
+// commands that reach the core then ("Cannot compute while performing another task such as
+// acquiring!"). A user's next click waits behind that refresh; a test's synthesized click must
+// wait for it too.
 inline void MarkAllInTheTree()
 {
     QWidget* tree = Window("TreeDlg");
@@ -29,6 +34,8 @@ inline void MarkAllInTheTree()
     ActionPtr mark = ProgramStart::program()->actionOf("TreeDlg_MarkAll");
     ASSERT_TRUE(mark && mark->triggerIfEnabled());
     ASSERT_TRUE(WaitFor([] { return Tree::nodeMarked(PulsTree::Root()); }));
+    ASSERT_TRUE(CoreCaughtUp()) << "the core did not finish the marking";
+    ASSERT_TRUE(WindowsCaughtUp()) << "the tree window did not refresh its rows after the marking";
 }
 
 // The series chosen in the tree window, once its row is there, until it is the current node.

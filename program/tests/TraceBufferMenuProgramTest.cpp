@@ -43,6 +43,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <vector>
 
 // The "Test" sequence typed into the stimulus editor and started from the Control window, and
@@ -82,24 +83,33 @@ void BufferMenuRunTest()
 }
 
 
-// The samples of a stored trace, read from the data file.
+// The samples of a stored trace, read from the data file on the core thread, between two of its
+// events. The core owns the file and its one position and transfer buffer: it still works on it
+// after the series is seen to end (the series' end flushes it, the trace buffer's commands read
+// it), and a read from this thread at such a time could move the position under the core's read
+// or write and come back short ("loadRaw: error loading trace data!").
 std::vector<float> StoredSamples(TreeNode t)
 {
-    Puls::TraceRec* r = Puls::trace(t);
-    std::vector<float> v(size_t(std::max(r->DataPoints, 0)));
-    float* const savedBuffer = r->SampleBuffer;
-    void* const savedLoaded = r->BufferLoaded;
-    const int32_t savedBytes = r->BufferBytes, savedPoints = r->LoadedPoints, savedFirst = r->LoadedFirst;
-    r->SampleBuffer = v.data();
-    r->BufferBytes = int32_t(v.size() * 4);
-    r->BufferLoaded = nullptr;
-    const bool ok = PulsTree::LoadTrace(t);
-    r->SampleBuffer = savedBuffer;
-    r->BufferLoaded = savedLoaded;
-    r->BufferBytes = savedBytes;
-    r->LoadedPoints = savedPoints;
-    r->LoadedFirst = savedFirst;
-    return ok ? v : std::vector<float>();
+    auto v = std::make_shared<std::vector<float>>();
+    auto ok = std::make_shared<bool>(false);
+    const bool read = OnCore([t, v, ok] {
+        Puls::TraceRec* r = Puls::trace(t);
+        v->assign(size_t(std::max(r->DataPoints, 0)), 0.0f);
+        float* const savedBuffer = r->SampleBuffer;
+        void* const savedLoaded = r->BufferLoaded;
+        const int32_t savedBytes = r->BufferBytes, savedPoints = r->LoadedPoints, savedFirst = r->LoadedFirst;
+        r->SampleBuffer = v->data();
+        r->BufferBytes = int32_t(v->size() * 4);
+        r->BufferLoaded = nullptr;
+        *ok = PulsTree::LoadTrace(t);
+        r->SampleBuffer = savedBuffer;
+        r->BufferLoaded = savedLoaded;
+        r->BufferBytes = savedBytes;
+        r->LoadedPoints = savedPoints;
+        r->LoadedFirst = savedFirst;
+    });
+    EXPECT_TRUE(read) << "the core did not get to the read of a stored trace";
+    return read && *ok ? *v : std::vector<float>();
 }
 
 void SeriesDone(int series)
