@@ -462,7 +462,7 @@ LegacyGlue::LegacyGlue(ActionPool* pool) : QObject(pool), m_pool(pool) {
 
 LegacyGlue::~LegacyGlue() {
   qDeleteAll(m_dialogActions);
-  for (const QPointer<QMenu>& m : qAsConst(m_builtMenus)) delete m.data();
+  for (const BuiltMenu& m : qAsConst(m_builtMenus)) delete m.menu.data();
 }
 
 LegacyGlue* LegacyGlue::instance() { return g_glue.data(); }
@@ -662,6 +662,7 @@ void LegacyGlue::synchronize() {
     d->Changed = false;
     emit sigUpdateDlg(name);
   }
+  refreshMenus();
   for (const QPointer<Action>& a : qAsConst(m_menuItemActions))
     if (a) a->syncMenuFromLegacy();
   for (const SubmenuTitle& t : qAsConst(m_submenuTitles)) {
@@ -681,35 +682,20 @@ int LegacyGlue::buildMenus() {
   int count = 0;
   QMap<int, QMenu*> made;
   QMap<QPair<int, int>, QAction*> placeholders;
-  const QMap<QByteArray, ActionPtr>& actions = m_pool->actions();
   for (int s = MenuTable::kFirstMenuSlot; s <= MenuTable::kLastSlot; ++s) {
     MenuSlot* slot = MenuTable::Slot(s);
     const QByteArray key = fixedText(slot->keys[0], 80).replace(" ", "");
     if (key.isEmpty()) break;
     auto* menu = new QMenu;
     menu->setTitle(QString::fromLatin1(key));
-    m_builtMenus << menu;
+    BuiltMenu built;
+    built.menu = menu;
+    built.key = key;
+    built.slot = s;
     made.insert(s, menu);
     m_pool->registerMenu(key, menu);
-    const int items = qBound(0, slot->itemCount, MenuTable::kMaxItems);
-    for (int i = 1; i <= items; ++i) {
-      const QString text = LegacyTextToString(fixedText(slot->texts[i], 80)).simplified();
-      if (text == QLatin1String("-")) {
-        menu->addSeparator();
-      } else if (slot->submenus[i] != 0) {
-        placeholders.insert(qMakePair(s, i), menu->addAction(text));
-      } else {
-        const QByteArray itemKey = fixedText(slot->keys[i], 80);
-        Action* a = actions.value(itemKey).data();
-        if (!a) continue;
-        auto* qa = new QAction(text, this);
-        menu->addAction(qa);
-        if (a->bindMenu(itemKey, menu, qa)) {
-          m_menuItemActions << a;
-          ++count;
-        }
-      }
-    }
+    count += fillMenu(built, &placeholders);
+    m_builtMenus << built;
     // A submenu takes the place of the placeholder its parent item left; the
     // placeholder itself is remembered, since items without an Action are
     // left out and positions in the parent shift.
@@ -727,6 +713,153 @@ int LegacyGlue::buildMenus() {
     }
   }
   return count;
+}
+
+namespace {
+
+// What the items of a Qt menu are built from: their number and, for each, its key (the text
+// of an item without key, a separator) and the key of its submenu. The texts of items with a
+// key are not part of it: the pass carries them into the built items.
+void MenuShape(const MenuSlot& slot, std::string& shape) {
+  shape.clear();
+  const int items = qBound(0, slot.itemCount, MenuTable::kMaxItems);
+  shape.push_back(char(items));
+  for (int i = 1; i <= items; ++i) {
+    const size_t key = qstrnlen(slot.keys[i], 80);
+    if (key > 0)
+      shape.append(slot.keys[i], key);
+    else
+      shape.append(slot.texts[i], qstrnlen(slot.texts[i], 80));
+    shape.push_back('\n');
+    if (const MenuSlot* sub = slot.submenus[i] > 0 ? MenuTable::Slot(slot.submenus[i]) : nullptr)
+      shape.append(sub->keys[0], qstrnlen(sub->keys[0], 80));
+    shape.push_back('\n');
+  }
+}
+
+bool HoldsMenu(const MenuSlot& slot, const QByteArray& key) {
+  return qstrnlen(slot.keys[0], 80) == uint(key.size()) && std::memcmp(slot.keys[0], key.constData(), size_t(key.size())) == 0;
+}
+
+}  // namespace
+
+int LegacyGlue::fillMenu(BuiltMenu& built, QMap<QPair<int, int>, QAction*>* placeholders) {
+  const int s = built.slot;
+  MenuSlot* slot = MenuTable::Slot(s);
+  QMenu* menu = built.menu;
+  if (!slot || !menu) return 0;
+  MenuShape(*slot, built.shape);
+  const bool atStart = placeholders != nullptr;
+  const QMap<QByteArray, ActionPtr>& actions = m_pool->actions();
+  int count = 0;
+  const int items = qBound(0, slot->itemCount, MenuTable::kMaxItems);
+  for (int i = 1; i <= items; ++i) {
+    const QString text = LegacyTextToString(fixedText(slot->texts[i], 80)).simplified();
+    if (text == QLatin1String("-")) {
+      menu->addSeparator();
+    } else if (slot->submenus[i] != 0) {
+      if (atStart) {
+        placeholders->insert(qMakePair(s, i), menu->addAction(text));
+        continue;
+      }
+      const MenuSlot* sub = MenuTable::Slot(slot->submenus[i]);
+      QMenu* child = nullptr;
+      for (const BuiltMenu& b : qAsConst(m_builtMenus))
+        if (sub && b.menu && b.menu != menu && HoldsMenu(*sub, b.key)) child = b.menu;
+      if (!child) {
+        menu->addAction(text);
+        continue;
+      }
+      QAction* title = menu->addMenu(child);
+      title->setText(text);
+      title->setEnabled(MenuTable::ItemSelectable(s, i));
+      m_submenuTitles.append({s, i, QPointer<QAction>(title)});
+    } else {
+      const QByteArray itemKey = fixedText(slot->keys[i], 80);
+      Action* a = actions.value(itemKey).data();
+      if (!a) continue;
+      auto* qa = new QAction(text, this);
+      menu->addAction(qa);
+      if (atStart) {
+        if (a->bindMenu(itemKey, menu, qa)) {
+          m_menuItemActions << a;
+          ++count;
+        }
+        continue;
+      }
+      // Bound again to the new item: its route to the core, its binding to the record and the
+      // link of its new QAction.
+      m_pool->disableEvents(ActionPtr(a));
+      a->unmatch();
+      if (!a->bindMenu(itemKey, menu, qa)) {
+        delete qa;
+        continue;
+      }
+      if (a->isLinked())
+        a->relink();
+      else
+        m_pool->linkAction(a);
+      a->match();
+      if (a->isMenuMatched()) m_pool->enableEvents(ActionPtr(a));
+      if (!m_menuItemActions.contains(a)) m_menuItemActions << a;
+      ++count;
+    }
+  }
+  if (!atStart) {
+    // The pass that follows brings enabling, check marks and texts of every item in.
+    for (int i = 1; i <= items; ++i) slot->changed[i] = 1;
+  }
+  return count;
+}
+
+void LegacyGlue::refreshMenus() {
+  if (m_builtMenus.isEmpty()) return;  // the menus are built at start-up
+  static std::string shape;
+  bool owned[MenuTable::kSlotCount] = {};
+  bool stale = false;
+  for (BuiltMenu& b : m_builtMenus) {
+    const MenuSlot* slot = b.slot > 0 ? MenuTable::Slot(b.slot) : nullptr;
+    if (!slot || !HoldsMenu(*slot, b.key)) {
+      b.slot = 0;  // disposed: looked for below, it may be made again elsewhere
+      continue;
+    }
+    owned[b.slot] = true;
+    MenuShape(*slot, shape);
+    if (shape != b.shape) b.stale = stale = true;
+  }
+  for (int s = MenuTable::kFirstMenuSlot; s <= MenuTable::kLastSlot; ++s) {
+    const MenuSlot* slot = MenuTable::Slot(s);
+    if (owned[s] || !slot || slot->keys[0][0] == 0) continue;
+    const QByteArray key = fixedText(slot->keys[0], 80).replace(" ", "");
+    BuiltMenu* found = nullptr;
+    for (BuiltMenu& b : m_builtMenus)
+      if (b.slot == 0 && b.key == key) found = &b;
+    if (!found) {
+      // A menu the core made after the start (the menus of another amplifier).
+      BuiltMenu made;
+      made.menu = new QMenu;
+      made.menu->setTitle(QString::fromLatin1(key));
+      made.key = key;
+      m_pool->registerMenu(key, made.menu);
+      m_builtMenus << made;
+      found = &m_builtMenus.last();
+    }
+    found->slot = s;
+    found->stale = stale = true;
+    owned[s] = true;
+  }
+  if (!stale) return;
+  for (BuiltMenu& b : m_builtMenus) {
+    if (!b.stale || !b.menu) continue;
+    b.stale = false;
+    // The titles of its submenus go with its items.
+    for (int k = m_submenuTitles.size() - 1; k >= 0; --k) {
+      QAction* title = m_submenuTitles[k].action;
+      if (!title || b.menu->actions().contains(title)) m_submenuTitles.removeAt(k);
+    }
+    b.menu->clear();
+    fillMenu(b, nullptr);
+  }
 }
 
 void LegacyGlue::trigCoreMenu(const QByteArray& key) {

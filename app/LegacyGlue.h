@@ -151,12 +151,28 @@ class LegacyGlue : public QObject {
   void applyWindowState(ModDialog::DialogRecType& d, QWidget* window);
   bool stillBound(const QByteArray& name) const;
 
+  // A Qt menu built from a core menu: the menu's key, the slot it was last found in (0 while
+  // the core has no such menu) and what its items were built from (keys, separators, submenus).
+  struct BuiltMenu {
+    QPointer<QMenu> menu;
+    QByteArray key;
+    int slot = 0;
+    std::string shape;
+    bool stale = false;
+  };
+  // The items of a built menu from its slot. At start-up a submenu's item is a placeholder
+  // that its submenu, built later, takes the place of; afterwards the built submenu is put in.
+  int fillMenu(BuiltMenu& built, QMap<QPair<int, int>, QAction*>* placeholders);
+  // Builds again the Qt menus whose core menus were made anew or got other items (another
+  // amplifier's menu) and builds those the core made after the start.
+  void refreshMenus();
+
   ActionPool* m_pool;
   QMap<QByteArray, QList<QPointer<Action>>*> m_dialogActions;
   QMap<QByteArray, ModDialog::DialogRecType*> m_dialogs;
   QMap<QByteArray, ModDialog::ItemRecType**> m_boundItems;  // item table each binding was made on
   QList<QPointer<Action>> m_menuItemActions;
-  QList<QPointer<QMenu>> m_builtMenus;
+  QList<BuiltMenu> m_builtMenus;
   // The parent items of the built submenus, whose texts the core may change ("Export Format:
   // Igor Pro"): the menu slot, the item and the action that shows the submenu.
   struct SubmenuTitle {

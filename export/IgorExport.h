@@ -35,6 +35,8 @@ void AppendWindowPosition(std::string& line);
 // The text (its first 78 characters, up to a NUL) as the inside of an Igor string: TAB, line
 // feed and carriage return as \t, \l and \r, a backslash before '"', '\'' and '\\'.
 void AppendEscaped(std::string& line, const std::string& text);
+// Igor's marker number for a marker shape of the graphs (1..27); -1 for none or an unknown one.
+int IgorMarker(int32_t kind);
 // "X ModifyGraph ..." with mode and marker for traces of fewer than 100 points, and the colour.
 void WriteTraceStyle(const std::string& wave, int32_t marker, int32_t colorIndex, int32_t markerSize, bool connect,
                      bool markerSet, int64_t points);

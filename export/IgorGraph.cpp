@@ -68,15 +68,48 @@ void ColorRGB16(int32_t index, uint16_t& red, uint16_t& green, uint16_t& blue)
     blue = wide(argb);
 }
 
+int IgorMarker(int32_t kind)
+{
+    // The graph's marker shapes (the screen's marker list, 1..27) by Igor's marker numbers,
+    // each the Igor marker of the same outline, or the nearest one where Igor has no such
+    // shape: 0 plus, 1 X, 2 asterisk, 5 square, 6 triangle up, 7 diamond, 8 circle, 22 triangle
+    // down. The screen strokes its outlines, so the open markers are taken.
+    static const int kIgor[28] = {
+        -1,  // none
+        8,   // dot: a round mark
+        0,   // plus
+        0,   // fat plus
+        2,   // star
+        7,   // diamond
+        1,   // cross
+        1,   // fat cross
+        5,   // square
+        8,   // circle
+        7, 7, 7, 7,  // rhombus horizontal, vertical, down, up
+        6,   // triangle left: Igor has the upward one only of the sideways ones we know
+        6,   // triangle right
+        6,   // triangle up
+        22,  // triangle down
+        1, 1,  // sand boxes: a cross with two sides
+        5, 5,  // square with plus, square with cross
+        8, 8,  // circle with plus, circle with cross
+        5,   // hair cross square
+        8,   // hair cross circle
+        0,   // hair cross tiny
+        0,   // pound
+    };
+    return kind >= 1 && kind <= 27 ? kIgor[kind] : -1;
+}
+
 void WriteTraceStyle(const std::string& wave, int32_t marker, int32_t colorIndex, int32_t markerSize, bool connect,
                      bool markerSet, int64_t points)
 {
     std::string& line = state().line;
     line = "X ModifyGraph ";
     if (points < 100 && (!connect || markerSet)) {
-        static const char* const kMarker[] = {nullptr, ")=8", ")=0", ")=2", ")=7", ")=1", ")=5"};
-        if (marker >= 1 && marker <= 6)
-            line += "mode(" + wave + (connect ? ")=4, marker(" : ")=3, marker(") + wave + kMarker[marker];
+        const int igor = IgorMarker(marker);
+        if (igor >= 0)
+            line += "mode(" + wave + (connect ? ")=4, marker(" : ")=3, marker(") + wave + ")=" + std::to_string(igor);
         else
             line += "mode(" + wave + ")=2";
         if (markerSize > 0)

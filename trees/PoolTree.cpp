@@ -83,8 +83,21 @@ bool readPoolFile(Tree& tree, QString& path, QString (*defaultFile)())
         path = defaultFile();
         tree.converted = 1;
     }
-    if (tree.loadFile(path) && tree.rootChildCount() != 0)
-        return true;
+    if (tree.loadFile(path) && tree.rootChildCount() != 0) {
+        // A pool file ends with its last record: bytes behind it are records its counts lost,
+        // a tail of zeros a crash or a full disk left, or something written over its end.
+        const int64_t size = QFileInfo(path).size();
+        const int64_t end = tree.loadedEnd();
+        if (end <= 0 || size <= end)
+            return true;
+        tree.report(QStringLiteral("Tree file is damaged: %1 holds %2 bytes after its last record, from byte %3.")
+                        .arg(path)
+                        .arg(size - end)
+                        .arg(end));
+        TreeNode root = tree.rootNode();
+        tree.removeNode(root);
+        return false;
+    }
     if (tree.rootNode() && tree.rootChildCount() == 0) {
         TreeNode root = tree.rootNode();
         tree.removeNode(root);

@@ -50,7 +50,8 @@ bool chooseMergeFile(QString& path, const QString& filter, const QString& captio
 // Reads a pool file into the tree. On the first start, a missing file gives way to the
 // default file (when there is one) and the tree is marked converted; `path` is then the file
 // actually read. A pool without entries is refused as a whole and its root removed, so the
-// default content can follow. The caller reports the refusal.
+// default content can follow; so is a file with bytes behind its last record. The caller
+// reports the refusal.
 bool readPoolFile(Tree& tree, QString& path, QString (*defaultFile)());
 
 // True on the first start when neither the pool file at `path` nor the installed default file

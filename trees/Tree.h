@@ -161,6 +161,8 @@ public:
     int32_t fileMagic() const { return m_magic; }
     int32_t fileLevelCount() const { return m_fileLevels; }
     int64_t filePosition() const { return m_filePos; }
+    // Where the last record read by the last loadFile ended (0 when it read none).
+    int64_t loadedEnd() const { return m_loadedEnd; }
     QFileDevice* openFile() const { return m_file; }
     // Where the level readers and writers read and write their records: the file, or the
     // image a write is laid out in.
@@ -268,6 +270,7 @@ private:
     QFileDevice* m_file = nullptr;   // own file, the save target while saving, or a borrowed one
     bool m_ownFile = false;
     int64_t m_filePos = 0;
+    int64_t m_loadedEnd = 0;
     bool m_fileReplaced = false;
     bool m_commitFlush = true;
     int64_t m_recordsLaidOut = 0;

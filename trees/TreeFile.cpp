@@ -802,7 +802,10 @@ bool Tree::loadFile(const QString& path)
     m_ownFile = true;
     m_stream.resetStatus();
     bindStream();
+    m_loadedEnd = 0;
     const bool ok = readHeader(0) && checkLevels() && loadRoot();
+    if (ok)
+        m_loadedEnd = m_filePos;
     closeFile();
     // The level and record checks say what is wrong, not where: the file is named.
     if (!ok)

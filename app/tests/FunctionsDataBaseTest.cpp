@@ -135,7 +135,7 @@ TEST(FunctionsDataBase, BuiltInTableHasItsSpecifiedCounts) {
   DebugLines debug;
   ActionPool pool;
   pool.loadFunctions("Quellograph.glp");
-  EXPECT_EQ(pool.actions().size(), 1570);
+  EXPECT_EQ(pool.actions().size(), 1572);
   int withKeys = 0;
   for (const ActionPtr& a : pool.actions())
     if (!a->keys().isEmpty()) ++withKeys;

@@ -126,7 +126,8 @@ const QByteArray kTable =
     "      Glu_Flag   \"Flag\"\n      Glu_Drag  \"\"\n      Glu_Name  \"\"\n      Glu_Sel  \"\"\n"
     "      Glu_Set   \"\"\n      Glu_Btn  \"Go\"\n      Glu_View \"\"\n      Glu_Free \"Free\"\n      Glu_Late \"Late\"\n"
     "      Windows_Glu \"Glue\"  Key=\"F9\" Global\n"
-    "      Tools_ResetAll  \"Reset All\"\n      Tools_Last  \"Last\"\n      More_Deep  \"Deep\"\n";
+    "      Tools_ResetAll  \"Reset All\"\n      Tools_Last  \"Last\"\n      More_Deep  \"Deep\"\n"
+    "      Tools_Other  \"Other\"\n";
 
 class GlueFixture : public ::testing::Test {
  protected:
@@ -447,6 +448,82 @@ TEST_F(GlueFixture, CoreMenusBecomeQtMenusWithTheirSubmenus) {
   OnCore([&] { MenuTable::EnableItem(tools, 2, true); });
   pool->synchronize();
   EXPECT_TRUE(sub->isEnabled());
+  OnCore([&] {
+    MenuTable::DisposeMenu(more);
+    MenuTable::DisposeMenu(tools);
+  });
+}
+
+// A core menu disposed and made again with other items (another amplifier's menu) is built
+// again in the same Qt menu, whose items take the core's enabling, checks and routes; a
+// submenu the core makes later is put in under its item.
+TEST_F(GlueFixture, CoreMenuMadeAnewIsBuiltAgainWithItsNewItems) {
+  int32_t tools = 0, more = 0;
+  OnCore([&] {
+    MenuTable::NewNamedMenu(tools, "Tools", "Tools");
+    MenuTable::AppendItem(tools, "Reset All");
+    MenuTable::AppendItem(tools, "Last");
+    for (int i : {1, 2}) MenuTable::SetItemHandler(tools, i, &HandleMenu);
+  });
+  pool->registerLegacyMenu();
+  pool->primePool(true);
+  const QPointer<QMenu> menu = pool->menuOf("Tools");
+  ASSERT_TRUE(menu);
+  pool->synchronize();
+  auto texts = [&menu] {
+    QStringList t;
+    for (QAction* a : menu->actions()) t << (a->isSeparator() ? QStringLiteral("-") : a->text());
+    return t;
+  };
+  EXPECT_EQ(texts(), (QStringList{"Reset All", "Last"}));
+
+  OnCore([&] {
+    MenuTable::DisposeMenu(tools);
+    MenuTable::NewNamedMenu(tools, "Tools", "Tools");
+    MenuTable::AppendItem(tools, "Other");
+    MenuTable::AppendItem(tools, "-");
+    MenuTable::AppendItem(tools, "Last");
+    MenuTable::AppendItem(tools, "Sub");
+    for (int i : {1, 3}) MenuTable::SetItemHandler(tools, i, &HandleMenu);
+    MenuTable::EnableItem(tools, 1, false);
+    MenuTable::MakeCheckable(tools, 3);
+    MenuTable::SetItemCheck(tools, 3, true);
+  });
+  pool->synchronize();
+  ASSERT_EQ(pool->menuOf("Tools"), menu) << "the window's menu bar holds this menu";
+  // "Sub" has no control of its own until its submenu comes.
+  EXPECT_EQ(texts(), (QStringList{"Other", "-", "Last"}));
+  QAction* other = action("Tools_Other")->qAction();
+  QAction* last = action("Tools_Last")->qAction();
+  ASSERT_TRUE(other && last);
+  EXPECT_EQ(menu->actions().value(0), other);
+  EXPECT_EQ(menu->actions().value(2), last);
+  EXPECT_FALSE(other->isEnabled());
+  EXPECT_TRUE(last->isCheckable());
+  EXPECT_TRUE(last->isChecked());
+  QSignalSpy posted(pool.get(), &ActionPool::sigPostEvent);
+  last->trigger();
+  ASSERT_EQ(posted.size(), 1);
+  EXPECT_EQ(posted.at(0).at(0).toByteArray(), QByteArray("Tools_Last"));
+  OnCore([&] { MenuTable::EnableItem(tools, 1, true); });
+  pool->synchronize();
+  EXPECT_TRUE(other->isEnabled());
+  other->trigger();
+  ASSERT_EQ(posted.size(), 2);
+  EXPECT_EQ(posted.at(1).at(0).toByteArray(), QByteArray("Tools_Other"));
+
+  OnCore([&] {
+    MenuTable::NewMenu(more, "More");
+    MenuTable::AppendItem(more, "Deep");
+    MenuTable::SetItemHandler(more, 1, &HandleMenu);
+    MenuTable::SetSubmenu(more, tools, 4);
+  });
+  pool->synchronize();
+  QAction* sub = menu->actions().value(3);
+  ASSERT_TRUE(sub && sub->menu()) << "no submenu under Sub";
+  EXPECT_EQ(sub->text(), QStringLiteral("Sub"));
+  EXPECT_EQ(sub->menu(), pool->menuOf("More"));
+  EXPECT_EQ(sub->menu()->actions().value(0), action("More_Deep")->qAction());
   OnCore([&] {
     MenuTable::DisposeMenu(more);
     MenuTable::DisposeMenu(tools);

@@ -14,11 +14,13 @@
 #include "analysis/measure/Spectrum.h"
 
 #include "app/CoreProgram.h"
+#include "graphics/GraphType.h"
 #include "graphics/TraceColor.h"
 #include "trees/OnlTree.h"
 #include "trees/PulsTree.h"
 
 #include <QtCore/QFile>
+#include <QtCore/QMetaEnum>
 #include <QtCore/QProcess>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QTemporaryDir>
@@ -721,6 +723,66 @@ TEST_F(AnalysisExport, IgorCurvesTakeTheColoursOfTheScreen)
     }
     PulsTree::links().traceColor = nullptr;
     TraceColor::destroy();
+}
+
+// The marker of each exported curve is the shape the screen draws: every entry of the graphs'
+// marker list, found by its name, gives the Igor marker of that outline (or the nearest one
+// Igor has), in markers only (mode 3) or markers joined by lines (mode 4).
+TEST_F(AnalysisExport, IgorCurvesTakeTheMarkersOfTheScreen)
+{
+    function(0);
+    function(28, 1, 1, 2.5);
+    Onl::MethodGraph& m = plot(0, 0, 1, 2);
+    for (int n = 1; n <= 3; ++n)
+        analyse(n, n == 1);
+    Settings::values().exportTarget = ExportUtil::kIgor;
+    // Igor's markers: 0 plus, 1 X, 2 asterisk, 5 square, 6 triangle up, 7 diamond, 8 circle,
+    // 22 triangle down.
+    const struct {
+        const char* shape;
+        int igor;
+    } cases[] = {{"Dot", 8},           {"Plus", 0},          {"FatPlus", 0},         {"Star", 2},
+                 {"Diamond", 7},       {"Cross", 1},         {"FatCross", 1},        {"Square", 5},
+                 {"Circle", 8},        {"RhombusH", 7},      {"RhombusV", 7},        {"RhombusDown", 7},
+                 {"RhombusUp", 7},     {"TriangleLeft", 6},  {"TriangleRight", 6},   {"TriangleUp", 6},
+                 {"TriangleDown", 22}, {"SandBoxH", 1},      {"SandBoxV", 1},        {"SquarePlus", 5},
+                 {"SquareCross", 5},   {"CirclePlus", 8},    {"CircleCross", 8},     {"HairCrossSquare", 5},
+                 {"HairCrossCircle", 8}, {"HairCrossTiny", 0}, {"Pound", 0}};
+    const QMetaEnum shapes = QMetaEnum::fromType<GraphType::Marker>();
+    ASSERT_EQ(shapes.keyCount(), 28);
+    std::set<int> seen;
+    auto styleLine = [this] {
+        open("markers.itx");
+        EXPECT_TRUE(OnlineExport::ExportAnalysis(series, 1));
+        QByteArray style;
+        for (const QByteArray& line : close())
+            if (line.startsWith("X ModifyGraph ") && line.contains("rgb("))
+                style = line;
+        return QString::fromLatin1(style);
+    };
+    const QRegularExpression styled(R"(^X ModifyGraph mode\((\w+)\)=(\d), marker\(\1\)=(\d+),msize\(\1\)=4,rgb\(\1\))");
+    for (const auto& c : cases) {
+        bool ok = false;
+        const int kind = shapes.keyToValue(c.shape, &ok);
+        ASSERT_TRUE(ok) << c.shape;
+        seen.insert(kind);
+        for (bool connect : {false, true}) {
+            SCOPED_TRACE(std::string(c.shape) + (connect ? " joined" : " alone"));
+            m.entries[0].markerKind = kind;
+            m.entries[0].markerSize = 4;
+            m.entries[0].connect = connect;
+            const QString style = styleLine();
+            const QRegularExpressionMatch got = styled.match(style);
+            ASSERT_TRUE(got.hasMatch()) << style.toStdString();
+            EXPECT_EQ(got.captured(2).toInt(), connect ? 4 : 3);
+            EXPECT_EQ(got.captured(3).toInt(), c.igor);
+        }
+    }
+    EXPECT_EQ(seen.size(), 27u) << "every shape but None";
+    // No marker on a joined curve: the line alone, in the curve's colour.
+    m.entries[0].markerKind = 0;
+    m.entries[0].connect = true;
+    EXPECT_TRUE(styleLine().startsWith("X ModifyGraph rgb(")) << styleLine().toStdString();
 }
 
 // Export files named as users name them: every wave, window, text box and matrix name is a

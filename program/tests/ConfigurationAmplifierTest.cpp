@@ -14,6 +14,8 @@
 #include "amplifier/windows/AmplifierWindow.h"
 #include "app/ListBox.h"
 #include "app/PState.h"
+#include "base/MenuTable.h"
+#include "base/RegistryLock.h"
 #include "display/GetFile.h"
 #include "settings/Configuration.h"
 #include "settings/ConfigurationForm.h"
@@ -110,6 +112,20 @@ void ReportAmplifier(const QString& when)
     QStringList entries;
     AmplMenuKit::ChooseAmplifierMenuEntry(QString(), &entries);
     ConfigurationAmplifierReport(when + "MenuInitialize", entries.filter("Initialize ").join('|'));
+    // Every entry of the core's amplifier menu as it stands now, and what the opened menu shows.
+    ConfigurationAmplifierReport(when + "MenuEntries", entries.join('|'));
+    QStringList core;
+    {
+        RegistryLock::Guard lock;
+        const int32_t slot = MenuTable::FindMenu("AmplMenu", 79, MenuTable::kFirstMenuSlot, MenuTable::kLastSlot);
+        if (const MenuTable::MenuSlot* s = slot != 0 ? MenuTable::Slot(slot) : nullptr)
+            for (int i = 1; i <= s->itemCount && i <= MenuTable::kMaxItems; ++i) {
+                const QString text = QString::fromLatin1(s->texts[i], int(qstrnlen(s->texts[i], 80))).simplified();
+                if (text != "-")
+                    core << text;
+            }
+    }
+    ConfigurationAmplifierReport(when + "CoreMenuEntries", core.join('|'));
 }
 
 }  // namespace
@@ -340,6 +356,12 @@ TEST(ConfigurationAmplifier, AnotherAmplifierTypeReachesTheAmplifierWindowWithou
     EXPECT_EQ(get("afterMenuTitle"), "KORV5_USB_3");
     EXPECT_EQ(get("beforeMenuInitialize"), "Initialize KORV5_USB");
     EXPECT_EQ(get("afterMenuInitialize"), "Initialize KORV5_USB_3");
+    // The opened menu holds the entries the core's menu has, before and after.
+    EXPECT_FALSE(get("beforeCoreMenuEntries").isEmpty());
+    EXPECT_EQ(get("beforeMenuEntries").toStdString(), get("beforeCoreMenuEntries").toStdString());
+    EXPECT_EQ(get("afterMenuEntries").toStdString(), get("afterCoreMenuEntries").toStdString());
+    EXPECT_TRUE(get("afterMenuEntries").contains("|Search Mode Delay|Minimum Test Pulse Interval|Test and Calibrate|"))
+        << get("afterMenuEntries").toStdString();
     // The layer re-initialised for the new type at once: it looked for a KORV 5 USB 3.0 on the
     // board, found the KORV 5 USB there, and runs without hardware as the user chose.
     EXPECT_NE(get("beforeBoard"), "0");
@@ -359,6 +381,7 @@ TEST(ConfigurationAmplifier, LeavingRunWithoutHardwareOpensTheBoard)
     EXPECT_NE(get("afterBoard"), "0");
     EXPECT_EQ(get("afterVirtual"), "0");
     EXPECT_EQ(get("demoAfter"), "0");
+    EXPECT_EQ(get("afterMenuEntries").toStdString(), get("afterCoreMenuEntries").toStdString());
 }
 
 TEST(ConfigurationAmplifier, TheAmplifierStaysWhileADataFileIsOpenForWriting)

@@ -208,9 +208,10 @@ TEST(Korv4ServiceProgram, TheCalibrateMenuAndTheServiceButtonsReachTheirCommands
                           "Scale from/to EEPROM|Scale from/to Disk|-|Save Protocol|Print Protocol File");
     EXPECT_EQ(r["coreItems"], "10");
     // The amplifier menu is on the Amplifier window's menu bar, under the amplifier's name,
-    // with the service submenu and the amplifier's initialisation as its last entries.
+    // with the service submenu, the amplifier's initialisation and its info as its last entries.
     EXPECT_EQ(r["menuTitle"], "KORV5_USB");
-    EXPECT_TRUE(r["amplifierItems"].endsWith("|Test and Calibrate|Initialize KORV5_USB")) << r["amplifierItems"].toStdString();
+    EXPECT_TRUE(r["amplifierItems"].contains("|Test and Calibrate|Initialize KORV5_USB|KORV5_USB, Serial No "))
+        << r["amplifierItems"].toStdString();
     EXPECT_EQ(r["menuOnScreen"], "1");
     EXPECT_EQ(r["fullTestAsked"], "1");
     EXPECT_EQ(r["gainDialog"], "1");

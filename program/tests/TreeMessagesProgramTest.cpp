@@ -1,7 +1,9 @@
 // The tree layer's messages reach the user: a start with a cut stimulus, analysis and solution
 // pool names each file in the error pane, and the Analysis Editor refuses a cut and an empty
 // analysis file with a line in the error pane and a box the user answers, keeping the pool and
-// its path. The program lives in a child process of the test.
+// its path; a start with an analysis file damaged inside its records says which file and
+// where, shows the default method and leaves the file as it was. The program lives in a child
+// process of the test.
 #include "program/ProgramStart.h"
 #include "program/tests/ProgramRunKit.h"
 #include "program/tests/RecordingRunKit.h"
@@ -19,8 +21,10 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 #include <QtCore/QTemporaryDir>
 #include <QtTest/QTest>
+#include <QtWidgets/QFileDialog>
 #include <QtWidgets/QListView>
 #include <QtWidgets/QToolButton>
 
@@ -147,3 +151,108 @@ TEST(TreeMessagesProgram, CutPoolsAtStartAndRefusedAnalysisFilesAreToldToTheUser
         EXPECT_EQ(r["flipped.onlPath"], dir.path() + "/flipped.onl");
     }
 }
+
+// A start whose analysis file is damaged: the error pane and the notebook name the file and
+// where it is damaged, the Analysis Editor shows the default method, and the quit leaves the
+// file alone.
+TEST(TreeMessagesRun, DISABLED_StartWithADamagedAnalysisFile)
+{
+    const QString dir = Env("QG_TREE_DIR");
+    RunProgram([dir] {
+        ASSERT_NO_FATAL_FAILURE(StartWithoutHardwareToNewFile(dir + "/data.dat"));
+        EXPECT_TRUE(WaitFor([] { return ErrorLogText().contains("DefAna.onl"); })) << ErrorLines().toStdString();
+        AppendReport(dir, "errors", ErrorLines());
+        Notebook* notebook = ProgramStart::program()->notebook();
+        EXPECT_TRUE(WaitFor([notebook] { return notebook->toPlainText().contains("DefAna.onl"); }));
+        AppendReport(dir, "notebook", notebook->toPlainText().replace(QLatin1Char('\n'), QLatin1Char('|')));
+        OnlEdit* editor = OpenAnalysisEditor();
+        ASSERT_NE(editor, nullptr);
+        QListView* methods = editor->form().methList;
+        EXPECT_TRUE(WaitFor([methods] { return !RowTexts(methods).isEmpty(); }));
+        AppendReport(dir, "methods", RowTexts(methods).join('|'));
+        // The quit offers to save the default pool; the user saves it, under a name the save
+        // dialog asks for since the damaged file is not written over.
+        Answer(QStringLiteral("The Analysis-Pool was modified:"), QStringLiteral("Save"));
+        new Answerer([dir](QWidget* w) {
+            auto* d = qobject_cast<QFileDialog*>(w);
+            if (!d)
+                return false;
+            AppendReport(dir, "saveTitle", d->windowTitle());
+            return ChooseInFileDialog(d, dir + "/Saved.onl");
+        });
+        AppendReport(dir, "done", "1");
+    });
+}
+
+namespace {
+
+struct DamagedAnalysisFile {
+    const char* name;
+    QByteArray (*damage)(const QByteArray& valid);
+    QString (*where)(int validSize);  // what the error pane says of the place
+};
+
+// The analysis file's layout: "eerT", the level count, three level sizes, then each record
+// followed by its child count: the root, the method, its functions.
+constexpr int kMethodAt = 4 + 4 + 3 * 4 + Onl::kRootDisk + 4;
+constexpr int kFunctionsAt = kMethodAt + Onl::kMethodDisk + 4;
+
+const DamagedAnalysisFile kDamaged[] = {
+    {"CutInAFunction", [](const QByteArray& v) { return v.left(kFunctionsAt + 60); },
+     [](int) { return QStringLiteral("error loading record at level 2"); }},
+    {"MethodCountRaised",
+     [](const QByteArray& v) {
+         QByteArray b = v;
+         b[kFunctionsAt - 4] = char(b[kFunctionsAt - 4] + 3);
+         return b;
+     },
+     [](int) { return QStringLiteral("error loading record at level 2"); }},
+    {"TrailingGarbage", [](const QByteArray& v) { return v + QByteArray("\x7f garbage \x01\x02", 12); },
+     [](int size) { return QStringLiteral("holds 12 bytes after its last record, from byte %1.").arg(size); }},
+    {"ZeroFilledTail",
+     [](const QByteArray& v) { return v.left(kMethodAt + 900) + QByteArray(v.size() - kMethodAt - 900, '\0'); },
+     [](int size) {
+         return QStringLiteral("holds %1 bytes after its last record, from byte %2.").arg(size - kFunctionsAt).arg(kFunctionsAt);
+     }},
+};
+
+void PrintTo(const DamagedAnalysisFile& c, std::ostream* os) { *os << c.name; }
+
+class DamagedAnalysisFileAtStart : public ::testing::TestWithParam<DamagedAnalysisFile> {};
+
+}  // namespace
+
+TEST_P(DamagedAnalysisFileAtStart, IsToldKeptAsItIsAndTheDefaultMethodShown)
+{
+    const DamagedAnalysisFile& c = GetParam();
+    ChildLife life("QG_TREE_DIR");
+    ASSERT_TRUE(life.valid());
+    const QByteArray valid = ValidAnalysisFile(life.dir.path() + "/Kept.onl");
+    ASSERT_GT(valid.size(), kFunctionsAt + Onl::kFunctionDisk) << "a method with its functions";
+    const QString folder = life.home.path() + "/Documents/YELM/Quellograph";
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString file = folder + "/DefAna.onl";
+    const QByteArray damaged = c.damage(valid);
+    ASSERT_TRUE(Write(file, damaged));
+    // The other pools of a later start, cut as in the start above: this start is no first one.
+    for (const char* name : {"DefPgf.pgf", "DefSolutions.sol"})
+        ASSERT_TRUE(Write(folder + "/" + name, valid.left(valid.size() / 2))) << name;
+
+    ASSERT_NO_FATAL_FAILURE(life.RunToDone("TreeMessagesRun.DISABLED_StartWithADamagedAnalysisFile", 60000));
+    const QString where = c.where(valid.size());
+    for (const char* pane : {"errors", "notebook"}) {
+        SCOPED_TRACE(pane);
+        EXPECT_TRUE(life(pane).contains("Error reading online tree: " + file)) << life(pane).toStdString();
+        EXPECT_TRUE(life(pane).contains(where)) << where.toStdString() << "\n" << life(pane).toStdString();
+    }
+    EXPECT_EQ(life("methods"), "Test Method");
+    QFile after(file);
+    ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(after.readAll() == damaged) << "the damaged file was written over";
+    // The default pool went where the user saved it.
+    EXPECT_EQ(life("saveTitle"), "Save Analysis File");
+    EXPECT_TRUE(QFileInfo(life.dir.path() + "/Saved.onl").size() > 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, DamagedAnalysisFileAtStart, ::testing::ValuesIn(kDamaged),
+                         [](const ::testing::TestParamInfo<DamagedAnalysisFile>& i) { return std::string(i.param.name); });

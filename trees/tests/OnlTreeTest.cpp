@@ -168,6 +168,54 @@ TEST_F(OnlTreeTest, BadFilesAreRefused)
     EXPECT_EQ(accepted, 0);
 }
 
+// A method file damaged inside its records, as a user's disk leaves it, is refused as a whole
+// with its path and a line that says where: the level of the record that could not be read,
+// or the bytes left behind the last record (a count that lost records, garbage written over
+// the end, the zeros a crash or a full disk leave). The file itself is not touched.
+TEST_F(OnlTreeTest, DamagedMethodFilesAreRefusedAndSayWhere)
+{
+    const QByteArray valid = onlFile(32);
+    const int methodAt = 4 + 4 + 3 * 4 + kRootDisk + 4;
+    const int methodCount = methodAt + kMethodDisk;
+    const int functionsAt = methodCount + 4;
+    auto with = [&valid](int at, QByteArray bytes) { return valid.left(at) + bytes + valid.mid(at + bytes.size()); };
+    const QByteArray zeros(valid.size() - (methodAt + 900), '\0');
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        QString where;
+    } cases[] = {
+        {"cut in the method", valid.left(methodAt + 900), "error loading record at level 1"},
+        {"cut in a function", valid.left(functionsAt + kFunctionDisk + 4 + 30), "error loading record at level 2"},
+        {"cut before the last count", valid.left(valid.size() - 2), "error loading record at level 2"},
+        {"count raised", with(methodCount, QByteArray("\x09", 1)), "error loading record at level 2"},
+        {"count negative", with(methodCount, QByteArray("\xff\xff\xff\xff", 4)), "Found illegal number of child records: -1"},
+        {"length field", with(12, QByteArray("\x48\x0a", 2)), "Tree level mismatch: 2632 bytes found, bytes required: 2640"},
+        {"count lowered", with(methodCount, QByteArray("\x03", 1)),
+         QStringLiteral("holds %1 bytes after its last record, from byte %2.").arg(kFunctionDisk + 4).arg(valid.size() - kFunctionDisk - 4)},
+        {"trailing garbage", valid + "garbage", QStringLiteral("holds 7 bytes after its last record, from byte %1.").arg(valid.size())},
+        {"zero-filled tail", valid.left(methodAt + 900) + zeros,
+         QStringLiteral("holds %1 bytes after its last record, from byte %2.").arg(valid.size() - functionsAt).arg(functionsAt)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = path("damaged.onl");
+        ASSERT_TRUE(recbytes::writeFile(file, c.bytes));
+        OnlTree t("Onl");
+        recbytes::Catcher caught(&t);
+        EXPECT_FALSE(t.loadPool(file));
+        EXPECT_EQ(t.rootNode(), nullptr) << "nothing of the file is kept";
+        EXPECT_TRUE(caught.has("Error reading online tree: " + file)) << caught.messages.join('\n').toStdString();
+        EXPECT_TRUE(caught.has(c.where)) << caught.messages.join('\n').toStdString();
+        EXPECT_EQ(recbytes::readFile(file), c.bytes);
+    }
+    // The same file whole is read.
+    ASSERT_TRUE(recbytes::writeFile(path("whole.onl"), valid));
+    OnlTree whole("Onl");
+    EXPECT_TRUE(whole.loadPool(path("whole.onl")));
+    EXPECT_EQ(whole.rootChildCount(), 1);
+}
+
 TEST_F(OnlTreeTest, FunctionCodesSetTheirRules)
 {
     struct Case { int code; int right; bool noFit; int cursorKind; int left; bool bounds; const char* unit; };
