@@ -24,9 +24,28 @@ constexpr int kStages = 31;  // h = 2^0 .. 2^30
 // The twiddles of the stage whose butterflies span 2h points (h = 2^log2h): cos(pi m / h) and
 // sin(pi m / h) for m = 0 .. h-1, built on first use and kept (safe from any thread). The float
 // transform gets the same values rounded to float, so that its butterflies never widen.
+//
+// The butterflies walk the cosines, the sines and four quarters of each array side by side, at
+// distances of a power of two that put them all on the same few sets of the first-level cache,
+// more than its ways can hold. The tables keep theirs off those sets: the cosines start
+// kTableLead bytes into their block and the sines kSineGap bytes after the cosines' end.
+constexpr int64_t kTableLead = 320;  // five cache lines
+constexpr int64_t kSineGap = 192;    // three cache lines
+
+template <typename T>
+constexpr int64_t kLeadOf = kTableLead / int64_t(sizeof(T));
+template <typename T>
+constexpr int64_t kGapOf = kSineGap / int64_t(sizeof(T));
+
+// The sines of a stage of h cosines at wc.
+template <typename T>
+QG_INLINE const T* Sines(const T* wc, int64_t h) {
+  return wc + h + kGapOf<T>;
+}
+
 struct Stage {
   std::once_flag built;
-  std::unique_ptr<double[]> values;  // h cosines, then h sines
+  std::unique_ptr<double[]> values;  // the lead, h cosines, the gap, h sines
   std::unique_ptr<float[]> floats;   // the same, rounded
 };
 
@@ -37,9 +56,9 @@ Stage gStages[kStages];
 // residue).
 void Build(Stage& stage, int log2h) {
   const int64_t h = int64_t(1) << log2h;
-  stage.values.reset(new double[size_t(2 * h)]);
-  double* c = stage.values.get();
-  double* s = c + h;
+  stage.values.reset(new double[size_t(kLeadOf<double> + 2 * h + kGapOf<double>)]());
+  double* c = stage.values.get() + kLeadOf<double>;
+  double* s = c + h + kGapOf<double>;
   const long double quarter = 3.14159265358979323846264338327950288L / 2;
   for (int64_t m = 0; m < h; ++m) {
     // The angle is 2m / h quarter turns: `turn` whole ones (0 or 1) and num / h of one more.
@@ -59,8 +78,13 @@ void Build(Stage& stage, int log2h) {
       s[m] = cr;
     }
   }
-  stage.floats.reset(new float[size_t(2 * h)]);
-  for (int64_t m = 0; m < 2 * h; ++m) stage.floats[m] = static_cast<float>(c[m]);
+  stage.floats.reset(new float[size_t(kLeadOf<float> + 2 * h + kGapOf<float>)]());
+  float* fc = stage.floats.get() + kLeadOf<float>;
+  float* fs = fc + h + kGapOf<float>;
+  for (int64_t m = 0; m < h; ++m) {
+    fc[m] = static_cast<float>(c[m]);
+    fs[m] = static_cast<float>(s[m]);
+  }
 }
 
 const Stage& BuiltStage(int log2h) {
@@ -69,15 +93,16 @@ const Stage& BuiltStage(int log2h) {
   return stage;
 }
 
+// The cosines of a stage; its sines follow at Sines().
 template <typename T>
 const T* Twiddles(int log2h);
 template <>
 const double* Twiddles<double>(int log2h) {
-  return BuiltStage(log2h).values.get();
+  return BuiltStage(log2h).values.get() + kLeadOf<double>;
 }
 template <>
 const float* Twiddles<float>(int log2h) {
-  return BuiltStage(log2h).floats.get();
+  return BuiltStage(log2h).floats.get() + kLeadOf<float>;
 }
 
 int Log2(int32_t n) {
@@ -324,7 +349,7 @@ QG_INLINE void FirstStages(int32_t n, T* re, T* im) {
 // memory in order.
 template <typename T>
 QG_INLINE void Butterflies(int32_t n, int32_t h, T* re, T* im, const T* __restrict wc) {
-  const T* __restrict ws = wc + h;
+  const T* __restrict ws = Sines(wc, h);
   for (int32_t i = 0; i < n; i += 2 * h) {
     T* __restrict aRe = re + i;
     T* __restrict aIm = im + i;
@@ -350,8 +375,8 @@ QG_INLINE void Butterflies(int32_t n, int32_t h, T* re, T* im, const T* __restri
 template <typename T>
 QG_INLINE void ButterflyPairs(int32_t n, int32_t h, T* re, T* im, const T* __restrict w1c,
                               const T* __restrict w2c) {
-  const T* __restrict w1s = w1c + h;
-  const T* __restrict w2s = w2c + 2 * h;
+  const T* __restrict w1s = Sines(w1c, h);
+  const T* __restrict w2s = Sines(w2c, 2 * h);
   for (int32_t i = 0; i < n; i += 4 * h) {
     T* __restrict aRe = re + i;
     T* __restrict aIm = im + i;
