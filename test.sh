@@ -3,7 +3,7 @@
 set -euo pipefail
 QG_SRC=$(cd "$(dirname "$0")" && pwd)
 source "$QG_SRC/cmake/setup.sh"
-qg_install
+qg_install "$@"
 BUILD=${QG_BUILD_DIR:-$QG_SRC/build}
 qg_build "$BUILD" "$@"
 export QT_QPA_PLATFORM=offscreen

@@ -1,6 +1,7 @@
 #include "base/FFTCore.h"
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -23,9 +24,28 @@ constexpr int kStages = 31;  // h = 2^0 .. 2^30
 // The twiddles of the stage whose butterflies span 2h points (h = 2^log2h): cos(pi m / h) and
 // sin(pi m / h) for m = 0 .. h-1, built on first use and kept (safe from any thread). The float
 // transform gets the same values rounded to float, so that its butterflies never widen.
+//
+// The butterflies walk the cosines, the sines and four quarters of each array side by side, at
+// distances of a power of two that put them all on the same few sets of the first-level cache,
+// more than its ways can hold. The tables keep theirs off those sets: the cosines start
+// kTableLead bytes into their block and the sines kSineGap bytes after the cosines' end.
+constexpr int64_t kTableLead = 320;  // five cache lines
+constexpr int64_t kSineGap = 192;    // three cache lines
+
+template <typename T>
+constexpr int64_t kLeadOf = kTableLead / int64_t(sizeof(T));
+template <typename T>
+constexpr int64_t kGapOf = kSineGap / int64_t(sizeof(T));
+
+// The sines of a stage of h cosines at wc.
+template <typename T>
+QG_INLINE const T* Sines(const T* wc, int64_t h) {
+  return wc + h + kGapOf<T>;
+}
+
 struct Stage {
   std::once_flag built;
-  std::unique_ptr<double[]> values;  // h cosines, then h sines
+  std::unique_ptr<double[]> values;  // the lead, h cosines, the gap, h sines
   std::unique_ptr<float[]> floats;   // the same, rounded
 };
 
@@ -36,9 +56,9 @@ Stage gStages[kStages];
 // residue).
 void Build(Stage& stage, int log2h) {
   const int64_t h = int64_t(1) << log2h;
-  stage.values.reset(new double[size_t(2 * h)]);
-  double* c = stage.values.get();
-  double* s = c + h;
+  stage.values.reset(new double[size_t(kLeadOf<double> + 2 * h + kGapOf<double>)]());
+  double* c = stage.values.get() + kLeadOf<double>;
+  double* s = c + h + kGapOf<double>;
   const long double quarter = 3.14159265358979323846264338327950288L / 2;
   for (int64_t m = 0; m < h; ++m) {
     // The angle is 2m / h quarter turns: `turn` whole ones (0 or 1) and num / h of one more.
@@ -58,8 +78,13 @@ void Build(Stage& stage, int log2h) {
       s[m] = cr;
     }
   }
-  stage.floats.reset(new float[size_t(2 * h)]);
-  for (int64_t m = 0; m < 2 * h; ++m) stage.floats[m] = static_cast<float>(c[m]);
+  stage.floats.reset(new float[size_t(kLeadOf<float> + 2 * h + kGapOf<float>)]());
+  float* fc = stage.floats.get() + kLeadOf<float>;
+  float* fs = fc + h + kGapOf<float>;
+  for (int64_t m = 0; m < h; ++m) {
+    fc[m] = static_cast<float>(c[m]);
+    fs[m] = static_cast<float>(s[m]);
+  }
 }
 
 const Stage& BuiltStage(int log2h) {
@@ -68,15 +93,16 @@ const Stage& BuiltStage(int log2h) {
   return stage;
 }
 
+// The cosines of a stage; its sines follow at Sines().
 template <typename T>
 const T* Twiddles(int log2h);
 template <>
 const double* Twiddles<double>(int log2h) {
-  return BuiltStage(log2h).values.get();
+  return BuiltStage(log2h).values.get() + kLeadOf<double>;
 }
 template <>
 const float* Twiddles<float>(int log2h) {
-  return BuiltStage(log2h).floats.get();
+  return BuiltStage(log2h).floats.get() + kLeadOf<float>;
 }
 
 int Log2(int32_t n) {
@@ -127,14 +153,50 @@ const Pairs* SwapPairs(int32_t n) {
   return &pairs;
 }
 
+// Four elements side by side, for moving points between rows and columns without arithmetic
+// (the float ones are half a register wide on AVX2, still four points per move).
+template <typename T>
+struct Quad;
+template <>
+struct Quad<double> {
+  typedef double V __attribute__((vector_size(32)));
+};
+template <>
+struct Quad<float> {
+  typedef float V __attribute__((vector_size(16)));
+};
+
+template <typename V>
+QG_INLINE void LoadQuad(V& v, const void* p) {
+  std::memcpy(&v, p, sizeof v);
+}
+template <typename V>
+QG_INLINE void StoreQuad(void* p, const V& v) {
+  std::memcpy(p, &v, sizeof v);
+}
+
+// Rows 0..3 of four elements each become the columns, in place.
+template <typename V>
+QG_INLINE void Transpose4(V& r0, V& r1, V& r2, V& r3) {
+  const V t0 = __builtin_shufflevector(r0, r1, 0, 4, 2, 6), t1 = __builtin_shufflevector(r0, r1, 1, 5, 3, 7);
+  const V t2 = __builtin_shufflevector(r2, r3, 0, 4, 2, 6), t3 = __builtin_shufflevector(r2, r3, 1, 5, 3, 7);
+  r0 = __builtin_shufflevector(t0, t2, 0, 1, 4, 5);
+  r1 = __builtin_shufflevector(t1, t3, 0, 1, 4, 5);
+  r2 = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
+  r3 = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
+}
+
 // The bit-reversal permutation in tiles. An index is split into a high field a and a low field c
 // of q bits each and a middle field b; reversal maps (a, b, c) to (rev c, rev b, rev a). The
 // tile of a middle b is w rows of w contiguous points (w = 2^q, one cache line), and it trades
-// places, transposed, with the tile of rev b. Each row is read and written whole, through a
-// small buffer, so the permutation streams over the arrays instead of swapping single points
-// at power-of-two distances (which keeps evicting the lines it is about to use).
+// places, transposed, with the tile of rev b. Each row is read and written whole, so the
+// permutation streams over the arrays instead of swapping single points at power-of-two
+// distances (which keeps evicting the lines it is about to use). The source rows are taken in
+// reversed order and transposed four by four into a buffer whose row rev a is the result's
+// row a: only whole rows and whole quads move.
 template <typename T>
 QG_INLINE bool BitReverseTiled(int32_t n, T* re, T* im) {
+  typedef typename Quad<T>::V V;
   constexpr int q = sizeof(T) == 4 ? 4 : 3;
   constexpr int32_t w = 1 << q;
   const int log2n = Log2(n);
@@ -144,30 +206,40 @@ QG_INLINE bool BitReverseTiled(int32_t n, T* re, T* im) {
   int32_t rq[w];
   for (int32_t k = 0; k < w; ++k) rq[k] = Reversed(k, q);
   T xr[w * w], xi[w * w], yr[w * w], yi[w * w];
-  const auto load = [&](int32_t base, T* br, T* bi) {
-    for (int32_t a = 0; a < w; ++a)
-      for (int32_t c = 0; c < w; ++c) {
-        br[a * w + c] = re[base + a * stride + c];
-        bi[a * w + c] = im[base + a * stride + c];
+  // Buffer row j, column k: source row rev k, column j.
+  const auto load = [&](const T* p, T* buffer) {
+    for (int32_t k = 0; k < w; k += 4)
+      for (int32_t j = 0; j < w; j += 4) {
+        V r0, r1, r2, r3;
+        LoadQuad(r0, p + rq[k] * stride + j);
+        LoadQuad(r1, p + rq[k + 1] * stride + j);
+        LoadQuad(r2, p + rq[k + 2] * stride + j);
+        LoadQuad(r3, p + rq[k + 3] * stride + j);
+        Transpose4(r0, r1, r2, r3);
+        StoreQuad(buffer + j * w + k, r0);
+        StoreQuad(buffer + (j + 1) * w + k, r1);
+        StoreQuad(buffer + (j + 2) * w + k, r2);
+        StoreQuad(buffer + (j + 3) * w + k, r3);
       }
   };
-  const auto store = [&](int32_t base, const T* br, const T* bi) {
-    for (int32_t a = 0; a < w; ++a)
-      for (int32_t c = 0; c < w; ++c) {
-        re[base + a * stride + c] = br[rq[c] * w + rq[a]];
-        im[base + a * stride + c] = bi[rq[c] * w + rq[a]];
-      }
+  const auto store = [&](T* p, const T* buffer) {
+    for (int32_t a = 0; a < w; ++a) std::memcpy(p + a * stride, buffer + rq[a] * w, sizeof(T) * w);
   };
   for (int32_t b = 0; b < (int32_t(1) << mid); ++b) {
     const int32_t rb = Reversed(b, mid);
     if (rb < b) continue;
-    load(b * w, xr, xi);
+    load(re + b * w, xr);
+    load(im + b * w, xi);
     if (rb == b) {
-      store(b * w, xr, xi);
+      store(re + b * w, xr);
+      store(im + b * w, xi);
     } else {
-      load(rb * w, yr, yi);
-      store(b * w, yr, yi);
-      store(rb * w, xr, xi);
+      load(re + rb * w, yr);
+      load(im + rb * w, yi);
+      store(re + b * w, yr);
+      store(im + b * w, yi);
+      store(re + rb * w, xr);
+      store(im + rb * w, xi);
     }
   }
   return true;
@@ -214,7 +286,44 @@ QG_INLINE void FirstStages(int32_t n, T* re, T* im) {
     im[1] = ai - bi;
     return;
   }
-  for (int32_t i = 0; i < n; i += 4) {
+  // Sixteen points at a time: four groups of four, transposed so that each quad holds the same
+  // point of the four groups, go through the additions of the four-point loop below, lane by
+  // lane; that loop takes what is left (4 or 8 points).
+  typedef typename Quad<T>::V V;
+  int32_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    V x0r, x1r, x2r, x3r, x0i, x1i, x2i, x3i;
+    LoadQuad(x0r, re + i);
+    LoadQuad(x1r, re + i + 4);
+    LoadQuad(x2r, re + i + 8);
+    LoadQuad(x3r, re + i + 12);
+    LoadQuad(x0i, im + i);
+    LoadQuad(x1i, im + i + 4);
+    LoadQuad(x2i, im + i + 8);
+    LoadQuad(x3i, im + i + 12);
+    Transpose4(x0r, x1r, x2r, x3r);
+    Transpose4(x0i, x1i, x2i, x3i);
+    const V a0r = x0r + x1r, a0i = x0i + x1i;
+    const V a1r = x0r - x1r, a1i = x0i - x1i;
+    const V a2r = x2r + x3r, a2i = x2i + x3i;
+    const V a3r = x2r - x3r, a3i = x2i - x3i;
+    const V t3r = a3i, t3i = -a3r;
+    V y0r = a0r + a2r, y0i = a0i + a2i;
+    V y2r = a0r - a2r, y2i = a0i - a2i;
+    V y1r = a1r + t3r, y1i = a1i + t3i;
+    V y3r = a1r - t3r, y3i = a1i - t3i;
+    Transpose4(y0r, y1r, y2r, y3r);
+    Transpose4(y0i, y1i, y2i, y3i);
+    StoreQuad(re + i, y0r);
+    StoreQuad(re + i + 4, y1r);
+    StoreQuad(re + i + 8, y2r);
+    StoreQuad(re + i + 12, y3r);
+    StoreQuad(im + i, y0i);
+    StoreQuad(im + i + 4, y1i);
+    StoreQuad(im + i + 8, y2i);
+    StoreQuad(im + i + 12, y3i);
+  }
+  for (; i < n; i += 4) {
     // First stage: (0,1) and (2,3).
     const T x0r = re[i], x0i = im[i], x1r = re[i + 1], x1i = im[i + 1];
     const T x2r = re[i + 2], x2i = im[i + 2], x3r = re[i + 3], x3i = im[i + 3];
@@ -240,7 +349,7 @@ QG_INLINE void FirstStages(int32_t n, T* re, T* im) {
 // memory in order.
 template <typename T>
 QG_INLINE void Butterflies(int32_t n, int32_t h, T* re, T* im, const T* __restrict wc) {
-  const T* __restrict ws = wc + h;
+  const T* __restrict ws = Sines(wc, h);
   for (int32_t i = 0; i < n; i += 2 * h) {
     T* __restrict aRe = re + i;
     T* __restrict aIm = im + i;
@@ -266,8 +375,8 @@ QG_INLINE void Butterflies(int32_t n, int32_t h, T* re, T* im, const T* __restri
 template <typename T>
 QG_INLINE void ButterflyPairs(int32_t n, int32_t h, T* re, T* im, const T* __restrict w1c,
                               const T* __restrict w2c) {
-  const T* __restrict w1s = w1c + h;
-  const T* __restrict w2s = w2c + 2 * h;
+  const T* __restrict w1s = Sines(w1c, h);
+  const T* __restrict w2s = Sines(w2c, 2 * h);
   for (int32_t i = 0; i < n; i += 4 * h) {
     T* __restrict aRe = re + i;
     T* __restrict aIm = im + i;

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Shared by run.sh and test.sh: install what is missing, then configure and build.
-# Usage: source cmake/setup.sh; qg_install; qg_build <build-dir> [cmake options...]
+# Usage: source cmake/setup.sh; qg_install [cmake options...]; qg_build <build-dir> [cmake options...]
 set -euo pipefail
 
 QG_PACKAGES=(cmake g++ make ninja-build ccache lld pkg-config qtbase5-dev qtbase5-dev-tools zlib1g-dev
@@ -12,9 +12,12 @@ QG_PACKAGES+=(poppler-utils)
 # The window arrangement's tests place the windows under a window manager as well as without one.
 QG_PACKAGES+=(openbox)
 
+# Usage: qg_install [cmake options...]: the options of the first configure, which may ask for more.
 qg_install() {
-  local missing=()
-  for p in "${QG_PACKAGES[@]}"; do
+  local missing=() packages=("${QG_PACKAGES[@]}")
+  # The numerics benchmark measures the FFT against FFTW; only the benchmarks link it.
+  [[ " $* " == *" -DQG_BENCH=ON "* ]] && packages+=(libfftw3-dev)
+  for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
   done
   if [ ${#missing[@]} -gt 0 ]; then

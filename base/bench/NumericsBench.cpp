@@ -1,6 +1,6 @@
 // Throughput of the hot numeric routines: FFT sizes (and 2^10 to 2^20 points against FFTW's
-// best plan where that library is installed), the widest Gauss filter, and the array kernels
-// against memcpy moving the same traffic.
+// best plan where that library is installed, with the error of our result against its), the
+// widest Gauss filter, and the array kernels against memcpy moving the same traffic.
 //
 // Traffic is counted the same way on both sides: bytes read plus bytes written. A kernel that
 // reads n floats and writes n int16 moves 6n bytes; its baseline is a memcpy of 3n bytes (3n
@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <map>
 #include <random>
 #include <string>
@@ -147,6 +148,49 @@ void RegisterFFTBenchmarks() {
 #endif
   }
 }
+
+// The error of our transform against FFTW's on a complex input of every goal size, both parts
+// spread around 0: the norm of the difference over the norm of FFTW's result, in units of the
+// element type's epsilon (the spacing of its numbers at 1), the usual measure of a transform's
+// accuracy; a single bin's error is in the sum, large or small. FFTW's estimated plan computes
+// to the same precision as its measured ones, and takes no time to make.
+constexpr double kFFTErrorGoal = 4;  // epsilons
+
+#ifdef QG_BENCH_FFTW
+template <typename T>
+double FFTErrorUlps(int32_t n) {
+  std::vector<T> re = FFTInput<T>(n), im(n);
+  for (int32_t i = 0; i < n; ++i) {
+    re[i] -= T(0.5);
+    im[i] = static_cast<T>((i * 104729) % 1000) / 1000 - T(0.5);
+  }
+  std::vector<T> fre = re, fim = im;
+  if constexpr (sizeof(T) == 4) {
+    fftwf_iodim dim{n, 1, 1};
+    fftwf_plan plan = fftwf_plan_guru_split_dft(1, &dim, 0, nullptr, fre.data(), fim.data(), fre.data(),
+                                                fim.data(), FFTW_ESTIMATE);
+    if (!plan) return -1;
+    fftwf_execute(plan);
+    fftwf_destroy_plan(plan);
+    FFT::Forward(n, re.data(), im.data());
+  } else {
+    fftw_iodim dim{n, 1, 1};
+    fftw_plan plan = fftw_plan_guru_split_dft(1, &dim, 0, nullptr, fre.data(), fim.data(), fre.data(),
+                                              fim.data(), FFTW_ESTIMATE);
+    if (!plan) return -1;
+    fftw_execute(plan);
+    fftw_destroy_plan(plan);
+    SpectrumFFT::Forward(n, re.data(), im.data());
+  }
+  long double power = 0, error = 0;
+  for (int32_t k = 0; k < n; ++k) {
+    const long double dr = (long double)re[k] - fre[k], di = (long double)im[k] - fim[k];
+    power += (long double)fre[k] * fre[k] + (long double)fim[k] * fim[k];
+    error += dr * dr + di * di;
+  }
+  return double(std::sqrt(error / power)) / double(std::numeric_limits<T>::epsilon());
+}
+#endif
 
 // ---------------------------------------------------------------- kernels against memcpy
 
@@ -370,7 +414,14 @@ int main(int argc, char** argv) {
       const double times = ours->second / fftw->second;
       const bool ok = times <= kFFTGoal;
       missed = missed || !ok;
-      std::printf("FFT %7d %-6s: %.2f times FFTW's time%s\n", n, type, times, ok ? "" : " !");
+      std::printf("FFT %7d %-6s: %.2f times FFTW's time%s", n, type, times, ok ? "" : " !");
+#ifdef QG_BENCH_FFTW
+      const double ulps = std::string(type) == "float" ? FFTErrorUlps<float>(n) : FFTErrorUlps<double>(n);
+      const bool exact = ulps >= 0 && ulps <= kFFTErrorGoal;
+      missed = missed || !exact;
+      std::printf(", error %.2f epsilon of FFTW's result%s", ulps, exact ? "" : " !");
+#endif
+      std::printf("\n");
     }
   if (collector.failed) {
     std::fprintf(stderr, "a benchmark failed\n");
@@ -379,7 +430,7 @@ int main(int argc, char** argv) {
   if (missed) {
     std::fprintf(stderr, "results marked ! miss their goal (kernels: 0.5 of memcpy, 0.25 at 4 KiB for those"
                          " not run per sweep;"
-                         " FFT: at most 1.25 times FFTW)\n");
+                         " FFT: at most 1.25 times FFTW's time, and within 4 epsilon of its result)\n");
     return 2;
   }
   return 0;

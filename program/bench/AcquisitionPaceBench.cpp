@@ -16,9 +16,9 @@
 // The run and its figures are the core benchmark's (protocol/bench/PaceBenchKit.h); a tap in
 // front of the simulated amplifier notes every board run as the board stamped it. Baselines
 // of the same runs: the board run's own length, and the scheduler's floor (a plain thread's
-// median and worst wake-up lateness meanwhile). Goals: dead time median <= 2 ms and worst
-// <= 5 ms above the floor in every cell and every tenth of the long series, and the last tenth
-// no slower than the first beyond noise; Sweep step <= 2 ms; the median start off the grid
+// median and worst wake-up lateness meanwhile). Goals: dead time median <= 1 ms and worst
+// <= 3 ms above the floor in every cell, <= 2 ms and <= 5 ms in every tenth of the long
+// series, and the last tenth no slower than the first beyond noise; Sweep step <= 2 ms; the median start off the grid
 // within 0.2 ms of the floor's median and the worst within 1 ms of its worst; a series' start
 // and its first-sweep gap at the last series within 20 % of the first, the gap after the first
 // sweep of the new file within the worst dead time's goal; no dead time above 20 ms (a stall). A missed goal fails the test, so the program exits non-zero.
@@ -120,8 +120,11 @@ void Cell(PaceBench::Report& report, int inputs, int points)
     std::snprintf(head, sizeof head, "%d input(s), sweeps of %.0f ms, %d sweeps per run (%d on the grid):\n", inputs,
                   points * kSample * 1e3, roads.sweeps, roads.gridSweeps);
     report.put(head);
-    // With the windows open, the worst dead time counts above the scheduler's floor.
+    // Every shape the program offers is held to a dead time of 1 ms median and 3 ms worst; with
+    // the windows open, the worst counts above the scheduler's floor.
     PaceBench::Goals goals;
+    goals.deadMedian = 1;
+    goals.deadWorst = 3;
     goals.worstAboveFloor = true;
     report.figures(figures, roads, goals);
 }
