@@ -1116,7 +1116,9 @@ struct Crawl {
             }
             if (clickedOne || frontedNow)
                 continue;
-            if (!nextTab())
+            // The pages of tabbed windows last, each window in front in its turn: some show
+            // their tabs only there.
+            if (!nextTab() && !frontNext(kTiers))
                 break;
         }
     }
