@@ -1,8 +1,9 @@
 // Every control of the running program does something a user can see. A child process starts
 // the program as a new user does (a fresh home, a new data file, one recorded series), opens
 // every window the menus and buttons open and clicks, once each, every menu entry, push button,
-// check box, tool button and on/off switch it finds on the screen. After each click it waits for the core and
-// the windows and looks for what followed: a core item's value or the program state changed, a
+// check box, tool button and on/off switch it finds on the screen. After each click it waits
+// for the core and the windows and looks for what followed: a core item's value or the
+// program state changed, a
 // window or dialog shown, put away or brought to the front, a file written in the home folder,
 // the clipboard, the window's picture beside the control itself, a notebook or error-pane line,
 // a box. A control after which none of these happened, one whose only trace is
@@ -932,6 +933,10 @@ QString MenuButtonText(const QMenu* menu)
 void BringToFront(QWidget* w)
 {
     w->raise();
+    // The headless platform has no window system to hand the focus on: the window is made the
+    // active one at once. A virtual X screen does it on its own, a moment later.
+    if (QGuiApplication::platformName() == QLatin1String("offscreen"))
+        QApplication::setActiveWindow(w);
     w->activateWindow();
     if (!Await([w] { return QApplication::activeWindow() == w; }, 2000))
         QApplication::setActiveWindow(w);
