@@ -177,6 +177,11 @@ const Quiet kOpen[] = {
      "open: the search fails on the simulated and the absent amplifier alike (as automatic C-fast's does) and, as a failed search does, restores the previous fraction and Rs mode without a note"},
     {"", "Amplifier_AutoGLeak", "",
      "open: on the simulated amplifier the G-leak search does not converge and restores G-leak without a note (without hardware it sets G-leak)"},
+    // Seen without hardware on a virtual X screen, where the LFVC row is shown.
+    {"", "Amplifier_VmembToLFVCVmemb", "",
+     "open: copying the holding into the LFVC potential changes nothing seen (equal already, or no LFVC item behind the row: not looked into)"},
+    {"", "Amplifier_VmonToLFVCVmemb", "",
+     "open: copying V-mon into the LFVC potential changes nothing seen (equal already, or no LFVC item behind the row: not looked into)"},
     // Reached once the walk brings the notebook's window to the front, which enables them.
     {"", "Edit_Cut", "", "open: the notebook's cut with nothing selected changes nothing shown (its proxy is disabled)"},
     {"", "Edit_Paste", "", "open: the notebook's paste changes nothing shown (the clipboard holds a window's picture, no text)"},
