@@ -1,8 +1,9 @@
 // Every control of the running program does something a user can see. A child process starts
 // the program as a new user does (a fresh home, a new data file, one recorded series), opens
 // every window the menus and buttons open and clicks, once each, every menu entry, push button,
-// check box and tool button it finds on the screen. After each click it waits for the core and
-// the windows and looks for what followed: a core item's value or the program state changed, a
+// check box, tool button and on/off switch it finds on the screen. After each click it waits
+// for the core and the windows and looks for what followed: a core item's value or the
+// program state changed, a
 // window or dialog shown, put away or brought to the front, a file written in the home folder,
 // the clipboard, the window's picture beside the control itself, a notebook or error-pane line,
 // a box. A control after which none of these happened, one whose only trace is
@@ -24,6 +25,7 @@
 #include "app/ActionPool.h"
 #include "app/LegacyGlue.h"
 #include "app/PState.h"
+#include "app/ToggleButton.h"
 #include "base/LegacyText.h"
 #include "base/MenuTable.h"
 #include "base/ModDialog.h"
@@ -49,6 +51,8 @@
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QFileDialog>
+#include <QtWidgets/QGridLayout>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMenuBar>
 #include <QtWidgets/QMessageBox>
@@ -141,12 +145,17 @@ const Quiet kQuiet[] = {
     {"", "TreeDlg_ScrollPageUp", "", "first, last, page moves (one group, one series)"},
     {"", "TreeDlg_ScrollPageDown", "", "first, last, page moves (one group, one series)"},
     {"", "TreeDlg_ScrollEnd", "", "first, last, page moves (one group, one series)"},
+    // The data tree's find and mark fields are empty: a user has typed nothing to look for.
+    {"", "TreeDlg_FindNext", "", "The text of \"TreeDlg_FindString\"; empty: nothing."},
+    {"", "TreeDlg_MarkAll", "", "The pattern is the text of \"TreeDlg_MarkString\" ... An empty pattern does nothing."},
+    // Rs compensation is off on a fresh start.
+    {"", "Amplifier_RsOff", "",
+     "`KorvControl::SetRsComp` (0, prediction, predictOn), redraw `RsComp`, `RsPrediction` (the fraction is 0 already)"},
     {"", "alignCol", "", "one column, graphs top to bottom: the tiling shown already"},
     // The export menu's choices a fresh start has made already: choosing them again keeps them.
     {"", "ExportTarget_Igor-AllowRawDataAccess", "", "Igor - Allow Raw Data Access: the chosen Igor mode"},
     {"", "ExportTarget_TraceTimerelativetoSweep", "", "Trace Time relative to Sweep: the chosen time base"},
     {"", "ExportTarget_ASCII", "", "ASCII: the chosen export format"},
-    {"", "RefSeries_Off", "", "Reference Series, Off: no reference series is set"},
     // The data tree's target operations act on the marked nodes of the current branch; the
     // recorded series is not marked.
     {"", "Data_ReplayTarget", "", "a marked-only action runs only when `Replay::AnyMarked` is true (nothing is marked)"},
@@ -183,6 +192,19 @@ const Quiet kQuiet[] = {
 // to mend or to explain by what it is for, then to move from here. Reported, never counted as
 // fine; a control not listed here or above fails.
 const std::vector<Quiet> kOpen = {
+    {"", "Amplifier_AutoRsComp", "",
+     "open: the search fails on the simulated and the absent amplifier alike (as automatic C-fast's does) and, as a failed search does, restores the previous fraction and Rs mode without a note"},
+    {"", "Amplifier_AutoGLeak", "",
+     "open: on the simulated amplifier the G-leak search does not converge and restores G-leak without a note (without hardware it sets G-leak)"},
+    // Seen without hardware on a virtual X screen, where the LFVC row is shown.
+    {"", "Amplifier_VmembToLFVCVmemb", "",
+     "open: copying the holding into the LFVC potential changes nothing seen (equal already, or no LFVC item behind the row: not looked into)"},
+    {"", "Amplifier_VmonToLFVCVmemb", "",
+     "open: copying V-mon into the LFVC potential changes nothing seen (equal already, or no LFVC item behind the row: not looked into)"},
+    // Reached once the walk brings the notebook's window to the front, which enables them.
+    {"", "Edit_Cut", "", "open: the notebook's cut with nothing selected changes nothing shown (its proxy is disabled)"},
+    {"", "Edit_Paste", "", "open: the notebook's paste changes nothing shown (the clipboard holds a window's picture, no text)"},
+    {"", "Edit_SelectAll", "", "open: the notebook's select all changes nothing shown (its Trash button emptied the text before, and its error pane stands in the text's place)"},
 };
 
 const Quiet* Entry(const Quiet* begin, const Quiet* end, const QString& window, const QString& key,
@@ -685,6 +707,21 @@ void AddMenu(QList<Control>& out, QWidget* window, const QString& windowName, QM
     }
 }
 
+// The caption a user reads for a switch that has no text of its own: the label in the next cell
+// of its row.
+QString CaptionBeside(const QAbstractButton* b)
+{
+    auto* grid = b->parentWidget() ? qobject_cast<QGridLayout*>(b->parentWidget()->layout()) : nullptr;
+    const int index = grid ? grid->indexOf(const_cast<QAbstractButton*>(b)) : -1;
+    if (index < 0)
+        return QString();
+    int row = 0, column = 0, rows = 0, columns = 0;
+    grid->getItemPosition(index, &row, &column, &rows, &columns);
+    QLayoutItem* next = grid->itemAtPosition(row, column + columns);
+    auto* label = next ? qobject_cast<QLabel*>(next->widget()) : nullptr;
+    return label ? Plain(label->text()) : QString();
+}
+
 // Every control the windows on the screen show now, in a stable order.
 QList<Control> ControlsOnScreen()
 {
@@ -709,10 +746,13 @@ QList<Control> ControlsOnScreen()
         for (QAbstractButton* b : w->findChildren<QAbstractButton*>()) {
             if (!b->isVisible() || PartOfAQtWidget(b))
                 continue;
-            if (!qobject_cast<QPushButton*>(b) && !qobject_cast<QCheckBox*>(b) && !qobject_cast<QToolButton*>(b))
+            if (!qobject_cast<QPushButton*>(b) && !qobject_cast<QCheckBox*>(b) && !qobject_cast<QToolButton*>(b)
+                && !qobject_cast<ToggleButton*>(b))
                 continue;
             const ActionPtr a = p->actionForWidget(name.toLatin1(), b);
             Control c{w, b, nullptr, nullptr, name, Plain(b->text()), a ? QString::fromLatin1(a->key()) : b->objectName(), QString()};
+            if (c.text.isEmpty())
+                c.text = CaptionBeside(b);
             if (c.text.isEmpty())
                 c.text = b->toolTip().left(40);
             c.id = name + "|" + c.key + "|" + c.text + "|" + QString::fromLatin1(b->metaObject()->className());
@@ -890,6 +930,20 @@ QString MenuButtonText(const QMenu* menu)
     return QString();
 }
 
+void BringToFront(QWidget* w)
+{
+    w->raise();
+    // The headless platform has no window system to hand the focus on: the window is made the
+    // active one at once. A virtual X screen does it on its own, a moment later.
+    if (QGuiApplication::platformName() == QLatin1String("offscreen"))
+        QApplication::setActiveWindow(w);
+    w->activateWindow();
+    if (!Await([w] { return QApplication::activeWindow() == w; }, 2000))
+        QApplication::setActiveWindow(w);
+    QStringList ignored;
+    Settle(ignored);
+}
+
 struct Finding {
     QString what, windowName, text, key, traces;
 };
@@ -925,6 +979,16 @@ struct Crawl {
                             && ((c.action->isCheckable() && c.action->isChecked())
                                 || (MenuButtonText(c.menu) == Plain(c.action->text()) && !Plain(c.action->text()).isEmpty()));
         QStringList traces;
+        // A user's click into a window brings it to the front first; some windows show a panel
+        // only while in front. What that shows is not the click's doing.
+        if (c.window && c.window->isWindow() && !qobject_cast<QMenuBar*>(c.window.data())
+            && QApplication::activeWindow() != c.window && !QApplication::activeModalWidget()) {
+            BringToFront(c.window);
+            if (c.button && !c.button->isVisible()) {
+                done.remove(c.id);
+                return;
+            }
+        }
         Settle(traces);
         err->take();
         Met().clear();
@@ -1011,7 +1075,9 @@ struct Crawl {
     // menus, to a new empty group; then those that take away the traces shown, the recorded
     // series, a list's entries or freeze the display; then those that take away the data file
     // (closed, or a new empty one in its place) or a window; last those that put windows away
-    // all at once, whose controls the walk would no longer reach.
+    // all at once, whose controls the walk would no longer reach. A switch that is on comes after
+    // the controls that take things away and before those that close: switched off it hides the
+    // panel it shows or stops what it runs; one that is off comes first, as it shows more.
     static int Tier(const Control& c)
     {
         static const QRegularExpression tiers[] = {
@@ -1019,22 +1085,28 @@ struct Crawl {
             // The error log shown in place of the notebook's text takes away the text that the
             // Edit and Finder entries act on, and the status line where the Finder answers.
             QRegularExpression(QStringLiteral("Wipe|Clear|Delete|Del[A-Z]|Remove|Freeze|^Notebook_RLog$")),
+            QRegularExpression(),
             QRegularExpression(QStringLiteral("Close|^File_New$")),
             QRegularExpression(QStringLiteral("Defaults")),
         };
-        for (int t = 4; t >= 1; --t)
-            if (tiers[t - 1].match(c.key).hasMatch() || tiers[t - 1].match(c.text).hasMatch())
+        for (int t = kTiers - 1; t >= 1; --t)
+            if (!tiers[t - 1].pattern().isEmpty()
+                && (tiers[t - 1].match(c.key).hasMatch() || tiers[t - 1].match(c.text).hasMatch()))
                 return t;
+        if (qobject_cast<ToggleButton*>(c.button.data()) && c.button->isChecked())
+            return 3;
         return 0;
     }
+    static constexpr int kTiers = 6;
 
     void run()
     {
         LearnTheRestless();
         for (;;) {
             bool clickedOne = false;
+            frontedNow = false;
             const QList<Control> controls = ControlsOnScreen();
-            for (int tier = 0; tier <= 4; ++tier) {
+            for (int tier = 0; tier < kTiers; ++tier) {
                 for (const Control& c : controls) {
                     // An opened menu's entries wait while their window is put away: what they
                     // do shows there.
@@ -1045,14 +1117,40 @@ struct Crawl {
                     clickedOne = true;
                     break;  // a click may have changed what the screen shows
                 }
-                if (clickedOne)
+                // Before the next tier, the windows whose panels show only in front are looked at.
+                if (clickedOne || frontNext(tier))
                     break;
             }
-            if (clickedOne)
+            if (clickedOne || frontedNow)
                 continue;
-            if (!nextTab())
+            // The pages of tabbed windows last, each window in front in its turn: some show
+            // their tabs only there.
+            if (!nextTab() && !frontNext(kTiers))
                 break;
         }
+    }
+
+    // Windows that show a panel only while they are the front window (their options, put away
+    // as another window comes to the front) keep those controls from a walk that clicks in other
+    // windows in between. When nothing of a tier is left to click, each window is brought to the
+    // front in turn, as a user clicks into it, and the walk looks at it again.
+    QSet<QPair<int, QWidget*>> fronted;
+    bool frontedNow = false;
+    bool frontNext(int tier)
+    {
+        QList<QWidget*> windows = ShownWindows().values();
+        std::sort(windows.begin(), windows.end(), [](QWidget* a, QWidget* b) { return WindowName(a) < WindowName(b); });
+        for (QWidget* w : windows) {
+            if (fronted.contains({tier, w}) || QApplication::activeModalWidget())
+                continue;
+            fronted.insert({tier, w});
+            if (QApplication::activeWindow() == w)
+                continue;
+            frontedNow = true;
+            BringToFront(w);
+            return true;
+        }
+        return false;
     }
 
     // The next page of a tabbed window not looked at yet, shown as a user clicks its tab.
