@@ -163,7 +163,18 @@ void AppendCard(char* buffer, int32_t n, uint32_t value, int32_t w) {
 }
 
 void AppendInt(char* buffer, int32_t n, int32_t value, int32_t w) {
-  PlaceDigits(buffer, n, std::to_string(value), w);
+  const std::string digits = std::to_string(value);
+  if (w <= 0) {
+    // A free-width integer is cut at the bound rather than marked: the sign and as
+    // many leading digits as fit before index n - 1, and the NUL after them.
+    if (n <= 0) return;
+    const int32_t L = CurrentLength(buffer, n);
+    const int32_t len = std::min(int32_t(digits.size()), n - 1 - L);
+    std::memcpy(buffer + L, digits.data(), size_t(std::max(len, 0)));
+    buffer[L + std::max(len, 0)] = '\0';
+    return;
+  }
+  PlaceDigits(buffer, n, digits, w);
 }
 
 void AppendHex(char* buffer, int32_t n, uint32_t value, int32_t w) {

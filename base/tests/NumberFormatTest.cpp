@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -179,9 +180,9 @@ TEST(NumberFormat, FieldsAtTheBound) {
       {"card free width fits", "abcd", 8, [](A b, int32_t n) { AppendCard(b, n, 123, 0); },
        Bytes("abcd123\0ZZZZ")},
       {"int free width too long", "abc", 6, [](A b, int32_t n) { AppendInt(b, n, 12345, 0); },
-       Bytes("abc**\0ZZZZZZ")},
-      {"int free width not cut", "abc", 6, [](A b, int32_t n) { AppendInt(b, n, -12, 0); },
-       Bytes("abc**\0ZZZZZZ")},
+       Bytes("abc12\0ZZZZZZ")},
+      {"int free width cut after the sign", "abc", 6, [](A b, int32_t n) { AppendInt(b, n, -12, 0); },
+       Bytes("abc-1\0ZZZZZZ")},
   };
   for (const Case& c : cases) {
     char buf[12];
@@ -221,6 +222,31 @@ TEST(NumberFormat, CardinalOverflowCoversTheTextBeforeIt) {
     AppendCard(buf, c.n, c.value, c.w);
     EXPECT_EQ(std::string(buf, sizeof buf), c.expect)
         << "'" << c.before << "' n " << c.n << " value " << c.value << " w " << c.w;
+  }
+}
+
+// A free-width integer that does not fit is cut, not marked: the sign and the
+// leading digits up to index n - 2 and the NUL after them, as snprintf cuts it
+// into the room left after the text.
+TEST(NumberFormat, FreeWidthIntegerIsCutAtTheBound) {
+  const int32_t values[] = {-42, -5, 0, 7, 12345, INT32_MIN, INT32_MAX};
+  for (const char* before : {"", "a", "abc"}) {
+    const int32_t L = int32_t(std::strlen(before));
+    for (const int32_t value : values) {
+      for (int32_t w : {0, -3}) {
+        for (int32_t n = L + 1; n <= 16; ++n) {
+          char buf[20], expect[20];
+          std::memset(buf, 'Z', sizeof buf);
+          std::memset(expect, 'Z', sizeof expect);
+          std::memcpy(buf, before, size_t(L) + 1);
+          std::memcpy(expect, before, size_t(L));
+          std::snprintf(expect + L, size_t(n - L), "%d", value);
+          AppendInt(buf, n, value, w);
+          EXPECT_EQ(std::string(buf, sizeof buf), std::string(expect, sizeof expect))
+              << "'" << before << "' value " << value << " w " << w << " n " << n;
+        }
+      }
+    }
   }
 }
 

@@ -97,12 +97,19 @@ inline StimEdit* OpenStimulusEditor()
 }
 
 // The stimulus editor opened with the Control window's button, once its work tree holds a
-// sequence to edit; null when it does not come (said only when the editor does not open).
+// sequence to edit and it takes clicks; null when it does not come (said only when the editor
+// does not open or stays locked). The editor is locked while a protocol executes, and the
+// protocol's end unlocks it through the window thread's queue: a user's click comes after
+// that, a test's click at once would land on the locked window and be dropped.
 inline StimEdit* OpenStimulusEditorWithASequence()
 {
     StimEdit* editor = OpenStimulusEditor();
     if (!editor || !WaitFor([editor] { return editor->workTreeOf() && editor->workTreeOf()->rootChild(1); }))
         return nullptr;
+    if (!WaitFor([editor] { return editor->isEnabled(); })) {
+        ADD_FAILURE() << "the stimulus editor stayed locked after the protocol";
+        return nullptr;
+    }
     return editor;
 }
 

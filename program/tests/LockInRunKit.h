@@ -77,15 +77,19 @@ inline TreeNode CheckAndPutIntoThePool(StimEdit* editor, const QByteArray& name,
         ADD_FAILURE() << "the editor's check found no " << what;
         return nullptr;
     }
-    QTest::mouseClick(f.StimEdit_DuplSequence, Qt::LeftButton);
     // The pool is the core's: it is looked through there, between two of the core's events,
     // since a pool load on the core frees the sequences a reader on this thread would hold.
-    auto inPool = [name, pooled, pooledName] {
+    int before = -1;
+    OnCore([&before] { before = StimPool::current ? StimPool::current->rootChildCount() : -1; });
+    QTest::mouseClick(f.StimEdit_DuplSequence, Qt::LeftButton);
+    auto inPool = [name, pooled, pooledName, before] {
         auto found = std::make_shared<TreeNode>(nullptr);
-        OnCore([found, name, pooled, pooledName] {
+        OnCore([found, name, pooled, pooledName, before] {
             StimPool* pool = StimPool::current.data();
-            // Unnamed, the newest such sequence: the copy "Duplicate" appended.
-            for (int i = 1; pool && i <= pool->rootChildCount() && (!*found || name.isEmpty()); ++i) {
+            // Not before the copy "Duplicate" appends; unnamed, the newest such sequence, that copy.
+            if (!pool || pool->rootChildCount() <= before)
+                return;
+            for (int i = 1; i <= pool->rootChildCount() && (!*found || name.isEmpty()); ++i) {
                 TreeNode q = pool->rootChild(i);
                 if ((name.isEmpty() || Tree::nodeLabel(q) == name) && pooled(Stim::seqRec(q))) {
                     *found = q;

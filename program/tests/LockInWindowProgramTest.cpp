@@ -667,6 +667,16 @@ void MeasuredChild()
     LockInReport("box", QString::number(box));
     LockInReport("series", QString::number(SeriesInTree() - before));
     LockInReport("calibration", QString::number(int(p.Calibration)));
+    // "Duplicate" at once after the refusal, as a user goes on editing: the refused series
+    // unlocks the editor again, and the copy reaches the pool.
+    StimEdit* stim = OpenStimulusEditorWithASequence();
+    ASSERT_NE(stim, nullptr);
+    int sequences = 0, now = 0;
+    ASSERT_TRUE(OnCore([&] { sequences = StimPool::current->rootChildCount(); }));
+    QTest::mouseClick(stim->form().StimEdit_DuplSequence, Qt::LeftButton);
+    LockInReport("duplicated", QString::number(WaitFor([&] {
+        return OnCore([&] { now = StimPool::current->rootChildCount(); }, 2000) && now == sequences + 1;
+    })));
     EndTheChild();
 }
 
@@ -1736,6 +1746,7 @@ TEST(LockInWindowProgram, AMeasuredCalibrationOfAnotherSineFrequencyRefusesTheSe
     EXPECT_EQ(get("series"), "0");
     // Refused before acquisition: the mode stays as the user chose it.
     EXPECT_EQ(get("calibration"), QString::number(int(LockInCalc::Measured)));
+    EXPECT_EQ(get("duplicated"), "1") << "\"Duplicate\" right after the refusal did not reach the pool";
 }
 
 TEST(LockInWindowRun, DISABLED_CalibrateWithCSlowOn)

@@ -56,6 +56,8 @@
 #include <QtWidgets/QListView>
 #include <QtWidgets/QListWidget>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QStyle>
+#include <QtWidgets/QStyleOption>
 
 #include <gtest/gtest.h>
 
@@ -568,6 +570,16 @@ inline void RunProgram(std::function<void()> script)
     WinMain::Main("", ProgramStart::plan());
 }
 
+// A check box clicked on its indicator, as a user aims: a box wider than its text (the
+// Startup dialog's "Simulate Amplifier") does not take a click in its middle.
+inline void ClickCheckBox(QCheckBox* box)
+{
+    QStyleOptionButton o;
+    o.initFrom(box);
+    QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier,
+                      box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &o, box).center());
+}
+
 // In the Startup dialog, the amplifier of that row (say "Vesk 40") chosen with "Simulate
 // Amplifier" off, so that the start runs on the simulated driver's own amplifier; with
 // `withoutHardware`, "Run Without Hardware" on instead.
@@ -580,7 +592,8 @@ inline void ChooseAmplifierRow(const char* amplifier, bool withoutHardware = fal
     ASSERT_EQ(row.size(), 1) << amplifier;
     startup->amplList->setCurrentItem(row.first());
     if (startup->virtualBox->isChecked() != withoutHardware)
-        QTest::mouseClick(startup->virtualBox, Qt::LeftButton);
+        ClickCheckBox(startup->virtualBox);
+    ASSERT_EQ(startup->virtualBox->isChecked(), withoutHardware) << "the click missed \"Simulate Amplifier\"";
 }
 
 // The oscilloscope, opened from the Windows menu when the start has not shown it yet.
@@ -601,9 +614,12 @@ inline void StartOnTheSimulatedDriver(const QString& file, const QString& report
     ASSERT_NO_FATAL_FAILURE(ChooseAmplifierRow("KORV 5 USB"));
     auto* startup = qobject_cast<Startup*>(Window("Startup"));
     ASSERT_FALSE(startup->virtualBox->isChecked());
+    // The data file's dialog, when the start asks for one. The answerer goes once the file is
+    // open: left waiting, it would take a later dialog and fight that dialog's own answerer.
+    QPointer<Answerer> dataFile;
     if (answerDataFile) {
         AnswerDataFileQuestion(&GetFile::GetFile_Create);
-        new Answerer([file](QWidget* w) {
+        dataFile = new Answerer([file](QWidget* w) {
             auto* d = qobject_cast<QFileDialog*>(w);
             if (d) {
                 if (d->windowTitle().startsWith("Find"))
@@ -642,6 +658,7 @@ inline void StartOnTheSimulatedDriver(const QString& file, const QString& report
     ASSERT_NO_FATAL_FAILURE(ShowTheOscilloscope());
     auto* bundle = qobject_cast<Bundle*>(ProgramStart::program()->bundle());
     ASSERT_TRUE(bundle && WaitFor([bundle] { return bundle->isOpen(); })) << "no data file";
+    delete dataFile.data();
     AppendReport(reportDir, "file", bundle->filePath());
 }
 
@@ -769,7 +786,8 @@ inline void StartWithoutHardwareToNewFile(const QString& file)
     auto* startup = qobject_cast<Startup*>(Window("Startup"));
     ASSERT_NE(startup, nullptr);
     if (!startup->virtualBox->isChecked())
-        QTest::mouseClick(startup->virtualBox, Qt::LeftButton);
+        ClickCheckBox(startup->virtualBox);
+    ASSERT_TRUE(startup->virtualBox->isChecked()) << "the click missed \"Simulate Amplifier\"";
     AnswerDataFileQuestion(&GetFile::GetFile_Create);
     // The data file's dialog, when the start asks for one. The answerer goes once the file is
     // open: left waiting, it would take a later export's dialog and choose the data file.
@@ -832,7 +850,8 @@ inline void StartOnTheFirstAmplifierWithoutAFile()
     ASSERT_NE(startup, nullptr);
     startup->amplList->setCurrentRow(0);
     if (startup->virtualBox->isChecked())
-        QTest::mouseClick(startup->virtualBox, Qt::LeftButton);
+        ClickCheckBox(startup->virtualBox);
+    ASSERT_FALSE(startup->virtualBox->isChecked()) << "the click missed \"Simulate Amplifier\"";
     DeclineDataFileQuestion();
     QTest::mouseClick(startup->continueButton, Qt::LeftButton);
     ASSERT_TRUE(WaitFor([] { return Shown("Control"); }));

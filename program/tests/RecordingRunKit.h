@@ -90,9 +90,8 @@ inline void StartWithoutHardwareToProposedFile(const QString& reportDir)
     ASSERT_NE(startup, nullptr);
     // On a real screen a click reaches the dialog once it is shown there.
     EXPECT_TRUE(QTest::qWaitForWindowExposed(startup));
-    // The click on the box's indicator: a wide box does not take clicks beyond its text.
     if (!startup->virtualBox->isChecked())
-        QTest::mouseClick(startup->virtualBox, Qt::LeftButton, Qt::NoModifier, QPoint(6, startup->virtualBox->height() / 2));
+        ClickCheckBox(startup->virtualBox);
     ASSERT_TRUE(startup->virtualBox->isChecked()) << "\"Run Without Hardware\" is not on";
     AnswerDataFileQuestion(&GetFile::GetFile_Create);
     QTest::mouseClick(startup->continueButton, Qt::LeftButton);
