@@ -938,7 +938,7 @@ void BringToFront(QWidget* w)
     if (QGuiApplication::platformName() == QLatin1String("offscreen"))
         QApplication::setActiveWindow(w);
     w->activateWindow();
-    if (!Await([w] { return QApplication::activeWindow() == w; }, 2000))
+    if (!WaitFor([w] { return QApplication::activeWindow() == w; }, 2000, WaitNote::Quiet))
         QApplication::setActiveWindow(w);
     QStringList ignored;
     Settle(ignored);
