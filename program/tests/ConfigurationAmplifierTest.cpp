@@ -100,6 +100,19 @@ QString AmplifierTitle()
     return Window("Amplifier")->windowTitle();
 }
 
+// The entries of the amplifier menu on the Amplifier window's menu bar, the menu left closed.
+QStringList AmplifierMenuEntries()
+{
+    QWidget* window = Window("Amplifier");
+    QMenuBar* bar = window ? window->findChild<QMenuBar*>() : nullptr;
+    QMenu* menu = bar && !bar->actions().isEmpty() ? bar->actions().first()->menu() : nullptr;
+    QStringList entries;
+    if (menu)
+        for (QAction* a : menu->actions())
+            entries << a->text();
+    return entries;
+}
+
 void ReportAmplifier(const QString& when)
 {
     ConfigurationAmplifierReport(when + "Type", QString::number(Settings::values().activeAmpl));
@@ -155,6 +168,10 @@ TEST(ConfigurationAmplifierRun, DISABLED_ChooseAnotherAmplifier)
             return asked && Settings::values().activeAmpl == 2 && !QApplication::activeModalWidget() &&
                    AmplifierTitle().contains("KORV5_USB_3");
         });
+        // The title is renamed at once; the menu's texts follow with the next pass over the
+        // core's menu records.
+        EXPECT_TRUE(WaitFor([] { return AmplifierMenuEntries().contains("Initialize KORV5_USB_3"); }))
+            << "the amplifier menu did not come to name the KORV5_USB_3: " << AmplifierMenuEntries().join('|').toStdString();
         ConfigurationAmplifierReport("asked", asked ? "1" : "0");
         ReportAmplifier("after");
         ConfigurationAmplifierReport("listShows", list->currentText());
