@@ -43,6 +43,17 @@ int PoolChannels()
     return q ? Tree::childCount(q) : 0;
 }
 
+// A data file that never got a series is not kept at the quit; one that is kept holds none.
+void ExpectNoStoredSeries(const QString& path)
+{
+    if (!QFile::exists(path))
+        return;
+    const StoredBundle::StoredFile file = StoredBundle::ReadBundle(path);
+    ASSERT_TRUE(file.why.isEmpty()) << file.why.toStdString();
+    for (const auto& group : file.groups)
+        EXPECT_TRUE(group.empty()) << "the data file holds a series";
+}
+
 }  // namespace
 
 TEST(WavelengthChannelRun, DISABLED_AddOnTheLightSourcesDaAndRecord)
@@ -207,13 +218,7 @@ TEST(WavelengthChannelProgram, ASequenceThatFailedItsCheckIsNotRecordedAndABoxSa
     EXPECT_TRUE(life("protocolLine").contains("Error in sequence \"Test\": Too many sample points."))
         << life("protocolLine").toStdString();
     EXPECT_EQ(life("protocolSeries"), "0") << "the protocol's Series step recorded the version before the edit";
-    // A data file that never got a series is not kept at the quit; one that is kept holds none.
-    if (!QFile::exists(life("path")))
-        return;
-    const StoredBundle::StoredFile file = StoredBundle::ReadBundle(life("path"));
-    ASSERT_TRUE(file.why.isEmpty()) << file.why.toStdString();
-    for (const auto& group : file.groups)
-        EXPECT_TRUE(group.empty()) << "the data file holds a series";
+    ExpectNoStoredSeries(life("path"));
 }
 
 TEST(WavelengthChannelProgram, AChannelOnTheLightSourcesDaIsAWavelengthChannelAndOnlyTheShownSequenceStarts)
@@ -230,11 +235,5 @@ TEST(WavelengthChannelProgram, AChannelOnTheLightSourcesDaIsAWavelengthChannelAn
 
     EXPECT_EQ(life("refusal"), "Expand Photo/Imaging channel: number of segments is zero.");
     EXPECT_EQ(life("series"), "0") << "a series was recorded";
-    // A data file that never got a series is not kept at the quit; one that is kept holds none.
-    if (!QFile::exists(life("path")))
-        return;
-    const StoredBundle::StoredFile file = StoredBundle::ReadBundle(life("path"));
-    ASSERT_TRUE(file.why.isEmpty()) << file.why.toStdString();
-    for (const auto& group : file.groups)
-        EXPECT_TRUE(group.empty()) << "the data file holds a series";
+    ExpectNoStoredSeries(life("path"));
 }
