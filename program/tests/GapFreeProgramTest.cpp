@@ -118,6 +118,8 @@ TEST(GapFreeProgramRun, DISABLED_LongSeriesOnTheBoardsOwnFifo)
     RunProgram([dir] {
         [&] {
             StartOnTheSimulatedDriver(dir + "/gapfree.dat", dir);
+            // The start's own lines (the simulated amplifier has no tables) are not the series'.
+            const QString startErrors = ErrorLines();
             StopTestPulse();
             TreeNode seq = StimPool::current ? StimPool::current->rootChild(1) : nullptr;
             ASSERT_NE(seq, nullptr);
@@ -130,7 +132,7 @@ TEST(GapFreeProgramRun, DISABLED_LongSeriesOnTheBoardsOwnFifo)
                                        int(pages * kPage * 4000) + 30000);
             Report("ended", ended ? "1" : "0");
             Report("interval", QString::number(static_cast<Stim::SequenceRec*>(seq)->sampleInterval, 'g', 17));
-            Report("errors", ErrorLines());
+            Report("errors", ErrorLinesSince(startErrors));
         }();
     });
 }

@@ -73,6 +73,8 @@ TEST(OutputsDuringTestPulseRun, DISABLED_SetWhileThePulseRuns)
         StartOnTheSimulatedDriver(Dir() + "/outputs.dat", Dir());
         if (::testing::Test::HasFatalFailure())
             return;
+        // The start's own lines (the simulated amplifier has no tables) are not the outputs'.
+        const QString startErrors = ErrorLines();
         Quellograph* p = ProgramStart::program();
         Report("pulseOn", WaitFor(PulseOn, 20000) ? "yes" : "no");
         // The test pulse holds the board between its pulses.
@@ -116,7 +118,7 @@ TEST(OutputsDuringTestPulseRun, DISABLED_SetWhileThePulseRuns)
         valveResults << "closed:" + Agree(valveBox, kValveDa, kOffVolts);
         Report("valves", valveResults.join(' '));
         Report("pulseStillOn", PulseOn() ? "yes" : "no");
-        Report("errors", ErrorLines());
+        Report("errors", ErrorLinesSince(startErrors));
         StopTestPulse();
     });
 }

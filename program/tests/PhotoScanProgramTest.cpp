@@ -94,6 +94,8 @@ void PhotoScanChild(bool onBoard)
         BoardSeam::Simulated().setAdPattern(kScanBoardInput, light);
     }
     photo->tabWidget->setCurrentWidget(photo->CalibTab);
+    // What the start wrote (the simulated amplifier has no tables) is not the scans'.
+    ScanReport("errorsBefore", ErrorLines());
 
     const PhotoImaging::PhotoParams& p = PhotoImaging::Params();
     struct Point {

@@ -1105,6 +1105,19 @@ inline QString ErrorLines()
     return text.replace(QRegularExpression("(^|\n)[0-9:.]+ : "), "\\1").replace('\n', '|');
 }
 
+// The error log's lines (as ErrorLines gives them) added since it read `before`, without the
+// separator that joined them to `before`'s last line. A log that no longer begins with
+// `before` (cleared since) is given whole.
+inline QString ErrorLinesSince(const QString& before)
+{
+    const QString errors = ErrorLines();
+    if (before.isEmpty() || !errors.startsWith(before))
+        return errors;
+    if (errors.size() == before.size())
+        return QString();
+    return errors.at(before.size()) == '|' ? errors.mid(before.size() + 1) : errors;
+}
+
 // The series of the last group of the data tree.
 inline int SeriesInTree()
 {

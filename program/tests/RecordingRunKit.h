@@ -186,15 +186,6 @@ inline TreeNode LastSeries()
     return group && Tree::childCount(group) > 0 ? Tree::lastChild(group) : nullptr;
 }
 
-// The error log's lines (as ErrorLines gives them) added since it read `before`.
-inline QString ErrorLinesSince(const QString& before)
-{
-    QString errors = ErrorLines();
-    if (errors.startsWith(before))
-        errors = errors.mid(before.size());
-    return errors;
-}
-
 // The data file at `path` read back into `file` by the tests' own reader, which must find its
 // trees and at least one series in its last group.
 inline void ReadBackLastSeries(const QString& path, StoredBundle::StoredFile& file)

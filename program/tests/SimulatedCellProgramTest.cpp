@@ -194,9 +194,17 @@ void TypeTheCFastTimeout(const char* seconds)
         << "the C-fast timeout stayed " << AmplTypes::Description().TimeoutCFast;
 }
 
+// The error log as the start left it: its own lines (no C-fast table, on purpose) are not the
+// pulses' or the searches'.
+QString gStartLines;
+
+void StartLines() { gStartLines = ErrorLogText(); }
+
 void Errors()
 {
     QString text = ErrorLogText();
+    if (text.startsWith(gStartLines))
+        text = text.mid(gStartLines.size());
     for (const QString& refused : gRefusedLines)
         text.remove(refused);
     CellReport("errors", text.simplified());
@@ -245,6 +253,7 @@ TEST(SimulatedCellRun, DISABLED_OnCell)
     legacy::Amplifier::SimulatedAmplifier()->setCell(cell);
     RunProgram([] {
         StartOnTheSimulatedAmplifier();
+        StartLines();
         double seal = -1;
         PulseAndReadRMemb("OnCell", "seal", seal);
         if (::testing::Test::HasFatalFailure())
@@ -278,6 +287,7 @@ TEST(SimulatedCellRun, DISABLED_WholeCells)
     legacy::Amplifier::SimulatedAmplifier()->setCell(Circuit(kCells[0]));
     RunProgram([] {
         StartOnTheSimulatedAmplifier();
+        StartLines();
         double rmemb = -1;
         for (size_t i = 0; i < std::size(kCells); ++i) {
             const QString n = QString::number(i);
