@@ -15,6 +15,7 @@
 #include "amplifier/control/AmplWindow.h"
 #include "amplifier/control/Amplifier.h"
 #include "amplifier/control/Korv4Board.h"
+#include "amplifier/control/Korv4Init.h"
 #include "amplifier/control/Korv4Measure.h"
 #include "amplifier/control/KorvControl.h"
 #include "amplifier/control/KorvInit.h"
@@ -302,7 +303,16 @@ void LjuncItem() {
   W::Redraw(Vzero);
 }
 void LjuncShow() { W::SetValue(Ljunc, S().LiquidJunction); }
-void AutoGLeakItem() { AutoGLeak(); }
+// A search the user started that gave up says why, so that its click does not pass unseen:
+// the measurement's state ("no convergence", "timeout", ...) goes to the notebook.
+void TellFailedSearch(const char* search) {
+  const std::string line =
+      std::string(search) + " failed: " + Korv4Init::StatusText(Korv4Measure::State());
+  WriteError(line.c_str());
+}
+void AutoGLeakItem() {
+  if (!AutoGLeak()) TellFailedSearch("AutoGLeak");
+}
 void TrackGLeakItem() {
   if (W::Value(TrackGLeak) == 0) return;
   if (W::Value(CapTrack) == 0 && !StartCapTrackTimer()) {
@@ -310,7 +320,7 @@ void TrackGLeakItem() {
     W::Redraw(TrackGLeak);
     return;
   }
-  AutoGLeak();
+  if (!AutoGLeak()) TellFailedSearch("AutoGLeak");
 }
 void GLeakItem() {
   if (Family() != 0) return;
@@ -912,7 +922,9 @@ void AutoRsComp() {
     return;
   }
   const Settings::AmplParams& p = V().amplParams;
-  Korv4Measure::AutoRsComp(p.Ampl_RsCompOvershoot, p.Ampl_RsCompBackoff);
+  if (!Korv4Measure::AutoRsComp(p.Ampl_RsCompOvershoot, p.Ampl_RsCompBackoff) &&
+      Korv4Measure::State() != 0)
+    TellFailedSearch("AutoRsComp");
   gState.rsFraction = S().RsFraction;
   Redraw({RsMode, RsComp, RsPrediction});
 }

@@ -999,6 +999,9 @@ bool AutoRsComp(double threshold, double margin) {
   KorvControl::SetStimFilter(stimFilter);
   KorvControl::SetCSlowRange(range);
   KorvControl::ResetRoutes();
+  // A search that found no crossing, or whose response showed no usable overshoot, did not
+  // converge.
+  if (!ended) Fail(kNoConvergence);
   return ended;
 }
 

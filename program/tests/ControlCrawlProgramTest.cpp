@@ -192,10 +192,6 @@ const Quiet kQuiet[] = {
 // to mend or to explain by what it is for, then to move from here. Reported, never counted as
 // fine; a control not listed here or above fails.
 const std::vector<Quiet> kOpen = {
-    {"", "Amplifier_AutoRsComp", "",
-     "open: the search fails on the simulated and the absent amplifier alike (as automatic C-fast's does) and, as a failed search does, restores the previous fraction and Rs mode without a note"},
-    {"", "Amplifier_AutoGLeak", "",
-     "open: on the simulated amplifier the G-leak search does not converge and restores G-leak without a note (without hardware it sets G-leak)"},
     // Seen without hardware on a virtual X screen, where the LFVC row is shown.
     {"", "Amplifier_VmembToLFVCVmemb", "",
      "open: copying the holding into the LFVC potential changes nothing seen (equal already, or no LFVC item behind the row: not looked into)"},

@@ -1,7 +1,8 @@
 // Known cells on the simulated KORV 5 USB amplifier, measured through the program's own
 // start-up as a user measures them: the test pulse's R-memb readout, C-slow Auto and C-fast
-// Auto. The simulated cell answers as its continuous circuit, so each readout has a closed
-// form to be held against. The pipette on cell and the cells after break-in each have a child
+// Auto, and G-leak Auto and Rs Auto telling that they gave up on cells beyond them. The
+// simulated cell answers as its continuous circuit, so each readout has a closed form to be
+// held against. The pipette on cell and the cells after break-in each have a child
 // program of their own; the cells follow one another in theirs, as on a rig.
 #include "program/tests/AmplRunKit.h"
 #include "program/tests/AmplTablesKit.h"
@@ -18,6 +19,7 @@
 #include "app/Action.h"
 #include "app/DragBox.h"
 #include "app/PState.h"
+#include "app/ToggleButton.h"
 #include "protocol/ProtEditor.h"
 #include "tools/ErrorLog.h"
 
@@ -200,12 +202,55 @@ QString gStartLines;
 
 void StartLines() { gStartLines = ErrorLogText(); }
 
+// The error log's lines of searches that gave up and said so, as they are meant to.
+QStringList gToldLines;
+
+// The Amplifier window's leak and Rs groups, hidden in a new program, shown as a user shows
+// them: their switches on the window's options.
+void ShowTheLeakAndRsGroups()
+{
+    Amplifier* window = nullptr;
+    ASSERT_NO_FATAL_FAILURE(AmplRunKit::OpenAmplifierWindow(window));
+    AmplifierForm* ui = window->form();
+    for (ToggleButton* show : {ui->Amplifier_ShowLeak, ui->Amplifier_ShowRs}) {
+        ASSERT_NO_FATAL_FAILURE(AmplRunKit::ShowOptionPageOf(ui, show));
+        if (!show->isChecked())
+            QTest::mouseClick(show, Qt::LeftButton);
+        ASSERT_TRUE(show->isChecked()) << show->objectName().toStdString();
+    }
+}
+
+// Clicks the Amplifier window's "Auto" button `name` of a search that keeps no result of its
+// own on `cell`, with the board left to it, and reports under `name` + "Told" the line the press wrote to
+// the error log once it says that the search failed.
+void PressAutoAndRead(const char* name, const QString& search, const SimKorvAmplifier::Cell& cell)
+{
+    auto* button = Window("Amplifier")->findChild<QToolButton*>(name);
+    ASSERT_NE(button, nullptr) << name;
+    ASSERT_TRUE(WaitFor([button] { return button->isVisible() && button->isEnabled(); })) << name;
+    // The board is idle, so no run is reading the cell as it changes.
+    StopThePulse();
+    if (::testing::Test::HasFatalFailure())
+        return;
+    ASSERT_TRUE(OnCore([&] { legacy::Amplifier::SimulatedAmplifier()->setCell(cell); }));
+    const QString before = ErrorLogText(), failed = search + " failed: ";
+    QTest::mouseClick(button, Qt::LeftButton);
+    ASSERT_TRUE(CoreCaughtUp(120000)) << name << " did not end";
+    QString said;
+    EXPECT_TRUE(WaitFor([&] {
+        said = ErrorLogText().mid(before.size());
+        return said.contains(failed);
+    }, 10000)) << name << " wrote no line that it failed, only: " << said.toStdString();
+    gToldLines << said;
+    CellReport(QString(name) + "Told", said.simplified());
+}
+
 void Errors()
 {
     QString text = ErrorLogText();
     if (text.startsWith(gStartLines))
         text = text.mid(gStartLines.size());
-    for (const QString& refused : gRefusedLines)
+    for (const QString& refused : gRefusedLines + gToldLines)
         text.remove(refused);
     CellReport("errors", text.simplified());
     CellReport("refusedPresses", gRefusedLines.join(QString()).simplified());
@@ -321,6 +366,26 @@ TEST(SimulatedCellRun, DISABLED_WholeCells)
             CellReport("cslow" + n, Number(cs));
             CellReport("gseries" + n, Number(gs));
         }
+        // Two cells each search gives up on, and says so, G-leak's search with G-leak as it
+        // was: a slope that falls with the potential, which the leak compensation cannot
+        // follow (it stops at zero), and the bare 5 MOhm of the pipette drawn back into the
+        // bath, whose response has no overshoot for the Rs search.
+        double leak = 0;
+        ASSERT_TRUE(OnCore([&] { leak = KorvStorage::WorkingState().GLeak; }));
+        ShowTheLeakAndRsGroups();
+        if (::testing::Test::HasFatalFailure())
+            return;
+        SimKorvAmplifier::Cell falling;
+        falling.pipetteR = -4e7;
+        PressAutoAndRead("Amplifier_AutoGLeak", "AutoGLeak", falling);
+        if (::testing::Test::HasFatalFailure())
+            return;
+        bool kept = false;
+        ASSERT_TRUE(OnCore([&] { kept = KorvStorage::WorkingState().GLeak == leak; }));
+        CellReport("leakKept", QString::number(kept));
+        PressAutoAndRead("Amplifier_AutoRsComp", "AutoRsComp", SimKorvAmplifier::Cell{});
+        if (::testing::Test::HasFatalFailure())
+            return;
         Errors();
         CellReport("done", "1");
     });
@@ -362,6 +427,7 @@ TEST(SimulatedCell, OnCellTheReadoutShowsTheSealAndCFastAutoEnds)
 // Whole cell, three cells one after the other, one press of C-slow Auto each: R-memb is
 // Rs + Rm (the membrane has charged long before the pulse's end), C-slow gives back the
 // membrane's capacitance and R-series (1 / G-series) the series resistance, each within 2 %.
+// After them G-leak Auto and Rs Auto, each on a cell it cannot compensate, write why they gave up.
 TEST(SimulatedCell, WholeCellTheReadoutShowsTheMembraneAndCSlowAutoGivesBackCmAndRs)
 {
     QString output;
@@ -388,4 +454,10 @@ TEST(SimulatedCell, WholeCellTheReadoutShowsTheMembraneAndCSlowAutoGivesBackCmAn
         EXPECT_NEAR(cs, c.cm, 0.02 * c.cm);
         EXPECT_NEAR(rs, c.rs, 0.02 * c.rs);
     }
+    // Each search that gave up says why.
+    EXPECT_TRUE(r["Amplifier_AutoGLeakTold"].endsWith("AutoGLeak failed: no convergence"))
+        << r["Amplifier_AutoGLeakTold"].toStdString();
+    EXPECT_TRUE(r["Amplifier_AutoRsCompTold"].endsWith("AutoRsComp failed: no convergence"))
+        << r["Amplifier_AutoRsCompTold"].toStdString();
+    EXPECT_EQ(r["leakKept"], "1");
 }

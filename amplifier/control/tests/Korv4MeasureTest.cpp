@@ -131,6 +131,14 @@ TEST_F(Korv4MeasureTest, AutoGLeakFailsOnANegativeRemainder) {
   EXPECT_DOUBLE_EQ(S().GLeak, leak);
 }
 
+// The bare resistor of an open pipette in the bath (5 MOhm, no cell) has no overshoot to find:
+// the search gives up with "no convergence", the state its caller tells the user.
+TEST_F(Korv4MeasureTest, AutoRsCompOnAnOpenPipetteEndsWithNoConvergence) {
+  amp->setCell(SimKorvAmplifier::Cell{});
+  EXPECT_FALSE(Korv4Measure::AutoRsComp(0.1, 0.05));
+  EXPECT_EQ(Korv4Measure::State(), 19);
+}
+
 TEST_F(Korv4MeasureTest, ClippingResponseHalvesItsAmplitude) {
   SimKorvAmplifier::Cell cell;
   cell.pipetteR = 5e6;
