@@ -7,6 +7,7 @@
 #include "program/ProgramStart.h"
 #include "program/tests/EditorRunKit.h"
 #include "program/tests/ProgramRunKit.h"
+#include "program/tests/StoredBundle.h"
 
 #include "StimEditor/ChannelList.h"
 #include "StimEditor/StimEdit.h"
@@ -15,6 +16,7 @@
 #include "app/DragBox.h"
 #include "app/DragEdit.h"
 #include "program/Quellograph.h"
+#include "trees/Bundle.h"
 #include "trees/StimPool.h"
 #include "trees/StimRecords.h"
 #include "trees/StimTree.h"
@@ -205,6 +207,32 @@ TEST(StimEditorFieldsRun, DISABLED_EachChannelShowsItsOwnFields)
         const bool copied = WaitFor([] { return PoolSweepIntervals().contains(QLatin1String("Fields21=")); }, 20000);
         FieldsReport("duplicated", copied ? PoolSweepIntervals() : QStringLiteral("no copy in the pool"));
         FieldsReport("boxAfterDuplicate", QString::number(f.StimEdit_stSweepInt->value()));
+        // The copy's first segment given a duration typed without Return, and the copy started
+        // with a double click in the Control window's list: the recorded trace is as long as the
+        // typed duration makes the sequence.
+        ClickRow(f.channelView, 0);
+        ClickRow(f.segmentView, 0);
+        ASSERT_TRUE(ActivateAsUser(editor)) << "the stimulus editor did not become the active window";
+        QTest::mouseClick(f.segDuration->dragEdit(), Qt::LeftButton);
+        ASSERT_TRUE(WaitFor([&] { return f.segDuration->hasFocus(); })) << "the duration box took no focus";
+        QTest::keyClicks(f.segDuration->dragEdit(), QStringLiteral("12m"));
+        ASSERT_TRUE(ActivateAsUser(SequenceList())) << "the Control window did not become the active window";
+        ASSERT_NE(EditorRunKit::RecordDemoSeries(QStringLiteral("Fields21")), nullptr);
+        double others = 0;
+        OnCore([&others] {
+            TreeNode channel = Tree::firstChild(StimPool::current->rootChild(4));
+            for (int k = 2; k <= Tree::childCount(channel); ++k)
+                others += Stim::segRec(Tree::childNode(channel, k))->duration;
+        });
+        const StoredBundle::StoredFile stored = StoredBundle::ReadOpenBundle(
+            qobject_cast<Bundle*>(ProgramStart::program()->bundle())->filePath());
+        const bool read = stored.why.isEmpty() && !stored.groups.empty() && !stored.groups.back().empty() &&
+                          !stored.groups.back().back().sweeps.empty() &&
+                          !stored.groups.back().back().sweeps.front().traces.empty();
+        FieldsReport("startWhy", stored.why);
+        FieldsReport("startPoints", read ? QString::number(stored.groups.back().back().sweeps.front().traces.front().points)
+                                         : QStringLiteral("no trace"));
+        FieldsReport("startAwaited", QString::number(std::lround((0.012 + others) / kSampleIntervals[0])));
         if (const QString shots = Env("QG_STIMFIELDS_SHOTS"); !shots.isEmpty())
             editor->grab().save(shots + "/stimedit-general.png");
     });
@@ -241,4 +269,7 @@ TEST(StimEditorFieldsProgram, EachChannelShowsItsOwnFieldsAndReturnChangesOnlyTh
     EXPECT_EQ(r["duplicated"].toStdString(), "Fields1=0|Fields2=2.5|Fields3=0|Fields21=2.5")
         << "a typed sweep interval did not reach the sequence or its copy";
     EXPECT_EQ(r["boxAfterDuplicate"].toStdString(), "2.5");
+    EXPECT_EQ(r["startWhy"].toStdString(), "");
+    EXPECT_EQ(r["startPoints"].toStdString(), r["startAwaited"].toStdString())
+        << "the recorded trace does not have the typed segment duration";
 }
