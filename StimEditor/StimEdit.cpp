@@ -139,6 +139,13 @@ StimEdit::StimEdit(ActionPool* program) : CoreDialog(program), ui(std::make_uniq
         b->hide();
     ui->segScanrate->hide();
     ui->ScanRateH->hide();
+    // A number box takes its typed text on Return or when it loses the focus. A tool button
+    // left to its default takes no focus from a click, so Duplicate, Save or Checking clicked
+    // right after typing would read the record without the typed value and the refill after
+    // them would show the old one: the button takes the focus on the press, and the box takes
+    // (or refuses) its text before the button acts.
+    for (QToolButton* b : findChildren<QToolButton*>())
+        b->setFocusPolicy(Qt::StrongFocus);
 
     ui->segmentView->setContextMenuPolicy(Qt::CustomContextMenu);
     ui->channelView->setContextMenuPolicy(Qt::CustomContextMenu);

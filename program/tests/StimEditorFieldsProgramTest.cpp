@@ -7,13 +7,16 @@
 #include "program/ProgramStart.h"
 #include "program/tests/EditorRunKit.h"
 #include "program/tests/ProgramRunKit.h"
+#include "program/tests/StoredBundle.h"
 
 #include "StimEditor/ChannelList.h"
 #include "StimEditor/StimEdit.h"
 #include "StimEditor/StimEditForm.h"
 #include "app/Action.h"
 #include "app/DragBox.h"
+#include "app/DragEdit.h"
 #include "program/Quellograph.h"
+#include "trees/Bundle.h"
 #include "trees/StimPool.h"
 #include "trees/StimRecords.h"
 #include "trees/StimTree.h"
@@ -94,6 +97,19 @@ QString PoolInstructions()
                 l << "[" + Instruction(Stim::chanRec(Tree::childNode(pool->rootChild(s), k))) + "]";
     });
     return l.join(QString());
+}
+
+// Each pool sequence as "label=sweep interval", in the pool's order, read on the core thread.
+QString PoolSweepIntervals()
+{
+    QStringList l;
+    OnCore([&l] {
+        StimPool* pool = StimPool::current.data();
+        for (int s = 1; pool && s <= pool->rootChildCount(); ++s)
+            l << Tree::labelString(pool->rootChild(s)) + "=" +
+                     QString::number(Stim::seqRec(pool->rootChild(s))->sweepInterval);
+    });
+    return l.join('|');
 }
 
 }  // namespace
@@ -179,6 +195,44 @@ TEST(StimEditorFieldsRun, DISABLED_EachChannelShowsItsOwnFields)
         // Another sequence chosen: the edited one goes back to the pool.
         showChannel(2, 2);
         FieldsReport("pool", PoolInstructions());
+        // A sweep interval typed into sequence 2's box, no Return, and the Duplicate tool button
+        // clicked at once: the copy and the original both hold the typed value, and so does the
+        // box after the editor has shown the copy.
+        ASSERT_TRUE(ActivateAsUser(editor)) << "the stimulus editor did not become the active window";
+        QTest::mouseClick(f.StimEdit_stSweepInt->dragEdit(), Qt::LeftButton);
+        ASSERT_TRUE(WaitFor([&] { return f.StimEdit_stSweepInt->hasFocus(); })) << "the sweep interval box took no focus";
+        QTest::keyClick(f.StimEdit_stSweepInt->dragEdit(), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(f.StimEdit_stSweepInt->dragEdit(), QStringLiteral("2.5"));
+        QTest::mouseClick(f.StimEdit_DuplSequence, Qt::LeftButton);
+        const bool copied = WaitFor([] { return PoolSweepIntervals().contains(QLatin1String("Fields21=")); }, 20000);
+        FieldsReport("duplicated", copied ? PoolSweepIntervals() : QStringLiteral("no copy in the pool"));
+        FieldsReport("boxAfterDuplicate", QString::number(f.StimEdit_stSweepInt->value()));
+        // The copy's first segment given a duration typed without Return, and the copy started
+        // with a double click in the Control window's list: the recorded trace is as long as the
+        // typed duration makes the sequence.
+        ClickRow(f.channelView, 0);
+        ClickRow(f.segmentView, 0);
+        ASSERT_TRUE(ActivateAsUser(editor)) << "the stimulus editor did not become the active window";
+        QTest::mouseClick(f.segDuration->dragEdit(), Qt::LeftButton);
+        ASSERT_TRUE(WaitFor([&] { return f.segDuration->hasFocus(); })) << "the duration box took no focus";
+        QTest::keyClicks(f.segDuration->dragEdit(), QStringLiteral("12m"));
+        ASSERT_TRUE(ActivateAsUser(SequenceList())) << "the Control window did not become the active window";
+        ASSERT_NE(EditorRunKit::RecordDemoSeries(QStringLiteral("Fields21")), nullptr);
+        double others = 0;
+        OnCore([&others] {
+            TreeNode channel = Tree::firstChild(StimPool::current->rootChild(4));
+            for (int k = 2; k <= Tree::childCount(channel); ++k)
+                others += Stim::segRec(Tree::childNode(channel, k))->duration;
+        });
+        const StoredBundle::StoredFile stored = StoredBundle::ReadOpenBundle(
+            qobject_cast<Bundle*>(ProgramStart::program()->bundle())->filePath());
+        const bool read = stored.why.isEmpty() && !stored.groups.empty() && !stored.groups.back().empty() &&
+                          !stored.groups.back().back().sweeps.empty() &&
+                          !stored.groups.back().back().sweeps.front().traces.empty();
+        FieldsReport("startWhy", stored.why);
+        FieldsReport("startPoints", read ? QString::number(stored.groups.back().back().sweeps.front().traces.front().points)
+                                         : QStringLiteral("no trace"));
+        FieldsReport("startAwaited", QString::number(std::lround((0.012 + others) / kSampleIntervals[0])));
         if (const QString shots = Env("QG_STIMFIELDS_SHOTS"); !shots.isEmpty())
             editor->grab().save(shots + "/stimedit-general.png");
     });
@@ -212,4 +266,10 @@ TEST(StimEditorFieldsProgram, EachChannelShowsItsOwnFieldsAndReturnChangesOnlyTh
     EXPECT_EQ(r["afterTyping3.1"].toStdString(), "t1*3;name=\"Tri\"");
     EXPECT_EQ(r["pool"].toStdString(), "[][t1*2;name=\"Dbl\"][t1*3;name=\"Tri\"][]")
         << "the typed instruction reached another channel than the shown one";
+    EXPECT_EQ(r["duplicated"].toStdString(), "Fields1=0|Fields2=2.5|Fields3=0|Fields21=2.5")
+        << "a typed sweep interval did not reach the sequence or its copy";
+    EXPECT_EQ(r["boxAfterDuplicate"].toStdString(), "2.5");
+    EXPECT_EQ(r["startWhy"].toStdString(), "");
+    EXPECT_EQ(r["startPoints"].toStdString(), r["startAwaited"].toStdString())
+        << "the recorded trace does not have the typed segment duration";
 }
