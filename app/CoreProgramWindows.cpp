@@ -89,6 +89,11 @@ const QList<QPair<QByteArray, QByteArray>> kEditProxies = {
     {"Edit_SelectAll", "Notebook_SelectAll"}};
 const QList<QByteArray> kEditNotebookOnly = {"Edit_Undo",  "Edit_Redo",  "Edit_Cut",
                                              "Edit_Paste", "Edit_Clear", "Edit_SelectAll"};
+// The Edit entries that can act only when the notebook can: cut and copy need a selection,
+// undo and redo a step to take back or do again.
+const QList<QPair<QByteArray, QByteArray>> kEditFollowingNotebook = {
+    {"Edit_Cut", "Notebook_Cut"}, {"Edit_Copy", "Notebook_Copy"}, {"Edit_Undo", "Notebook_Undo"},
+    {"Edit_Redo", "Notebook_Redo"}};
 
 }  // namespace
 
@@ -753,9 +758,18 @@ void CoreProgram::adjustMenus(const QByteArray& name)
     if (!edit)
         return;
     if (name == notebook->objectName().toLatin1()) {
+        // Tying an Edit entry to its notebook entry hands the Edit entry's state on to it, and
+        // enabling the Edit entry enables both: what the notebook can do is read before.
+        QList<bool> can;
+        for (const auto& p : kEditFollowingNotebook) {
+            const Action* n = actionOf(p.second);
+            can << (n && n->isEnabled());
+        }
         for (const auto& p : kEditProxies)
             connectProxy(p.first, p.second);
         setEnabledList(kEditNotebookOnly, true);
+        for (int i = 0; i < kEditFollowingNotebook.size(); ++i)
+            setEnabled(kEditFollowingNotebook[i].first, can[i]);
     } else {
         for (const auto& p : kEditProxies)
             disconnectProxy(p.first, p.second);
@@ -767,6 +781,12 @@ void CoreProgram::adjustMenus(const QByteArray& name)
 
 void CoreProgram::adjustEditMenu()
 {
-    for (const char* key : {"Notebook_Cut", "Notebook_Copy", "Notebook_Undo", "Notebook_Redo"})
-        syncProxy(key);
+    // The notebook's entries follow its selection and undo steps; an Edit entry tied to one
+    // takes its state (the tie itself hands state the other way only).
+    for (const auto& p : kEditFollowingNotebook) {
+        Action* edit = actionOf(p.first);
+        const Action* n = actionOf(p.second);
+        if (edit && n && edit->proxy() == n)
+            edit->setEnabled(n->isEnabled());
+    }
 }

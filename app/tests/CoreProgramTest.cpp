@@ -492,8 +492,16 @@ TEST_F(WindowsTest, EditMenuFollowsTheActivatedWindow)
     QAction* copy = program->menuAction("Edit_Copy");
     ASSERT_TRUE(undo && copy);
 
+    // Nothing selected in the notebook: its Copy is disabled, and so is the Edit menu's while
+    // the notebook is in front; a selection made there enables both.
+    program->setEnabled("Notebook_Copy", false);
     program->adjustMenus("Notebook");
     EXPECT_TRUE(undo->isEnabled());
+    EXPECT_FALSE(copy->isEnabled());
+    EXPECT_FALSE(program->menuAction("Notebook_Copy")->isEnabled()) << "the Edit menu changed the notebook's own Copy";
+    program->actionOf("Notebook_Copy")->setEnabled(true);
+    program->adjustEditMenu();
+    EXPECT_TRUE(copy->isEnabled());
     QSignalSpy notebookCopy(program->actionOf("Notebook_Copy"), &Action::sigTrigger);
     copy->trigger();
     EXPECT_EQ(notebookCopy.count(), 1);

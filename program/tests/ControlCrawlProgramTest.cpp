@@ -106,6 +106,10 @@ const Quiet kQuiet[] = {
     {"", "Amplifier_SaveRpip", "", "Value of `PipetteResistance` := Value of `SealResistance` (equal here)"},
     {"", "Amplifier_cSlowDefBtn", "", "`cSlowAmpl` := 5, `cSlowCycles` := 10 (the fresh start's values)"},
     {"", "Amplifier_timeoutsDefBtn", "", "the four timeout boxes := 8 (the fresh start's values)"},
+    // Seen without hardware on a virtual X screen, where the LFVC row is shown: the holding and
+    // the V-mon readout (no board updates it) are the LFVC potential already.
+    {"", "Amplifier_VmembToLFVCVmemb", "", "`LFVCVmemb` := the holding value; redraw `LFVCVmemb` (equal here)"},
+    {"", "Amplifier_VmonToLFVCVmemb", "", "`LFVCVmemb` := the value of `Vmon1`; redraw `LFVCVmemb` (equal here)"},
     {"", "Amplifier_searchDefBtn", "", "is bound neither by the window nor by the core's items"},
     {"", "Windows_Defaults", "", "Default Window Positions: the windows stand there already"},
     {"", "generalBtn", "", "generalBtn: page 0, refresh none; the settings stack shows page 0 already"},
@@ -137,6 +141,8 @@ const Quiet kQuiet[] = {
     {"", "Amplifier_AutoCFast", "",
      "with no board open, Boards::AcquireOneChannel returns the stimulus in the response buffer: the search succeeds "
      "at C-fast 0, the value shown, and SetCFastError (result is failure) leaves the indicator off"},
+    // Edit > Copy in another window left that window's picture on the clipboard.
+    {"", "Edit_Paste", "", "\"Notebook_Paste\": trigger: the view's paste (the clipboard holds a picture, no text)"},
     // The Find dialog was cancelled.
     {"", "Finder_FindSame", "", "Find Same before any search dialog was confirmed does nothing and reports nothing"},
     {"", "TreeDlg_ScrollUp", "", "previous node of the same level (one group, one series)"},
@@ -192,15 +198,8 @@ const Quiet kQuiet[] = {
 // to mend or to explain by what it is for, then to move from here. Reported, never counted as
 // fine; a control not listed here or above fails.
 const std::vector<Quiet> kOpen = {
-    // Seen without hardware on a virtual X screen, where the LFVC row is shown.
-    {"", "Amplifier_VmembToLFVCVmemb", "",
-     "open: copying the holding into the LFVC potential changes nothing seen (equal already, or no LFVC item behind the row: not looked into)"},
-    {"", "Amplifier_VmonToLFVCVmemb", "",
-     "open: copying V-mon into the LFVC potential changes nothing seen (equal already, or no LFVC item behind the row: not looked into)"},
     // Reached once the walk brings the notebook's window to the front, which enables them.
-    {"", "Edit_Cut", "", "open: the notebook's cut with nothing selected changes nothing shown (its proxy is disabled)"},
-    {"", "Edit_Paste", "", "open: the notebook's paste changes nothing shown (the clipboard holds a window's picture, no text)"},
-    {"", "Edit_SelectAll", "", "open: the notebook's select all changes nothing shown (its Trash button emptied the text before, and its error pane stands in the text's place)"},
+    {"", "Edit_SelectAll", "", "open: on a virtual X screen the notebook's select all selects its text (the day line its Trash button left before) and the walk sees no change there, likely as those pixels are learnt as changing by themselves; the headless walk sees it"},
 };
 
 const Quiet* Entry(const Quiet* begin, const Quiet* end, const QString& window, const QString& key,

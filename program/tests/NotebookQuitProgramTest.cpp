@@ -3,6 +3,8 @@
 // folder; "Don't Save" leaves no file. Before the quit, the notebook's Finder answers a search
 // with nothing to find in the status line below the notes. The program lives in child
 // processes of the test.
+#include "program/ProgramStart.h"
+#include "program/Quellograph.h"
 #include "program/tests/EditorRunKit.h"
 #include "program/tests/ProgramRunKit.h"
 
@@ -92,6 +94,34 @@ TEST(NotebookQuitRun, DISABLED_TypeAndQuit)
             AppendReport(NotebookDir(), QStringLiteral("status.") + QString::fromLatin1(f.entry).remove(' '),
                          status->isVisible() ? status->text() : QStringLiteral("(hidden) ") + status->text());
         }
+        // The Edit menu acts on the notebook in front: its Cut can act only on a selection,
+        // which the menu's SelectAll makes.
+        Quellograph* p = ProgramStart::program();
+        auto editEntry = [p](const char* text) -> QAction* {
+            if (QMenu* edit = p->menuOf("Edit"))
+                for (QAction* a : edit->actions())
+                    if (a->text() == text)
+                        return a;
+            return nullptr;
+        };
+        QAction* cut = editEntry("Cut");
+        QAction* selectAll = editEntry("SelectAll");
+        ASSERT_TRUE(cut && selectAll) << "no Cut or SelectAll in the Edit menu";
+        ASSERT_TRUE(WaitFor([p, window] {
+            if (p->frontWindow() == window->objectName().toLatin1())
+                return true;
+            window->activateWindow();
+            window->raise();
+            return false;
+        }, 10000)) << "the notebook did not come to the front: " << p->frontWindow().toStdString();
+        // What is shown is the settled state: a Cut that stays enabled is reported as such.
+        WaitFor([cut, selectAll] { return selectAll->isEnabled() && !cut->isEnabled(); }, 3000);
+        AppendReport(NotebookDir(), "cutUnselected", cut->isEnabled() ? "enabled" : "disabled");
+        selectAll->trigger();
+        WaitFor([cut, notebook] { return cut->isEnabled() && notebook->textCursor().hasSelection(); }, 5000);
+        AppendReport(NotebookDir(), "cutSelected", cut->isEnabled() ? "enabled" : "disabled");
+        AppendReport(NotebookDir(), "selectedAll",
+                     notebook->textCursor().selectedText().contains(QString::fromLatin1(kTyped)) ? "yes" : "no");
         TakeBox(NotebookDir(), QStringLiteral("The Notebook was modified:"), QStringLiteral("asked"),
                 Env("QG_NOTEBOOK_ANSWER"), true);
     });
@@ -110,6 +140,9 @@ TEST_P(NotebookQuitProgram, TypedLinesAreAskedForAtQuit)
     EXPECT_EQ(life("askedButtons"), "Cancel|Don't Save|Save");
     for (const FinderAnswer& f : kFinderAnswers)
         EXPECT_EQ(life(QStringLiteral("status.") + QString::fromLatin1(f.entry).remove(' ')).toStdString(), f.said) << f.entry;
+    EXPECT_EQ(life("cutUnselected"), "disabled") << "the Edit menu's Cut with nothing selected in the notebook";
+    EXPECT_EQ(life("cutSelected"), "enabled") << "the Edit menu's Cut after its SelectAll";
+    EXPECT_EQ(life("selectedAll"), "yes") << "the Edit menu's SelectAll selects the notes";
     const QString file = life("file");
     ASSERT_FALSE(file.isEmpty()) << life.lines();
     // The day's file in the program's own folder, where the README says notes are kept.
