@@ -6,8 +6,8 @@
 // program state changed, a
 // window or dialog shown, put away or brought to the front, a file written in the home folder,
 // the clipboard, the window's picture beside the control itself, a notebook or error-pane line,
-// a box. A control after which none of these happened, one whose only trace is
-// a line on stderr, and one that is enabled while its core item is disabled, is a failure
+// the notebook's selection, a box. A control after which none of these happened, one whose
+// only trace is a line on stderr, and one that is enabled while its core item is disabled, is a failure
 // naming its window, its text and its key. The few controls that rightly leave no trace in that
 // state are in `kQuiet` with the reason; those found doing nothing and not mended yet are in
 // `kOpen`, reported on every run. Controls that take away what others act on (a wipe, a
@@ -198,8 +198,6 @@ const Quiet kQuiet[] = {
 // to mend or to explain by what it is for, then to move from here. Reported, never counted as
 // fine; a control not listed here or above fails.
 const std::vector<Quiet> kOpen = {
-    // Reached once the walk brings the notebook's window to the front, which enables them.
-    {"", "Edit_SelectAll", "", "open: on a virtual X screen the notebook's select all selects its text (the day line its Trash button left before) and the walk sees no change there, likely as those pixels are learnt as changing by themselves; the headless walk sees it"},
 };
 
 const Quiet* Entry(const Quiet* begin, const Quiet* end, const QString& window, const QString& key,
@@ -297,6 +295,9 @@ struct Snapshot {
     QImage picture;            // what it shows, the control itself blanked out
     QHash<QString, QString> files;
     int notebook = 0;
+    // The notebook's selection: its text may lie scrolled out of view, where the highlight
+    // does not show.
+    QString notebookSelection;
     int errors = 0;
 };
 
@@ -524,6 +525,10 @@ Snapshot Take(QWidget* control = nullptr)
     s.shown = ShownWindows();
     s.files = Files(Env("HOME"));
     s.notebook = p->notebook() ? p->notebook()->toPlainText().size() : 0;
+    if (p->notebook()) {
+        const QTextCursor selection = p->notebook()->textCursor();
+        s.notebookSelection = QString::number(selection.selectionStart()) + "-" + QString::number(selection.selectionEnd());
+    }
     s.errors = ErrorLogText().size();
     return s;
 }
@@ -861,6 +866,8 @@ QStringList Compare(const Snapshot& before, const Snapshot& after)
         t << "window picture";
     if (after.notebook != before.notebook)
         t << "notebook";
+    if (after.notebookSelection != before.notebookSelection)
+        t << "notebook selection";
     if (after.errors != before.errors)
         t << "error pane";
     return t;
