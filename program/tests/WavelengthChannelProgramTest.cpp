@@ -54,6 +54,20 @@ void ExpectNoStoredSeries(const QString& path)
         EXPECT_TRUE(group.empty()) << "the data file holds a series";
 }
 
+// Double clicks the first sequence of the Control window's list, which is refused with a box
+// holding `boxText`, and reports the series of the last group once the program is idle again.
+void DoubleClickToARefusal(const char* boxText)
+{
+    TakeBox(WaveDir(), boxText, "refusal", "OK", false);
+    ASSERT_TRUE(WaitFor([] { return TakesClicks(SequenceList()); })) << "the sequence list takes no clicks";
+    ASSERT_NO_FATAL_FAILURE(DoubleClickSequence(0));
+    ASSERT_TRUE(WaitFor([] { return ReadReport(WaveDir()).count("refusal") == 1; })) << "no box said why";
+    ASSERT_TRUE(CoreCaughtUp());
+    ASSERT_TRUE(WaitFor([] { return !PState::Acquiring() && !PState::Executing(); }));
+    TreeNode group = PulsTree::LastGroup();
+    WaveReport("series", QString::number(group ? Tree::childCount(group) : -1));
+}
+
 }  // namespace
 
 TEST(WavelengthChannelRun, DISABLED_AddOnTheLightSourcesDaAndRecord)
@@ -123,14 +137,7 @@ TEST(WavelengthChannelRun, DISABLED_AddOnTheLightSourcesDaAndRecord)
         ASSERT_TRUE(ActivateAsUser(Window("Control")));
         ASSERT_TRUE(WaitFor([] { return PoolChannels() == 2; })) << "the shown sequence did not reach the pool";
         ASSERT_TRUE(CoreCaughtUp());
-        TakeBox(WaveDir(), "Photo/Imaging", "refusal", "OK", false);
-        ASSERT_TRUE(WaitFor([] { return TakesClicks(SequenceList()); })) << "the sequence list takes no clicks";
-        ASSERT_NO_FATAL_FAILURE(DoubleClickSequence(0));
-        ASSERT_TRUE(WaitFor([] { return ReadReport(WaveDir()).count("refusal") == 1; })) << "no box said why";
-        ASSERT_TRUE(CoreCaughtUp());
-        ASSERT_TRUE(WaitFor([] { return !PState::Acquiring() && !PState::Executing(); }));
-        TreeNode group = PulsTree::LastGroup();
-        WaveReport("series", QString::number(group ? Tree::childCount(group) : -1));
+        ASSERT_NO_FATAL_FAILURE(DoubleClickToARefusal("Photo/Imaging"));
         auto* bundle = qobject_cast<Bundle*>(ProgramStart::program()->bundle());
         WaveReport("path", bundle ? bundle->filePath() : QString());
         WaveReport("done", "1");
@@ -167,14 +174,7 @@ TEST(WavelengthChannelRun, DISABLED_AFailedSequenceIsNotRecorded)
         ASSERT_TRUE(ActivateAsUser(editor));
         ASSERT_TRUE(ActivateAsUser(Window("Control")));
         ASSERT_TRUE(CoreCaughtUp());
-        TakeBox(WaveDir(), "not found or invalid", "refusal", "OK", false);
-        ASSERT_TRUE(WaitFor([] { return TakesClicks(SequenceList()); })) << "the sequence list takes no clicks";
-        ASSERT_NO_FATAL_FAILURE(DoubleClickSequence(0));
-        ASSERT_TRUE(WaitFor([] { return ReadReport(WaveDir()).count("refusal") == 1; })) << "no box said why";
-        ASSERT_TRUE(CoreCaughtUp());
-        ASSERT_TRUE(WaitFor([] { return !PState::Acquiring() && !PState::Executing(); }));
-        TreeNode group = PulsTree::LastGroup();
-        WaveReport("series", QString::number(group ? Tree::childCount(group) : -1));
+        ASSERT_NO_FATAL_FAILURE(DoubleClickToARefusal("not found or invalid"));
         // The failed version stays out of the pool, which keeps the one before the edit.
         TreeNode pooled = StimPool::current ? StimPool::current->rootChild(1) : nullptr;
         WaveReport("poolValid", pooled ? QString::number(Stim::seqRec(pooled)->valid) : QString());
@@ -196,7 +196,7 @@ TEST(WavelengthChannelRun, DISABLED_AFailedSequenceIsNotRecorded)
         ASSERT_TRUE(CoreCaughtUp());
         ASSERT_TRUE(WindowsCaughtUp());
         WaveReport("protocolLine", notebook->toPlainText().mid(before).trimmed().replace('\n', " / "));
-        group = PulsTree::LastGroup();
+        TreeNode group = PulsTree::LastGroup();
         WaveReport("protocolSeries", QString::number(group ? Tree::childCount(group) : -1));
         auto* bundle = qobject_cast<Bundle*>(ProgramStart::program()->bundle());
         WaveReport("path", bundle ? bundle->filePath() : QString());
