@@ -66,7 +66,7 @@ void ReportSeries()
         TreeNode trace = Tree::childNode(sweep, i);
         if (Puls::trace(trace)->AdcChannel != Settings::values().currentIn)
             continue;
-        const std::vector<float> samples = TraceSamples(trace);
+        const std::vector<float> samples = StoredSamples(trace);
         ASSERT_FALSE(samples.empty()) << "the current trace has no samples";
         const auto [low, high] = std::minmax_element(samples.begin(), samples.end());
         Report("current", Exact(*high) + " " + Exact(*low) + " " + QString::number(samples.size()));

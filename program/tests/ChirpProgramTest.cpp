@@ -213,7 +213,7 @@ void ReportSweep(const QString& prefix = QString())
         const Puls::TraceRec* t = Puls::trace(trace);
         const bool computed = (t->DataKind & Puls::KindVirtual) != 0;
         const QString key = prefix + (computed ? QString("kind%1").arg(t->AdcChannel) : QStringLiteral("current"));
-        const std::vector<float> s = TraceSamples(trace);
+        const std::vector<float> s = StoredSamples(trace);
         ChirpReport(key, QString("%1;%2;%3;%4;%5;%6")
                              .arg(QString::fromLatin1(Puls::FieldText(t->Label, 32)),
                                   QString::fromLatin1(QByteArray(t->YUnit, int(qstrnlen(t->YUnit, 8))).toHex()),

@@ -11,6 +11,7 @@
 #include "program/tests/ProgramRunKit.h"
 #include "program/tests/RecordingRunKit.h"
 #include "program/tests/StoredBundle.h"
+#include "program/tests/TraceSamplesKit.h"
 
 #include "acquisition/SimBoardDriver.h"
 #include "acquisition/TraceTable.h"
@@ -47,6 +48,7 @@ namespace {
 using namespace ProgramRunKit;
 using namespace RecordingRunKit;
 using namespace StoredBundle;
+using TraceSamplesKit::HeldSamples;
 
 constexpr double kInterval = 1e-4;
 constexpr int kLeaks = 2;
@@ -136,12 +138,15 @@ void RecordAndLook(const QString& prefix)
     ASSERT_NE(main, nullptr);
     // The display is handed the sweep in memory once it is stored; the plot takes it on the GUI
     // thread.
+    // The sweep in memory is the core's: it is copied there.
     const bool shown = WaitFor([main] {
-        const Puls::TraceRec* r = Puls::trace(main);
         const std::vector<float> s = Shown(main);
-        if (TraceTable::CurrentSweep() != Tree::parentNode(main) || s.size() != size_t(r->LoadedPoints))
+        if (TraceTable::CurrentSweep() != Tree::parentNode(main))
             return false;
-        return !r->SampleBuffer || std::memcmp(s.data(), r->SampleBuffer, s.size() * sizeof(float)) == 0;
+        const std::vector<float> held = HeldSamples(main);
+        if (held.empty())
+            return s.size() == size_t(Puls::trace(main)->LoadedPoints);
+        return s.size() == held.size() && std::memcmp(s.data(), held.data(), s.size() * sizeof(float)) == 0;
     });
     Report(prefix + "seen", shown ? "1" : "0");
     Report(prefix + "shown", Numbers(Shown(main)));

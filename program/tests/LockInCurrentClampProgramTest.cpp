@@ -154,7 +154,7 @@ void PickTheClampMode(const char* text, uint8_t mode)
 }
 
 // The lock-in traces of the last sweep, per kind "label;unit;recording mode" under
-// `prefix`kind<k> and their stored points, as the replay loads them, under `prefix`points<k>;
+// `prefix`kind<k> and their points as the data file holds them, under `prefix`points<k>;
 // and what the recording added to the error log under `prefix`Errors.
 void RecordAndReport(const char* protocol, const QString& prefix)
 {
@@ -180,7 +180,7 @@ void RecordAndReport(const char* protocol, const QString& prefix)
                            QString("%1;%2;%3").arg(QString::fromLatin1(Puls::FieldText(t->Label)))
                                .arg(QString::fromLatin1(Puls::FieldText(t->YUnit))).arg(t->RecordingMode));
         CurrentClampReport(QString("%1points%2").arg(prefix).arg(t->AdcChannel),
-                           LockInRunKit::LoadedSamples(trace).join(","));
+                           LockInRunKit::StoredSampleTexts(trace).join(","));
     }
     CurrentClampReport(prefix + "Kinds", kinds.join(" "));
 }

@@ -5,6 +5,7 @@
 // record one protocol to its end, and read the last sweep's traces back from the data tree.
 #include "program/tests/EditorOpenKit.h"
 #include "program/tests/ProgramRunKit.h"
+#include "program/tests/TraceSamplesKit.h"
 
 #include "amplifier/control/KorvStorage.h"
 #include "analysis/LockInRecord.h"
@@ -36,6 +37,7 @@ namespace LockInRunKit {
 
 using namespace EditorOpenKit;
 using namespace ProgramRunKit;
+using namespace TraceSamplesKit;
 
 // The Control window's configuration button, then the option's list `list` set to "On", until
 // `on` holds (the setting and the option's window).
@@ -176,14 +178,12 @@ inline TreeNode LastSweep()
     return series ? Tree::firstChild(series) : nullptr;
 }
 
-// The samples of `trace` as the replay loads them, as text ('g', 9 digits).
-inline QStringList LoadedSamples(TreeNode trace)
+// The samples of `trace` as the data file holds them, as text ('g', 9 digits).
+inline QStringList StoredSampleTexts(TreeNode trace)
 {
-    const Puls::TraceRec* t = Puls::trace(trace);
     QStringList samples;
-    if (t->SampleBuffer || PulsTree::LoadTrace(trace))
-        for (int k = 0; k < std::max(t->LoadedPoints, 0); ++k)
-            samples << QString::number(double(t->SampleBuffer[k]), 'g', 9);
+    for (float v : StoredSamples(trace))
+        samples << QString::number(double(v), 'g', 9);
     return samples;
 }
 

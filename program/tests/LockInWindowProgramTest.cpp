@@ -361,8 +361,8 @@ void ReportLockInTraces(const char* prefix)
         LockInReport(QString("%1kind%2").arg(prefix).arg(t->AdcChannel),
                      QString("%1;%2;%3").arg(QString::fromLatin1(Puls::FieldText(t->Label, 32))).arg(t->DataPoints)
                          .arg(t->XInterval, 0, 'g', 9));
-        // The stored points, as the replay loads them.
-        LockInReport(QString("%1points%2").arg(prefix).arg(t->AdcChannel), LoadedSamples(trace).join(","));
+        // The points as the data file holds them.
+        LockInReport(QString("%1points%2").arg(prefix).arg(t->AdcChannel), StoredSampleTexts(trace).join(","));
     }
     LockInReport(QString(prefix) + "count", QString::number(n));
 }
@@ -599,16 +599,9 @@ void ReportStoredLockIn(const char* prefix)
             continue;
         const Puls::TraceRec* t = Puls::trace(trace);
         LockInReport(QString("%1ampl%2").arg(prefix).arg(t->AdcChannel), amplifierFields(t));
-        // Loaded into a buffer of the trace table, which the load hands back.
-        const int64_t n = std::max(t->DataPoints, 0);
-        float* at = nullptr;
-        QStringList points;
-        if (n > 0 && PulsTree::LoadTraceToBuffer(trace, 0, at, n) && at)
-            for (int64_t k = 0; k < n; ++k)
-                points << QString::number(double(at[k]), 'g', 9);
         LockInReport(QString("%1file%2").arg(prefix).arg(t->AdcChannel),
                      QString("%1;%2;%3;%4").arg(t->DataPoints).arg(t->XInterval, 0, 'g', 9)
-                         .arg(t->XStart, 0, 'g', 9).arg(points.join(",")));
+                         .arg(t->XStart, 0, 'g', 9).arg(StoredSampleTexts(trace).join(",")));
     }
 }
 
@@ -947,7 +940,7 @@ void MeasuredRecordingChild()
             StimSweep::SegmentVoltage(1, stored, sine, Tree::childNode(timing, 2), c->holding) - c->lockInVRev;
         LockInReport("calibrationsource", QString("%1;%2;%3;%4;%5;%6").arg(first).arg(points).arg(drive, 0, 'g', 17)
                                              .arg(c->sineAmpl, 0, 'g', 17).arg(c->sineCycle / t->XInterval, 0, 'g', 17)
-                                             .arg(LoadedSamples(Tree::firstChild(sweep)).join(",")));
+                                             .arg(StoredSampleTexts(Tree::firstChild(sweep)).join(",")));
     }
     ASSERT_NO_FATAL_FAILURE(ReopenTheLockInWindow(w, false));
     const LockInCalc::CalibrationRun& run = LockInCalc::Run();
@@ -1029,7 +1022,7 @@ void ReportSineCurrent(const QString& key)
     ASSERT_NE(sweep, nullptr);
     int32_t first = 0, points = 0;
     ASSERT_NE(SineSpanOf(sweep, first, points), nullptr);
-    LockInReport(key, QString("%1;%2;%3").arg(first).arg(points).arg(LoadedSamples(Tree::firstChild(sweep)).join(",")));
+    LockInReport(key, QString("%1;%2;%3").arg(first).arg(points).arg(StoredSampleTexts(Tree::firstChild(sweep)).join(",")));
 }
 
 

@@ -7,6 +7,7 @@
 #include "program/tests/DataTreeKit.h"
 #include "program/tests/EditorRunKit.h"
 #include "program/tests/ProgramRunKit.h"
+#include "program/tests/TraceSamplesKit.h"
 
 #include "acquisition/AnalysisStore.h"
 #include "analysis/OnlEdit.h"
@@ -42,6 +43,7 @@ namespace {
 
 using namespace DataTreeKit;
 using namespace EditorRunKit;
+using TraceSamplesKit::StoredSamples;
 
 
 // One method "IV": by default "Trace" of slot 1 (function 1) against "Trace X Axis (Time)"
@@ -215,14 +217,12 @@ TEST(ParametricRun, DISABLED_HistogramIsDrawnAndExported)
             TreeNode sweep = nullptr, trace = nullptr;
             ASSERT_TRUE(AnalysisStore::StoredDescriptor(e, 0, 0, true, d, sweep)) << e;
             ASSERT_TRUE(sweep && PulsTree::TraceBySlot(sweep, 1, trace) && trace) << e;
-            Puls::TraceRec* t = Puls::trace(trace);
-            ASSERT_TRUE((t->SampleBuffer && t->LoadedFirst == 0) || PulsTree::LoadTrace(trace)) << e;
-            ASSERT_GT(t->LoadedPoints, 1) << e;
+            samples.push_back(StoredSamples(trace));
+            ASSERT_GT(samples.back().size(), 1u) << e;
             // The whole sweep is the range.
             EXPECT_EQ(d.rangeStart, 0) << e;
-            EXPECT_EQ(d.rangeCount, t->LoadedPoints) << e;
-            samples.emplace_back(t->SampleBuffer, t->SampleBuffer + t->LoadedPoints);
-            half = std::max(half, t->YRange);
+            EXPECT_EQ(d.rangeCount, int32_t(samples.back().size())) << e;
+            half = std::max(half, Puls::trace(trace)->YRange);
         }
         ASSERT_GT(half, 0);
         const double width = 2 * half / bins;

@@ -8,6 +8,7 @@
 #include "program/Quellograph.h"
 #include "program/tests/EditorOpenKit.h"
 #include "program/tests/ProgramRunKit.h"
+#include "program/tests/TraceSamplesKit.h"
 
 #include "StimEditor/StimEdit.h"
 #include "StimEditor/StimEditForm.h"
@@ -49,6 +50,7 @@ namespace SequenceRunKit {
 
 using namespace EditorOpenKit;
 using namespace ProgramRunKit;
+using namespace TraceSamplesKit;
 
 // A number as a report line keeps it: all the digits of the double, so the parent's comparison
 // with what the program used is exact.
@@ -89,16 +91,6 @@ inline TreeNode FirstSweepOfLastSeries()
     TreeNode group = PulsTree::LastGroup();
     TreeNode series = group ? Tree::lastChild(group) : nullptr;
     return series ? Tree::firstChild(series) : nullptr;
-}
-
-// The samples of the recorded `trace`, loaded from the data file when the tree does not hold them;
-// empty when they cannot be.
-inline std::vector<float> TraceSamples(TreeNode trace)
-{
-    Puls::TraceRec* t = Puls::trace(trace);
-    if (!t->SampleBuffer && !PulsTree::LoadTrace(trace))
-        return {};
-    return std::vector<float>(t->SampleBuffer, t->SampleBuffer + std::max(t->LoadedPoints, 0));
 }
 
 // The first sequence of the stimulus editor, opened from the Control window's button, shaped by

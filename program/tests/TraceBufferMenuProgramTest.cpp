@@ -5,6 +5,7 @@
 // is summed and averaged over the marked traces of the slot chosen under "Use", takes an
 // equation typed in the equation editor, and is written over a recorded trace of the file.
 #include "program/tests/ProgramRunKit.h"
+#include "program/tests/TraceSamplesKit.h"
 
 #include "analysis/TraceBuffer.h"
 #include "analysis/equations/EquationWindows.h"
@@ -55,6 +56,7 @@ void TypeInto(QAbstractSpinBox* box, const QString& text);
 namespace {
 
 using namespace ProgramRunKit;
+using TraceSamplesKit::StoredSamples;
 
 TreeNode BufferMenuGroup1() { return PulsTree::Root() ? Tree::firstChild(PulsTree::Root()) : nullptr; }
 
@@ -82,35 +84,6 @@ void BufferMenuRunTest()
     FAIL() << "no sequence Test in the Control window";
 }
 
-
-// The samples of a stored trace, read from the data file on the core thread, between two of its
-// events. The core owns the file and its one position and transfer buffer: it still works on it
-// after the series is seen to end (the series' end flushes it, the trace buffer's commands read
-// it), and a read from this thread at such a time could move the position under the core's read
-// or write and come back short ("loadRaw: error loading trace data!").
-std::vector<float> StoredSamples(TreeNode t)
-{
-    auto v = std::make_shared<std::vector<float>>();
-    auto ok = std::make_shared<bool>(false);
-    const bool read = OnCore([t, v, ok] {
-        Puls::TraceRec* r = Puls::trace(t);
-        v->assign(size_t(std::max(r->DataPoints, 0)), 0.0f);
-        float* const savedBuffer = r->SampleBuffer;
-        void* const savedLoaded = r->BufferLoaded;
-        const int32_t savedBytes = r->BufferBytes, savedPoints = r->LoadedPoints, savedFirst = r->LoadedFirst;
-        r->SampleBuffer = v->data();
-        r->BufferBytes = int32_t(v->size() * 4);
-        r->BufferLoaded = nullptr;
-        *ok = PulsTree::LoadTrace(t);
-        r->SampleBuffer = savedBuffer;
-        r->BufferLoaded = savedLoaded;
-        r->BufferBytes = savedBytes;
-        r->LoadedPoints = savedPoints;
-        r->LoadedFirst = savedFirst;
-    });
-    EXPECT_TRUE(read) << "the core did not get to the read of a stored trace";
-    return read && *ok ? *v : std::vector<float>();
-}
 
 void SeriesDone(int series)
 {
@@ -193,10 +166,17 @@ QString Python(const QString& script)
     return QString::fromLocal8Bit(p.readAll()).trimmed();
 }
 
-std::vector<float> Buffer0()
+// The samples of trace buffer `i`, copied on the core thread, whose commands fill and free them.
+std::vector<float> BufferSamples(int i)
 {
-    const float* s = TraceBuffer::Samples(0);
-    return s ? std::vector<float>(s, s + TraceBuffer::PointCount(0)) : std::vector<float>();
+    std::vector<float> v;
+    const bool read = OnCore([i, &v] {
+        const float* s = TraceBuffer::Samples(i);
+        if (s)
+            v.assign(s, s + std::max(TraceBuffer::PointCount(i), 0));
+    });
+    EXPECT_TRUE(read) << "the core did not get to the read of trace buffer " << i;
+    return v;
 }
 
 void AveragedSeries()
@@ -315,19 +295,19 @@ void BufferMenu(const QString& dir)
         Choose("Buffer_AccumulateTrace", [n] { return TraceBuffer::AccumulationCount(0) == n; });
     EXPECT_TRUE(WaitFor([] { return MenuText("Buffer_AccumulateTrace") == "Accumulate Trace (3)"; }))
         << MenuText("Buffer_AccumulateTrace").toStdString();
-    const std::vector<float> trace = Buffer0();
+    const std::vector<float> trace = BufferSamples(0);
     ASSERT_FALSE(trace.empty());
     ASSERT_TRUE(WaitFor([] { return MenuEnabled("Buffer_DeaccumulateTrace"); }));
     for (int n = 2; n >= 0; --n)
         Choose("Buffer_DeaccumulateTrace", [n] { return TraceBuffer::AccumulationCount(0) == n; });
-    for (float v : Buffer0())
+    for (float v : BufferSamples(0))
         ASSERT_NEAR(v, 0.0f, 1e-6f * (std::fabs(trace[0]) + 1));
     EXPECT_TRUE(WaitFor([] { return !MenuEnabled("Buffer_DeaccumulateTrace") && !MenuEnabled("Buffer_Deaccumulate"); }));
 
     // The trace once more, then out to each file kind and back through outside readers.
     Choose("Buffer_AddTrace", [] { return TraceBuffer::AccumulationCount(0) == 1; });
     EXPECT_EQ(BufferMenuTitles().join(", ").toStdString(), "Import 1, Export 1, Use 1") << "a filled buffer is not offered for export";
-    const std::vector<float> b = Buffer0();
+    const std::vector<float> b = BufferSamples(0);
     ASSERT_EQ(b.size(), trace.size());
     struct Out {
         const char* key;
@@ -370,7 +350,7 @@ void BufferMenu(const QString& dir)
     ascii.write("1\n2.5\n\n3\n");
     ascii.close();
     ChooseFile("ImportBuffer_AddASCIIfile", ascii.fileName(), [] { return TraceBuffer::PointCount(0) == 2; });
-    EXPECT_EQ(Buffer0(), (std::vector<float>{1.0f, 2.5f}));
+    EXPECT_EQ(BufferSamples(0), (std::vector<float>{1.0f, 2.5f}));
     QFile bad(dir + "/bad.txt");
     ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
     bad.write("abc\n4\n");
@@ -378,15 +358,16 @@ void BufferMenu(const QString& dir)
     static bool refused = false;
     Answer("Conversion error in line 0", "OK", &refused);
     ChooseFile("ImportBuffer_AddASCIIfile", bad.fileName(), [] { return refused; });
-    EXPECT_EQ(Buffer0(), (std::vector<float>{1.0f, 2.5f}));
+    EXPECT_EQ(BufferSamples(0), (std::vector<float>{1.0f, 2.5f}));
     Choose("Buffer_Clear", [] { return TraceBuffer::PointCount(0) == 0; });
     for (int twice = 1; twice <= 2; ++twice) {
         // The core adds from the first sample to the last: once the last is in, all are.
         ChooseFile("ImportBuffer_AddBinaryfile", dir + "/b.bin", [twice, &b] {
-            return TraceBuffer::PointCount(0) == int32_t(b.size()) && Buffer0().back() == twice * b.back();
+            const std::vector<float> s = BufferSamples(0);
+            return s.size() == b.size() && s.back() == twice * b.back();
         });
     }
-    const std::vector<float> doubled = Buffer0();
+    const std::vector<float> doubled = BufferSamples(0);
     for (size_t i = 0; i < b.size(); ++i)
         ASSERT_EQ(doubled[i], 2 * b[i]) << i;
 
@@ -406,9 +387,12 @@ void BufferMenu(const QString& dir)
         q->dialog()->accept();
         return true;
     });
-    Choose("Buffer_Scale", [&doubled] { return TraceBuffer::ScaleFactor(0) == 2 && Buffer0().back() == 2 * doubled.back() + 1; });
+    Choose("Buffer_Scale", [&doubled] {
+        const std::vector<float> s = BufferSamples(0);
+        return TraceBuffer::ScaleFactor(0) == 2 && !s.empty() && s.back() == 2 * doubled.back() + 1;
+    });
     EXPECT_EQ(offered, (std::vector<double>{1, 0}));
-    EXPECT_EQ(Buffer0()[3], 2 * doubled[3] + 1);
+    EXPECT_EQ(BufferSamples(0)[3], 2 * doubled[3] + 1);
 
     // "Use Full Trace" is a switch; "Clear All" empties the buffers and keeps the scaling.
     Choose("Buffer_UseFullTrace", [] { return !Settings::values().tBufFullTrace; });
@@ -416,12 +400,6 @@ void BufferMenu(const QString& dir)
     Choose("Buffer_UseFullTrace", [] { return Settings::values().tBufFullTrace; });
     Choose("Buffer_ClearAll", [] { return TraceBuffer::PointCount(0) == 0; });
     EXPECT_EQ(TraceBuffer::ScaleFactor(0), 2.0);
-}
-
-std::vector<float> BufferSamples(int i)
-{
-    const float* s = TraceBuffer::Samples(i);
-    return s ? std::vector<float>(s, s + TraceBuffer::PointCount(i)) : std::vector<float>();
 }
 
 // The samples the oscilloscope draws for a trace code.

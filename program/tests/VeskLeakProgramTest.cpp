@@ -9,6 +9,7 @@
 // sequence without the compensation runs as before, on its own channels.
 #include "program/tests/AmplRunKit.h"
 #include "program/tests/ProgramRunKit.h"
+#include "program/tests/TraceSamplesKit.h"
 
 #include "acquisition/BoardDriver.h"
 #include "acquisition/Boards.h"
@@ -38,6 +39,7 @@ namespace {
 
 using namespace AmplRunKit;
 using namespace ProgramRunKit;
+using namespace TraceSamplesKit;
 
 constexpr double kInterval = 2e-5;
 constexpr int kLeaks = 2;
@@ -206,15 +208,12 @@ TreeNode PrepareSequence(bool hardware, double leakSize)
     return seq;
 }
 
-// The samples of a stored trace, loaded when they are not in memory, as one report line.
-QString Samples(TreeNode trace)
+// Samples as one report line.
+QString Line(const std::vector<float>& samples)
 {
-    Puls::TraceRec* r = Puls::trace(trace);
-    if (!r->SampleBuffer)
-        PulsTree::LoadTrace(trace);
     QStringList values;
-    for (int i = 0; r->SampleBuffer && i < r->LoadedPoints; ++i)
-        values << Num(r->SampleBuffer[i]);
+    for (float v : samples)
+        values << Num(v);
     return values.join(' ');
 }
 
@@ -297,17 +296,13 @@ void WithTheCompensation()
         if (Puls::trace(Tree::childNode(sweep, k))->DataKind & Puls::KindLeak)
             leakTrace = Tree::childNode(sweep, k);
     ASSERT_NE(leakTrace, nullptr) << "no leak trace";
-    Puls::TraceRec* r = Puls::trace(leakTrace);
-    if (!r->SampleBuffer)
-        PulsTree::LoadTrace(leakTrace);
-    ASSERT_NE(r->SampleBuffer, nullptr);
-    QStringList values;
-    for (int i = 0; i < r->LoadedPoints; ++i)
-        values << Num(r->SampleBuffer[i]);
-    Report("leakTrace", values.join(' '));
+    const Puls::TraceRec* r = Puls::trace(leakTrace);
+    const std::vector<float> leakSamples = StoredSamples(leakTrace);
+    ASSERT_FALSE(leakSamples.empty()) << "the leak trace's samples were not read";
+    Report("leakTrace", Line(leakSamples));
     TreeNode main = MainTrace(sweep);
     ASSERT_NE(main, nullptr) << "no I-mon trace";
-    Report("mainTrace", Samples(main));
+    Report("mainTrace", Line(StoredSamples(main)));
     Report("leakZero", Num(r->ZeroOffset));
     const VekoScaleRec& scale = VekoScale::Scale();
     Report("leakFactor", Num(r->DataFactor));
@@ -368,7 +363,9 @@ void WithoutTheCompensation()
     Report("plain.leakOnImonScale", leakOnImonScale ? "1" : "0");
     TreeNode main = MainTrace(sweep);
     ASSERT_NE(main, nullptr) << "no I-mon trace";
-    Report("plain.mainTrace", Samples(main));
+    // The data file holds the main pulse less its leak: the current as the amplifier gave it is
+    // the sweep in memory.
+    Report("plain.mainTrace", Line(HeldSamples(main)));
 }
 
 }  // namespace
