@@ -305,12 +305,12 @@ void ChirpChild()
         // computation refuses to run beside it.
         ASSERT_TRUE(CoreCaughtUp());
         ASSERT_TRUE(WaitFor([] { return !PState::Running() && !PState::Acquiring(); }));
-        const int lines = ErrorLines().size();
+        const QString lines = ErrorLines();
         QTest::mouseClick(cw->Chirp_Compute, Qt::LeftButton);
         ChirpReport("recomputed",
                     QString::number(WaitFor([&] { return Puls::trace(admit)->DataPoints < before; }, 20000)));
         ASSERT_TRUE(WaitFor([] { return !PState::Running() && !PState::Executing() && !QApplication::activeModalWidget(); }));
-        ChirpReport("recomputeErrors", ErrorLines().mid(lines));
+        ChirpReport("recomputeErrors", ErrorLinesSince(lines));
         ChirpReport("tracesKept", QString::number(Tree::childCount(sweep) == traces));
     }
     // "Compress Target" by 2 from the Data menu over the marked series: every trace gets half
@@ -428,9 +428,9 @@ void KnownCellChirpChild()
     ASSERT_NO_FATAL_FAILURE(LockInRunKit::PickThePathWithTheLeastLag());
     ChirpReport("correctionMode", QString::number(ChirpTraces::Params().CorrectionMode));
     ASSERT_NO_FATAL_FAILURE(LoadTheSpectrumProtocol());
-    int lines = ErrorLines().size();
+    QString lines = ErrorLines();
     ASSERT_NO_FATAL_FAILURE(RecordChirpSweep());
-    ChirpReport("resistorErrors", ErrorLines().mid(lines));
+    ChirpReport("resistorErrors", ErrorLinesSince(lines));
     ASSERT_NO_FATAL_FAILURE(ReportSweep("resistor"));
     ASSERT_NO_FATAL_FAILURE(TheResistorIsTheReference());
     SimKorvAmplifier::Cell cell;
@@ -438,9 +438,9 @@ void KnownCellChirpChild()
     cell.membraneR = kChirpRm;
     cell.membraneC = kChirpCm;
     legacy::Amplifier::SimulatedAmplifier()->setCell(cell);
-    lines = ErrorLines().size();
+    lines = ErrorLines();
     ASSERT_NO_FATAL_FAILURE(RecordChirpSweep());
-    ChirpReport("cellErrors", ErrorLines().mid(lines));
+    ChirpReport("cellErrors", ErrorLinesSince(lines));
     ASSERT_NO_FATAL_FAILURE(ReportSweep("cell"));
     Done();
 }
@@ -461,9 +461,9 @@ void ClippedChirpChild()
         return;
     ASSERT_NO_FATAL_FAILURE(LockInRunKit::PickThePathWithTheLeastLag());
     ASSERT_NO_FATAL_FAILURE(LoadTheSpectrumProtocol());
-    const int lines = ErrorLines().size();
+    const QString lines = ErrorLines();
     ASSERT_NO_FATAL_FAILURE(RecordChirpSweep());
-    ChirpReport("clippedErrors", ErrorLines().mid(lines));
+    ChirpReport("clippedErrors", ErrorLinesSince(lines));
     ASSERT_NO_FATAL_FAILURE(ReportSweep("clipped"));
     Done();
 }

@@ -126,7 +126,7 @@ TEST(ContinuousSegmentRun, DISABLED_RecordUntilStop)
                     << "no continuous sweep " << w.key;
                 const bool ended = WaitFor([] { return !PState::Acquiring() && !PState::Executing(); }, 30000);
                 Report(QString(w.key) + "Ended", ended ? "1" : "0");
-                Report(QString(w.key) + "Errors", ErrorLines().mid(before.size()));
+                Report(QString(w.key) + "Errors", ErrorLinesSince(before));
                 ASSERT_TRUE(ended) << "the " << w.key << " sweep did not end";
             }
         }();

@@ -216,7 +216,7 @@ inline void RecordContinuousSweeps(int da, int ad, const std::function<void(cons
             return;
         const QString before = ErrorLines();
         report(QString(s.name) + "Ended", Run(s.name) ? "1" : "0");
-        report(QString(s.name) + "Errors", ErrorLines().mid(before.size()));
+        report(QString(s.name) + "Errors", ErrorLinesSince(before));
     }
 }
 

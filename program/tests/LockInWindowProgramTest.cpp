@@ -631,9 +631,9 @@ void OnlineChild()
     ASSERT_NO_FATAL_FAILURE(ChooseInTheTree(series));
     // Real(Y), asked for only now, shows that the sweep was computed again.
     ASSERT_NO_FATAL_FAILURE(SwitchOnTheTrace(w, "LockIn_CreateRealY", [&] { return p.CreateRealY == 1; }));
-    const int lines = ErrorLines().size();
+    const QString lines = ErrorLines();
     ASSERT_NO_FATAL_FAILURE(ComputeUntilTheTrace(w, 4, "recomputed"));
-    LockInReport("computeErrors", ErrorLines().mid(lines));
+    LockInReport("computeErrors", ErrorLinesSince(lines));
     ReportStoredLockIn("offline");
     EndTheChild();
 }
@@ -860,10 +860,10 @@ void CalculatedChild()
     ChooseEntry(calib, calib->findText("Calculated"));
     ASSERT_TRUE(WaitFor([&] { return p.Calibration == LockInCalc::Calculated && p.ParentTrace == 0; }));
     ASSERT_NO_FATAL_FAILURE(MarkAllFromTheNewSeries(true));
-    const int lines = ErrorLines().size();
+    const QString lines = ErrorLines();
     ASSERT_NO_FATAL_FAILURE(ComputeTheMarkedTargets(w));
     ASSERT_NE(p.TotAttenuation, 1.0) << "nothing computed with the estimate";
-    LockInReport("computeErrors", ErrorLines().mid(lines));
+    LockInReport("computeErrors", ErrorLinesSince(lines));
     LockInReport("calibration", QString::number(int(p.Calibration)));
     ReportLockInTraces("calculated");
     LockInReport("used", UsedCalibration());
@@ -955,9 +955,9 @@ void MeasuredRecordingChild()
     if (::testing::Test::HasFatalFailure())
         return;
     // The next recording of the sequence is a normal series computed with the calibration.
-    int lines = ErrorLines().size();
+    QString lines = ErrorLines();
     ASSERT_NO_FATAL_FAILURE(RecordTheSweep(editor, "Sine"));
-    LockInReport("recordErrors", ErrorLines().mid(lines));
+    LockInReport("recordErrors", ErrorLinesSince(lines));
     LockInReport("used", UsedCalibration());
     {
         // What the series stored with its amplifier state for a later recomputation.
@@ -977,9 +977,9 @@ void MeasuredRecordingChild()
     // only now, shows that the sweep was computed again.
     ASSERT_NO_FATAL_FAILURE(MarkAllFromTheNewSeries(true));
     ASSERT_NO_FATAL_FAILURE(SwitchOnTheTrace(w, "LockIn_CreateRealY", [&] { return p.CreateRealY == 1; }));
-    lines = ErrorLines().size();
+    lines = ErrorLines();
     ASSERT_NO_FATAL_FAILURE(ComputeUntilTheTrace(w, 4, "recomputed"));
-    LockInReport("computeErrors", ErrorLines().mid(lines));
+    LockInReport("computeErrors", ErrorLinesSince(lines));
     ReportLockInTraces("after");
     EndTheChild();
 }
@@ -1008,9 +1008,9 @@ constexpr KnownCell kKnownCells[] = {{10e6, 500e6, 5e-12}, {5e6, 1e9, 20e-12}, {
 // calibration it was computed with and its lock-in traces, under `prefix`.
 void RecordTheCell(ProtEditor* editor, const QString& prefix)
 {
-    const int lines = ErrorLines().size();
+    const QString lines = ErrorLines();
     ASSERT_NO_FATAL_FAILURE(RecordTheSweep(editor, "Sine"));
-    LockInReport(prefix + "Errors", ErrorLines().mid(lines));
+    LockInReport(prefix + "Errors", ErrorLinesSince(lines));
     LockInReport(prefix + "Used", UsedCalibration());
     ReportLockInTraces(qPrintable(prefix));
 }
@@ -1196,9 +1196,9 @@ void DefaultPathCellChild(const KnownCell& known, bool responses)
         ASSERT_TRUE(WaitFor([asked] { return asked->underWay && !QApplication::activeModalWidget(); }, 20000));
         editor = LoadSweepProtocol(qPrintable("pathcell" + tag), "Sine", sequence);
         ASSERT_NE(editor, nullptr);
-        const int lines = ErrorLines().size();
+        const QString lines = ErrorLines();
         ASSERT_NO_FATAL_FAILURE(RecordTheSweep(editor, "Sine"));
-        LockInReport("calibrationErrors" + tag, ErrorLines().mid(lines));
+        LockInReport("calibrationErrors" + tag, ErrorLinesSince(lines));
         // One step of the converter in the recorded current, for the response's size.
         ReportSineCurrent("calibrationRaw" + tag);
         TreeNode sweep = LastSweep();
@@ -1287,11 +1287,11 @@ void DefaultPathCellChild(const KnownCell& known, bool responses)
         for (const double f : kPathFrequencies) {
             const QString tag = QString(r.text) + QString::number(int(f));
             ProtEditor* responseEditor = nullptr;
-            const int lines = ErrorLines().size();
+            const QString lines = ErrorLines();
             ASSERT_NO_FATAL_FAILURE(calibrate(f, kCalibrationR, tag, responseEditor));
             legacy::Amplifier::SimulatedAmplifier()->setCell(cell);
             // A refused calibration leaves its frequency without one: no "Measured" recording.
-            if (!ErrorLines().mid(lines).contains("not successful")) {
+            if (!ErrorLinesSince(lines).contains("not successful")) {
                 ASSERT_TRUE(WaitFor([] { return !Shown("LockIn"); })) << "the ended calibration left its window open";
                 ASSERT_NO_FATAL_FAILURE(RecordTheCell(responseEditor, "measured" + tag));
             }
@@ -1353,9 +1353,9 @@ void PiecewiseLinearChild()
         LockInReport(prefix + "state", QString("%1 %2").arg(int(LockInCalc::Run().plState))
                                            .arg(int(LockInCalc::Run().armedKind)));
     };
-    int lines = ErrorLines().size();
+    QString lines = ErrorLines();
     ASSERT_NO_FATAL_FAILURE(RecordTheSweep(editor, "Sine"));
-    LockInReport("firstErrors", ErrorLines().mid(lines));
+    LockInReport("firstErrors", ErrorLinesSince(lines));
     report("first");
     ReportLockInTraces("first");
     // Another C-slow value, typed into the Amplifier window.
@@ -1368,9 +1368,9 @@ void PiecewiseLinearChild()
     QTest::keyClick(edit, Qt::Key_Return);
     ASSERT_TRUE(WaitFor([before] { return KorvStorage::WorkingState().CSlow != before; }))
         << "the C-slow stayed " << before;
-    lines = ErrorLines().size();
+    lines = ErrorLines();
     ASSERT_NO_FATAL_FAILURE(RecordTheSweep(editor, "Sine"));
-    LockInReport("secondErrors", ErrorLines().mid(lines));
+    LockInReport("secondErrors", ErrorLinesSince(lines));
     report("second");
     // "Compute" arms a PL-phase computation for the next series.
     auto* compute = w->findChild<QToolButton*>("LockIn_LockInComp");
@@ -1379,10 +1379,10 @@ void PiecewiseLinearChild()
     QTest::mouseClick(compute, Qt::LeftButton);
     ASSERT_TRUE(WaitFor([] { return LockInCalc::Run().armedKind == 2 && LockInCalc::Run().plState == 1; }));
     LockInReport("shownBefore", QString::number(Shown("LockIn")));
-    lines = ErrorLines().size();
+    lines = ErrorLines();
     ASSERT_NO_FATAL_FAILURE(RecordTheSweep(editor, "Sine"));
     LockInReport("closedAtEnd", QString::number(WaitFor([] { return !Shown("LockIn"); })));
-    LockInReport("thirdErrors", ErrorLines().mid(lines));
+    LockInReport("thirdErrors", ErrorLinesSince(lines));
     report("third");
     EndTheChild();
 }
@@ -1449,13 +1449,14 @@ void DuplicateChild()
     }));
     ProtEditor* protocols = nullptr;
     ASSERT_NO_FATAL_FAILURE(LoadForDemoData(protocols, "duplicate", "Copy", copyName));
-    const int lines = ErrorLines().size(), series = SeriesInTree();
+    const QString lines = ErrorLines();
+    const int series = SeriesInTree();
     bool started = false;
     const bool ended = RunProtocolToEnd(protocols->findProtocol("Copy"), 60000, &started);
     const bool recorded = ended && started && WaitFor([series] { return SeriesInTree() > series; }, 5000);
     LockInReport("copyRecorded", QString::number(recorded));
     ASSERT_TRUE(WaitFor([] { return !PState::Running() && !PState::Acquiring(); }));
-    LockInReport("copyErrors", ErrorLines().mid(lines));
+    LockInReport("copyErrors", ErrorLinesSince(lines));
     if (recorded) {
         TreeNode stored = StimBndl::Sequence(Puls::sweep(LastSweep())->StimCount);
         ASSERT_NE(stored, nullptr);

@@ -99,7 +99,7 @@ void ReloadChild()
     ReloadReport("histogramsIn", QString::number(WaitFor([series, sweepsBefore] {
         return ImagingIdle() && Tree::childCount(series) > sweepsBefore;
     }, 20000)));
-    ReloadReport("histogramErrors", ErrorLines().mid(beforeHistograms.size()));
+    ReloadReport("histogramErrors", ErrorLinesSince(beforeHistograms));
 
     // The imaging constants are the Photometry window's too: a background typed in the Imaging
     // window is the one the Photometry window shows, and "Defaults" gives back the imaging

@@ -94,7 +94,7 @@ void ToneAndTestPulse()
     const QString before = ErrorLines();
     Report("pulsedSeconds", WaitFor([from] { return gEmu->Clock().NowMicros() - from >= 5000000; }, 60000) ? "5" : "0");
     Report("overflow", (unit.StatusBits() & PLIX2Reg::kStatusOverflow) ? "1" : "0");
-    Report("pulseErrors", ErrorLines().mid(before.size()));
+    Report("pulseErrors", ErrorLinesSince(before));
     soundOn->click();
     Report("silenced", WaitFor([&unit] { return unit.ControlOutputWord() == 0x1000 + 4095; }, 20000) ? "1" : "0");
 }
@@ -130,7 +130,7 @@ void ChildScript()
     const int series = SeriesInTree();
     Report("testEnded", Run("P2Test") ? "1" : "0");
     Report("testSeries", QString::number(SeriesInTree() - series));
-    Report("testErrors", ErrorLines().mid(before.size()));
+    Report("testErrors", ErrorLinesSince(before));
     RecordContinuousSweeps(kDa, kAd, Report);
     // The long continuous sweep again without stimulus output: nothing feeds the board while it
     // runs, and the board takes no more than its FIFO in one run.
@@ -141,7 +141,7 @@ void ChildScript()
     const int unfedSeries = SeriesInTree();
     Report("unfedEnded", Run(kUnfed.name) ? "1" : "0");
     Report("unfedSeries", QString::number(SeriesInTree() - unfedSeries));
-    Report("unfedErrors", ErrorLines().mid(unfedBefore.size()));
+    Report("unfedErrors", ErrorLinesSince(unfedBefore));
     Report("done", "1");
 }
 

@@ -281,7 +281,7 @@ void JoinSplitScript()
     ASSERT_TRUE(WaitFor([] { return split; }, 60000)) << "Split Units did not finish";
     ASSERT_TRUE(WaitFor(ServiceIdle));
     Report("notebook", NotebookText().mid(before.size()).replace('\n', " / "));
-    Report("errors", ErrorLines().mid(errorsBefore.size()));
+    Report("errors", ErrorLinesSince(errorsBefore));
     Report("done", "1");
 }
 

@@ -125,7 +125,7 @@ void Plix3ProgramChildScript(Plix3Model& model)
     int series = SeriesInTree();
     Plix3ProgramReport("testEnded", Run("P3Test") ? "1" : "0");
     Plix3ProgramReport("testSeries", QString::number(SeriesInTree() - series));
-    Plix3ProgramReport("testErrors", ErrorLines().mid(before.size()));
+    Plix3ProgramReport("testErrors", ErrorLinesSince(before));
     Plix3ProgramReport("starts", QString::number(model.Snapshot().starts));
     RecordContinuousSweeps(kDa, kAd, Plix3ProgramReport);
     if (::testing::Test::HasFatalFailure())
@@ -165,7 +165,7 @@ void Plix3ProgramChildScript(Plix3Model& model)
     Plix3ProgramReport("unplugSeries", QString::number(SeriesInTree() - series));
     // The series run writes its line on the core thread; the log may show it a little later.
     WaitFor([&beforeUnplug] { return ErrorLines().size() > beforeUnplug.size(); });
-    Plix3ProgramReport("unplugErrors", ErrorLines().mid(beforeUnplug.size()));
+    Plix3ProgramReport("unplugErrors", ErrorLinesSince(beforeUnplug));
     WaitFor([] { return told; });
     Plix3ProgramReport("unplugTold", told ? "1" : "0");
     Plix3ProgramReport("unplugStarted", QString::number(sweepsShown));

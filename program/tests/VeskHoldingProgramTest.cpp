@@ -181,7 +181,7 @@ void HoldInOneCase(const HoldingCase& c)
     Type(box, QString::fromUtf8(c.tooLarge));
     const bool told = WaitFor([&before] { return ErrorLines() != before; });
     ASSERT_TRUE(CoreCaughtUp());
-    Report(p + "refusedLine", told ? ErrorLines().mid(before.size()) : QString());
+    Report(p + "refusedLine", told ? ErrorLinesSince(before) : QString());
     Report(p + "keptAfterRefusal", held() ? "1" : "0");
     Report(p + "daAfterRefusal", Num(BoardSeam::Simulated().daLevel(s.StimDac) - expected));
     WaitFor([box, &c] { return box->text().contains(QString::fromUtf8(c.typed)); }, 5000);
