@@ -346,6 +346,10 @@ void ChildScript()
         return layout2->pane()->mask == 0x0006 && v && v->isVisible();
     })) << "graph 3's view in Graph Layout 2: mask " << layout2->pane()->mask;
     EXPECT_LE(Points(2), 0);
+    // Its view says why it stays empty; graph 2's, in use with an entry, says nothing.
+    EXPECT_TRUE(layout2->pane()->views.value(2)->note().startsWith("Graph 3 is not in use."))
+        << layout2->pane()->views.value(2)->note().toStdString();
+    EXPECT_EQ(layout2->pane()->views.value(1)->note(), QString());
     // Two views need more than the window's start height: it grows to hold them.
     EXPECT_TRUE(WaitFor([&] { return Cut(layout2).isEmpty(); })) << Cut(layout2).toStdString();
     Shoot("Analysis2", "unused");
@@ -354,6 +358,7 @@ void ChildScript()
         return;
     EXPECT_TRUE(WaitFor([&] { return layout2->pane()->mask == 0x0006 && layout1->pane()->mask == 0x0001; }))
         << layout1->pane()->mask << " " << layout2->pane()->mask;
+    EXPECT_EQ(layout2->pane()->views.value(2)->note(), QString());
     Report("layouts", QString::number(editor->graphLayout(0)) + " " + QString::number(editor->graphLayout(1)) + " " +
                           QString::number(editor->graphLayout(2)));
 
