@@ -256,26 +256,48 @@ void GraphLayoutWindow::evalAlign(int mode)
 
 void GraphLayoutWindow::fitViews()
 {
-    // Squeezed below its minimum a view cuts its graph off: the axes and their numbers go
-    // first. The window is made big enough for the views it holds, as far as its screen goes,
-    // and never smaller than the form's own minimum.
+    // Squeezed below its minimum a view lies over its neighbour and cuts its graph off: the
+    // axes and their numbers go first. The window is made big enough for the views it holds,
+    // never smaller than the form's own minimum; on a screen too small for that the views
+    // share what the screen has.
     const QSize form = FormMinimum(m_layout);
-    QSize need = form;
-    if (m_pane && !m_pane->views.isEmpty() && layout()) {
-        // A view made in a shown pane waits for the event loop to show it, and the layouts
-        // leave it out until then.
-        if (m_pane->isVisible())
-            for (Viewport* v : m_pane->views)
-                if (v->isHidden())
-                    v->show();
-        layout()->activate();
-        need = need.expandedTo(layout()->totalMinimumSize());
-    }
     QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
     const QRect room = screen ? screen->availableGeometry() : QRect();
-    const QSize frame = frameGeometry().size() - size();
+    const QSize most = room.size() - (frameGeometry().size() - size());
+    QSize need = form;
+    if (m_pane && !m_pane->views.isEmpty() && m_pane->layout && layout()) {
+        // A view made in a shown pane waits for the event loop to show it, and the layouts
+        // leave it out until then.
+        for (Viewport* v : m_pane->views) {
+            if (m_pane->isVisible() && v->isHidden())
+                v->show();
+            v->setMinimumSize(GraphPane::viewMinimum());
+        }
+        // The window's layout keeps the pane's last minimum until told.
+        m_pane->updateGeometry();
+        layout()->activate();
+        need = need.expandedTo(layout()->totalMinimumSize());
+        if (room.isValid() && (need.width() > most.width() || need.height() > most.height())) {
+            const QSize pane = m_pane->layout->totalMinimumSize();
+            const int rows = std::max(1, m_pane->layout->rowCount());
+            const int columns = std::max(1, m_pane->layout->columnCount());
+            const QSize views(columns * GraphPane::viewMinimum().width(), rows * GraphPane::viewMinimum().height());
+            // What the pane has for its views once the bar, margins and spacings are served.
+            const QSize free = most - (need - pane) - (pane - views);
+            QSize each = GraphPane::viewMinimum();
+            if (need.width() > most.width())
+                each.setWidth(std::max(1, free.width() / columns));
+            if (need.height() > most.height())
+                each.setHeight(std::max(1, free.height() / rows));
+            for (Viewport* v : m_pane->views)
+                v->setMinimumSize(each.boundedTo(GraphPane::viewMinimum()));
+            m_pane->updateGeometry();
+            layout()->activate();
+            need = form.expandedTo(layout()->totalMinimumSize());
+        }
+    }
     if (room.isValid())
-        need = need.boundedTo(room.size() - frame).expandedTo(form);
+        need = need.boundedTo(most).expandedTo(form);
     setMinimumSize(need);
     if (width() >= need.width() && height() >= need.height())
         return;
