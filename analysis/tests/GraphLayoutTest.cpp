@@ -455,7 +455,8 @@ QStringList CutViews(GraphLayoutWindow* w)
             over = over || o.intersects(r);
         seen << r;
         if (over)
-            cut << QString("graph %1 %2x%3 at %4,%5").arg(v->index + 1).arg(r.width()).arg(r.height()).arg(r.x()).arg(r.y());
+            cut << QString("graph %1 %2x%3 at %4,%5")
+                       .arg(v->index + 1).arg(r.width()).arg(r.height()).arg(r.x()).arg(r.y());
     }
     return cut;
 }
