@@ -4,8 +4,11 @@
 #include "app/ActionPool.h"
 #include "app/MultiCheck.h"
 #include "graphics/GraphPane.h"
+#include "graphics/Viewport.h"
 
 #include <QtCore/QSettings>
+#include <QtGui/QGuiApplication>
+#include <QtGui/QScreen>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QButtonGroup>
 #include <QtWidgets/QGridLayout>
@@ -16,11 +19,16 @@
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
 
+#include <algorithm>
+
 static void InitLayoutIcons() { Q_INIT_RESOURCE(LayoutIcons); }
 
 namespace {
 
 const char* const kAlignNames[4] = {"alignCol", "alignGridV", "alignGridH", "alignRow"};
+
+// The form's own minimum size of layout window 1 or 2.
+QSize FormMinimum(int layout) { return layout == 1 ? QSize(300, 200) : QSize(250, 200); }
 
 QToolButton* ToolButton(QWidget* parent, const QString& name, const QString& icon, int size)
 {
@@ -81,7 +89,7 @@ void GraphLayoutWindow::buildForm()
     const bool first = m_layout == 1;
     setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Minimum);
     resize(first ? QSize(521, 501) : QSize(602, 200));
-    setMinimumSize(first ? QSize(300, 200) : QSize(250, 200));
+    setMinimumSize(FormMinimum(m_layout));
     dialogGrid = new QGridLayout(this);
     dialogGrid->setObjectName(QStringLiteral("dialogGrid"));
     dialogGrid->setSpacing(2);
@@ -217,6 +225,7 @@ void GraphLayoutWindow::syncPane()
     if (m_pane)
         m_pane->sync(selector->value());
     showEmptyNote();
+    fitViews();
 }
 
 void GraphLayoutWindow::syncCheck(uint16_t mask)
@@ -242,6 +251,67 @@ void GraphLayoutWindow::evalAlign(int mode)
 {
     if (m_pane)
         m_pane->tile(mode);
+    fitViews();
+}
+
+void GraphLayoutWindow::fitViews()
+{
+    // Squeezed below its minimum a view lies over its neighbour and cuts its graph off: the
+    // axes and their numbers go first. The window is made big enough for the views it holds,
+    // never smaller than the form's own minimum; on a screen too small for that the views
+    // share what the screen has.
+    const QSize form = FormMinimum(m_layout);
+    QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    const QRect room = screen ? screen->availableGeometry() : QRect();
+    const QSize most = room.size() - (frameGeometry().size() - size());
+    QSize need = form;
+    if (m_pane && !m_pane->views.isEmpty() && m_pane->layout && layout()) {
+        // A view made in a shown pane waits for the event loop to show it, and the layouts
+        // leave it out until then.
+        for (Viewport* v : m_pane->views) {
+            if (m_pane->isVisible() && v->isHidden())
+                v->show();
+            v->setMinimumSize(GraphPane::viewMinimum());
+        }
+        // The window's layout keeps the pane's last minimum until told.
+        m_pane->updateGeometry();
+        layout()->activate();
+        need = need.expandedTo(layout()->totalMinimumSize());
+        if (room.isValid() && (need.width() > most.width() || need.height() > most.height())) {
+            const QSize pane = m_pane->layout->totalMinimumSize();
+            const int rows = std::max(1, m_pane->layout->rowCount());
+            const int columns = std::max(1, m_pane->layout->columnCount());
+            const QSize views(columns * GraphPane::viewMinimum().width(), rows * GraphPane::viewMinimum().height());
+            // What the pane has for its views once the bar, margins and spacings are served.
+            const QSize free = most - (need - pane) - (pane - views);
+            QSize each = GraphPane::viewMinimum();
+            if (need.width() > most.width())
+                each.setWidth(std::max(1, free.width() / columns));
+            if (need.height() > most.height())
+                each.setHeight(std::max(1, free.height() / rows));
+            for (Viewport* v : m_pane->views)
+                v->setMinimumSize(each.boundedTo(GraphPane::viewMinimum()));
+            m_pane->updateGeometry();
+            layout()->activate();
+            need = form.expandedTo(layout()->totalMinimumSize());
+        }
+    }
+    if (room.isValid())
+        need = need.boundedTo(most).expandedTo(form);
+    setMinimumSize(need);
+    if (width() >= need.width() && height() >= need.height())
+        return;
+    resize(size().expandedTo(need));
+    // Grown past the screen's edge, the window moves back onto it.
+    if (room.isValid() && isVisible()) {
+        QRect f = frameGeometry();
+        f.moveRight(std::min(f.right(), room.right()));
+        f.moveBottom(std::min(f.bottom(), room.bottom()));
+        f.moveLeft(std::max(f.left(), room.left()));
+        f.moveTop(std::max(f.top(), room.top()));
+        if (f.topLeft() != frameGeometry().topLeft())
+            move(f.topLeft());
+    }
 }
 
 void GraphLayoutWindow::syncAlign(int mode)

@@ -77,6 +77,8 @@ public slots:
 private:
     void buildForm();
     void showEmptyNote();
+    // Sizes the window to hold its views at their minimum size.
+    void fitViews();
 
     int m_layout;
     GraphPane* m_pane = nullptr;

@@ -8,12 +8,14 @@
 #include "app/CoreProgram.h"
 #include "graphics/AxisItem.h"
 #include "graphics/Graph.h"
+#include "graphics/GraphicsWindow.h"
 #include "graphics/Viewport.h"
 #include "trees/OnlRecords.h"
 #include "trees/OnlTree.h"
 #include "trees/Tree.h"
 
 #include <QtCore/QPointer>
+#include <QtCore/QThread>
 #include <QtCore/QtDebug>
 
 #include <limits>
@@ -171,7 +173,28 @@ void OnlGraph::updateActive()
         for (int e = 0; m && e < Onl::kEntries; ++e)
             anyEntry = anyEntry || m->entries[e].active;
         m_active[g] = m && layoutOf(g) != 0 && anyEntry && m->enabled;
+        showNote(g);
     }
+}
+
+void OnlGraph::showNote(int g)
+{
+    Graph* graph = coreGraph(g);
+    Viewport* view = graph && graph->window ? graph->window->view : nullptr;
+    if (!view || view->thread() != QThread::currentThread())
+        return;
+    const Onl::MethodGraph* m = graphOf(g);
+    bool anyEntry = false;
+    for (int e = 0; m && e < Onl::kEntries; ++e)
+        anyEntry = anyEntry || m->entries[e].active;
+    QString text;
+    if (m && !m->enabled)
+        text = QStringLiteral("Graph %1 is not in use.\nTick \"show Graph\" for it on the Graphs page of the analysis "
+                              "editor.");
+    else if (m && !anyEntry)
+        text = QStringLiteral("Graph %1 plots no function.\nTick an entry for it on the Graphs page of the analysis "
+                              "editor.");
+    view->setNote(text.isEmpty() ? text : text.arg(g + 1));
 }
 
 // ---- slots ----
@@ -355,6 +378,8 @@ void OnlGraph::initRange(int g, bool apply)
 void OnlGraph::redraw(int graf, int entry)
 {
     const Onl::MethodGraph* m = graphOf(graf);
+    if (ValidGraph(graf))
+        showNote(graf);
     if (!m || entry < -1 || entry >= Onl::kEntries || !m->enabled || (entry >= 0 && !m->entries[entry].active))
         return;
     updateActive();

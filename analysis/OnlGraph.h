@@ -101,6 +101,8 @@ private:
     TreeNode functionOf(int index) const;
     int layoutOf(int g) const;
     void updateActive();
+    // The word in graph g's view while it has nothing to draw: not in use, or no entry.
+    void showNote(int g);
     void wipeKeepingIndex(int g);
 
     ActionPool* m_actions;

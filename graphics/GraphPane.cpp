@@ -35,7 +35,7 @@ void GraphPane::addGraph(int n)
     connect(view, &Viewport::sigViewClick, this, &GraphPane::sigRead);
     connect(view, &Viewport::sigViewClicked, this, &GraphPane::sigTouch);
     connect(view, &Viewport::sigViewClicked, this, &GraphPane::addCntxt);
-    view->setMinimumSize(240, 150);
+    view->setMinimumSize(viewMinimum());
     views.insert(n, view);
     if (n >= 0 && n < 16)
         mask = static_cast<uint16_t>(mask | (1u << n));

@@ -16,6 +16,9 @@ public:
     explicit GraphPane(QWidget* parent);
     ~GraphPane() override;
 
+    // The size a view is given when it is made.
+    static QSize viewMinimum() { return QSize(240, 150); }
+
     void addGraph(int n);
     void remGraph(int n);
 

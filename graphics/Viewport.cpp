@@ -4,6 +4,7 @@
 #include <QtCore/QThread>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
+#include <QtWidgets/QLabel>
 
 #include "graphics/BaseItem.h"
 #include "graphics/GraphicsWindow.h"
@@ -29,6 +30,26 @@ int Viewport::heightForWidth(int w) const { return static_cast<int>(w / 1.6); }
 
 GraphicsWindow* Viewport::graphicsWindow() const { return qobject_cast<GraphicsWindow*>(scene()); }
 
+void Viewport::setNote(const QString& text)
+{
+    if (text.isEmpty() && !m_note)
+        return;
+    if (!m_note) {
+        m_note = new QLabel(viewport());
+        m_note->setObjectName(QStringLiteral("note"));
+        m_note->setAlignment(Qt::AlignCenter);
+        m_note->setWordWrap(true);
+        m_note->setMargin(12);
+        // Clicks go to the view, which makes its graph current.
+        m_note->setAttribute(Qt::WA_TransparentForMouseEvents);
+        m_note->setGeometry(viewport()->rect());
+    }
+    m_note->setText(text);
+    m_note->setVisible(!text.isEmpty());
+}
+
+QString Viewport::note() const { return m_note && !m_note->isHidden() ? m_note->text() : QString(); }
+
 void Viewport::mousePressEvent(QMouseEvent* event)
 {
     emit sigViewClicked(index);
@@ -38,6 +59,8 @@ void Viewport::mousePressEvent(QMouseEvent* event)
 void Viewport::resizeEvent(QResizeEvent* event)
 {
     QGraphicsView::resizeEvent(event);
+    if (m_note)
+        m_note->setGeometry(viewport()->rect());
     if (GraphicsWindow* w = graphicsWindow())
         connect(w, &GraphicsWindow::sigMagnif, this, &Viewport::setTitle, Qt::UniqueConnection);
     emit sigResize();

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 class GraphicsWindow;
+class QLabel;
 
 class Viewport : public QGraphicsView {
     Q_OBJECT
@@ -18,6 +19,9 @@ public:
     int heightForWidth(int w) const override;
     bool hasHeightForWidth() const override { return false; }
     GraphicsWindow* graphicsWindow() const;
+    // A word over the view while its graph has nothing to draw, saying why; empty takes it away.
+    void setNote(const QString& text);
+    QString note() const;
 
     uint16_t index;
     QString title;
@@ -40,6 +44,9 @@ public slots:
 protected:
     void mousePressEvent(QMouseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+
+private:
+    QLabel* m_note = nullptr;
 };
 Q_DECLARE_METATYPE(Viewport*)
 

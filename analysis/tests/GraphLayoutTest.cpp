@@ -32,6 +32,9 @@
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QApplication>
 #include <QtCore/QTimer>
+#include <QtGui/QGuiApplication>
+#include <QtGui/QScreen>
+#include <QtTest/QTest>
 #include <QtWidgets/QGroupBox>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QListWidget>
@@ -438,6 +441,73 @@ TEST_F(GraphLayouts, TheWindowsTileAndKeepTheirSettings)
     QSettings s(gSettingsFile, QSettings::IniFormat);
     EXPECT_EQ(s.value("Analysis1/alignment").toInt(), 3);
     EXPECT_FALSE(s.contains("Analysis2/alignment"));
+}
+
+// The views of a window that a user does not see whole: past the window's edge or over another.
+QStringList CutViews(GraphLayoutWindow* w)
+{
+    QStringList cut;
+    QList<QRect> seen;
+    for (Viewport* v : w->pane()->views) {
+        const QRect r(v->mapTo(w, QPoint(0, 0)), v->size());
+        bool over = !w->rect().contains(r);
+        for (const QRect& o : seen)
+            over = over || o.intersects(r);
+        seen << r;
+        if (over)
+            cut << QString("graph %1 %2x%3 at %4,%5")
+                       .arg(v->index + 1).arg(r.width()).arg(r.height()).arg(r.x()).arg(r.y());
+    }
+    return cut;
+}
+
+TEST_F(GraphLayouts, TheSecondWindowHoldsItsViewsWholeInEveryTiling)
+{
+    // The second window starts 200 pixels high, less than one view's minimum with the bar.
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    layout2->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(layout2.get()));
+    const struct {
+        int graphs;
+        int tiling;
+    } cases[] = {{1, 1}, {2, 1}, {2, 0}, {5, 1}, {12, 1}, {12, 2}, {12, 0}, {12, 3}, {3, 3}};
+    for (const auto& c : cases) {
+        layout2->alignButtons[c.tiling]->click();
+        const uint16_t mask = uint16_t((1u << c.graphs) - 1);
+        for (int b = 0; b < 12; ++b)
+            if (((layout2->selector->value() ^ mask) >> b) & 1u)
+                tick(layout2.get(), b + 1);
+        QCoreApplication::processEvents();
+        ASSERT_EQ(layout2->pane()->mask, mask);
+        const QString what = QString("%1 graphs, tiling %2, window %3x%4")
+                                 .arg(c.graphs).arg(c.tiling).arg(layout2->width()).arg(layout2->height());
+        EXPECT_EQ(CutViews(layout2.get()).join(", ").toStdString(), "") << what.toStdString();
+        EXPECT_TRUE(screen.contains(layout2->frameGeometry())) << what.toStdString();
+        // Where the screen has room, every view keeps its minimum size.
+        for (Viewport* v : c.graphs <= 2 ? layout2->pane()->views.values() : QList<Viewport*>()) {
+            EXPECT_TRUE(v->width() >= 240 && v->height() >= 150)
+                << what.toStdString() << ": graph " << v->index + 1 << " " << v->width() << "x" << v->height();
+        }
+    }
+}
+
+TEST_F(GraphLayouts, AnEmptyGraphsViewSaysWhyUntilItPlotsAFunction)
+{
+    setFunctions({0, 10});
+    // "show Graph" brings the views back new: each look asks the pane for graph 3's.
+    auto note = [this] {
+        Viewport* view = layout2->pane()->views.value(2);
+        return view ? view->note() : QStringLiteral("no view");
+    };
+    tick(layout2.get(), 3);
+    EXPECT_TRUE(note().startsWith("Graph 3 is not in use.")) << note().toStdString();
+    show(2);
+    EXPECT_EQ(editor->graphLayout(2), 2);
+    EXPECT_TRUE(note().startsWith("Graph 3 plots no function.")) << note().toStdString();
+    editor->entry(0)->setChecked(true);
+    EXPECT_EQ(note(), QString());
+    editor->entry(0)->setChecked(false);
+    EXPECT_TRUE(note().startsWith("Graph 3 plots no function.")) << note().toStdString();
 }
 
 TEST_F(GraphLayouts, WipingTheFirstLayoutLeavesTheSecond)

@@ -3,6 +3,8 @@
 // "Maximum" against "Sweep Count" on graph 2 through the editor's Graphs page, graph 2 moved
 // to "Graph Layout 2" with that window's own selector, both windows opened from the Windows
 // menu, and a series of 20 sweeps of an increasing step recorded from the Control window.
+// Graph 3, not in use, goes to "Graph Layout 2" by its selector first, where it has nothing to
+// draw, and is then shown with "Mean" against "Sweep Count" on the Graphs page: it stays there.
 // Each window gains a point per sweep while the series runs; afterwards the test reads the
 // data file with its own reader and computes the mean and the maximum of every sweep, which
 // the points must show. Graph 1 draws "Maximum" as a second curve of the same trace: from the
@@ -195,6 +197,27 @@ bool Complete(const Drawn& d)
            && d.firstPixels > 10 && (!d.second.isValid() || d.secondPixels > 10);
 }
 
+// The views of the window that a user does not see whole: cut off by the window's edge or
+// lying over another view, a view loses its graph's axes and numbers.
+QString Cut(GraphLayoutWindow* w)
+{
+    QStringList l;
+    const QRect window = w->rect();
+    QList<QRect> seen;
+    for (Viewport* v : w->pane()->views) {
+        const QRect r(v->mapTo(w, QPoint(0, 0)), v->size());
+        bool over = !window.contains(r);
+        for (const QRect& o : seen)
+            over = over || o.intersects(r);
+        seen << r;
+        if (over)
+            l << QString("graph %1 %2x%3 at %4,%5 in %6x%7")
+                     .arg(v->index + 1).arg(r.width()).arg(r.height()).arg(r.x()).arg(r.y())
+                     .arg(window.width()).arg(window.height());
+    }
+    return l.join(", ");
+}
+
 void OpenWindow(const char* key, const char* name)
 {
     QAction* open = ProgramStart::program()->menuAction(key);
@@ -314,7 +337,30 @@ void ChildScript()
     EXPECT_FALSE(layout2->emptyNote->isVisible());
     EXPECT_EQ(f.OnlEdit_GrLayout1->value(), 0x0001);
     EXPECT_EQ(f.OnlEdit_GrLayout2->value(), 0x0002);
-    Report("layouts", QString::number(editor->graphLayout(0)) + " " + QString::number(editor->graphLayout(1)));
+    // Box 3 puts graph 3, not in use yet, into the second window: its view comes, with nothing
+    // to draw. Shown on the Graphs page with "Mean" against "Sweep Count", it stays in that
+    // window and draws the sweeps recorded from then on.
+    QTest::mouseClick(layout2->selector->widgets().at(2), Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([&] {
+        Viewport* v = layout2->pane()->views.value(2);
+        return layout2->pane()->mask == 0x0006 && v && v->isVisible();
+    })) << "graph 3's view in Graph Layout 2: mask " << layout2->pane()->mask;
+    EXPECT_LE(Points(2), 0);
+    // Its view says why it stays empty; graph 2's, in use with an entry, says nothing.
+    EXPECT_TRUE(layout2->pane()->views.value(2)->note().startsWith("Graph 3 is not in use."))
+        << layout2->pane()->views.value(2)->note().toStdString();
+    EXPECT_EQ(layout2->pane()->views.value(1)->note(), QString());
+    // Two views need more than the window's start height: it grows to hold them.
+    EXPECT_TRUE(WaitFor([&] { return Cut(layout2).isEmpty(); })) << Cut(layout2).toStdString();
+    Shoot("Analysis2", "unused");
+    ShowGraph(f, editor, 2, 2);
+    if (::testing::Test::HasFatalFailure())
+        return;
+    EXPECT_TRUE(WaitFor([&] { return layout2->pane()->mask == 0x0006 && layout1->pane()->mask == 0x0001; }))
+        << layout1->pane()->mask << " " << layout2->pane()->mask;
+    EXPECT_EQ(layout2->pane()->views.value(2)->note(), QString());
+    Report("layouts", QString::number(editor->graphLayout(0)) + " " + QString::number(editor->graphLayout(1)) + " " +
+                          QString::number(editor->graphLayout(2)));
 
     StimPool* pool = StimPool::current.data();
     ASSERT_TRUE(pool && pool->rootChildCount() > 0) << "no stimulus pool";
@@ -379,8 +425,8 @@ void ChildScript()
     const int row = RowTexts(control).indexOf(name);
     ASSERT_GE(row, 0) << name.toStdString();
     ASSERT_NO_FATAL_FAILURE(RecordSequenceRow(row));
-    ASSERT_TRUE(WaitFor([] { return Points(0) == kSweeps && Points(1) == kSweeps; }))
-        << Points(0) << " " << Points(1);
+    ASSERT_TRUE(WaitFor([] { return Points(0) == kSweeps && Points(1) == kSweeps && Points(2) == kSweeps; }))
+        << Points(0) << " " << Points(1) << " " << Points(2);
     watch.stop();
     if (firstSeen && !firstDrawn)
         WaitFor([&] {
@@ -417,6 +463,7 @@ void ChildScript()
     Report("series", QString::number(Tree::childCount(group)));
     Report("graph1", PointsText(0));
     Report("graph2", PointsText(1));
+    Report("graph3", PointsText(2));
     // A click into the second window's view fills its readout and makes graph 2 current in
     // the editor; a tiling button lays the pane out again.
     f.graphList->setCurrentRow(0);
@@ -428,6 +475,8 @@ void ChildScript()
     Report("readout", layout2->readout->text());
     QTest::mouseClick(layout2->alignButtons[GraphLayoutWindow::AlignRow], Qt::LeftButton);
     EXPECT_EQ(layout2->tiling(), int(GraphLayoutWindow::AlignRow));
+    for (GraphLayoutWindow* w : {layout1, layout2})
+        EXPECT_TRUE(WaitFor([&] { return Cut(w).isEmpty(); })) << w->name().constData() << ": " << Cut(w).toStdString();
     // Wipe in the first window clears its graph and leaves the second's.
     QTest::mouseClick(layout1->wipeButton, Qt::LeftButton);
     EXPECT_TRUE(WaitFor([] { return Points(0) == 0; })) << Points(0);
@@ -577,7 +626,7 @@ TEST(GraphLayoutProgram, EachLayoutWindowShowsItsGraphsPointsSweepBySweep)
     auto r = ReadReport(dir.path());
     ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
     ASSERT_EQ(r["done"], "1") << run.output.toStdString();
-    EXPECT_EQ(r["layouts"], "1 2");
+    EXPECT_EQ(r["layouts"], "1 2 2");
 
     // The last series of the data file, sweep by sweep: its mean and maximum of trace 1.
     const StoredBundle::StoredFile stored = StoredBundle::ReadBundle(r["file"]);
@@ -589,6 +638,8 @@ TEST(GraphLayoutProgram, EachLayoutWindowShowsItsGraphsPointsSweepBySweep)
     const QStringList graph2 = r["graph2"].split(' ', Qt::SkipEmptyParts);
     ASSERT_EQ(graph1.size(), kSweeps);
     ASSERT_EQ(graph2.size(), kSweeps);
+    const QStringList graph3 = r["graph3"].split(' ', Qt::SkipEmptyParts);
+    ASSERT_EQ(graph3.size(), kSweeps);
     double lastMax = -1e300;
     for (int k = 0; k < kSweeps; ++k) {
         ASSERT_FALSE(series.sweeps[size_t(k)].traces.empty());
@@ -600,14 +651,17 @@ TEST(GraphLayoutProgram, EachLayoutWindowShowsItsGraphsPointsSweepBySweep)
             max = std::max(max, x);
         }
         const double mean = sum / double(v.size());
-        const QStringList p1 = graph1[k].split(':'), p2 = graph2[k].split(':');
+        const QStringList p1 = graph1[k].split(':'), p2 = graph2[k].split(':'), p3 = graph3[k].split(':');
         ASSERT_EQ(p1.size(), 2);
         ASSERT_EQ(p2.size(), 2);
+        ASSERT_EQ(p3.size(), 2);
         EXPECT_EQ(p1[0].toDouble(), k + 1) << "sweep " << k + 1;
         EXPECT_EQ(p2[0].toDouble(), k + 1) << "sweep " << k + 1;
+        EXPECT_EQ(p3[0].toDouble(), k + 1) << "sweep " << k + 1;
         // The samples the analysis reads are 4-byte floats of the stored values.
         const double scale = std::max(1e-12, std::fabs(max));
         EXPECT_NEAR(p1[1].toDouble(), mean, 1e-6 * scale) << "mean of sweep " << k + 1;
+        EXPECT_NEAR(p3[1].toDouble(), mean, 1e-6 * scale) << "graph 3, mean of sweep " << k + 1;
         EXPECT_NEAR(p2[1].toDouble(), max, 1e-6 * scale) << "maximum of sweep " << k + 1;
         // The step grows from sweep to sweep, and so does its response.
         EXPECT_GT(max, lastMax) << "sweep " << k + 1;
