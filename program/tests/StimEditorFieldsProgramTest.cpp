@@ -4,7 +4,7 @@
 // sample rate), and Return in
 // the Build Instruction field changes only the shown channel, read back from the pool. A sweep
 // interval typed without Return reaches the sequence and its copy before Duplicate (its tool
-// button, its menu entry) and the saved file before Save by the user's key. The
+// button, its menu entry, the user's key) and the saved file before Save by the user's key. The
 // program lives in a child process of the test (the program object lives once per process).
 #include "program/ProgramStart.h"
 #include "program/tests/EditorRunKit.h"
@@ -44,6 +44,8 @@
 #include <cmath>
 #include <cstring>
 #include <iterator>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -139,9 +141,9 @@ double PoolSweepInterval(int row)
     return v;
 }
 
-// The key editor as a user opens it (the Control window's "Setup", then "Edit Keys") gives the
-// stimulus editor's Save button the key Ctrl+Shift+S, and is closed.
-void BindSaveKey()
+// The key editor as a user opens it (the Control window's "Setup", then "Edit Keys") gives each
+// of the stimulus editor's `commands` its key (Ctrl+Shift and the letter), and is closed.
+void BindKeys(const std::vector<std::pair<const char*, Qt::Key>>& commands)
 {
     Quellograph* p = ProgramStart::program();
     QTest::mouseClick(qobject_cast<QAbstractButton*>(p->actionOf("Control_Setup")->firstWidget()), Qt::LeftButton);
@@ -153,17 +155,19 @@ void BindSaveKey()
     auto* keys = qobject_cast<KeyEdit*>(Window("KeyEdit"));
     ASSERT_NE(keys, nullptr);
     keys->subsetButton(0)->setChecked(true);
-    const QModelIndex save = keys->keyCell("StimEdit Dialog", "Save");
-    ASSERT_TRUE(save.isValid()) << "the key editor lists no Save of the stimulus editor";
-    keys->treeView()->selectionModel()->setCurrentIndex(keys->proxyModel()->mapFromSource(save),
-                                                        QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-    keys->treeView()->scrollTo(keys->treeView()->currentIndex());
-    QTest::mouseClick(keys->treeView()->viewport(), Qt::LeftButton, Qt::NoModifier,
-                      keys->treeView()->visualRect(keys->treeView()->currentIndex()).center());
-    QTest::keyClick(keys->keySequenceEdit(), Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
-    ASSERT_TRUE(WaitFor([keys] { return keys->setNames().size() == 2; }, 10000))
-        << "the key set did not take the key: " << keys->infoLabel()->text().toStdString() << " sets "
-        << keys->setNames().join('|').toStdString();
+    for (const auto& [command, key] : commands) {
+        const QModelIndex cell = keys->keyCell("StimEdit Dialog", command);
+        ASSERT_TRUE(cell.isValid()) << "the key editor lists no " << command << " of the stimulus editor";
+        keys->treeView()->selectionModel()->setCurrentIndex(keys->proxyModel()->mapFromSource(cell),
+                                                            QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        keys->treeView()->scrollTo(keys->treeView()->currentIndex());
+        QTest::mouseClick(keys->treeView()->viewport(), Qt::LeftButton, Qt::NoModifier,
+                          keys->treeView()->visualRect(keys->treeView()->currentIndex()).center());
+        QTest::keyClick(keys->keySequenceEdit(), key, Qt::ControlModifier | Qt::ShiftModifier);
+        ASSERT_TRUE(WaitFor([keys, command] { return !keys->keyCell("StimEdit Dialog", command).data().toString().isEmpty(); },
+                            10000))
+            << command << " took no key: " << keys->infoLabel()->text().toStdString();
+    }
     keys->close();
     if (QWidget* configuration = Window("Configuration"))
         configuration->close();
@@ -212,20 +216,22 @@ double SavedSweepInterval(const QString& path, int row)
 }
 
 // A sweep interval typed without Return, then a command given without a click on another
-// control: Save by the user's key, or Duplicate from the sequence list's menu. The box takes its
-// text first, or refuses it with its note and keeps the value it had; the sequence, the file or
-// the copy, and the box then hold the value kept.
+// control: Save or Duplicate by the user's key, or Duplicate from the sequence list's menu. The
+// box takes its text first, or refuses it with its note and keeps the value it had; the
+// sequence, the saved file or the copy, and the box then hold the value kept.
+enum class Given { SaveKey, DuplicateKey, DuplicateMenu };
 struct PendingCase {
     const char* name;
     const char* typed;
-    bool saveByKey;    // else Duplicate from the menu
+    Given given;
     const char* kept;
     const char* note;
 };
 const PendingCase kPending[] = {
-    {"saveKey", "3.5", true, "3.5", ""},
-    {"duplicateMenu", "4.5", false, "4.5", ""},
-    {"saveKeyNoNumber", "1e", true, "4.5", "refused"},
+    {"saveKey", "3.5", Given::SaveKey, "3.5", ""},
+    {"duplicateKey", "5.5", Given::DuplicateKey, "5.5", ""},
+    {"duplicateMenu", "4.5", Given::DuplicateMenu, "4.5", ""},
+    {"saveKeyNoNumber", "1e", Given::SaveKey, "4.5", "refused"},
 };
 
 }  // namespace
@@ -349,7 +355,7 @@ TEST(StimEditorFieldsRun, DISABLED_EachChannelShowsItsOwnFields)
         FieldsReport("startPoints", read ? QString::number(stored.groups.back().back().sweeps.front().traces.front().points)
                                          : QStringLiteral("no trace"));
         FieldsReport("startAwaited", QString::number(std::lround((0.012 + others) / kSampleIntervals[0])));
-        ASSERT_NO_FATAL_FAILURE(BindSaveKey());
+        ASSERT_NO_FATAL_FAILURE(BindKeys({{"Save", Qt::Key_S}, {"DuplSequence", Qt::Key_D}}));
         for (const PendingCase& c : kPending) {
             const int before = PoolCount();
             const int source = f.sequenceView->currentIndex().row() + 1;
@@ -360,13 +366,15 @@ TEST(StimEditorFieldsRun, DISABLED_EachChannelShowsItsOwnFields)
             QTest::keyClick(f.StimEdit_stSweepInt->dragEdit(), Qt::Key_A, Qt::ControlModifier);
             QTest::keyClicks(f.StimEdit_stSweepInt->dragEdit(), QString::fromLatin1(c.typed));
             QString result;
-            if (c.saveByKey) {
+            if (c.given == Given::SaveKey) {
                 QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
                 ASSERT_TRUE(CoreCaughtUp());
                 result = QString::number(SavedSweepInterval(poolFile, source));
-            } else if (!ChooseInSequenceMenu(f.sequenceView, QStringLiteral("Duplicate Sequence"))) {
+            } else if (c.given == Given::DuplicateMenu && !ChooseInSequenceMenu(f.sequenceView, QStringLiteral("Duplicate Sequence"))) {
                 result = QStringLiteral("no Duplicate in the menu");
             } else {
+                if (c.given == Given::DuplicateKey)
+                    QTest::keyClick(QApplication::focusWidget(), Qt::Key_D, Qt::ControlModifier | Qt::ShiftModifier);
                 const bool copied = WaitFor([before] { return PoolCount() == before + 1; }, 20000);
                 ASSERT_TRUE(CoreCaughtUp());
                 result = copied ? QString::number(PoolSweepInterval(before + 1)) : QStringLiteral("no copy in the pool");
