@@ -4,6 +4,7 @@
 // cable tests ask and removes them again, and the amplifier's mux gain lies out of its limits.
 // The status says so with the maker's contact, the protocol is written where the user says and
 // printed to a PDF file; Save Protocol and Print Protocol File then do the same from the menu.
+// The Control window's Store, clicked while the test runs, is refused.
 #include "program/tests/AmplMenuKit.h"
 #include "program/tests/AmplRunKit.h"
 #include "program/tests/ProgramRunKit.h"
@@ -204,9 +205,9 @@ QString NotebookText()
 
 // The Control window's Store clicked while the command runs (the Control window shows it and no
 // question of the test is up): the command is a running activity, Store is refused. Reported:
-// whether the refusal reached the notebook while the command ran, the check mark before and
-// after the click, the error pane's new lines, and whether a data file was opened meanwhile
-// (none was open).
+// whether the refusal (its text names the state at the click) reached the notebook, the check
+// mark before and after the click, the error pane's new lines, and whether a data file was
+// opened meanwhile (none was open).
 void ClickStoreWhileTheCommandRuns(const QString& command)
 {
     QWidget* control = Window("Control");
@@ -223,7 +224,7 @@ void ClickStoreWhileTheCommandRuns(const QString& command)
     const bool before = store->isChecked();
     QTest::mouseClick(store, Qt::LeftButton);
     const bool noted = WaitFor([&] { return NotebookText().count(refusal) > notes; });
-    FullTestReport("storeRefused", noted && Korv4TestWindow::CommandRunning() ? "1" : "0");
+    FullTestReport("storeRefused", noted ? "1" : "0");
     FullTestReport("storeChecked", QStringLiteral("%1>%2").arg(before).arg(store->isChecked()));
     FullTestReport("storeErrors", ErrorLinesSince(errors));
     ASSERT_TRUE(WaitFor(FullTestIdle, 120000)) << command.toStdString() << " did not end";
