@@ -12,6 +12,7 @@
 #include <QtGui/QKeyEvent>
 #include <QtGui/QScreen>
 #include <QtGui/QWindow>
+#include <QtWidgets/QAbstractSpinBox>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QBoxLayout>
 #include <QtWidgets/QScrollArea>
@@ -32,6 +33,27 @@ bool hasSignal(const QObject* o, const char* signature) {
 
 bool hasSlot(const QObject* o, const char* signature) {
   return o && o->metaObject()->indexOfSlot(signature) >= 0;
+}
+
+// A key that the focused number box passes on may be bound to a command of the window (a user's
+// key for Save or Duplicate). The box takes its typed text only on Return or when it loses the
+// focus, and a key leaves the focus where it is: the command would act on the value the box
+// showed before the typing. The box takes (or refuses, with its note) the text first. A modifier
+// pressed alone is part of the typing ("1e" and Shift on the way to "1e+3").
+void takeTypedNumber(QWidget* window, const QKeyEvent* key) {
+  switch (key->key()) {
+    case Qt::Key_Shift: case Qt::Key_Control: case Qt::Key_Alt: case Qt::Key_AltGr: case Qt::Key_Meta:
+    case Qt::Key_Super_L: case Qt::Key_Super_R: case Qt::Key_CapsLock: case Qt::Key_NumLock:
+    case Qt::Key_unknown:
+      return;
+    default:
+      break;
+  }
+  for (QWidget* w = QApplication::focusWidget(); w && w != window; w = w->parentWidget())
+    if (auto* box = qobject_cast<QAbstractSpinBox*>(w)) {
+      if (box->window() == window && !box->keyboardTracking()) box->interpretText();
+      return;
+    }
 }
 
 QRect availableArea() {
@@ -393,6 +415,7 @@ bool CoreDialog::eventFilter(QObject* watched, QEvent* e) {
   }
   const auto* w = qobject_cast<QWidget*>(watched);
   if (watched == this || (w && w->focusPolicy() < Qt::ClickFocus)) {
+    takeTypedNumber(this, key);
     const bool handled = h && h->handleKey(key, QByteArray());
     if (handled) key->accept();
     return handled;
@@ -412,6 +435,7 @@ void CoreDialog::keyPressEvent(QKeyEvent* e) {
     e->accept();
     return;
   }
+  takeTypedNumber(this, e);
   if (h && h->handleKey(e, m_name))
     e->accept();
   else

@@ -2,6 +2,8 @@
 // window events for the core and the program object, keys and tool tips.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QtCore/QSettings>
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QHelpEvent>
@@ -20,6 +22,7 @@
 #include "cmake/QtTestWait.h"
 #include "PoolTestSupport.h"
 #include "app/CoreDialog.h"
+#include "app/DragBox.h"
 #include "app/ScreenFit.h"
 
 namespace {
@@ -37,6 +40,7 @@ class FakeProgram : public ActionPool, public WindowHost {
   void showNextDialog(CoreDialog* current) override { next << current; }
   bool handleKey(QKeyEvent* e, const QByteArray& window) override {
     keys << qMakePair(e->key(), window);
+    if (onKey) onKey();
     return e->key() == Qt::Key_F5;
   }
   QList<QByteArray> tiled;
@@ -44,6 +48,7 @@ class FakeProgram : public ActionPool, public WindowHost {
   bool store = true;
   QList<CoreDialog*> next;
   QList<QPair<int, QByteArray>> keys;
+  std::function<void()> onKey;  // runs when a binding is offered the key
   QList<QPair<QByteArray, int>> events;  // window name, event type, as the queue sees them
  signals:
   void sigGuiReady();
@@ -224,6 +229,42 @@ TEST_F(WindowBase, KeysEscapeSpaceAndBindings) {
   EXPECT_EQ(program.keys.last().first, int(Qt::Key_F5));
   QTest::keyClick(w.get(), Qt::Key_Escape);
   EXPECT_FALSE(w->isVisible());
+}
+
+// A key bound to a command, pressed while a number box holds typed text without Return: the
+// command sees the typed value, the range's end for a number beyond it, and the old value for a
+// text that is no number; the focus stays in the box.
+TEST_F(WindowBase, ABoundKeyActsOnTheNumberTypedIntoTheFocusedBox) {
+  const struct {
+    const char* typed;
+    double seen;
+  } cases[] = {{"2.5", 2.5}, {"99", 10.0}, {"1e", 1.0}, {"7", 7.0}};
+  auto w = window("Stim");
+  auto* box = new DragBox(w.get());
+  box->setNumberMode(DragBox::Fixed);
+  box->setRange(0, 10);
+  w->show();
+  QApplication::setActiveWindow(w.get());
+  box->setFocus();
+  ASSERT_TRUE(QTest::qWaitFor([box] { return box->hasFocus(); }, 5000)) << "the box took no focus";
+  double seen = -1;
+  program.onKey = [&] { seen = box->value(); };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    box->setValue(1.0);
+    box->selectAll();
+    QTest::keyClicks(box->dragEdit(), QString::fromLatin1(c.typed));
+    ASSERT_EQ(box->value(), 1.0) << "the box took the text before the key";
+    // Shift alone is part of the typing: the text waits.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Shift);
+    ASSERT_EQ(box->value(), 1.0) << "a modifier alone took the text";
+    seen = -1;
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F5);
+    EXPECT_EQ(seen, c.seen);
+    EXPECT_EQ(box->value(), c.seen);
+    EXPECT_TRUE(box->hasFocus()) << "the key moved the focus";
+  }
+  program.onKey = nullptr;
 }
 
 TEST_F(WindowBase, ToolTipsComeFromTheActionsAndCanBeSwitchedOff) {

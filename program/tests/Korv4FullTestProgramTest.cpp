@@ -4,6 +4,7 @@
 // cable tests ask and removes them again, and the amplifier's mux gain lies out of its limits.
 // The status says so with the maker's contact, the protocol is written where the user says and
 // printed to a PDF file; Save Protocol and Print Protocol File then do the same from the menu.
+// The Control window's Store, clicked while the test runs, is refused.
 #include "program/tests/AmplMenuKit.h"
 #include "program/tests/AmplRunKit.h"
 #include "program/tests/ProgramRunKit.h"
@@ -19,6 +20,10 @@
 #include "amplifier/service/tests/Korv4CableList.h"
 #include "base/DateTime.h"
 #include "settings/Startup.h"
+#include "program/ProgramStart.h"
+#include "program/Quellograph.h"
+#include "tools/Notebook.h"
+#include "trees/Bundle.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
@@ -30,8 +35,11 @@
 #include <QtPrintSupport/QPrintDialog>
 #include <QtPrintSupport/QPrinter>
 #include <QtTest/QTest>
+#include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QFileDialog>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMessageBox>
@@ -40,6 +48,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <initializer_list>
 #include <map>
 #include <memory>
@@ -188,12 +197,50 @@ std::unique_ptr<QTimer> UserAtTheQuestions()
     return std::unique_ptr<QTimer>(FullTestAnswerEverything());
 }
 
+QString NotebookText()
+{
+    Notebook* n = ProgramStart::program()->notebook();
+    return n ? n->toPlainText() : QString();
+}
+
+// The Control window's Store clicked while the command runs (the Control window shows it and no
+// question of the test is up): the command is a running activity, Store is refused. Reported:
+// whether the refusal (its text names the state at the click) reached the notebook, the check
+// mark before and after the click, the error pane's new lines, and whether a data file was
+// opened meanwhile (none was open).
+void ClickStoreWhileTheCommandRuns(const QString& command)
+{
+    QWidget* control = Window("Control");
+    auto* store = control ? control->findChild<QAbstractButton*>("Control_Store") : nullptr;
+    auto* operation = control ? control->findChild<QLabel*>("Control_Operation") : nullptr;
+    ASSERT_TRUE(store && operation) << "the Control window lacks Store or its operation text";
+    ASSERT_TRUE(WaitFor([&] {
+        return Korv4TestWindow::CommandRunning() && operation->text() == command && store->isEnabled() &&
+               !QApplication::activeModalWidget();
+    })) << "the Control window does not show " << command.toStdString() << ": " << operation->text().toStdString();
+    const QString refusal = QStringLiteral("Operation impossible when running: Store Data");
+    const int notes = NotebookText().count(refusal);
+    const QString errors = ErrorLines();
+    const bool before = store->isChecked();
+    QTest::mouseClick(store, Qt::LeftButton);
+    const bool noted = WaitFor([&] { return NotebookText().count(refusal) > notes; });
+    FullTestReport("storeRefused", noted ? "1" : "0");
+    FullTestReport("storeChecked", QStringLiteral("%1>%2").arg(before).arg(store->isChecked()));
+    FullTestReport("storeErrors", ErrorLinesSince(errors));
+    ASSERT_TRUE(WaitFor(FullTestIdle, 120000)) << command.toStdString() << " did not end";
+    auto* bundle = qobject_cast<Bundle*>(ProgramStart::program()->bundle());
+    FullTestReport("storeFile", bundle && bundle->isOpen() ? bundle->filePath() : QString());
+}
+
 // The entry `command` of the amplifier menu's "Test and Calibrate" submenu chosen, seen to run,
-// and waited for until it has ended (up to `ms`).
-void RunFromTheMenu(const QString& command, int ms)
+// and waited for until it has ended (up to `ms`); `during` runs while it runs.
+void RunFromTheMenu(const QString& command, int ms, const std::function<void()>& during = nullptr)
 {
     ASSERT_NO_FATAL_FAILURE(ChooseAmplifierMenuEntry("Test and Calibrate/" + command));
     ASSERT_TRUE(WaitFor([] { return Korv4TestWindow::CommandRunning(); })) << command.toStdString();
+    if (during) {
+        ASSERT_NO_FATAL_FAILURE(during());
+    }
     ASSERT_TRUE(WaitFor(FullTestIdle, ms)) << command.toStdString() << " did not end";
 }
 
@@ -218,7 +265,7 @@ void FullTestScript()
 
     FullTestUser& u = User();
     const std::unique_ptr<QTimer> user = UserAtTheQuestions();
-    ASSERT_NO_FATAL_FAILURE(RunFromTheMenu("Full Test", 120000));
+    ASSERT_NO_FATAL_FAILURE(RunFromTheMenu("Full Test", 120000, [] { ClickStoreWhileTheCommandRuns("Full Test"); }));
     FullTestReport("asked", u.asked.join("|"));
     FullTestReport("status", QString(u.status).replace("\r\n", "/"));
     FullTestReport("proposedSave", QFileInfo(u.proposedSave).fileName());
@@ -357,6 +404,12 @@ TEST(Korv4FullTestProgram, AGainOutOfItsLimitsIsReportedWrittenAndPrinted)
     EXPECT_EQ(r["benchAfter"], "0") << "the bench stays in place only while the command runs";
     EXPECT_EQ(r["saved"], "1");
     EXPECT_EQ(r["printedAgain"], "1");
+    // Store clicked while the test ran: refused with a notebook line alone; the button keeps
+    // showing that nothing is stored (no data file is open) and no data file is started.
+    EXPECT_EQ(r["storeRefused"], "1");
+    EXPECT_EQ(r["storeChecked"], "0>0");
+    EXPECT_EQ(r["storeErrors"], "");
+    EXPECT_EQ(r["storeFile"], "");
     // The protocol marks the mux transfer's row 3 as failed.
     QFile protocol(dir + "/Selftest.txt");
     ASSERT_TRUE(protocol.open(QIODevice::ReadOnly));

@@ -2,7 +2,9 @@
 // shows the shown channel's and sequence's own setting after a switch of channel or sequence
 // (the Build Instruction, the break level, the check boxes of the output and general pages, the
 // sample rate), and Return in
-// the Build Instruction field changes only the shown channel, read back from the pool. The
+// the Build Instruction field changes only the shown channel, read back from the pool. A sweep
+// interval typed without Return reaches the sequence and its copy before Duplicate (its tool
+// button, its menu entry, the user's key) and the saved file before Save by the user's key. The
 // program lives in a child process of the test (the program object lives once per process).
 #include "program/ProgramStart.h"
 #include "program/tests/EditorRunKit.h"
@@ -15,6 +17,10 @@
 #include "app/Action.h"
 #include "app/DragBox.h"
 #include "app/DragEdit.h"
+#include "tools/KeyEdit.h"
+#include "tools/KeyEditModels.h"
+#include "tools/MyKeySequenceEdit.h"
+#include "tools/Notebook.h"
 #include "program/Quellograph.h"
 #include "trees/Bundle.h"
 #include "trees/StimPool.h"
@@ -23,10 +29,13 @@
 #include "trees/Tree.h"
 
 #include <QtCore/QTemporaryDir>
+#include <QtCore/QTimer>
 #include <QtTest/QTest>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QListView>
+#include <QtWidgets/QMenu>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QTreeView>
 
@@ -35,6 +44,8 @@
 #include <cmath>
 #include <cstring>
 #include <iterator>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -111,6 +122,117 @@ QString PoolSweepIntervals()
     });
     return l.join('|');
 }
+
+// The pool's sequence count and the sweep interval of sequence `row` (1-based), on the core.
+int PoolCount()
+{
+    int n = 0;
+    OnCore([&n] { n = StimPool::current ? StimPool::current->rootChildCount() : 0; });
+    return n;
+}
+double PoolSweepInterval(int row)
+{
+    double v = -1;
+    OnCore([&v, row] {
+        StimPool* pool = StimPool::current.data();
+        if (pool && row >= 1 && row <= pool->rootChildCount())
+            v = Stim::seqRec(pool->rootChild(row))->sweepInterval;
+    });
+    return v;
+}
+
+// The key editor as a user opens it (the Control window's "Setup", then "Edit Keys") gives each
+// of the stimulus editor's `commands` its key (Ctrl+Shift and the letter), and is closed.
+void BindKeys(const std::vector<std::pair<const char*, Qt::Key>>& commands)
+{
+    Quellograph* p = ProgramStart::program();
+    QTest::mouseClick(qobject_cast<QAbstractButton*>(p->actionOf("Control_Setup")->firstWidget()), Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([] { return Shown("Configuration"); })) << "no Configuration window";
+    auto* edit = qobject_cast<QAbstractButton*>(p->actionOf("Configuration_KeyEdit")->firstWidget());
+    ASSERT_NE(edit, nullptr);
+    QTest::mouseClick(edit, Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([] { return Shown("KeyEdit"); })) << "no key editor";
+    auto* keys = qobject_cast<KeyEdit*>(Window("KeyEdit"));
+    ASSERT_NE(keys, nullptr);
+    keys->subsetButton(0)->setChecked(true);
+    for (const auto& [command, key] : commands) {
+        const QModelIndex cell = keys->keyCell("StimEdit Dialog", command);
+        ASSERT_TRUE(cell.isValid()) << "the key editor lists no " << command << " of the stimulus editor";
+        keys->treeView()->selectionModel()->setCurrentIndex(keys->proxyModel()->mapFromSource(cell),
+                                                            QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        keys->treeView()->scrollTo(keys->treeView()->currentIndex());
+        QTest::mouseClick(keys->treeView()->viewport(), Qt::LeftButton, Qt::NoModifier,
+                          keys->treeView()->visualRect(keys->treeView()->currentIndex()).center());
+        QTest::keyClick(keys->keySequenceEdit(), key, Qt::ControlModifier | Qt::ShiftModifier);
+        ASSERT_TRUE(WaitFor([keys, command] { return !keys->keyCell("StimEdit Dialog", command).data().toString().isEmpty(); },
+                            10000))
+            << command << " took no key: " << keys->infoLabel()->text().toStdString();
+    }
+    keys->close();
+    if (QWidget* configuration = Window("Configuration"))
+        configuration->close();
+}
+
+// A right click on the current row of the sequence list, as a hand gives it, and the entry
+// `entry` of the menu that opens clicked; false when the menu had no such entry.
+bool ChooseInSequenceMenu(QAbstractItemView* view, const QString& entry)
+{
+    static int found = -1;
+    found = -1;
+    auto* watch = new QTimer();
+    watch->setInterval(10);
+    QObject::connect(watch, &QTimer::timeout, [watch, entry] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu || !menu->isVisible())
+            return;
+        watch->stop();
+        watch->deleteLater();
+        found = 0;
+        for (QAction* a : menu->actions())
+            if (a->text() == entry && a->isEnabled()) {
+                found = 1;
+                QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(a).center());
+                return;
+            }
+        menu->close();
+    });
+    watch->start();
+    const QPoint at = view->visualRect(view->currentIndex()).center();
+    QTest::mousePress(view->viewport(), Qt::RightButton, Qt::NoModifier, at);
+    QTest::mouseRelease(view->viewport(), Qt::RightButton, Qt::NoModifier, at);
+    QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, at, view->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(view->viewport(), &menuEvent);
+    return WaitFor([] { return found >= 0; }) && found == 1;
+}
+
+// The sweep interval of sequence `row` (1-based) in the pool file at `path`, as saved; -1 when
+// the file or the row cannot be read.
+double SavedSweepInterval(const QString& path, int row)
+{
+    StimTree t("Saved");
+    if (!t.loadFile(path) || row < 1 || row > t.rootChildCount())
+        return -1;
+    return Stim::seqRec(t.rootChild(row))->sweepInterval;
+}
+
+// A sweep interval typed without Return, then a command given without a click on another
+// control: Save or Duplicate by the user's key, or Duplicate from the sequence list's menu. The
+// box takes its text first, or refuses it with its note and keeps the value it had; the
+// sequence, the saved file or the copy, and the box then hold the value kept.
+enum class Given { SaveKey, DuplicateKey, DuplicateMenu };
+struct PendingCase {
+    const char* name;
+    const char* typed;
+    Given given;
+    const char* kept;
+    const char* note;
+};
+const PendingCase kPending[] = {
+    {"saveKey", "3.5", Given::SaveKey, "3.5", ""},
+    {"duplicateKey", "5.5", Given::DuplicateKey, "5.5", ""},
+    {"duplicateMenu", "4.5", Given::DuplicateMenu, "4.5", ""},
+    {"saveKeyNoNumber", "1e", Given::SaveKey, "4.5", "refused"},
+};
 
 }  // namespace
 
@@ -233,6 +355,38 @@ TEST(StimEditorFieldsRun, DISABLED_EachChannelShowsItsOwnFields)
         FieldsReport("startPoints", read ? QString::number(stored.groups.back().back().sweeps.front().traces.front().points)
                                          : QStringLiteral("no trace"));
         FieldsReport("startAwaited", QString::number(std::lround((0.012 + others) / kSampleIntervals[0])));
+        ASSERT_NO_FATAL_FAILURE(BindKeys({{"Save", Qt::Key_S}, {"DuplSequence", Qt::Key_D}}));
+        for (const PendingCase& c : kPending) {
+            const int before = PoolCount();
+            const int source = f.sequenceView->currentIndex().row() + 1;
+            const QString notes = ProgramStart::program()->notebook()->toPlainText();
+            ASSERT_TRUE(ActivateAsUser(editor)) << "the stimulus editor did not become the active window";
+            QTest::mouseClick(f.StimEdit_stSweepInt->dragEdit(), Qt::LeftButton);
+            ASSERT_TRUE(WaitFor([&] { return f.StimEdit_stSweepInt->hasFocus(); })) << "the sweep interval box took no focus";
+            QTest::keyClick(f.StimEdit_stSweepInt->dragEdit(), Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClicks(f.StimEdit_stSweepInt->dragEdit(), QString::fromLatin1(c.typed));
+            QString result;
+            if (c.given == Given::SaveKey) {
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+                ASSERT_TRUE(CoreCaughtUp());
+                result = QString::number(SavedSweepInterval(poolFile, source));
+            } else if (c.given == Given::DuplicateMenu && !ChooseInSequenceMenu(f.sequenceView, QStringLiteral("Duplicate Sequence"))) {
+                result = QStringLiteral("no Duplicate in the menu");
+            } else {
+                if (c.given == Given::DuplicateKey)
+                    QTest::keyClick(QApplication::focusWidget(), Qt::Key_D, Qt::ControlModifier | Qt::ShiftModifier);
+                const bool copied = WaitFor([before] { return PoolCount() == before + 1; }, 20000);
+                ASSERT_TRUE(CoreCaughtUp());
+                result = copied ? QString::number(PoolSweepInterval(before + 1)) : QStringLiteral("no copy in the pool");
+            }
+            const QString added = ProgramStart::program()->notebook()->toPlainText().mid(notes.size());
+            FieldsReport(QStringLiteral("pending-%1").arg(c.name), QStringLiteral("%1|%2|%3")
+                                                                     .arg(PoolSweepInterval(source))
+                                                                     .arg(result)
+                                                                     .arg(f.StimEdit_stSweepInt->value()));
+            FieldsReport(QStringLiteral("pending-%1-note").arg(c.name),
+                         added.contains(QLatin1String("StimEdit_stSweepInt: '1e")) ? "refused" : "");
+        }
         if (const QString shots = Env("QG_STIMFIELDS_SHOTS"); !shots.isEmpty())
             editor->grab().save(shots + "/stimedit-general.png");
     });
@@ -272,4 +426,13 @@ TEST(StimEditorFieldsProgram, EachChannelShowsItsOwnFieldsAndReturnChangesOnlyTh
     EXPECT_EQ(r["startWhy"].toStdString(), "");
     EXPECT_EQ(r["startPoints"].toStdString(), r["startAwaited"].toStdString())
         << "the recorded trace does not have the typed segment duration";
+    // Save by key or Duplicate from the menu while a typed sweep interval waited for Return: the
+    // sequence, the saved file or the copy, and the box hold the typed value; a text that is no
+    // number is refused with its note and the value before it stays.
+    for (const PendingCase& p : kPending) {
+        SCOPED_TRACE(p.name);
+        const QString kept = QString::fromLatin1(p.kept);
+        EXPECT_EQ(r[QStringLiteral("pending-%1").arg(p.name)].toStdString(), (kept + '|' + kept + '|' + kept).toStdString());
+        EXPECT_EQ(r[QStringLiteral("pending-%1-note").arg(p.name)].toStdString(), p.note);
+    }
 }
