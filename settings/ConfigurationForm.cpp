@@ -19,6 +19,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 constexpr int kMax = 16777215;
@@ -331,8 +333,9 @@ void ConfigurationForm::setupUi(QWidget* window)
     verticalLayout_2->addItem(new QSpacerItem(20, 40, QSizePolicy::Minimum, QSizePolicy::Expanding));
     horizontalLayout_2->addLayout(verticalLayout_2);
 
+    // No fixed least height: the rows' own heights add up to more, and a smaller floor let a
+    // short screen press them over each other instead of scrolling the window.
     showParametersGroup = Make<QGroupBox>(ConfigurationPaneHardware, "showParametersGroup");
-    showParametersGroup->setMinimumHeight(400);
     gridLayout5 = new QGridLayout(showParametersGroup);
     gridLayout5->setObjectName(QStringLiteral("gridLayout5"));
     gridLayout5->setSpacing(6);
@@ -356,7 +359,9 @@ void ConfigurationForm::setupUi(QWidget* window)
     for (int r = 0; r < kScaleRows; ++r) {
         DragBox* v = Make<DragBox>(s, kScaleRowDefs[r].value);
         if (!UserRow(r)) {
-            v->setMinimumSize(60, 24);
+            // Wide enough for a value with the longest unit a row shows; the range's own texts,
+            // which size a number box, have no unit.
+            v->setMinimumSize(std::max(60, v->fontMetrics().horizontalAdvance(QStringLiteral("-0.000 V/pA")) + 16), 24);
             v->setMaximumSize(kMax, 24);
             Policy(v, QSizePolicy::Preferred, QSizePolicy::Fixed);
             v->setFocusPolicy(Qt::StrongFocus);
@@ -369,9 +374,13 @@ void ConfigurationForm::setupUi(QWidget* window)
         if (!kScaleRowDefs[r].source)
             continue;
         ListBox* l = Make<ListBox>(s, kScaleRowDefs[r].source);
-        l->setMinimumSize(80, 24);
+        // Never narrower than its longest source ("KORV 5 USB"), also when the amplifier's
+        // name comes after the window was first shown: a least width set here would stand
+        // in for the one the entries need.
+        l->setMinimumHeight(24);
         l->setMaximumSize(kMax, 24);
-        Policy(l, QSizePolicy::Preferred, QSizePolicy::Preferred);
+        l->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+        Policy(l, QSizePolicy::Minimum, QSizePolicy::Preferred);
         if (!UserRow(r))
             l->setFocusPolicy(Qt::NoFocus);
         scaleRows[r].source = l;

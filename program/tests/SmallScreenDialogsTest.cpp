@@ -12,6 +12,7 @@
 #include "display/GetFile.h"
 #include "protocol/ProtEditor.h"
 #include "protocol/ProtocolForm.h"
+#include "settings/ConfigurationForm.h"
 #include "settings/Startup.h"
 
 #include <QtCore/QStandardPaths>
@@ -20,15 +21,25 @@
 #include <QtGui/QScreen>
 #include <QtTest/QTest>
 #include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QAbstractSpinBox>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QDialogButtonBox>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QRadioButton>
+#include <QtWidgets/QStyle>
+#include <QtWidgets/QStyleOption>
+#include <QtWidgets/QComboBox>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QStackedWidget>
+#include <QtWidgets/QTabBar>
+#include <QtWidgets/QTabWidget>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QTreeView>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 static void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
@@ -74,6 +85,44 @@ void ReportPlace(const QString& stem, QWidget* window, const QList<QWidget*>& bu
     window->grab().save(SmallScreenDir() + "/" + stem + ".png");
     if (QScreen* s = QGuiApplication::primaryScreen())
         s->grabWindow(0).save(SmallScreenDir() + "/" + stem + "-screen.png");
+}
+
+// The controls of `page` that its layout gave less room than they need to show themselves (a
+// value or a choice cut short, rows pressed over each other): "name WxH, short by w x h". The
+// estimates of the styles' inner margins are good to a pixel or two, and so little cuts off no
+// letter.
+QStringList Squeezed(QWidget* page)
+{
+    constexpr int kSlack = 2;
+    QStringList found;
+    for (QWidget* w : page->findChildren<QWidget*>()) {
+        if (!w->isVisibleTo(page) || qobject_cast<QAbstractSpinBox*>(w->parentWidget()) || qobject_cast<QComboBox*>(w->parentWidget()))
+            continue;
+        const QFontMetrics fm = w->fontMetrics();
+        int shortW = 0;
+        if (auto* label = qobject_cast<QLabel*>(w)) {
+            if (label->wordWrap() || label->text().isEmpty())
+                continue;
+            shortW = label->minimumSizeHint().width() - label->width();
+        } else if (auto* combo = qobject_cast<QComboBox*>(w)) {
+            QStyleOptionComboBox o;
+            o.initFrom(combo);
+            o.editable = combo->isEditable();
+            const QRect field = combo->style()->subControlRect(QStyle::CC_ComboBox, &o, QStyle::SC_ComboBoxEditField, combo);
+            shortW = fm.horizontalAdvance(combo->currentText()) - field.width();
+        } else if (auto* spin = qobject_cast<QAbstractSpinBox*>(w)) {
+            const QLineEdit* edit = spin->findChild<QLineEdit*>();
+            shortW = edit ? fm.horizontalAdvance(edit->text()) + 4 - edit->contentsRect().width() : 0;
+        } else if (qobject_cast<QCheckBox*>(w) || qobject_cast<QRadioButton*>(w)) {
+            shortW = w->minimumSizeHint().width() - w->width();
+        } else if (!qobject_cast<QAbstractButton*>(w) && !qobject_cast<QLineEdit*>(w)) {
+            continue;
+        }
+        const int shortH = w->minimumSizeHint().height() - w->height();
+        if (shortW > kSlack || shortH > kSlack)
+            found << QString("%1 %2x%3, short by %4 x %5").arg(w->objectName()).arg(w->width()).arg(w->height()).arg(std::max(shortW, 0)).arg(std::max(shortH, 0));
+    }
+    return found;
 }
 
 }  // namespace
@@ -195,6 +244,25 @@ TEST(SmallScreenDialogsRun, DISABLED_FirstStartWithSimulatedAmplifier)
             SmallScreenReport("protocolAmplifierCut", cut.join("; "));
             protocols->grab().save(SmallScreenDir() + "/protocol-amplifier.png");
         }
+        // The Configuration window, opened with its button in the Control window, and each of
+        // its pages clicked: its contents scroll on the laptop screen, and no control on a page
+        // is squeezed below what it needs to show.
+        {
+            ConfigurationForm* form = OpenConfiguration();
+            ASSERT_NE(form, nullptr);
+            QTabBar* bar = form->tabWidget->tabBar();
+            QStringList tabs;
+            for (int i = 0; i < bar->count(); ++i) {
+                const QString tab = bar->tabText(i).remove('&');
+                tabs << tab;
+                QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, bar->tabRect(i).center());
+                ASSERT_TRUE(WaitFor([form, i] { return form->tabWidget->currentIndex() == i; })) << "no page " << tab.toStdString();
+                QApplication::processEvents();
+                SmallScreenReport("configuration-squeezed-" + tab, Squeezed(form->tabWidget->currentWidget()).join("; "));
+                Window("Configuration")->grab().save(SmallScreenDir() + "/configuration-" + tab + ".png");
+            }
+            SmallScreenReport("configuration-tabs", tabs.join('|'));
+        }
         SmallScreenReport("done", "1");
     });
 }
@@ -226,4 +294,8 @@ TEST(SmallScreenDialogs, LaptopScreenShowsTheStartAndPickerButtonsAndSaysWhyTheP
         EXPECT_TRUE(r(QString(name) + "-tip").contains("needs an interface")) << name << ": " << r(QString(name) + "-tip").toStdString();
     }
     EXPECT_EQ(r("TestPulse_PulseOn-checked"), QString("0"));
+    const QStringList tabs = r("configuration-tabs").split('|', Qt::SkipEmptyParts);
+    EXPECT_TRUE(tabs.contains("Hardware")) << r("configuration-tabs").toStdString();
+    for (const QString& tab : tabs)
+        EXPECT_EQ(r("configuration-squeezed-" + tab).toStdString(), std::string()) << "squeezed on the Configuration's " << tab.toStdString() << " page";
 }
