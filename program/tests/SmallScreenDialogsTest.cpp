@@ -17,8 +17,10 @@
 
 #include <QtCore/QStandardPaths>
 #include <QtCore/QTemporaryDir>
+#include <QtCore/QTimer>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QScreen>
+#include <QtPrintSupport/QPrintDialog>
 #include <QtTest/QTest>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QAbstractSpinBox>
@@ -31,6 +33,7 @@
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QMenu>
 #include <QtWidgets/QStackedWidget>
 #include <QtWidgets/QTabBar>
 #include <QtWidgets/QTabWidget>
@@ -123,6 +126,34 @@ QStringList Squeezed(QWidget* page)
             found << QString("%1 %2x%3, short by %4 x %5").arg(w->objectName()).arg(w->width()).arg(w->height()).arg(std::max(shortW, 0)).arg(std::max(shortH, 0));
     }
     return found;
+}
+
+// The entry `key` of the menu `button` pops up, chosen as a user chooses it: a click on the
+// button, then one on the entry once the open menu shows it; false where it was not clicked.
+bool ChooseFromButtonMenu(QToolButton* button, const QString& key)
+{
+    QMenu* menu = button ? button->menu() : nullptr;
+    QAction* entry = menu ? menu->findChild<QAction*>(key) : nullptr;
+    if (!entry)
+        return false;
+    bool clicked = false;
+    QTimer chooser;
+    chooser.setInterval(10);
+    QObject::connect(&chooser, &QTimer::timeout, [&] {
+        const QRect at = menu->isVisible() ? menu->actionGeometry(entry) : QRect();
+        if (at.isEmpty() || !menu->rect().contains(at))
+            return;
+        chooser.stop();
+        clicked = true;
+        QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, at.center());
+    });
+    chooser.start();
+    QTest::mouseClick(button, Qt::LeftButton);
+    WaitFor([&] { return clicked; }, 5000);
+    chooser.stop();
+    if (!clicked)
+        menu->hide();
+    return clicked;
 }
 
 }  // namespace
@@ -263,6 +294,45 @@ TEST(SmallScreenDialogsRun, DISABLED_FirstStartWithSimulatedAmplifier)
             }
             SmallScreenReport("configuration-tabs", tabs.join('|'));
         }
+        // The notebook's print dialog, opened from the notebook's menu, then made taller with
+        // "Options >>": it stays wholly on the screen with Print and Cancel in reach.
+        {
+            QWidget* notebook = Window("Notebook");
+            ASSERT_NE(notebook, nullptr);
+            auto printSeen = std::make_shared<bool>(false);
+            new Answerer([printSeen](QWidget* w) {
+                auto* d = qobject_cast<QPrintDialog*>(w);
+                if (!d)
+                    return false;
+                *printSeen = true;
+                QPushButton* options = nullptr;
+                for (QPushButton* b : d->findChildren<QPushButton*>())
+                    if (b->text().remove('&').startsWith(QLatin1String("Options")))
+                        options = b;
+                auto* box = d->findChild<QDialogButtonBox*>();
+                QPushButton* print = box ? box->button(QDialogButtonBox::Ok) : nullptr;
+                QPushButton* cancel = box ? box->button(QDialogButtonBox::Cancel) : nullptr;
+                if (!options || !print || !cancel || !QTest::qWaitForWindowExposed(d, 5000)) {
+                    SmallScreenReport("print-unfound", "Options, Print or Cancel");
+                    d->reject();
+                    return true;
+                }
+                print->setObjectName("Print");
+                cancel->setObjectName("Cancel");
+                const int before = d->height();
+                QTest::mouseClick(options, Qt::LeftButton);
+                const QList<QWidget*> buttons{print, cancel};
+                const bool fitted = WaitFor([&] { return d->height() > before && WhollyOn(d, buttons); });
+                ReportPlace("print", d, buttons, fitted);
+                QTest::mouseClick(cancel, Qt::LeftButton);
+                return true;
+            });
+            EXPECT_TRUE(ChooseFromButtonMenu(notebook->findChild<QToolButton*>(QStringLiteral("Notebook_File")),
+                                             QStringLiteral("Notebook_Print")))
+                << "no Print... in the notebook's menu";
+            EXPECT_TRUE(WaitFor([printSeen] { return *printSeen && !QApplication::activeModalWidget(); }))
+                << "the print dialog did not come or did not close";
+        }
         SmallScreenReport("done", "1");
     });
 }
@@ -294,6 +364,8 @@ TEST(SmallScreenDialogs, LaptopScreenShowsTheStartAndPickerButtonsAndSaysWhyTheP
         EXPECT_TRUE(r(QString(name) + "-tip").contains("needs an interface")) << name << ": " << r(QString(name) + "-tip").toStdString();
     }
     EXPECT_EQ(r("TestPulse_PulseOn-checked"), QString("0"));
+    EXPECT_EQ(r("print-unfound"), QString());
+    EXPECT_EQ(r("print-fitted"), QString("1")) << r("print-frame").toStdString() << " " << r("print-buttons").toStdString();
     const QStringList tabs = r("configuration-tabs").split('|', Qt::SkipEmptyParts);
     EXPECT_TRUE(tabs.contains("Hardware")) << r("configuration-tabs").toStdString();
     for (const QString& tab : tabs)
