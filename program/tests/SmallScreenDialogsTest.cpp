@@ -26,6 +26,7 @@
 #include <QtWidgets/QAbstractSpinBox>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QDialogButtonBox>
+#include <QtWidgets/QGroupBox>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QRadioButton>
 #include <QtWidgets/QStyle>
@@ -118,14 +119,62 @@ QStringList Squeezed(QWidget* page)
             shortW = edit ? fm.horizontalAdvance(edit->text()) + 4 - edit->contentsRect().width() : 0;
         } else if (qobject_cast<QCheckBox*>(w) || qobject_cast<QRadioButton*>(w)) {
             shortW = w->minimumSizeHint().width() - w->width();
-        } else if (!qobject_cast<QAbstractButton*>(w) && !qobject_cast<QLineEdit*>(w)) {
+        } else if (!qobject_cast<QPushButton*>(w) && !qobject_cast<QToolButton*>(w) && !qobject_cast<QLineEdit*>(w)) {
+            // Switches the program draws itself keep the size they were made for.
             continue;
         }
-        const int shortH = w->minimumSizeHint().height() - w->height();
+        // A line of text, in a box a frame of two pixels round it.
+        const bool boxed = !qobject_cast<QLabel*>(w) && !qobject_cast<QCheckBox*>(w) && !qobject_cast<QRadioButton*>(w);
+        const int shortH = fm.height() + (boxed ? 4 : 0) - w->height();
         if (shortW > kSlack || shortH > kSlack)
             found << QString("%1 %2x%3, short by %4 x %5").arg(w->objectName()).arg(w->width()).arg(w->height()).arg(std::max(shortW, 0)).arg(std::max(shortH, 0));
     }
     return found;
+}
+
+// The group boxes of `page` that show captions but no control beside them: what the captions
+// name is not there for this amplifier or set-up, and the group stands empty.
+QStringList CaptionsAlone(QWidget* page)
+{
+    QStringList found;
+    for (QGroupBox* group : page->findChildren<QGroupBox*>()) {
+        if (!group->isVisibleTo(page))
+            continue;
+        bool captions = false, controls = false;
+        for (QWidget* w : group->findChildren<QWidget*>()) {
+            if (!w->isVisibleTo(group) || qobject_cast<QGroupBox*>(w))
+                continue;
+            if (qobject_cast<QLabel*>(w))
+                captions = true;
+            else if (w->focusPolicy() != Qt::NoFocus || qobject_cast<QAbstractButton*>(w) || qobject_cast<QAbstractSpinBox*>(w)
+                     || qobject_cast<QComboBox*>(w))
+                controls = true;
+        }
+        if (captions && !controls)
+            found << group->objectName();
+    }
+    return found;
+}
+
+// Each page of `tabs` clicked as a user clicks its tab: the controls squeezed on it and its
+// groups with captions alone go into the report as "<stem>-squeezed-<page>" and
+// "<stem>-empty-<page>", the page names as "<stem>-tabs", a picture of `window` as
+// "<stem>-<page>.png".
+void LookAtEveryPage(const QString& stem, QWidget* window, QTabWidget* tabs)
+{
+    QTabBar* bar = tabs->tabBar();
+    QStringList names;
+    for (int i = 0; i < bar->count(); ++i) {
+        const QString tab = bar->tabText(i).remove('&');
+        names << tab;
+        QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, bar->tabRect(i).center());
+        ASSERT_TRUE(WaitFor([tabs, i] { return tabs->currentIndex() == i; })) << "no page " << tab.toStdString();
+        QApplication::processEvents();
+        SmallScreenReport(stem + "-squeezed-" + tab, Squeezed(tabs->currentWidget()).join("; "));
+        SmallScreenReport(stem + "-empty-" + tab, CaptionsAlone(tabs->currentWidget()).join(' '));
+        window->grab().save(SmallScreenDir() + "/" + stem + "-" + tab + ".png");
+    }
+    SmallScreenReport(stem + "-tabs", names.join('|'));
 }
 
 // The entry `key` of the menu `button` pops up, chosen as a user chooses it: a click on the
@@ -281,18 +330,19 @@ TEST(SmallScreenDialogsRun, DISABLED_FirstStartWithSimulatedAmplifier)
         {
             ConfigurationForm* form = OpenConfiguration();
             ASSERT_NE(form, nullptr);
-            QTabBar* bar = form->tabWidget->tabBar();
-            QStringList tabs;
-            for (int i = 0; i < bar->count(); ++i) {
-                const QString tab = bar->tabText(i).remove('&');
-                tabs << tab;
-                QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, bar->tabRect(i).center());
-                ASSERT_TRUE(WaitFor([form, i] { return form->tabWidget->currentIndex() == i; })) << "no page " << tab.toStdString();
-                QApplication::processEvents();
-                SmallScreenReport("configuration-squeezed-" + tab, Squeezed(form->tabWidget->currentWidget()).join("; "));
-                Window("Configuration")->grab().save(SmallScreenDir() + "/configuration-" + tab + ".png");
-            }
-            SmallScreenReport("configuration-tabs", tabs.join('|'));
+            ASSERT_NO_FATAL_FAILURE(LookAtEveryPage("configuration", Window("Configuration"), form->tabWidget));
+        }
+        // The Amplifier window's settings, shown with its Tweak button, each page clicked.
+        {
+            QWidget* amplifier = Window("Amplifier");
+            ASSERT_NE(amplifier, nullptr);
+            auto* tweak = amplifier->findChild<QAbstractButton*>(QStringLiteral("Amplifier_Tweak"));
+            auto* options = amplifier->findChild<QTabWidget*>(QStringLiteral("optionsTab"));
+            ASSERT_TRUE(tweak && options) << "no Tweak button or settings in the Amplifier window";
+            QTest::mouseClick(tweak, Qt::LeftButton);
+            ASSERT_TRUE(WaitFor([options] { return options->isVisible(); })) << "the Tweak button showed no settings";
+            ASSERT_NO_FATAL_FAILURE(LookAtEveryPage("amplifier", amplifier, options));
+            QTest::mouseClick(tweak, Qt::LeftButton);
         }
         // The notebook's print dialog, opened from the notebook's menu, then made taller with
         // "Options >>": it stays wholly on the screen with Print and Cancel in reach.
@@ -366,8 +416,13 @@ TEST(SmallScreenDialogs, LaptopScreenShowsTheStartAndPickerButtonsAndSaysWhyTheP
     EXPECT_EQ(r("TestPulse_PulseOn-checked"), QString("0"));
     EXPECT_EQ(r("print-unfound"), QString());
     EXPECT_EQ(r("print-fitted"), QString("1")) << r("print-frame").toStdString() << " " << r("print-buttons").toStdString();
-    const QStringList tabs = r("configuration-tabs").split('|', Qt::SkipEmptyParts);
-    EXPECT_TRUE(tabs.contains("Hardware")) << r("configuration-tabs").toStdString();
-    for (const QString& tab : tabs)
-        EXPECT_EQ(r("configuration-squeezed-" + tab).toStdString(), std::string()) << "squeezed on the Configuration's " << tab.toStdString() << " page";
+    for (const char* stem : {"configuration", "amplifier"}) {
+        const QString key(stem);
+        const QStringList tabs = r(key + "-tabs").split('|', Qt::SkipEmptyParts);
+        EXPECT_TRUE(tabs.contains("Hardware")) << stem << ": " << r(key + "-tabs").toStdString();
+        for (const QString& tab : tabs) {
+            EXPECT_EQ(r(key + "-squeezed-" + tab).toStdString(), std::string()) << "squeezed on " << stem << " page " << tab.toStdString();
+            EXPECT_EQ(r(key + "-empty-" + tab).toStdString(), std::string()) << "captions alone on " << stem << " page " << tab.toStdString();
+        }
+    }
 }
