@@ -44,6 +44,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 
 static void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
@@ -205,6 +206,44 @@ bool ChooseFromButtonMenu(QToolButton* button, const QString& key)
     return clicked;
 }
 
+// The print dialog `open` brings, made taller with "Options >>": whether it then lies wholly
+// on the screen with Print and Cancel in reach goes into the report under `stem`; then it is
+// cancelled.
+void LookAtThePrintDialog(const QString& stem, const std::function<bool()>& open)
+{
+    auto seen = std::make_shared<bool>(false);
+    new Answerer([stem, seen](QWidget* w) {
+        auto* d = qobject_cast<QPrintDialog*>(w);
+        if (!d)
+            return false;
+        *seen = true;
+        QPushButton* options = nullptr;
+        for (QPushButton* b : d->findChildren<QPushButton*>())
+            if (b->text().remove('&').startsWith(QLatin1String("Options")))
+                options = b;
+        auto* box = d->findChild<QDialogButtonBox*>();
+        QPushButton* print = box ? box->button(QDialogButtonBox::Ok) : nullptr;
+        QPushButton* cancel = box ? box->button(QDialogButtonBox::Cancel) : nullptr;
+        if (!options || !print || !cancel || !QTest::qWaitForWindowExposed(d, 5000)) {
+            SmallScreenReport(stem + "-unfound", "Options, Print or Cancel");
+            d->reject();
+            return true;
+        }
+        print->setObjectName("Print");
+        cancel->setObjectName("Cancel");
+        const int before = d->height();
+        QTest::mouseClick(options, Qt::LeftButton);
+        const QList<QWidget*> buttons{print, cancel};
+        const bool fitted = WaitFor([&] { return d->height() > before && WhollyOn(d, buttons); });
+        ReportPlace(stem, d, buttons, fitted);
+        QTest::mouseClick(cancel, Qt::LeftButton);
+        return true;
+    });
+    EXPECT_TRUE(open()) << stem.toStdString() << ": no Print entry was clicked";
+    EXPECT_TRUE(WaitFor([seen] { return *seen && !QApplication::activeModalWidget(); }))
+        << stem.toStdString() << ": the print dialog did not come or did not close";
+}
+
 }  // namespace
 
 TEST(SmallScreenDialogsRun, DISABLED_FirstStartWithSimulatedAmplifier)
@@ -344,45 +383,14 @@ TEST(SmallScreenDialogsRun, DISABLED_FirstStartWithSimulatedAmplifier)
             ASSERT_NO_FATAL_FAILURE(LookAtEveryPage("amplifier", amplifier, options));
             QTest::mouseClick(tweak, Qt::LeftButton);
         }
-        // The notebook's print dialog, opened from the notebook's menu, then made taller with
-        // "Options >>": it stays wholly on the screen with Print and Cancel in reach.
-        {
-            QWidget* notebook = Window("Notebook");
-            ASSERT_NE(notebook, nullptr);
-            auto printSeen = std::make_shared<bool>(false);
-            new Answerer([printSeen](QWidget* w) {
-                auto* d = qobject_cast<QPrintDialog*>(w);
-                if (!d)
-                    return false;
-                *printSeen = true;
-                QPushButton* options = nullptr;
-                for (QPushButton* b : d->findChildren<QPushButton*>())
-                    if (b->text().remove('&').startsWith(QLatin1String("Options")))
-                        options = b;
-                auto* box = d->findChild<QDialogButtonBox*>();
-                QPushButton* print = box ? box->button(QDialogButtonBox::Ok) : nullptr;
-                QPushButton* cancel = box ? box->button(QDialogButtonBox::Cancel) : nullptr;
-                if (!options || !print || !cancel || !QTest::qWaitForWindowExposed(d, 5000)) {
-                    SmallScreenReport("print-unfound", "Options, Print or Cancel");
-                    d->reject();
-                    return true;
-                }
-                print->setObjectName("Print");
-                cancel->setObjectName("Cancel");
-                const int before = d->height();
-                QTest::mouseClick(options, Qt::LeftButton);
-                const QList<QWidget*> buttons{print, cancel};
-                const bool fitted = WaitFor([&] { return d->height() > before && WhollyOn(d, buttons); });
-                ReportPlace("print", d, buttons, fitted);
-                QTest::mouseClick(cancel, Qt::LeftButton);
-                return true;
-            });
-            EXPECT_TRUE(ChooseFromButtonMenu(notebook->findChild<QToolButton*>(QStringLiteral("Notebook_File")),
-                                             QStringLiteral("Notebook_Print")))
-                << "no Print... in the notebook's menu";
-            EXPECT_TRUE(WaitFor([printSeen] { return *printSeen && !QApplication::activeModalWidget(); }))
-                << "the print dialog did not come or did not close";
-        }
+        // The notebook's print dialog, opened from the notebook's menu and made taller with
+        // "Options >>".
+        QWidget* notebook = Window("Notebook");
+        ASSERT_NE(notebook, nullptr);
+        LookAtThePrintDialog("print-notebook", [notebook] {
+            return ChooseFromButtonMenu(notebook->findChild<QToolButton*>(QStringLiteral("Notebook_File")),
+                                        QStringLiteral("Notebook_Print"));
+        });
         SmallScreenReport("done", "1");
     });
 }
@@ -414,8 +422,9 @@ TEST(SmallScreenDialogs, LaptopScreenShowsTheStartAndPickerButtonsAndSaysWhyTheP
         EXPECT_TRUE(r(QString(name) + "-tip").contains("needs an interface")) << name << ": " << r(QString(name) + "-tip").toStdString();
     }
     EXPECT_EQ(r("TestPulse_PulseOn-checked"), QString("0"));
-    EXPECT_EQ(r("print-unfound"), QString());
-    EXPECT_EQ(r("print-fitted"), QString("1")) << r("print-frame").toStdString() << " " << r("print-buttons").toStdString();
+    EXPECT_EQ(r("print-notebook-unfound"), QString());
+    EXPECT_EQ(r("print-notebook-fitted"), QString("1"))
+        << r("print-notebook-frame").toStdString() << " " << r("print-notebook-buttons").toStdString();
     for (const char* stem : {"configuration", "amplifier"}) {
         const QString key(stem);
         const QStringList tabs = r(key + "-tabs").split('|', Qt::SkipEmptyParts);
