@@ -119,6 +119,9 @@ void ConfigurationForm::setupUi(QWidget* window)
     gridLayout4->setHorizontalSpacing(6);
     gridLayout4->setVerticalSpacing(12);
     gridLayout4->setContentsMargins(6, 6, 6, 6);
+    // The window's own least size would otherwise stand in for what its pages need, and a
+    // page could be narrower than its values and sources.
+    gridLayout4->setSizeConstraint(QLayout::SetMinimumSize);
 
     // ---- top row ----
     topPaneGrid = new QGridLayout();
@@ -340,13 +343,17 @@ void ConfigurationForm::setupUi(QWidget* window)
     gridLayout5->setObjectName(QStringLiteral("gridLayout5"));
     gridLayout5->setSpacing(6);
     QWidget* s = showParametersGroup;
+    // The channel lists keep the width of their entries ("AD-10"): a least width set here would
+    // stand in for it.
     Configuration_AdcScale = Make<ListBox>(s, "Configuration_AdcScale");
-    Configuration_AdcScale->setMinimumSize(50, 24);
-    Policy(Configuration_AdcScale, QSizePolicy::Preferred, QSizePolicy::Fixed);
+    Configuration_AdcScale->setMinimumHeight(24);
+    Configuration_AdcScale->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    Policy(Configuration_AdcScale, QSizePolicy::Minimum, QSizePolicy::Fixed);
     Configuration_DacScale = Make<ListBox>(s, "Configuration_DacScale");
-    Configuration_DacScale->setMinimumSize(50, 24);
+    Configuration_DacScale->setMinimumHeight(24);
     Configuration_DacScale->setMaximumSize(kMax, 24);
-    Policy(Configuration_DacScale, QSizePolicy::Preferred, QSizePolicy::Fixed);
+    Configuration_DacScale->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    Policy(Configuration_DacScale, QSizePolicy::Minimum, QSizePolicy::Fixed);
     Configuration_DacScale->setFocusPolicy(Qt::NoFocus);
     for (int r = 0; r < kScaleRows; ++r) {
         const ScaleRowDef& d = kScaleRowDefs[r];

@@ -13,6 +13,7 @@
 #include "app/Alert.h"
 #include "app/ListViewHandler.h"
 #include "display/GetFile.h"
+#include "settings/ConfigurationForm.h"
 #include "settings/Startup.h"
 #include "tools/ErrorLog.h"
 
@@ -38,6 +39,8 @@
 #include <QtWidgets/QRadioButton>
 #include <QtWidgets/QStyle>
 #include <QtWidgets/QStyleOption>
+#include <QtWidgets/QTabBar>
+#include <QtWidgets/QTabWidget>
 #include <QtWidgets/QToolButton>
 
 #include <gtest/gtest.h>
@@ -263,12 +266,14 @@ QList<QWidget*> ShownWindows()
 
 // Pictures and findings of every shown window under the name of the moment: "<when> off
 // <window>" for a window not wholly on the screen, "<when> cut <window>" with the cut texts.
-void Inspect(const QString& when)
+void Inspect(const QString& when, const QWidget* only = nullptr)
 {
     QApplication::processEvents();
     QStringList names;
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
     for (QWidget* window : ShownWindows()) {
+        if (only && window != only)
+            continue;
         const QString name = NameOf(window);
         names << name;
         const QRect frame = window->frameGeometry();
@@ -431,6 +436,23 @@ TEST(WindowsScreensRun, DISABLED_FirstStart)
         AmplifierMenuSeen("first");
         OpenEveryWindow();
         Inspect("opened");
+        // The Configuration window, opened with its button, each of its pages clicked.
+        {
+            ConfigurationForm* form = OpenConfiguration();
+            ASSERT_NE(form, nullptr);
+            QTabBar* bar = form->tabWidget->tabBar();
+            QStringList tabs;
+            for (int i = 0; i < bar->count(); ++i) {
+                tabs << bar->tabText(i).remove('&');
+                QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, bar->tabRect(i).center());
+                ASSERT_TRUE(WaitFor([form, i] { return form->tabWidget->currentIndex() == i; })) << tabs.last().toStdString();
+                Inspect("configuration-" + tabs.last(), Window("Configuration"));
+            }
+            WindowsScreensReport("configurationTabs", tabs.join('|'));
+            // Closed again, as the rest of the walk expects the windows of the Windows menu.
+            Window("Configuration")->close();
+            ASSERT_TRUE(WaitFor([] { return !Shown("Configuration"); })) << "the Configuration did not close";
+        }
         QAction* defaults = ProgramStart::program()->menuAction("Windows_Defaults");
         ASSERT_NE(defaults, nullptr);
         defaults->trigger();
@@ -521,6 +543,13 @@ TEST(WindowsScreens, EveryWindowLiesOnTheScreenWithItsTextsWhole)
         EXPECT_EQ(Matching(r, QString(when) + "-cut-"), QStringList()) << when;
         EXPECT_EQ(Matching(r, QString(when) + "-blank-"), QStringList()) << when;
         EXPECT_EQ(Matching(r, QString(when) + "-faint-"), QStringList()) << when;
+    }
+    // Every page of the Configuration window shows its texts whole.
+    const QStringList tabs = r.count("configurationTabs") ? r.at("configurationTabs").split('|') : QStringList();
+    EXPECT_TRUE(tabs.contains("Hardware")) << "the Configuration's pages were not looked at";
+    for (const QString& tab : tabs) {
+        EXPECT_EQ(Matching(r, "configuration-" + tab + "-off-"), QStringList()) << tab.toStdString();
+        EXPECT_EQ(Matching(r, "configuration-" + tab + "-cut-"), QStringList()) << tab.toStdString();
     }
     // The arranged windows lie side by side, and the second start brings every window back
     // where the first one left it, in the same size.
