@@ -858,8 +858,10 @@ void StimEdit::applyLevelStyles()
             "QToolButton {border: 2px solid #8f8f91; border-radius: 6px; background-color: rgb(255, 248, 207);}"
             "       QToolButton:pressed{ background-color: rgb(255, 214, 168);}       QToolButton:checked{ "
             "background-color: rgb(255, 214, 168);}"));
+    // The style greys a disabled text to about the panel's own grey: there it is darker, so
+    // that a disabled switch ("Separate Timing" on the first channel) still says what it is.
     for (QWidget* w : {static_cast<QWidget*>(ui->stackedWidget), ui->btnWidget})
-        w->setStyleSheet(QStringLiteral("background-color: rgb(189, 189, 189);"));
+        w->setStyleSheet(QStringLiteral("* { background-color: rgb(189, 189, 189); } *:disabled { color: rgb(110, 110, 110); }"));
 }
 
 void StimEdit::postEvent(const QByteArray& text)

@@ -19,6 +19,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 constexpr int kMax = 16777215;
@@ -117,6 +119,9 @@ void ConfigurationForm::setupUi(QWidget* window)
     gridLayout4->setHorizontalSpacing(6);
     gridLayout4->setVerticalSpacing(12);
     gridLayout4->setContentsMargins(6, 6, 6, 6);
+    // The window's own least size would otherwise stand in for what its pages need, and a
+    // page could be narrower than its values and sources.
+    gridLayout4->setSizeConstraint(QLayout::SetMinimumSize);
 
     // ---- top row ----
     topPaneGrid = new QGridLayout();
@@ -331,19 +336,24 @@ void ConfigurationForm::setupUi(QWidget* window)
     verticalLayout_2->addItem(new QSpacerItem(20, 40, QSizePolicy::Minimum, QSizePolicy::Expanding));
     horizontalLayout_2->addLayout(verticalLayout_2);
 
+    // No fixed least height: the rows' own heights add up to more, and a smaller floor let a
+    // short screen press them over each other instead of scrolling the window.
     showParametersGroup = Make<QGroupBox>(ConfigurationPaneHardware, "showParametersGroup");
-    showParametersGroup->setMinimumHeight(400);
     gridLayout5 = new QGridLayout(showParametersGroup);
     gridLayout5->setObjectName(QStringLiteral("gridLayout5"));
     gridLayout5->setSpacing(6);
     QWidget* s = showParametersGroup;
+    // The channel lists keep the width of their entries ("AD-10"): a least width set here would
+    // stand in for it.
     Configuration_AdcScale = Make<ListBox>(s, "Configuration_AdcScale");
-    Configuration_AdcScale->setMinimumSize(50, 24);
-    Policy(Configuration_AdcScale, QSizePolicy::Preferred, QSizePolicy::Fixed);
+    Configuration_AdcScale->setMinimumHeight(24);
+    Configuration_AdcScale->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    Policy(Configuration_AdcScale, QSizePolicy::Minimum, QSizePolicy::Fixed);
     Configuration_DacScale = Make<ListBox>(s, "Configuration_DacScale");
-    Configuration_DacScale->setMinimumSize(50, 24);
+    Configuration_DacScale->setMinimumHeight(24);
     Configuration_DacScale->setMaximumSize(kMax, 24);
-    Policy(Configuration_DacScale, QSizePolicy::Preferred, QSizePolicy::Fixed);
+    Configuration_DacScale->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    Policy(Configuration_DacScale, QSizePolicy::Minimum, QSizePolicy::Fixed);
     Configuration_DacScale->setFocusPolicy(Qt::NoFocus);
     for (int r = 0; r < kScaleRows; ++r) {
         const ScaleRowDef& d = kScaleRowDefs[r];
@@ -356,7 +366,9 @@ void ConfigurationForm::setupUi(QWidget* window)
     for (int r = 0; r < kScaleRows; ++r) {
         DragBox* v = Make<DragBox>(s, kScaleRowDefs[r].value);
         if (!UserRow(r)) {
-            v->setMinimumSize(60, 24);
+            // Wide enough for a value with the longest unit a row shows; the range's own texts,
+            // which size a number box, have no unit.
+            v->setMinimumSize(std::max(60, v->fontMetrics().horizontalAdvance(QStringLiteral("-0.000 V/pA")) + 16), 24);
             v->setMaximumSize(kMax, 24);
             Policy(v, QSizePolicy::Preferred, QSizePolicy::Fixed);
             v->setFocusPolicy(Qt::StrongFocus);
@@ -369,9 +381,13 @@ void ConfigurationForm::setupUi(QWidget* window)
         if (!kScaleRowDefs[r].source)
             continue;
         ListBox* l = Make<ListBox>(s, kScaleRowDefs[r].source);
-        l->setMinimumSize(80, 24);
+        // Never narrower than its longest source ("KORV 5 USB"), also when the amplifier's
+        // name comes after the window was first shown: a least width set here would stand
+        // in for the one the entries need.
+        l->setMinimumHeight(24);
         l->setMaximumSize(kMax, 24);
-        Policy(l, QSizePolicy::Preferred, QSizePolicy::Preferred);
+        l->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+        Policy(l, QSizePolicy::Minimum, QSizePolicy::Preferred);
         if (!UserRow(r))
             l->setFocusPolicy(Qt::NoFocus);
         scaleRows[r].source = l;

@@ -6,6 +6,7 @@
 #include "app/EventUtil.h"
 #include "app/FileSelect.h"
 #include "app/Mouse.h"
+#include "app/ScreenFit.h"
 #include "base/LinkRegister.h"
 #include "base/ReplacingFile.h"
 #include "settings/Settings.h"
@@ -685,6 +686,8 @@ void Notebook::print()
     QPrinter printer(QPrinter::HighResolution);
     QPrintDialog dialog(&printer, this);
     dialog.setWindowTitle(QStringLiteral("Print Notebook"));
+    // "Options >>" makes it taller: it stays on the screen, Print and Cancel in reach.
+    ScreenFit::Keep(&dialog);
     if (selection)
         dialog.addEnabledOption(QAbstractPrintDialog::PrintSelection);
     if (dialog.exec() == QDialog::Accepted) {

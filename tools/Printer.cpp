@@ -1,5 +1,7 @@
 #include "tools/Printer.h"
 
+#include "app/ScreenFit.h"
+
 #include <QtCore/QThread>
 #include <QtGui/QPainter>
 #include <QtGui/QTextCursor>
@@ -146,6 +148,7 @@ bool Printer::newJob()
 bool Printer::RunPageSetup(QPrinter* printer, QWidget* parent)
 {
     QPageSetupDialog dialog(printer, parent);
+    ScreenFit::Keep(&dialog);
     return dialog.exec() == QDialog::Accepted;
 }
 
@@ -155,6 +158,8 @@ bool Printer::RunPrintDialog(QPrinter* printer, QWidget* parent)
     dialog.setOptions(QAbstractPrintDialog::PrintShowPageSize | QAbstractPrintDialog::PrintPageRange |
                       QAbstractPrintDialog::PrintCollateCopies);
     dialog.setWindowTitle(tr("Print Dialog"));
+    // "Options >>" makes it taller: it stays on the screen, Print and Cancel in reach.
+    ScreenFit::Keep(&dialog);
     return dialog.exec() == QDialog::Accepted;
 }
 

@@ -21,6 +21,7 @@
 #include "settings/Setup.h"
 #include "trees/Bundle.h"
 
+#include <QtCore/QEvent>
 #include <QtCore/QFileInfo>
 #include <QtCore/QSettings>
 #include <QtCore/QSignalBlocker>
@@ -88,6 +89,37 @@ void Prepare(DragBox* box, double factor, double low, double high)
     box->setRange(low, high);
 }
 
+// Shows a group while any of its controls is shown. The LFVC controls exist only for an
+// amplifier with a low-frequency voltage clamp; without them the group would stand empty
+// under its captions "Holding" and "Speed".
+class FollowControls : public QObject {
+public:
+    FollowControls(QWidget* group, const QList<QWidget*>& controls) : QObject(group), m_group(group), m_controls(controls)
+    {
+        for (QWidget* c : m_controls)
+            c->installEventFilter(this);
+        follow();
+    }
+
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::ShowToParent || e->type() == QEvent::HideToParent)
+            follow();
+        return false;
+    }
+
+private:
+    void follow()
+    {
+        const bool any = std::any_of(m_controls.cbegin(), m_controls.cend(), [](const QWidget* c) { return !c->isHidden(); });
+        if (any == m_group->isHidden())
+            m_group->setVisible(any);
+    }
+
+    QWidget* m_group;
+    QList<QWidget*> m_controls;
+};
+
 }  // namespace
 
 int Amplifier::amplifierCount() { return qBound(0, int(Setup::amplBoards()), 8); }
@@ -97,6 +129,8 @@ Amplifier::Amplifier(ActionPool* program) : CoreDialog(program), ui(new Amplifie
     ui->setupUi(this);
     ui->optionsTab->hide();
     setName(objectName().toLatin1());
+    new FollowControls(ui->LFVCGrp, {ui->Amplifier_LFVCVmemb, ui->Amplifier_LFVCVmembTau, ui->Amplifier_VmembToLFVCVmemb,
+                                     ui->Amplifier_VmonToLFVCVmemb});
 
     // The clipping indicator lies over the current readout; the two holding boxes share a cell.
     for (int i = 0; i < 8; ++i) {

@@ -12,23 +12,39 @@
 #include "display/GetFile.h"
 #include "protocol/ProtEditor.h"
 #include "protocol/ProtocolForm.h"
+#include "settings/ConfigurationForm.h"
 #include "settings/Startup.h"
 
 #include <QtCore/QStandardPaths>
 #include <QtCore/QTemporaryDir>
+#include <QtCore/QTimer>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QScreen>
+#include <QtPrintSupport/QPrintDialog>
 #include <QtTest/QTest>
 #include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QAbstractSpinBox>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QDialogButtonBox>
+#include <QtWidgets/QGroupBox>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QRadioButton>
+#include <QtWidgets/QStyle>
+#include <QtWidgets/QStyleOption>
+#include <QtWidgets/QComboBox>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QMenu>
 #include <QtWidgets/QStackedWidget>
+#include <QtWidgets/QTabBar>
+#include <QtWidgets/QTabWidget>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QTreeView>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 
 static void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
@@ -74,6 +90,158 @@ void ReportPlace(const QString& stem, QWidget* window, const QList<QWidget*>& bu
     window->grab().save(SmallScreenDir() + "/" + stem + ".png");
     if (QScreen* s = QGuiApplication::primaryScreen())
         s->grabWindow(0).save(SmallScreenDir() + "/" + stem + "-screen.png");
+}
+
+// The controls of `page` that its layout gave less room than they need to show themselves (a
+// value or a choice cut short, rows pressed over each other): "name WxH, short by w x h". The
+// estimates of the styles' inner margins are good to a pixel or two, and so little cuts off no
+// letter.
+QStringList Squeezed(QWidget* page)
+{
+    constexpr int kSlack = 2;
+    QStringList found;
+    for (QWidget* w : page->findChildren<QWidget*>()) {
+        if (!w->isVisibleTo(page) || qobject_cast<QAbstractSpinBox*>(w->parentWidget()) || qobject_cast<QComboBox*>(w->parentWidget()))
+            continue;
+        const QFontMetrics fm = w->fontMetrics();
+        int shortW = 0;
+        if (auto* label = qobject_cast<QLabel*>(w)) {
+            if (label->wordWrap() || label->text().isEmpty())
+                continue;
+            shortW = label->minimumSizeHint().width() - label->width();
+        } else if (auto* combo = qobject_cast<QComboBox*>(w)) {
+            QStyleOptionComboBox o;
+            o.initFrom(combo);
+            o.editable = combo->isEditable();
+            const QRect field = combo->style()->subControlRect(QStyle::CC_ComboBox, &o, QStyle::SC_ComboBoxEditField, combo);
+            shortW = fm.horizontalAdvance(combo->currentText()) - field.width();
+        } else if (auto* spin = qobject_cast<QAbstractSpinBox*>(w)) {
+            const QLineEdit* edit = spin->findChild<QLineEdit*>();
+            shortW = edit ? fm.horizontalAdvance(edit->text()) + 4 - edit->contentsRect().width() : 0;
+        } else if (qobject_cast<QCheckBox*>(w) || qobject_cast<QRadioButton*>(w)) {
+            shortW = w->minimumSizeHint().width() - w->width();
+        } else if (!qobject_cast<QPushButton*>(w) && !qobject_cast<QToolButton*>(w) && !qobject_cast<QLineEdit*>(w)) {
+            // Switches the program draws itself keep the size they were made for.
+            continue;
+        }
+        // A line of text, in a box a frame of two pixels round it.
+        const bool boxed = !qobject_cast<QLabel*>(w) && !qobject_cast<QCheckBox*>(w) && !qobject_cast<QRadioButton*>(w);
+        const int shortH = fm.height() + (boxed ? 4 : 0) - w->height();
+        if (shortW > kSlack || shortH > kSlack)
+            found << QString("%1 %2x%3, short by %4 x %5").arg(w->objectName()).arg(w->width()).arg(w->height()).arg(std::max(shortW, 0)).arg(std::max(shortH, 0));
+    }
+    return found;
+}
+
+// The group boxes of `page` that show captions but no control beside them: what the captions
+// name is not there for this amplifier or set-up, and the group stands empty.
+QStringList CaptionsAlone(QWidget* page)
+{
+    QStringList found;
+    for (QGroupBox* group : page->findChildren<QGroupBox*>()) {
+        if (!group->isVisibleTo(page))
+            continue;
+        bool captions = false, controls = false;
+        for (QWidget* w : group->findChildren<QWidget*>()) {
+            if (!w->isVisibleTo(group) || qobject_cast<QGroupBox*>(w))
+                continue;
+            if (qobject_cast<QLabel*>(w))
+                captions = true;
+            else if (w->focusPolicy() != Qt::NoFocus || qobject_cast<QAbstractButton*>(w) || qobject_cast<QAbstractSpinBox*>(w)
+                     || qobject_cast<QComboBox*>(w))
+                controls = true;
+        }
+        if (captions && !controls)
+            found << group->objectName();
+    }
+    return found;
+}
+
+// Each page of `tabs` clicked as a user clicks its tab: the controls squeezed on it and its
+// groups with captions alone go into the report as "<stem>-squeezed-<page>" and
+// "<stem>-empty-<page>", the page names as "<stem>-tabs", a picture of `window` as
+// "<stem>-<page>.png".
+void LookAtEveryPage(const QString& stem, QWidget* window, QTabWidget* tabs)
+{
+    QTabBar* bar = tabs->tabBar();
+    QStringList names;
+    for (int i = 0; i < bar->count(); ++i) {
+        const QString tab = bar->tabText(i).remove('&');
+        names << tab;
+        QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, bar->tabRect(i).center());
+        ASSERT_TRUE(WaitFor([tabs, i] { return tabs->currentIndex() == i; })) << "no page " << tab.toStdString();
+        QApplication::processEvents();
+        SmallScreenReport(stem + "-squeezed-" + tab, Squeezed(tabs->currentWidget()).join("; "));
+        SmallScreenReport(stem + "-empty-" + tab, CaptionsAlone(tabs->currentWidget()).join(' '));
+        window->grab().save(SmallScreenDir() + "/" + stem + "-" + tab + ".png");
+    }
+    SmallScreenReport(stem + "-tabs", names.join('|'));
+}
+
+// The entry `key` of the menu `button` pops up, chosen as a user chooses it: a click on the
+// button, then one on the entry once the open menu shows it; false where it was not clicked.
+bool ChooseFromButtonMenu(QToolButton* button, const QString& key)
+{
+    QMenu* menu = button ? button->menu() : nullptr;
+    QAction* entry = menu ? menu->findChild<QAction*>(key) : nullptr;
+    if (!entry)
+        return false;
+    bool clicked = false;
+    QTimer chooser;
+    chooser.setInterval(10);
+    QObject::connect(&chooser, &QTimer::timeout, [&] {
+        const QRect at = menu->isVisible() ? menu->actionGeometry(entry) : QRect();
+        if (at.isEmpty() || !menu->rect().contains(at))
+            return;
+        chooser.stop();
+        clicked = true;
+        QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, at.center());
+    });
+    chooser.start();
+    QTest::mouseClick(button, Qt::LeftButton);
+    WaitFor([&] { return clicked; }, 5000);
+    chooser.stop();
+    if (!clicked)
+        menu->hide();
+    return clicked;
+}
+
+// The print dialog `open` brings, made taller with "Options >>": whether it then lies wholly
+// on the screen with Print and Cancel in reach goes into the report under `stem`; then it is
+// cancelled.
+void LookAtThePrintDialog(const QString& stem, const std::function<bool()>& open)
+{
+    auto seen = std::make_shared<bool>(false);
+    new Answerer([stem, seen](QWidget* w) {
+        auto* d = qobject_cast<QPrintDialog*>(w);
+        if (!d)
+            return false;
+        *seen = true;
+        QPushButton* options = nullptr;
+        for (QPushButton* b : d->findChildren<QPushButton*>())
+            if (b->text().remove('&').startsWith(QLatin1String("Options")))
+                options = b;
+        auto* box = d->findChild<QDialogButtonBox*>();
+        QPushButton* print = box ? box->button(QDialogButtonBox::Ok) : nullptr;
+        QPushButton* cancel = box ? box->button(QDialogButtonBox::Cancel) : nullptr;
+        if (!options || !print || !cancel || !QTest::qWaitForWindowExposed(d, 5000)) {
+            SmallScreenReport(stem + "-unfound", "Options, Print or Cancel");
+            d->reject();
+            return true;
+        }
+        print->setObjectName("Print");
+        cancel->setObjectName("Cancel");
+        const int before = d->height();
+        QTest::mouseClick(options, Qt::LeftButton);
+        const QList<QWidget*> buttons{print, cancel};
+        const bool fitted = WaitFor([&] { return d->height() > before && WhollyOn(d, buttons); });
+        ReportPlace(stem, d, buttons, fitted);
+        QTest::mouseClick(cancel, Qt::LeftButton);
+        return true;
+    });
+    EXPECT_TRUE(open()) << stem.toStdString() << ": no Print entry was clicked";
+    EXPECT_TRUE(WaitFor([seen] { return *seen && !QApplication::activeModalWidget(); }))
+        << stem.toStdString() << ": the print dialog did not come or did not close";
 }
 
 }  // namespace
@@ -195,6 +363,34 @@ TEST(SmallScreenDialogsRun, DISABLED_FirstStartWithSimulatedAmplifier)
             SmallScreenReport("protocolAmplifierCut", cut.join("; "));
             protocols->grab().save(SmallScreenDir() + "/protocol-amplifier.png");
         }
+        // The Configuration window, opened with its button in the Control window, and each of
+        // its pages clicked: its contents scroll on the laptop screen, and no control on a page
+        // is squeezed below what it needs to show.
+        {
+            ConfigurationForm* form = OpenConfiguration();
+            ASSERT_NE(form, nullptr);
+            ASSERT_NO_FATAL_FAILURE(LookAtEveryPage("configuration", Window("Configuration"), form->tabWidget));
+        }
+        // The Amplifier window's settings, shown with its Tweak button, each page clicked.
+        {
+            QWidget* amplifier = Window("Amplifier");
+            ASSERT_NE(amplifier, nullptr);
+            auto* tweak = amplifier->findChild<QAbstractButton*>(QStringLiteral("Amplifier_Tweak"));
+            auto* options = amplifier->findChild<QTabWidget*>(QStringLiteral("optionsTab"));
+            ASSERT_TRUE(tweak && options) << "no Tweak button or settings in the Amplifier window";
+            QTest::mouseClick(tweak, Qt::LeftButton);
+            ASSERT_TRUE(WaitFor([options] { return options->isVisible(); })) << "the Tweak button showed no settings";
+            ASSERT_NO_FATAL_FAILURE(LookAtEveryPage("amplifier", amplifier, options));
+            QTest::mouseClick(tweak, Qt::LeftButton);
+        }
+        // The notebook's print dialog, opened from the notebook's menu and made taller with
+        // "Options >>".
+        QWidget* notebook = Window("Notebook");
+        ASSERT_NE(notebook, nullptr);
+        LookAtThePrintDialog("print-notebook", [notebook] {
+            return ChooseFromButtonMenu(notebook->findChild<QToolButton*>(QStringLiteral("Notebook_File")),
+                                        QStringLiteral("Notebook_Print"));
+        });
         SmallScreenReport("done", "1");
     });
 }
@@ -226,4 +422,16 @@ TEST(SmallScreenDialogs, LaptopScreenShowsTheStartAndPickerButtonsAndSaysWhyTheP
         EXPECT_TRUE(r(QString(name) + "-tip").contains("needs an interface")) << name << ": " << r(QString(name) + "-tip").toStdString();
     }
     EXPECT_EQ(r("TestPulse_PulseOn-checked"), QString("0"));
+    EXPECT_EQ(r("print-notebook-unfound"), QString());
+    EXPECT_EQ(r("print-notebook-fitted"), QString("1"))
+        << r("print-notebook-frame").toStdString() << " " << r("print-notebook-buttons").toStdString();
+    for (const char* stem : {"configuration", "amplifier"}) {
+        const QString key(stem);
+        const QStringList tabs = r(key + "-tabs").split('|', Qt::SkipEmptyParts);
+        EXPECT_TRUE(tabs.contains("Hardware")) << stem << ": " << r(key + "-tabs").toStdString();
+        for (const QString& tab : tabs) {
+            EXPECT_EQ(r(key + "-squeezed-" + tab).toStdString(), std::string()) << "squeezed on " << stem << " page " << tab.toStdString();
+            EXPECT_EQ(r(key + "-empty-" + tab).toStdString(), std::string()) << "captions alone on " << stem << " page " << tab.toStdString();
+        }
+    }
 }

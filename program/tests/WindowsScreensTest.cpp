@@ -13,6 +13,7 @@
 #include "app/Alert.h"
 #include "app/ListViewHandler.h"
 #include "display/GetFile.h"
+#include "settings/ConfigurationForm.h"
 #include "settings/Startup.h"
 #include "tools/ErrorLog.h"
 
@@ -21,6 +22,7 @@
 #include <QtCore/QStandardPaths>
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QGuiApplication>
+#include <QtGui/QImage>
 #include <QtGui/QPixmap>
 #include <QtGui/QScreen>
 #include <QtGui/QTextDocument>
@@ -37,13 +39,17 @@
 #include <QtWidgets/QRadioButton>
 #include <QtWidgets/QStyle>
 #include <QtWidgets/QStyleOption>
+#include <QtWidgets/QTabBar>
+#include <QtWidgets/QTabWidget>
 #include <QtWidgets/QToolButton>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <iterator>
+#include <map>
 #include <ostream>
 
 // Findings print as text in the failure messages.
@@ -195,6 +201,59 @@ bool Blank(const QWidget* w)
     return b->text().trimmed().isEmpty() && b->icon().isNull();
 }
 
+// The relative luminance of a colour, as the contrast of text on its background is measured.
+double Luminance(QRgb c)
+{
+    auto lin = [](int v) {
+        const double x = v / 255.0;
+        return x <= 0.03928 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * lin(qRed(c)) + 0.7152 * lin(qGreen(c)) + 0.0722 * lin(qBlue(c));
+}
+
+// Whether the text of `w`, as its window drew it in `picture`, is too faint to read: the ink
+// that stands out most from the colour filling most of the text's place has less contrast with
+// it than any readable text (a disabled text drawn in the grey of its panel). Greyed texts of
+// disabled controls on the usual backgrounds stand out well above the bound.
+bool Faint(const QWidget* w, const QImage& picture)
+{
+    QRect place;
+    if (const auto* label = qobject_cast<const QLabel*>(w)) {
+        if (label->text().trimmed().isEmpty() || !label->pixmap(Qt::ReturnByValue).isNull())
+            return false;
+        place = label->contentsRect();
+    } else if (qobject_cast<const QCheckBox*>(w) || qobject_cast<const QRadioButton*>(w)) {
+        const auto* b = static_cast<const QAbstractButton*>(w);
+        if (b->text().trimmed().isEmpty())
+            return false;
+        QStyleOptionButton o;
+        o.initFrom(b);
+        o.text = b->text();
+        const bool check = qobject_cast<const QCheckBox*>(w) != nullptr;
+        place = w->style()->subElementRect(check ? QStyle::SE_CheckBoxContents : QStyle::SE_RadioButtonContents, &o, w);
+    } else {
+        return false;
+    }
+    place &= w->visibleRegion().boundingRect();
+    const QRect inPicture = QRect(w->mapTo(w->window(), place.topLeft()), place.size()) & picture.rect();
+    if (inPicture.width() < 4 || inPicture.height() < 4)
+        return false;
+    std::map<QRgb, int> counts;
+    for (int y = inPicture.top(); y <= inPicture.bottom(); ++y)
+        for (int x = inPicture.left(); x <= inPicture.right(); ++x)
+            ++counts[picture.pixel(x, y) & 0xffffff];
+    const QRgb ground = std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) {
+                            return a.second < b.second;
+                        })->first;
+    const double g = Luminance(ground);
+    double most = 1.0;
+    for (const auto& [colour, n] : counts) {
+        const double l = Luminance(colour);
+        most = std::max(most, (std::max(l, g) + 0.05) / (std::min(l, g) + 0.05));
+    }
+    return most < 1.3;
+}
+
 QList<QWidget*> ShownWindows()
 {
     QList<QWidget*> windows;
@@ -207,19 +266,22 @@ QList<QWidget*> ShownWindows()
 
 // Pictures and findings of every shown window under the name of the moment: "<when> off
 // <window>" for a window not wholly on the screen, "<when> cut <window>" with the cut texts.
-void Inspect(const QString& when)
+void Inspect(const QString& when, const QWidget* only = nullptr)
 {
     QApplication::processEvents();
     QStringList names;
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
     for (QWidget* window : ShownWindows()) {
+        if (only && window != only)
+            continue;
         const QString name = NameOf(window);
         names << name;
         const QRect frame = window->frameGeometry();
         WindowsScreensReport(when + "-geometry-" + name, QString("%1 %2 %3 %4").arg(frame.x()).arg(frame.y()).arg(frame.width()).arg(frame.height()));
         if (!screen.contains(frame))
             WindowsScreensReport(when + "-off-" + name, QString("%1,%2 %3x%4").arg(frame.x()).arg(frame.y()).arg(frame.width()).arg(frame.height()));
-        QStringList cut, blank;
+        QStringList cut, blank, faint;
+        const QImage picture = window->grab().toImage();
         for (QWidget* w : window->findChildren<QWidget*>()) {
             if (!w->isVisible() || w->window() != window)
                 continue;
@@ -232,12 +294,16 @@ void Inspect(const QString& when)
                     cut << QString("%1 item \"%2\"").arg(NameOf(w), item);
             if (Blank(w))
                 blank << NameOf(w);
+            if (Faint(w, picture))
+                faint << NameOf(w);
         }
         if (!cut.isEmpty())
             WindowsScreensReport(when + "-cut-" + name, cut.join(QStringLiteral("; ")));
         if (!blank.isEmpty())
             WindowsScreensReport(when + "-blank-" + name, blank.join(' '));
-        window->grab().save(WindowsScreensDir() + "/" + when + "-" + name + ".png");
+        if (!faint.isEmpty())
+            WindowsScreensReport(when + "-faint-" + name, faint.join(' '));
+        picture.save(WindowsScreensDir() + "/" + when + "-" + name + ".png");
     }
     names.sort();
     WindowsScreensReport(when + "-windows", names.join(' '));
@@ -370,6 +436,23 @@ TEST(WindowsScreensRun, DISABLED_FirstStart)
         AmplifierMenuSeen("first");
         OpenEveryWindow();
         Inspect("opened");
+        // The Configuration window, opened with its button, each of its pages clicked.
+        {
+            ConfigurationForm* form = OpenConfiguration();
+            ASSERT_NE(form, nullptr);
+            QTabBar* bar = form->tabWidget->tabBar();
+            QStringList tabs;
+            for (int i = 0; i < bar->count(); ++i) {
+                tabs << bar->tabText(i).remove('&');
+                QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, bar->tabRect(i).center());
+                ASSERT_TRUE(WaitFor([form, i] { return form->tabWidget->currentIndex() == i; })) << tabs.last().toStdString();
+                Inspect("configuration-" + tabs.last(), Window("Configuration"));
+            }
+            WindowsScreensReport("configurationTabs", tabs.join('|'));
+            // Closed again, as the rest of the walk expects the windows of the Windows menu.
+            Window("Configuration")->close();
+            ASSERT_TRUE(WaitFor([] { return !Shown("Configuration"); })) << "the Configuration did not close";
+        }
         QAction* defaults = ProgramStart::program()->menuAction("Windows_Defaults");
         ASSERT_NE(defaults, nullptr);
         defaults->trigger();
@@ -459,6 +542,14 @@ TEST(WindowsScreens, EveryWindowLiesOnTheScreenWithItsTextsWhole)
         EXPECT_EQ(Matching(r, QString(when) + "-off-"), QStringList()) << when;
         EXPECT_EQ(Matching(r, QString(when) + "-cut-"), QStringList()) << when;
         EXPECT_EQ(Matching(r, QString(when) + "-blank-"), QStringList()) << when;
+        EXPECT_EQ(Matching(r, QString(when) + "-faint-"), QStringList()) << when;
+    }
+    // Every page of the Configuration window shows its texts whole.
+    const QStringList tabs = r.count("configurationTabs") ? r.at("configurationTabs").split('|') : QStringList();
+    EXPECT_TRUE(tabs.contains("Hardware")) << "the Configuration's pages were not looked at";
+    for (const QString& tab : tabs) {
+        EXPECT_EQ(Matching(r, "configuration-" + tab + "-off-"), QStringList()) << tab.toStdString();
+        EXPECT_EQ(Matching(r, "configuration-" + tab + "-cut-"), QStringList()) << tab.toStdString();
     }
     // The arranged windows lie side by side, and the second start brings every window back
     // where the first one left it, in the same size.
