@@ -94,6 +94,18 @@ template <int Size, class Pack> bool WritePacked(TreeLevel& level, Pack pack)
     pack(p);
     return p.atEnd() && level.stream()->writeRawData(block, Size) == Size;
 }
+// A stored record copied into memory in 16-byte steps: a copy of constant size is otherwise
+// compiled as a string move, which is several times slower for a few hundred bytes.
+template <int Size> void CopyStored(void* to, const char* from)
+{
+    static_assert(Size % 16 == 0, "whole steps");
+    char* out = static_cast<char*>(to);
+    for (int i = 0; i < Size; i += 16) {
+        char step[16];
+        std::memcpy(step, from + i, 16);
+        std::memcpy(out + i, step, 16);
+    }
+}
 template <class S> void Descr(S& s, Descriptor* d, int n, bool write)
 {
     for (int i = 0; i < n; ++i) {
@@ -421,6 +433,7 @@ void SweepLevel::initRecord(TreeNode node)
 TraceLevel::TraceLevel(Tree* tree)
     : TreeLevel(tree, 4, int32_t(sizeof(TraceRec)), kTraceDiskSize, "Trace")
 {
+    setReaderFillsRecord(true);
 }
 
 namespace {
@@ -500,14 +513,23 @@ bool TraceLevel::readRecord(TreeNode node)
     const char* block = readBlock(kTraceDiskSize);
     if (!block)
         return false;
-    RecordCursor c(block, kTraceDiskSize);
     TraceRec* r = trace(node);
+    // The record is not cleared before (the level fills it): every byte is written here.
+#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+    // The stored part is the record's layout: one copy, then what a reading by fields leaves.
+    CopyStored<kTraceDiskSize>(r, block);
+    trailingWord = r->CheckWord;
+    r->CheckWord = 0;
+    std::memset(r->Reserved, 0, sizeof r->Reserved);
+#else
+    std::memset(r, 0, size_t(kTraceDiskSize));
+    RecordCursor c(block, kTraceDiskSize);
     MapTrace(c, *this, r, false);
     if (!c.atEnd())
         return false;
+#endif
+    std::memset(reinterpret_cast<char*>(r) + kTraceDiskSize, 0, sizeof(TraceRec) - size_t(kTraceDiskSize));
     r->ScaleFactor = r->DataFactor;
-    r->ScaleOffset = 0;
-    r->TraceSlot = 0;
     // A signal per trace would cost more than its decoding; the receivers keep a maximum.
     const qlonglong bytes = qlonglong(r->DataPoints) * SampleSizeOf(r->DataFormat);
     if (bytes > m_largestBytes) {

@@ -250,7 +250,9 @@ private:
     const char* takeBytesRefilling(int64_t n);
     int64_t devicePosition() const;
     // Nodes of a load are placed in shared blocks instead of one allocation each.
-    void* placeNode(size_t total);
+    // `cleared`: the bytes behind the header, which the caller may leave to the level's reader.
+    void* placeNode(size_t total, size_t cleared);
+    TreeNode takeRecord(int levelIndex, bool clearRecord);
     void endPlacing();
     static void dropBlockUser(TreeNodes::NodeBlock* block);
     void forgetBlock(TreeNodes::NodeBlock* block);
@@ -271,6 +273,8 @@ private:
     bool m_ownFile = false;
     int64_t m_filePos = 0;
     int64_t m_loadedEnd = 0;
+    bool m_keepHeaderFile = false;   // loadFile: the check of the tree file may keep its handle
+    bool m_headerKept = false;       // it did: the header of the open file is read and checked
     bool m_fileReplaced = false;
     bool m_commitFlush = true;
     int64_t m_recordsLaidOut = 0;
