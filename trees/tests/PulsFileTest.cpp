@@ -436,7 +436,7 @@ TEST_F(PulsFileTest, TraceRecordsLoadBitForBitAsStored)
             ++cover[size_t(kReservedAt + k)];
         ASSERT_EQ(cover, std::vector<int>(kTraceDiskSize, 1));
     }
-    const quint64 kSpecial[] = {0x7ff0000000000001ull, 0xfff8000000000123ull, 0x8000000000000000ull,
+    const quint64 kOddBits[] = {0x7ff0000000000001ull, 0xfff8000000000123ull, 0x8000000000000000ull,
                                 0x7ff0000000000000ull, 0xfff0000000000000ull, 0x000fffffffffffffull,
                                 0x0000000000000001ull, 0xffffffffffffffffull};
     std::mt19937 rng(182);
@@ -457,12 +457,12 @@ TEST_F(PulsFileTest, TraceRecordsLoadBitForBitAsStored)
             Rec r(kTraceDiskSize);
             for (char& c : r.b)
                 c = char(rng());
-            // A few records hold the special patterns in every 8-byte field.
+            // A few records hold the odd bit patterns in every 8-byte field.
             if ((s * kTraces + t) % 4 == 1) {
                 int k = s + t;
                 for (const TraceField& f : kTraceFields)
                     if (f.size == 8)
-                        r.at<quint64>(f.stored, kSpecial[size_t(k++) % 8]);
+                        r.at<quint64>(f.stored, kOddBits[size_t(k++) % 8]);
             }
             // Small sample counts: a record's announcement of its bytes stays plausible.
             r.at<qint32>(44, qint32(rng() % 100000)).at<quint8>(70, quint8(rng() % 4));
