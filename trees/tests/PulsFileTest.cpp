@@ -516,6 +516,88 @@ TEST_F(PulsFileTest, TraceRecordsLoadBitForBitAsStored)
     EXPECT_EQ(tree->rootNode(), before);
 }
 
+// Sweep records alike, in both stored layouts: every stored field where its name says, the rest
+// of the record zero (the user values 2 to 9 that the older layout lacks among them).
+TEST_F(PulsFileTest, SweepRecordsLoadBitForBitAsStored)
+{
+    std::vector<TraceField> fields = {
+        {"Mark", offsetof(SweepRec, Mark), 4, 0, false}, {"Label", offsetof(SweepRec, Label), 32, 4, true},
+        {"SweepWord", offsetof(SweepRec, SweepWord), 4, 36, false},
+        {"StimCount", offsetof(SweepRec, StimCount), 4, 40, false},
+        {"SweepCount", offsetof(SweepRec, SweepCount), 4, 44, false},
+        {"Time", offsetof(SweepRec, Time), 8, 48, false}, {"Timer", offsetof(SweepRec, Timer), 8, 56, false},
+        {"UserValue[0]", offsetof(SweepRec, UserValue), 8, 64, false},
+        {"UserValue[1]", offsetof(SweepRec, UserValue) + 8, 8, 72, false},
+        {"PipettePressure", offsetof(SweepRec, PipettePressure), 8, 80, false},
+        {"RmsNoise", offsetof(SweepRec, RmsNoise), 8, 88, false},
+        {"Temperature", offsetof(SweepRec, Temperature), 8, 96, false},
+        {"SweepInt1", offsetof(SweepRec, SweepInt1), 4, 104, false},
+        {"SweepInt2", offsetof(SweepRec, SweepInt2), 4, 108, false},
+        {"DigitalIn", offsetof(SweepRec, DigitalIn), 2, 112, false},
+        {"SweepShort", offsetof(SweepRec, SweepShort), 2, 114, false},
+        {"DigitalOut", offsetof(SweepRec, DigitalOut), 2, 116, false},
+    };
+    for (int i = 0; i < 16; ++i)
+        fields.push_back({"SweepValues", offsetof(SweepRec, SweepValues) + 8 * size_t(i), 8, 160 + 8 * i, false});
+    std::vector<TraceField> newer;
+    for (int i = 2; i < 10; ++i)
+        newer.push_back({"UserValue", offsetof(SweepRec, UserValue) + 8 * size_t(i), 8, 288 + 8 * (i - 2), false});
+    constexpr int kUnreadAt = 118;     // a reserved span and the check word, up to the sweep values
+    constexpr int kUnreadEnd = 160;
+
+    std::mt19937 rng(1182);
+    constexpr int kSweeps = 5;
+    for (const bool old : {false, true}) {
+        SCOPED_TRACE(old ? "older layout" : "current layout");
+        const int size = old ? kSweepOldDiskSize : kSweepDiskSize;
+        std::vector<QByteArray> stored;
+        FileWriter w(old);
+        FileWriter saved(old);
+        for (FileWriter* f : {&w, &saved}) {
+            f->record(RootRecord(old ? 9 : 1000), 1);
+            f->record(GroupRecord(), 1);
+            f->record(SeriesRecord(old, 3), kSweeps);
+        }
+        for (int s = 0; s < kSweeps; ++s) {
+            Rec r(size);
+            for (char& c : r.b)
+                c = char(rng());
+            stored.push_back(r.b);
+            w.record(r, 0);
+            r.fill(kUnreadAt, kUnreadEnd - kUnreadAt, '\0');
+            saved.record(r, 0);
+        }
+        const QString path = write(w.out, "sweeps.pul");
+        for (int round = 0; round < 2; ++round) {
+            ASSERT_TRUE(tree->openTreeFile(nullptr, path)) << messages.join('\n').toStdString();
+            EXPECT_EQ(tree->converted, old ? 1 : 0);
+            ASSERT_EQ(Tree::childCount(node(2)), kSweeps);
+            for (int s = 1; s <= kSweeps; ++s) {
+                SCOPED_TRACE(testing::Message() << "round " << round << ", sweep " << s);
+                const char* bytes = stored[size_t(s - 1)].constData();
+                const auto* r = static_cast<const char*>(Tree::childNode(node(2), s));
+                QByteArray expected(int(sizeof(SweepRec)), '\0');
+                std::vector<TraceField> all = fields;
+                if (!old)
+                    all.insert(all.end(), newer.begin(), newer.end());
+                for (const TraceField& f : all) {
+                    if (f.text)
+                        EXPECT_EQ(QByteArray(r + f.memory, f.size), QByteArray(bytes + f.stored, f.size)) << f.name;
+                    else
+                        EXPECT_EQ(MemoryBits(r + f.memory, f.size), StoredBits(bytes + f.stored, f.size)) << f.name;
+                    std::memcpy(expected.data() + f.memory, r + f.memory, size_t(f.size));
+                }
+                EXPECT_EQ(QByteArray(r, int(sizeof(SweepRec))), expected);
+            }
+            if (!old) {
+                const QString out = dir.filePath(QStringLiteral("out.pul"));
+                ASSERT_TRUE(tree->save(out));
+                EXPECT_EQ(read(out), saved.out);
+            }
+        }
+    }
+}
+
 TEST_F(PulsFileTest, RefusesUnknownVersionsAndMismatchedSizes)
 {
     ASSERT_FALSE(tree->openTreeFile(nullptr, write(PulFile(false, 3, 8), "v8.pul")));
