@@ -223,8 +223,19 @@ TreeNode Tree::takeRecord(int levelIndex, bool clearRecord)
     const int32_t size = lvl->memorySize();
     const size_t total = size_t(size < 0 ? 0 : size) + TreeNodes::kHeaderSize;
     // Zeroed: the level initialisers and readers rely on a fresh record reading as zeros.
-    void* block = m_placing ? placeNode(total, clearRecord ? total + kNodeAlign : size_t(TreeNodes::kHeaderSize))
-                            : std::calloc(1, total);
+    const size_t cleared = clearRecord ? total + kNodeAlign : size_t(TreeNodes::kHeaderSize);
+    void* block = nullptr;
+    const size_t placed = (total + kNodeAlign - 1) & ~(kNodeAlign - 1);
+    if (m_placing && m_block && size_t(m_blockEnd - m_blockNext) >= placed) {
+        // The usual case of a load, without a call: the current block has room.
+        block = m_blockNext;
+        std::memset(block, 0, std::min(cleared, placed));
+        m_blockNext += placed;
+        static_cast<NodeHeader*>(block)->block = m_block;
+        ++m_block->users;
+    } else {
+        block = m_placing ? placeNode(total, cleared) : std::calloc(1, total);
+    }
     if (block && !m_placing)
         ++m_looseNodes;
     if (!block) {

@@ -157,7 +157,10 @@ public:
     // The standard check of a concrete tree's load: header, peeked version, levels.
     bool checkTreeFile(const QString& path);
 
-    int32_t fileLevelSize(int levelIndex) const;
+    int32_t fileLevelSize(int levelIndex) const
+    {
+        return levelIndex >= 0 && levelIndex < TreeNodes::kMaxLevels ? m_fileSizes[levelIndex] : 0;
+    }
     int32_t fileMagic() const { return m_magic; }
     int32_t fileLevelCount() const { return m_fileLevels; }
     int64_t filePosition() const { return m_filePos; }

@@ -191,10 +191,6 @@ private:
 
 } // namespace
 
-int32_t Tree::fileLevelSize(int levelIndex) const
-{
-    return levelIndex >= 0 && levelIndex < TreeNodes::kMaxLevels ? m_fileSizes[levelIndex] : 0;
-}
 
 QIODevice* Tree::recordDevice() const
 {
@@ -572,7 +568,8 @@ TreeNode Tree::loadBranch(int levelIndex)
     const int32_t declared = fileLevelSize(levelIndex);
     // The reader must end where the file says the record ends, or everything behind it
     // would be read shifted.
-    bool ok = lvl->readRecord(record) && m_stream.status() == QDataStream::Ok
+    // A reader that took the stream has left the window: only then can the stream have failed.
+    bool ok = lvl->readRecord(record) && (m_windowActive || m_stream.status() == QDataStream::Ok)
               && (declared <= 0 || readPosition() == start + declared);
     qint32 count = 0;
     if (ok) {
