@@ -11,6 +11,7 @@
 #include <QDateTime>
 #include <QFileDevice>
 
+#include <cstddef>
 #include <cstring>
 
 #include <cmath>
@@ -93,6 +94,18 @@ template <int Size, class Pack> bool WritePacked(TreeLevel& level, Pack pack)
     RecordPacker p(block, Size);
     pack(p);
     return p.atEnd() && level.stream()->writeRawData(block, Size) == Size;
+}
+// A stored record copied into memory in 16-byte steps: a copy of constant size is otherwise
+// compiled as a string move, which is several times slower for a few hundred bytes.
+template <int Size> void CopyStored(void* to, const char* from)
+{
+    static_assert(Size % 16 == 0, "whole steps");
+    char* out = static_cast<char*>(to);
+    for (int i = 0; i < Size; i += 16) {
+        char step[16];
+        std::memcpy(step, from + i, 16);
+        std::memcpy(out + i, step, 16);
+    }
 }
 template <class S> void Descr(S& s, Descriptor* d, int n, bool write)
 {
@@ -348,6 +361,7 @@ SweepLevel::SweepLevel(Tree* tree)
     : TreeLevel(tree, 3, int32_t(sizeof(SweepRec)), kSweepDiskSize, "Sweep")
 {
     addRecordSize(kSweepOldDiskSize);
+    setReaderFillsRecord(true);
 }
 
 namespace {
@@ -373,6 +387,32 @@ template <class S> void MapSweep(S& s, TreeLevel& level, SweepRec* r, bool w)
     Num(s, level.trailingWord, w);
     Nums(s, r->SweepValues, 0, 16, w);
 }
+// What MapSweep reads into a cleared record, in runs of bytes that lie alike in the file and in
+// memory (little-endian only): the user values 2 to 9 of the current layout come last in the file.
+void DecodeSweep(const char* b, SweepRec* r, bool current, int32_t& trailing)
+{
+    static_assert(offsetof(SweepRec, SweepWord) == 36 && offsetof(SweepRec, Time) == 48
+                      && offsetof(SweepRec, UserValue) == 64 && offsetof(SweepRec, SweepValues) == 160
+                      && offsetof(SweepRec, Temperature) == 288,
+                  "the runs copied below");
+    char* m = reinterpret_cast<char*>(r);
+    std::memcpy(m, b, 80);   // mark, label, the three counts, times, user values 0 and 1
+    if (current)
+        std::memcpy(&r->UserValue[2], b + 288, 8 * sizeof(double));
+    else
+        std::memset(&r->UserValue[2], 0, 8 * sizeof(double));
+    std::memcpy(&r->PipettePressure, b + 80, 8);
+    std::memcpy(&r->RmsNoise, b + 88, 8);
+    std::memcpy(r->SweepValues, b + 160, sizeof r->SweepValues);
+    std::memset(m + offsetof(SweepRec, Temperature), 0, sizeof(SweepRec) - offsetof(SweepRec, Temperature));
+    std::memcpy(&r->Temperature, b + 96, 8);
+    std::memcpy(&r->SweepInt1, b + 104, 4);
+    std::memcpy(&r->SweepInt2, b + 108, 4);
+    std::memcpy(&r->DigitalIn, b + 112, 2);
+    std::memcpy(&r->SweepShort, b + 114, 2);
+    std::memcpy(&r->DigitalOut, b + 116, 2);
+    std::memcpy(&trailing, b + 156, 4);
+}
 } // namespace
 
 bool SweepLevel::readRecord(TreeNode node)
@@ -386,14 +426,23 @@ bool SweepLevel::readRecord(TreeNode node)
     const char* block = size > 0 ? readBlock(size) : nullptr;
     if (!block)
         return false;
-    RecordCursor c(block, size);
     SweepRec* r = sweep(node);
+    // The record is not cleared before (the level fills it): every byte is written here.
+#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+    DecodeSweep(block, r, version == kVersion, trailingWord);
+    if (version != kVersion)
+        tree()->converted = 1;
+    return endRecord(size);
+#else
+    std::memset(r, 0, sizeof(SweepRec));
+    RecordCursor c(block, size);
     MapSweep(c, *this, r, false);
     if (version == kVersion)
         Nums(c, r->UserValue, 2, 10, false);
     else
         tree()->converted = 1;
     return c.atEnd() && endRecord(size);
+#endif
 }
 
 bool SweepLevel::writeRecord(TreeNode node)
@@ -421,6 +470,7 @@ void SweepLevel::initRecord(TreeNode node)
 TraceLevel::TraceLevel(Tree* tree)
     : TreeLevel(tree, 4, int32_t(sizeof(TraceRec)), kTraceDiskSize, "Trace")
 {
+    setReaderFillsRecord(true);
 }
 
 namespace {
@@ -500,14 +550,23 @@ bool TraceLevel::readRecord(TreeNode node)
     const char* block = readBlock(kTraceDiskSize);
     if (!block)
         return false;
-    RecordCursor c(block, kTraceDiskSize);
     TraceRec* r = trace(node);
+    // The record is not cleared before (the level fills it): every byte is written here.
+#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+    // The stored part is the record's layout: one copy, then what a reading by fields leaves.
+    CopyStored<kTraceDiskSize>(r, block);
+    trailingWord = r->CheckWord;
+    r->CheckWord = 0;
+    std::memset(r->Reserved, 0, sizeof r->Reserved);
+#else
+    std::memset(r, 0, size_t(kTraceDiskSize));
+    RecordCursor c(block, kTraceDiskSize);
     MapTrace(c, *this, r, false);
     if (!c.atEnd())
         return false;
+#endif
+    std::memset(reinterpret_cast<char*>(r) + kTraceDiskSize, 0, sizeof(TraceRec) - size_t(kTraceDiskSize));
     r->ScaleFactor = r->DataFactor;
-    r->ScaleOffset = 0;
-    r->TraceSlot = 0;
     // A signal per trace would cost more than its decoding; the receivers keep a maximum.
     const qlonglong bytes = qlonglong(r->DataPoints) * SampleSizeOf(r->DataFormat);
     if (bytes > m_largestBytes) {

@@ -1,9 +1,10 @@
 #pragma once
 // The five records of the recording tree (root, group, series, sweep, trace) as they live in
-// memory, and their levels. The stored layouts differ from these structs; each level reads
-// and writes its record field by field, little-endian.
+// memory, and their levels. Each level writes its record field by field, little-endian; the
+// stored layouts differ from these structs except the trace's, whose stored part is its layout.
 #include "trees/TreeLevel.h"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace Puls {
@@ -120,30 +121,28 @@ struct SweepRec {
     uint8_t UnstoredByte;
 };
 
+// The stored part comes first, in stored order and at the stored offsets (every field falls on
+// its natural alignment there), so that a record is read by one copy on a little-endian machine.
+// CheckWord and Reserved stand where the layout holds a check word and a reserved span; they
+// are kept zero in memory, as a field-by-field reading leaves them.
 struct TraceRec {
     int32_t Mark;
     char Label[32];
     int32_t TraceCount;
     int32_t FileOffset;
     int32_t DataPoints;
-    int32_t DataChecksum;
-    int32_t InterleaveSize;
-    int32_t InterleaveSkip;
+    int32_t InternalSolution;
     int32_t AverageCount;
-    int32_t XTraceId;
     int32_t LeakTraceId;
     int32_t LeakTraces;
     int16_t DataKind;
     uint8_t UseXStart;
+    uint8_t TcKind;
     uint8_t RecordingMode;
     uint8_t AmplifierIndex;
     uint8_t DataFormat;
     uint8_t Abscissa;
-    uint8_t TcKind;
-    int32_t TcEnumerator;
-    int32_t DAChannel;
     double DataFactor;
-    double RawOffset;
     double TimeOffset;
     double ZeroOffset;
     char YUnit[8];
@@ -152,9 +151,6 @@ struct TraceRec {
     char XUnit[8];
     double YRange;
     double YOffset;
-    double YMin;
-    double YMax;
-    double Holding;
     double Bandwidth;
     double PipetteResistance;
     double CellPotential;
@@ -164,22 +160,34 @@ struct TraceRec {
     double RsValue;
     double LeakComp;
     double MConductance;
-    double TraceValue1, TraceValue2, TraceValue3, TraceValue4;
-    double XPosition;
-    double YPosition;
-    double ZPosition;
+    int32_t DAChannel;
     uint8_t YRangeValid;
     uint8_t AdcMode;
     int16_t AdcChannel;
+    double YMin;
+    double YMax;
     int32_t SourceChannel;
-    int32_t TraceInt1;
-    int32_t InternalSolution;
     int32_t ExternalSolution;
+    double TraceValue1, TraceValue2, TraceValue4;
+    int32_t DataChecksum;
+    int32_t CheckWord;
+    double TraceValue3;
+    int32_t TraceInt1;
+    int32_t InterleaveSize;
+    int32_t InterleaveSkip;
     int32_t TraceInt2;
+    uint8_t Reserved[80];
+    double XPosition;
+    double YPosition;
+    double ZPosition;
+    double Holding;
+    int32_t TcEnumerator;
+    int32_t XTraceId;
     double InternalSolutionValue;
     double ExternalSolutionValue;
     char InternalSolutionName[32];
     char ExternalSolutionName[32];
+    double RawOffset;
     // Memory only.
     float* SampleBuffer;
     void* BufferLoaded;
@@ -195,6 +203,32 @@ struct TraceRec {
     uint8_t DisplayFlag;
     uint8_t InScratchFile;
 };
+static_assert(offsetof(TraceRec, Label) == 4, "trace layout");
+static_assert(offsetof(TraceRec, TraceCount) == 36, "trace layout");
+static_assert(offsetof(TraceRec, LeakTraces) == 60, "trace layout");
+static_assert(offsetof(TraceRec, DataKind) == 64, "trace layout");
+static_assert(offsetof(TraceRec, Abscissa) == 71, "trace layout");
+static_assert(offsetof(TraceRec, DataFactor) == 72, "trace layout");
+static_assert(offsetof(TraceRec, YUnit) == 96, "trace layout");
+static_assert(offsetof(TraceRec, XUnit) == 120, "trace layout");
+static_assert(offsetof(TraceRec, MConductance) == 208, "trace layout");
+static_assert(offsetof(TraceRec, DAChannel) == 216, "trace layout");
+static_assert(offsetof(TraceRec, AdcChannel) == 222, "trace layout");
+static_assert(offsetof(TraceRec, YMin) == 224, "trace layout");
+static_assert(offsetof(TraceRec, SourceChannel) == 240, "trace layout");
+static_assert(offsetof(TraceRec, TraceValue1) == 248, "trace layout");
+static_assert(offsetof(TraceRec, DataChecksum) == 272, "trace layout");
+static_assert(offsetof(TraceRec, CheckWord) == 276, "trace layout");
+static_assert(offsetof(TraceRec, TraceValue3) == 280, "trace layout");
+static_assert(offsetof(TraceRec, TraceInt2) == 300, "trace layout");
+static_assert(offsetof(TraceRec, Reserved) == 304, "trace layout");
+static_assert(offsetof(TraceRec, XPosition) == 384, "trace layout");
+static_assert(offsetof(TraceRec, TcEnumerator) == 416, "trace layout");
+static_assert(offsetof(TraceRec, InternalSolutionValue) == 424, "trace layout");
+static_assert(offsetof(TraceRec, InternalSolutionName) == 440, "trace layout");
+static_assert(offsetof(TraceRec, ExternalSolutionName) == 472, "trace layout");
+static_assert(offsetof(TraceRec, RawOffset) == 504, "trace layout");
+static_assert(offsetof(TraceRec, SampleBuffer) == kTraceDiskSize, "memory-only fields follow the stored ones");
 
 inline RootRec* root(TreeNode n) { return static_cast<RootRec*>(n); }
 inline GroupRec* group(TreeNode n) { return static_cast<GroupRec*>(n); }

@@ -212,13 +212,30 @@ bool Tree::hasVersion(int32_t v) const
 
 TreeNode Tree::newRecord(int levelIndex)
 {
+    return takeRecord(levelIndex, true);
+}
+
+TreeNode Tree::takeRecord(int levelIndex, bool clearRecord)
+{
     TreeLevel* lvl = level(levelIndex);
     if (!lvl)
         return nullptr;
     const int32_t size = lvl->memorySize();
     const size_t total = size_t(size < 0 ? 0 : size) + TreeNodes::kHeaderSize;
     // Zeroed: the level initialisers and readers rely on a fresh record reading as zeros.
-    void* block = m_placing ? placeNode(total) : std::calloc(1, total);
+    const size_t cleared = clearRecord ? total + kNodeAlign : size_t(TreeNodes::kHeaderSize);
+    void* block = nullptr;
+    const size_t placed = (total + kNodeAlign - 1) & ~(kNodeAlign - 1);
+    if (m_placing && m_block && size_t(m_blockEnd - m_blockNext) >= placed) {
+        // The usual case of a load, without a call: the current block has room.
+        block = m_blockNext;
+        std::memset(block, 0, std::min(cleared, placed));
+        m_blockNext += placed;
+        static_cast<NodeHeader*>(block)->block = m_block;
+        ++m_block->users;
+    } else {
+        block = m_placing ? placeNode(total, cleared) : std::calloc(1, total);
+    }
     if (block && !m_placing)
         ++m_looseNodes;
     if (!block) {
@@ -234,7 +251,7 @@ TreeNode Tree::newRecord(int levelIndex)
     return static_cast<char*>(block) + TreeNodes::kHeaderSize;
 }
 
-void* Tree::placeNode(size_t total)
+void* Tree::placeNode(size_t total, size_t cleared)
 {
     // Node starts stay aligned for the header's pointers and the records' doubles.
     total = (total + kNodeAlign - 1) & ~(kNodeAlign - 1);
@@ -254,7 +271,7 @@ void* Tree::placeNode(size_t total)
     }
     // Cleared here rather than a block at a time: the reader writes the same cache lines next.
     void* node = m_blockNext;
-    std::memset(node, 0, total);
+    std::memset(node, 0, std::min(cleared, total));
     m_blockNext += total;
     reinterpret_cast<NodeHeader*>(node)->block = m_block;
     ++m_block->users;

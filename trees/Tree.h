@@ -157,7 +157,10 @@ public:
     // The standard check of a concrete tree's load: header, peeked version, levels.
     bool checkTreeFile(const QString& path);
 
-    int32_t fileLevelSize(int levelIndex) const;
+    int32_t fileLevelSize(int levelIndex) const
+    {
+        return levelIndex >= 0 && levelIndex < TreeNodes::kMaxLevels ? m_fileSizes[levelIndex] : 0;
+    }
     int32_t fileMagic() const { return m_magic; }
     int32_t fileLevelCount() const { return m_fileLevels; }
     int64_t filePosition() const { return m_filePos; }
@@ -250,7 +253,9 @@ private:
     const char* takeBytesRefilling(int64_t n);
     int64_t devicePosition() const;
     // Nodes of a load are placed in shared blocks instead of one allocation each.
-    void* placeNode(size_t total);
+    // `cleared`: the bytes behind the header, which the caller may leave to the level's reader.
+    void* placeNode(size_t total, size_t cleared);
+    TreeNode takeRecord(int levelIndex, bool clearRecord);
     void endPlacing();
     static void dropBlockUser(TreeNodes::NodeBlock* block);
     void forgetBlock(TreeNodes::NodeBlock* block);
@@ -271,6 +276,8 @@ private:
     bool m_ownFile = false;
     int64_t m_filePos = 0;
     int64_t m_loadedEnd = 0;
+    bool m_keepHeaderFile = false;   // loadFile: the check of the tree file may keep its handle
+    bool m_headerKept = false;       // it did: the header of the open file is read and checked
     bool m_fileReplaced = false;
     bool m_commitFlush = true;
     int64_t m_recordsLaidOut = 0;

@@ -18,6 +18,9 @@
 #include <limits>
 #include <memory>
 
+#include <thread>
+
+#include <sched.h>
 #include <unistd.h>
 
 using TreeNodes::header;
@@ -188,10 +191,6 @@ private:
 
 } // namespace
 
-int32_t Tree::fileLevelSize(int levelIndex) const
-{
-    return levelIndex >= 0 && levelIndex < TreeNodes::kMaxLevels ? m_fileSizes[levelIndex] : 0;
-}
 
 QIODevice* Tree::recordDevice() const
 {
@@ -506,7 +505,10 @@ int32_t Tree::readVersion(bool close)
         return 0;
     char word[4];
     const qint64 got = m_file->peek(word, 4);
-    if (close)
+    // A load that follows keeps the handle whose header was just read, instead of opening the
+    // file a second time.
+    m_headerKept = close && m_keepHeaderFile && m_ownFile && got == 4;
+    if (close && !m_headerKept)
         closeFile();
     if (got == 4) {
         const int32_t v = qFromLittleEndian<qint32>(word);
@@ -552,18 +554,22 @@ TreeNode Tree::loadBranch(int levelIndex)
     TreeLevel* lvl = level(levelIndex);
     if (!lvl || !m_file)
         return nullptr;
-    TreeNode record = newRecord(levelIndex);
+    const bool fills = lvl->readerFillsRecord();
+    TreeNode record = takeRecord(levelIndex, !fills);
     if (!record)
         return nullptr;
-    lvl->setRecordIsZero(true); // fresh from newRecord
-    lvl->initRecord(record);
-    lvl->setRecordIsZero(false);
+    if (!fills) {
+        lvl->setRecordIsZero(true); // fresh from newRecord
+        lvl->initRecord(record);
+        lvl->setRecordIsZero(false);
+    }
     enterWindow();
     const int64_t start = readPosition();
     const int32_t declared = fileLevelSize(levelIndex);
     // The reader must end where the file says the record ends, or everything behind it
     // would be read shifted.
-    bool ok = lvl->readRecord(record) && m_stream.status() == QDataStream::Ok
+    // A reader that took the stream has left the window: only then can the stream have failed.
+    bool ok = lvl->readRecord(record) && (m_windowActive || m_stream.status() == QDataStream::Ok)
               && (declared <= 0 || readPosition() == start + declared);
     qint32 count = 0;
     if (ok) {
@@ -664,6 +670,17 @@ constexpr int64_t kWindowSize = 256 * 1024;
 // read without a thread and without reading far past its end.
 constexpr int kReadAheadAfter = 2;
 constexpr int64_t kReadAheadFrom = 512 * 1024;
+
+bool SeveralCores()
+{
+#ifdef __linux__
+    cpu_set_t cores;
+    CPU_ZERO(&cores);
+    if (::sched_getaffinity(0, sizeof cores, &cores) == 0)
+        return CPU_COUNT(&cores) > 1;
+#endif
+    return std::thread::hardware_concurrency() != 1;
+}
 } // namespace
 
 void Tree::enterWindow()
@@ -718,6 +735,10 @@ void Tree::startReadAhead()
     // buffer, and a small file is read faster without it.
     const int64_t from = m_windowBase + m_windowLength;
     if (!m_file || m_file->handle() < 0 || m_file->bytesToWrite() > 0 || m_file->size() - from < kReadAheadFrom)
+        return;
+    // With one core to run on, the thread's copy cannot overlap the decoding: it only adds a
+    // thread start and a switch per chunk.
+    if (!SeveralCores())
         return;
     m_readAhead = TreeReadAhead::start(m_file->handle(), from);
 }
@@ -791,19 +812,32 @@ bool Tree::loadFile(const QString& path)
     if (path.isEmpty())
         return false;
     closeFile();
-    if (!load(path))
-        return false;
-    auto file = std::make_unique<QFile>(path);
-    if (!file->open(QIODevice::ReadOnly)) {
-        report(QStringLiteral("Error opening file: ") + path);
+    m_keepHeaderFile = true;
+    m_headerKept = false;
+    const bool checked = load(path);
+    m_keepHeaderFile = false;
+    // The check's handle serves when it is still the one whose header the check read.
+    const bool kept = checked && m_headerKept && m_file && m_ownFile && m_file->isOpen()
+                      && m_file->fileName() == path;
+    m_headerKept = false;
+    if (!checked) {
+        closeFile();
         return false;
     }
-    m_file = file.release();
-    m_ownFile = true;
+    if (!kept) {
+        closeFile();
+        auto file = std::make_unique<QFile>(path);
+        if (!file->open(QIODevice::ReadOnly)) {
+            report(QStringLiteral("Error opening file: ") + path);
+            return false;
+        }
+        m_file = file.release();
+        m_ownFile = true;
+    }
     m_stream.resetStatus();
     bindStream();
     m_loadedEnd = 0;
-    const bool ok = readHeader(0) && checkLevels() && loadRoot();
+    const bool ok = (kept || (readHeader(0) && checkLevels())) && loadRoot();
     if (ok)
         m_loadedEnd = m_filePos;
     closeFile();

@@ -96,6 +96,13 @@ public:
     bool recordIsZero() const { return m_recordIsZero; }
     void setRecordIsZero(bool on) { m_recordIsZero = on; }
 
+    // Levels whose reader writes every byte of the record, stored fields and memory-only ones
+    // alike, set this: a record read from a tree file is then neither cleared nor initialised
+    // before its reader fills it (the reader may leave it half written when it fails: the
+    // loader frees it unread).
+    void setReaderFillsRecord(bool on) { m_readerFillsRecord = on; }
+    bool readerFillsRecord() const { return m_readerFillsRecord; }
+
     // Services for the record readers and writers.
     bool beginRecord();
     bool endRecord(int64_t size) const;
@@ -135,4 +142,5 @@ private:
     QByteArray m_block;
     bool m_hasMarkWord = true;
     bool m_recordIsZero = false;
+    bool m_readerFillsRecord = false;
 };

@@ -11,8 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstring>
 #include <random>
+#include <vector>
 
 // A named namespace keeps the using-directive below from reaching the files batched after this one.
 namespace puls_file_test {
@@ -353,6 +355,246 @@ TEST_F(PulsFileTest, EachFileReportsItsLargestTraceAndInterleaving)
             << messages.join('\n').toStdString();
         EXPECT_EQ(tree->largestTraceBytes, c.largest);
         EXPECT_EQ(tree->noInterleave, c.interleaved ? 0 : 1);
+    }
+}
+
+// Every stored field of a trace record by its documented offset, and the two stored spans that
+// are not read (a check word and a reserved block).
+struct TraceField {
+    const char* name;
+    size_t memory;   // where the field lies in the record in memory
+    int size;
+    int stored;      // where it lies in the stored record
+    bool text;
+};
+#define TRACE_FIELD(f, at) {#f, offsetof(TraceRec, f), int(sizeof(TraceRec::f)), at, false}
+#define TRACE_TEXT(f, at) {#f, offsetof(TraceRec, f), int(sizeof(TraceRec::f)), at, true}
+const TraceField kTraceFields[] = {
+    TRACE_FIELD(Mark, 0), TRACE_TEXT(Label, 4), TRACE_FIELD(TraceCount, 36), TRACE_FIELD(FileOffset, 40),
+    TRACE_FIELD(DataPoints, 44), TRACE_FIELD(InternalSolution, 48), TRACE_FIELD(AverageCount, 52),
+    TRACE_FIELD(LeakTraceId, 56), TRACE_FIELD(LeakTraces, 60), TRACE_FIELD(DataKind, 64),
+    TRACE_FIELD(UseXStart, 66), TRACE_FIELD(TcKind, 67), TRACE_FIELD(RecordingMode, 68),
+    TRACE_FIELD(AmplifierIndex, 69), TRACE_FIELD(DataFormat, 70), TRACE_FIELD(Abscissa, 71),
+    TRACE_FIELD(DataFactor, 72), TRACE_FIELD(TimeOffset, 80), TRACE_FIELD(ZeroOffset, 88),
+    TRACE_TEXT(YUnit, 96), TRACE_FIELD(XInterval, 104), TRACE_FIELD(XStart, 112), TRACE_TEXT(XUnit, 120),
+    TRACE_FIELD(YRange, 128), TRACE_FIELD(YOffset, 136), TRACE_FIELD(Bandwidth, 144),
+    TRACE_FIELD(PipetteResistance, 152), TRACE_FIELD(CellPotential, 160), TRACE_FIELD(SealResistance, 168),
+    TRACE_FIELD(CSlow, 176), TRACE_FIELD(GSeries, 184), TRACE_FIELD(RsValue, 192), TRACE_FIELD(LeakComp, 200),
+    TRACE_FIELD(MConductance, 208), TRACE_FIELD(DAChannel, 216), TRACE_FIELD(YRangeValid, 220),
+    TRACE_FIELD(AdcMode, 221), TRACE_FIELD(AdcChannel, 222), TRACE_FIELD(YMin, 224), TRACE_FIELD(YMax, 232),
+    TRACE_FIELD(SourceChannel, 240), TRACE_FIELD(ExternalSolution, 244), TRACE_FIELD(TraceValue1, 248),
+    TRACE_FIELD(TraceValue2, 256), TRACE_FIELD(TraceValue4, 264), TRACE_FIELD(DataChecksum, 272),
+    TRACE_FIELD(TraceValue3, 280), TRACE_FIELD(TraceInt1, 288), TRACE_FIELD(InterleaveSize, 292),
+    TRACE_FIELD(InterleaveSkip, 296), TRACE_FIELD(TraceInt2, 300), TRACE_FIELD(XPosition, 384),
+    TRACE_FIELD(YPosition, 392), TRACE_FIELD(ZPosition, 400), TRACE_FIELD(Holding, 408),
+    TRACE_FIELD(TcEnumerator, 416), TRACE_FIELD(XTraceId, 420), TRACE_FIELD(InternalSolutionValue, 424),
+    TRACE_FIELD(ExternalSolutionValue, 432), TRACE_TEXT(InternalSolutionName, 440),
+    TRACE_TEXT(ExternalSolutionName, 472), TRACE_FIELD(RawOffset, 504),
+};
+#undef TRACE_FIELD
+#undef TRACE_TEXT
+constexpr int kCheckWordAt = 276;
+constexpr int kReservedAt = 304;
+constexpr int kReservedSize = 80;
+
+// The stored value of a field as the byte order of the file gives it, as unsigned bits.
+quint64 StoredBits(const char* p, int size)
+{
+    switch (size) {
+    case 1: return quint8(*p);
+    case 2: return qFromLittleEndian<quint16>(p);
+    case 4: return qFromLittleEndian<quint32>(p);
+    default: return qFromLittleEndian<quint64>(p);
+    }
+}
+quint64 MemoryBits(const char* p, int size)
+{
+    quint8 b1; quint16 b2; quint32 b4; quint64 b8;
+    switch (size) {
+    case 1: std::memcpy(&b1, p, 1); return b1;
+    case 2: std::memcpy(&b2, p, 2); return b2;
+    case 4: std::memcpy(&b4, p, 4); return b4;
+    default: std::memcpy(&b8, p, 8); return b8;
+    }
+}
+
+// Loaded trace records hold every stored field bit for bit where its name says, whatever its
+// bits (NaNs with payloads, negative zero, infinities, denormals, random bytes), and the rest of
+// the record as a field-by-field reading leaves it: the unread spans and the memory-only part
+// zero, the scale factor the stored data factor. A save gives the stored bytes back.
+TEST_F(PulsFileTest, TraceRecordsLoadBitForBitAsStored)
+{
+    // The fields and the two unread spans cover the stored record once, byte for byte.
+    {
+        std::vector<int> cover(kTraceDiskSize, 0);
+        for (const TraceField& f : kTraceFields)
+            for (int k = 0; k < f.size; ++k)
+                ++cover[size_t(f.stored + k)];
+        for (int k = 0; k < 4; ++k)
+            ++cover[size_t(kCheckWordAt + k)];
+        for (int k = 0; k < kReservedSize; ++k)
+            ++cover[size_t(kReservedAt + k)];
+        ASSERT_EQ(cover, std::vector<int>(kTraceDiskSize, 1));
+    }
+    const quint64 kOddBits[] = {0x7ff0000000000001ull, 0xfff8000000000123ull, 0x8000000000000000ull,
+                                0x7ff0000000000000ull, 0xfff0000000000000ull, 0x000fffffffffffffull,
+                                0x0000000000000001ull, 0xffffffffffffffffull};
+    std::mt19937 rng(182);
+    constexpr int kSweeps = 3;
+    constexpr int kTraces = 6;
+    std::vector<QByteArray> stored;
+    FileWriter w(false);
+    FileWriter saved(false);
+    for (FileWriter* f : {&w, &saved}) {
+        f->record(RootRecord(1000), 1);
+        f->record(GroupRecord(), 1);
+        f->record(SeriesRecord(false, 3), kSweeps);
+    }
+    for (int s = 0; s < kSweeps; ++s) {
+        w.record(SweepRecord(false), kTraces);
+        saved.record(SweepRecord(false), kTraces);
+        for (int t = 0; t < kTraces; ++t) {
+            Rec r(kTraceDiskSize);
+            for (char& c : r.b)
+                c = char(rng());
+            // A few records hold the odd bit patterns in every 8-byte field.
+            if ((s * kTraces + t) % 4 == 1) {
+                int k = s + t;
+                for (const TraceField& f : kTraceFields)
+                    if (f.size == 8)
+                        r.at<quint64>(f.stored, kOddBits[size_t(k++) % 8]);
+            }
+            // Small sample counts: a record's announcement of its bytes stays plausible.
+            r.at<qint32>(44, qint32(rng() % 100000)).at<quint8>(70, quint8(rng() % 4));
+            stored.push_back(r.b);
+            w.record(r, 0);
+            // The check word and the reserved block are never read: a save writes them as zeros.
+            r.at<qint32>(kCheckWordAt, 0).fill(kReservedAt, kReservedSize, '\0');
+            saved.record(r, 0);
+        }
+    }
+    const QString path = write(w.out, "traces.pul");
+    for (int round = 0; round < 2; ++round) {   // the second into the first load's freed memory
+        ASSERT_TRUE(tree->openTreeFile(nullptr, path)) << messages.join('\n').toStdString();
+        TreeNode sweepNode = node(3);
+        for (int s = 0; s < kSweeps; ++s, sweepNode = Tree::nextAtLevel(sweepNode)) {
+            ASSERT_NE(sweepNode, nullptr);
+            ASSERT_EQ(Tree::childCount(sweepNode), kTraces);
+            for (int t = 1; t <= kTraces; ++t) {
+                SCOPED_TRACE(testing::Message() << "round " << round << ", sweep " << s << ", trace " << t);
+                const char* bytes = stored[size_t(s * kTraces + t - 1)].constData();
+                const auto* r = static_cast<const char*>(Tree::childNode(sweepNode, t));
+                for (const TraceField& f : kTraceFields) {
+                    if (f.text)
+                        EXPECT_EQ(QByteArray(r + f.memory, f.size), QByteArray(bytes + f.stored, f.size)) << f.name;
+                    else
+                        EXPECT_EQ(MemoryBits(r + f.memory, f.size), StoredBits(bytes + f.stored, f.size)) << f.name;
+                }
+                // Everything else of the record: zero but the scale factor.
+                QByteArray rest(int(sizeof(TraceRec)), '\0');
+                for (const TraceField& f : kTraceFields)
+                    std::memcpy(rest.data() + f.memory, r + f.memory, size_t(f.size));
+                const TraceRec* tr = reinterpret_cast<const TraceRec*>(r);
+                EXPECT_EQ(MemoryBits(reinterpret_cast<const char*>(&tr->ScaleFactor), 8),
+                          MemoryBits(reinterpret_cast<const char*>(&tr->DataFactor), 8));
+                std::memcpy(rest.data() + offsetof(TraceRec, ScaleFactor), &tr->ScaleFactor, 8);
+                EXPECT_EQ(QByteArray(r, int(sizeof(TraceRec))), rest);
+            }
+        }
+        const QString out = dir.filePath(QStringLiteral("out.pul"));
+        ASSERT_TRUE(tree->save(out));
+        EXPECT_EQ(read(out), saved.out);
+    }
+    // A file cut inside a trace record is refused as before; the tree in memory stays.
+    const TreeNode before = tree->rootNode();
+    messages.clear();
+    const QString cut = write(w.out.left(w.out.size() - 4 - kTraceDiskSize / 2), "cut.pul");
+    EXPECT_FALSE(tree->openTreeFile(nullptr, cut));
+    EXPECT_TRUE(messages.join('\n').contains(QStringLiteral("error loading record at level 4")))
+        << messages.join('\n').toStdString();
+    EXPECT_TRUE(messages.join('\n').contains(QStringLiteral("Error loading file: ") + cut));
+    EXPECT_EQ(tree->rootNode(), before);
+}
+
+// Sweep records alike, in both stored layouts: every stored field where its name says, the rest
+// of the record zero (the user values 2 to 9 that the older layout lacks among them).
+TEST_F(PulsFileTest, SweepRecordsLoadBitForBitAsStored)
+{
+    std::vector<TraceField> fields = {
+        {"Mark", offsetof(SweepRec, Mark), 4, 0, false}, {"Label", offsetof(SweepRec, Label), 32, 4, true},
+        {"SweepWord", offsetof(SweepRec, SweepWord), 4, 36, false},
+        {"StimCount", offsetof(SweepRec, StimCount), 4, 40, false},
+        {"SweepCount", offsetof(SweepRec, SweepCount), 4, 44, false},
+        {"Time", offsetof(SweepRec, Time), 8, 48, false}, {"Timer", offsetof(SweepRec, Timer), 8, 56, false},
+        {"UserValue[0]", offsetof(SweepRec, UserValue), 8, 64, false},
+        {"UserValue[1]", offsetof(SweepRec, UserValue) + 8, 8, 72, false},
+        {"PipettePressure", offsetof(SweepRec, PipettePressure), 8, 80, false},
+        {"RmsNoise", offsetof(SweepRec, RmsNoise), 8, 88, false},
+        {"Temperature", offsetof(SweepRec, Temperature), 8, 96, false},
+        {"SweepInt1", offsetof(SweepRec, SweepInt1), 4, 104, false},
+        {"SweepInt2", offsetof(SweepRec, SweepInt2), 4, 108, false},
+        {"DigitalIn", offsetof(SweepRec, DigitalIn), 2, 112, false},
+        {"SweepShort", offsetof(SweepRec, SweepShort), 2, 114, false},
+        {"DigitalOut", offsetof(SweepRec, DigitalOut), 2, 116, false},
+    };
+    for (int i = 0; i < 16; ++i)
+        fields.push_back({"SweepValues", offsetof(SweepRec, SweepValues) + 8 * size_t(i), 8, 160 + 8 * i, false});
+    std::vector<TraceField> newer;
+    for (int i = 2; i < 10; ++i)
+        newer.push_back({"UserValue", offsetof(SweepRec, UserValue) + 8 * size_t(i), 8, 288 + 8 * (i - 2), false});
+    constexpr int kUnreadAt = 118;     // a reserved span and the check word, up to the sweep values
+    constexpr int kUnreadEnd = 160;
+
+    std::mt19937 rng(1182);
+    constexpr int kSweeps = 5;
+    for (const bool old : {false, true}) {
+        SCOPED_TRACE(old ? "older layout" : "current layout");
+        const int size = old ? kSweepOldDiskSize : kSweepDiskSize;
+        std::vector<QByteArray> stored;
+        FileWriter w(old);
+        FileWriter saved(old);
+        for (FileWriter* f : {&w, &saved}) {
+            f->record(RootRecord(old ? 9 : 1000), 1);
+            f->record(GroupRecord(), 1);
+            f->record(SeriesRecord(old, 3), kSweeps);
+        }
+        for (int s = 0; s < kSweeps; ++s) {
+            Rec r(size);
+            for (char& c : r.b)
+                c = char(rng());
+            stored.push_back(r.b);
+            w.record(r, 0);
+            r.fill(kUnreadAt, kUnreadEnd - kUnreadAt, '\0');
+            saved.record(r, 0);
+        }
+        const QString path = write(w.out, "sweeps.pul");
+        for (int round = 0; round < 2; ++round) {
+            ASSERT_TRUE(tree->openTreeFile(nullptr, path)) << messages.join('\n').toStdString();
+            EXPECT_EQ(tree->converted, old ? 1 : 0);
+            ASSERT_EQ(Tree::childCount(node(2)), kSweeps);
+            for (int s = 1; s <= kSweeps; ++s) {
+                SCOPED_TRACE(testing::Message() << "round " << round << ", sweep " << s);
+                const char* bytes = stored[size_t(s - 1)].constData();
+                const auto* r = static_cast<const char*>(Tree::childNode(node(2), s));
+                QByteArray expected(int(sizeof(SweepRec)), '\0');
+                std::vector<TraceField> all = fields;
+                if (!old)
+                    all.insert(all.end(), newer.begin(), newer.end());
+                for (const TraceField& f : all) {
+                    if (f.text)
+                        EXPECT_EQ(QByteArray(r + f.memory, f.size), QByteArray(bytes + f.stored, f.size)) << f.name;
+                    else
+                        EXPECT_EQ(MemoryBits(r + f.memory, f.size), StoredBits(bytes + f.stored, f.size)) << f.name;
+                    std::memcpy(expected.data() + f.memory, r + f.memory, size_t(f.size));
+                }
+                EXPECT_EQ(QByteArray(r, int(sizeof(SweepRec))), expected);
+            }
+            if (!old) {
+                const QString out = dir.filePath(QStringLiteral("out.pul"));
+                ASSERT_TRUE(tree->save(out));
+                EXPECT_EQ(read(out), saved.out);
+            }
+        }
     }
 }
 
