@@ -887,8 +887,8 @@ TEST(ArrayPrims, FloatToInt16ScaledMatchesPlainLoopsNextToHalves) {
   });
 }
 
-// Every length up to three steps of the widest conversion, from every start within a register
-// and into a destination at another start, on ordinary samples with at most one NaN (planted
+// Every length up to three steps of the widest conversion, from sources 0, 3 and 6 floats into
+// a register and into a destination at another start, on ordinary samples with at most one NaN (planted
 // in turn at every position and nowhere), so that each step and the overlapping last one go the
 // float or the double way in every combination; nothing may be written outside the results.
 TEST(ArrayPrims, FloatToInt16ScaledAtEveryShortLength) {
