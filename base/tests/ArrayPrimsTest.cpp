@@ -743,6 +743,9 @@ TEST(ArrayPrims, ConversionsInPlaceAtShortLengths) {
       {"FloatToInt16Scaled", false,
        [](void* p, int32_t n) { FloatToInt16Scaled(static_cast<float*>(p), static_cast<int16_t*>(p), n, -0.7, 3.0, false); },
        [&](int32_t i) { return RoundLow16(f[i] * -0.7 + 3.0); }},
+      {"FloatToInt16Scaled limited", false,
+       [](void* p, int32_t n) { FloatToInt16Scaled(static_cast<float*>(p), static_cast<int16_t*>(p), n, 3200.0, 0.25, true); },
+       [&](int32_t i) { return ref::Limited(f[i] * 3200.0 + 0.25); }},
       {"DoubleToInt16", true, [](void* p, int32_t n) { DoubleToInt16(static_cast<double*>(p), static_cast<int16_t*>(p), n); },
        [&](int32_t i) { return RoundLow16(d[i]); }},
       {"DoubleToInt16Scaled", true,
@@ -829,9 +832,11 @@ void ExpectScaledFloatsMatch(const std::vector<float>& src, double g, double b) 
 TEST(ArrayPrims, FloatToInt16ScaledMatchesPlainLoopsWhereTheClampsStart) {
   const GainOffset gains[] = {{3200, 0.25}, {-3200, 0.25}, {0.7, -3.0},   {1.0 / 3, 0.5},
                               {65536.5, 0}, {-1e5, 100.5}, {3.0, 32766.0}, {1e-3, -32767.0}};
+  // Also around +-2^22, where the float lanes clamp their nearest integer.
   const double targets[] = {32766.5, 32767.0, 32767.5, 32768.0, -32767.5, -32768.0, -32768.5,
                             -32769.0, 2147483646.5, 2147483647.0, 2147483647.5, -2147483647.5,
-                            -2147483648.0, -2147483648.5};
+                            -2147483648.0, -2147483648.5, 4194303.5, 4194304.0, 4194304.5,
+                            4194305.0, -4194303.5, -4194304.0, -4194304.5, -4194305.0};
   ForEachIsa([&] {
     for (const GainOffset& go : gains) {
       const double g = go.gain, b = go.offset;
@@ -879,6 +884,41 @@ TEST(ArrayPrims, FloatToInt16ScaledMatchesPlainLoopsNextToHalves) {
       }
       ExpectScaledFloatsMatch(src, g, b);
     }
+  });
+}
+
+// Every length up to three steps of the widest conversion, from sources 0, 3 and 6 floats into
+// a register and into a destination at another start, on ordinary samples with at most one NaN (planted
+// in turn at every position and nowhere), so that each step and the overlapping last one go the
+// float or the double way in every combination; nothing may be written outside the results.
+TEST(ArrayPrims, FloatToInt16ScaledAtEveryShortLength) {
+  std::mt19937 gen(8);
+  std::uniform_real_distribution<double> u(-12, 12);
+  std::vector<float> base(64);
+  for (float& x : base) x = float(u(gen));
+  const GainOffset gains[] = {{3200, 0.25}, {-0.7, 3.0}, {3276.8, -0.5}};
+  ForEachIsa([&] {
+    for (const GainOffset& go : gains)
+      for (bool limit : {false, true})
+        for (int32_t n = 1; n <= 48; ++n)
+          for (int32_t start = 0; start < 8; start += 3)
+            for (int32_t nan = -1; nan < n; ++nan) {
+              std::vector<float> src(base.begin(), base.begin() + start + n);
+              if (nan >= 0) src[size_t(start + nan)] = kNaN;
+              std::vector<int16_t> out(size_t(n) + 10, int16_t(0x5A5A));
+              const int32_t at = 1 + start % 4;
+              FloatToInt16Scaled(&src[size_t(start)], &out[size_t(at)], n, go.gain, go.offset, limit);
+              for (int32_t i = -at; i < n + 10 - at; ++i) {
+                int16_t want = int16_t(0x5A5A);
+                if (i >= 0 && i < n) {
+                  const double v = src[size_t(start + i)] * go.gain + go.offset;
+                  want = limit ? ref::Limited(v) : ref::RoundLow16(v);
+                }
+                ASSERT_EQ(out[size_t(at + i)], want) << "gain " << go.gain << (limit ? " limited" : "")
+                                                     << " n=" << n << " start=" << start << " NaN at "
+                                                     << nan << " i=" << i;
+              }
+            }
   });
 }
 
