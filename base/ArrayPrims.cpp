@@ -468,11 +468,13 @@ QG_KERNEL void ScaleOffsetDouble(const double* src, double* dst, int32_t n, doub
 void ScaleOffsetInt16(const int16_t* src, int16_t* dst, int32_t n, double gain, double offset,
                       bool limit) {
   if (Bad(src, dst, n)) return;
+  if (limit && gain != 0) {  // the limited sum takes the offset as it is, with no shortcut
+    ArrayKernels::ScaleOffsetInt16(src, dst, n, gain, offset, true);
+    return;
+  }
   const int16_t r = Low16Of(RoundHalfAway(offset));
   if (gain == 0) {
     FillInt16(dst, n, r);
-  } else if (limit) {
-    ArrayKernels::ScaleOffsetInt16(src, dst, n, gain, offset, true);
   } else if (gain == 1) {
     OffsetInt16(src, dst, n, r, false);
   } else if (gain == -1) {
