@@ -870,6 +870,28 @@ TEST(ArrayPrims, ScaleOffsetInt16MatchesTheDefinitionForEverySample) {
   });
 }
 
+// OffsetInt16 with limits on every sample value, in place (the results overwrite the samples
+// they came from) at every length around its steps of 16, and into a destination one sample
+// after its source, where each sum takes the result just written, as the element-by-element
+// loop gives.
+TEST(ArrayPrims, OffsetInt16LimitedInPlaceAndOverlapping) {
+  std::vector<int16_t> all(65536 + 40);
+  for (size_t i = 0; i < all.size(); ++i) all[i] = int16_t(uint16_t(i * 40503u));
+  const auto clamp = [](int32_t v) { return int16_t(std::min(32767, std::max(-32768, v))); };
+  for (int16_t off : {int16_t(1), int16_t(-1), int16_t(100), int16_t(-32768), int16_t(32767)}) {
+    for (int32_t n : {65536 + 33, 1, 7, 15, 16, 17, 31, 32, 33}) {
+      std::vector<int16_t> io(all.begin() + 1, all.begin() + 1 + n);
+      OffsetInt16(io.data(), io.data(), n, off, true);
+      for (int32_t i = 0; i < n; ++i)
+        ASSERT_EQ(io[i], clamp(all[1 + i] + off)) << "offset " << off << " n=" << n << " i=" << i;
+    }
+    std::vector<int16_t> got(all.begin(), all.begin() + 200), want = got;
+    OffsetInt16(got.data(), got.data() + 1, 199, off, true);
+    for (int32_t i = 0; i < 199; ++i) want[i + 1] = clamp(want[i] + off);
+    ASSERT_EQ(got, want) << "offset " << off << " one sample after its source";
+  }
+}
+
 // FloatToInt16Scaled over `src` against the definition, with and without the limits, from an
 // aligned and a misaligned start.
 void ExpectScaledFloatsMatch(const std::vector<float>& src, double g, double b) {
