@@ -7,6 +7,10 @@
 #include <cstring>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 // The loops are written for the vectoriser: contiguous, no per-sample branches or calls,
 // saturation by clamping. Hot members are built three times, for any x86-64, for AVX2 and for
 // AVX-512, and the loader picks the widest the processor has. Every build gives the same bits: no
@@ -430,11 +434,27 @@ QG_KERNEL void OffsetInt16(const int16_t* src, int16_t* dst, int32_t n, int16_t 
   if (offset == 0) {
     CopyIfDifferent(src, dst, n);
   } else if (limit) {
+    int32_t i = 0;
+#if defined(__SSE2__)
+    // The clamped sum is the processor's saturating 16-bit addition, which the vectoriser does
+    // not find in the loop below (eight operations per register there). Both registers of a
+    // step are read before either is written, so in place is safe; a destination that starts
+    // less than a step after its source takes the loop below, element by element.
+    if (dst == src || uintptr_t(dst) - uintptr_t(src) >= 32) {
+      const __m128i o = _mm_set1_epi16(offset);
+      for (; i + 16 <= n; i += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i + 8));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_adds_epi16(a, o));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i + 8), _mm_adds_epi16(b, o));
+      }
+    }
+#endif
     // The clamped sum, worked in 16-bit lanes (twice as many per register as widening to 32
     // bits would give): the wrapped sum overflowed exactly when its sign differs from both
     // operands', and then it saturates toward the source's sign, which the offset shares.
     const uint16_t o = static_cast<uint16_t>(offset);
-    for (int32_t i = 0; i < n; ++i) {
+    for (; i < n; ++i) {
       const int16_t a = src[i];
       const int16_t s = static_cast<int16_t>(static_cast<uint16_t>(a) + o);
       const int16_t rail = static_cast<int16_t>((a >> 15) ^ 0x7FFF);
@@ -468,11 +488,13 @@ QG_KERNEL void ScaleOffsetDouble(const double* src, double* dst, int32_t n, doub
 void ScaleOffsetInt16(const int16_t* src, int16_t* dst, int32_t n, double gain, double offset,
                       bool limit) {
   if (Bad(src, dst, n)) return;
+  if (limit && gain != 0) {  // the limited sum takes the offset as it is, with no shortcut
+    ArrayKernels::ScaleOffsetInt16(src, dst, n, gain, offset, true);
+    return;
+  }
   const int16_t r = Low16Of(RoundHalfAway(offset));
   if (gain == 0) {
     FillInt16(dst, n, r);
-  } else if (limit) {
-    ArrayKernels::ScaleOffsetInt16(src, dst, n, gain, offset, true);
   } else if (gain == 1) {
     OffsetInt16(src, dst, n, r, false);
   } else if (gain == -1) {

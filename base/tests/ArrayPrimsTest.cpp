@@ -8,8 +8,10 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <iomanip>
 #include <limits>
 #include <random>
+#include <sstream>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -805,6 +807,92 @@ TEST(ArrayPrims, ScaleOffsetInt16MatchesPlainLoopsAroundThe32BitBound) {
         for (size_t i = 0; i < all.size(); ++i) ASSERT_EQ(out[i], want(all[i])) << what << " sample " << all[i];
       }
   });
+}
+
+// Every 16-bit sample through ScaleOffsetInt16 against the definition: the sum in double, then
+// truncated and limited, or cut to its low 16 bits (without the limits an offset that rounds
+// to 0 is not added). Decimal gains put the sums of every tenth or so sample within a rounding
+// of an integer, where only the double sum decides the truncation; gains next to 1, negative,
+// tiny, huge and not finite; offsets of 0 of both signs, halves, integers, large and NaN. All
+// samples from an aligned and a misaligned start and in place, then every tail of up to two
+// groups of the widest build, behind a long run and alone, out of place and in place.
+TEST(ArrayPrims, ScaleOffsetInt16MatchesTheDefinitionForEverySample) {
+  const GainOffset table[] = {
+      {1.7, 3.0},          {1.7, -0.0},         {0.7, 3.0},          {0.1, 0.0},
+      {0.1, -2.5},         {3200 * 0.0003125, 0.5}, {3200 * 0.0003125, -7.0}, {-1.7, 3.0},
+      {-0.1, 0.5},         {-3200 * 0.0003125, 0.0}, {3200 * 0.00031, -0.5}, {1 + 0x1p-52, 0.0}, {1 - 0x1p-53, 0.5},
+      {0.9999999, -1.0},   {1.0000001, 32767.0}, {2.5, 0.5},         {0.5, -0.25},
+      {1e-300, -0.0},      {0x1p-40, 2.5},      {-1e-12, -0.5},      {70000.3, 0.0},
+      {1e6, -1.5},         {1e300, 1.0},        {-65536.0, 40000.5}, {0.3, 1e5},
+      {1.7, -1e12},        {kInf, 0.0},         {kNaN, 1.0},         {1.7, kNaN}};
+  constexpr int32_t kAll = 65536, kGroups = 32;  // two groups of the widest build
+  constexpr int32_t kRun = 512;
+  std::vector<int16_t> src(kAll + 1);
+  for (int32_t i = 0; i <= kAll; ++i) src[i] = int16_t(uint16_t(uint32_t(i) * 40503u));  // every value once
+  ForEachIsa([&] {
+    for (const GainOffset& go : table)
+      for (bool limit : {false, true}) {
+        const double g = go.gain, b = go.offset;
+        const int16_t r = ref::RoundLow16(b);
+        const auto want = [&](int16_t x) {
+          if (g == 0) return r;
+          const double v = x * g + (limit || r != 0 ? b : 0.0);
+          if (limit) return v <= -32768.0 ? int16_t(-32768) : v >= 32767.0 ? int16_t(32767) : ref::Low16(ref::ToInt32(v));
+          if (g == 1) return ref::Low16(int32_t(x) + r);  // 3200 * 0.0003125 is exactly 1
+          if (g == -1) return ref::Low16(int32_t(r) - x);
+          return ref::Low16(ref::ToInt32(v));
+        };
+        std::ostringstream what;
+        what << std::setprecision(17) << "gain " << g << " offset " << b << (limit ? " limited" : "");
+        // n samples from `start`, into a separate array or in place.
+        const auto check = [&](int32_t start, int32_t n, bool inPlace) {
+          std::vector<int16_t> buf(src.begin(), src.begin() + (start + n));
+          std::vector<int16_t> out(size_t(start + n) + 1, int16_t(0x5A5A));
+          int16_t* d = inPlace ? &buf[start] : &out[start];
+          ScaleOffsetInt16(&buf[start], d, n, g, b, limit);
+          for (int32_t i = 0; i < n; ++i)
+            ASSERT_EQ(d[i], want(src[start + i]))
+                << what.str() << " sample " << src[start + i] << " n=" << n << " start=" << start
+                << (inPlace ? " in place" : "");
+          if (!inPlace) {
+            ASSERT_EQ(out[start + n], int16_t(0x5A5A)) << what.str() << " wrote past the end, n=" << n;
+            if (start > 0) {
+              ASSERT_EQ(out[start - 1], int16_t(0x5A5A)) << what.str() << " wrote before the start, n=" << n;
+            }
+          }
+        };
+        for (int32_t start : {0, 1}) check(start, kAll, false);
+        check(1, kAll, true);
+        for (int32_t tail = 0; tail <= kGroups && !HasFatalFailure(); ++tail)
+          for (bool inPlace : {false, true}) {
+            check(1, kRun + tail, inPlace);
+            if (tail > 0) check(1, tail, inPlace);
+          }
+        if (HasFatalFailure()) return;  // one configuration's report is enough
+      }
+  });
+}
+
+// OffsetInt16 with limits on every sample value, in place (the results overwrite the samples
+// they came from) at every length around its steps of 16, and into a destination one sample
+// after its source, where each sum takes the result just written, as the element-by-element
+// loop gives.
+TEST(ArrayPrims, OffsetInt16LimitedInPlaceAndOverlapping) {
+  std::vector<int16_t> all(65536 + 40);
+  for (size_t i = 0; i < all.size(); ++i) all[i] = int16_t(uint16_t(i * 40503u));
+  const auto clamp = [](int32_t v) { return int16_t(std::min(32767, std::max(-32768, v))); };
+  for (int16_t off : {int16_t(1), int16_t(-1), int16_t(100), int16_t(-32768), int16_t(32767)}) {
+    for (int32_t n : {65536 + 33, 1, 7, 15, 16, 17, 31, 32, 33}) {
+      std::vector<int16_t> io(all.begin() + 1, all.begin() + 1 + n);
+      OffsetInt16(io.data(), io.data(), n, off, true);
+      for (int32_t i = 0; i < n; ++i)
+        ASSERT_EQ(io[i], clamp(all[1 + i] + off)) << "offset " << off << " n=" << n << " i=" << i;
+    }
+    std::vector<int16_t> got(all.begin(), all.begin() + 200), want = got;
+    OffsetInt16(got.data(), got.data() + 1, 199, off, true);
+    for (int32_t i = 0; i < 199; ++i) want[i + 1] = clamp(want[i] + off);
+    ASSERT_EQ(got, want) << "offset " << off << " one sample after its source";
+  }
 }
 
 // FloatToInt16Scaled over `src` against the definition, with and without the limits, from an
