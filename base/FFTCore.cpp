@@ -396,9 +396,12 @@ QG_INLINE void ButterflyPairs(int32_t n, int32_t h, T* re, T* im, const T* __res
       const T ar = aRe[m], ai = aIm[m], cr = cRe[m], ci = cIm[m];
       const T a1r = ar + tbr, a1i = ai + tbi, b1r = ar - tbr, b1i = ai - tbi;
       const T c1r = cr + tdr, c1i = ci + tdi, d1r = cr - tdr, d1i = ci - tdi;
-      // Stage of span 4h: (a, c) with its twiddle m, (b, d) with its twiddle m + h.
+      // Stage of span 4h: (a, c) with its twiddle m, (b, d) with its twiddle m + h. That one is
+      // a quarter turn on, and Build makes the table's entries there exactly -sin and cos of
+      // the entry m (a negation is exact), so they come from the same two loads: the walk
+      // reads half of this stage's table.
       const T vr = w2c[m], vs = w2s[m];
-      const T xr = w2c[m + h], xs = w2s[m + h];
+      const T xr = -vs, xs = vr;
       const T tcr = vr * c1r + vs * c1i, tci = vr * c1i - vs * c1r;
       const T tdr2 = xr * d1r + xs * d1i, tdi2 = xr * d1i - xs * d1r;
       aRe[m] = a1r + tcr;
