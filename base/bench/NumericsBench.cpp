@@ -103,8 +103,10 @@ void RegisterRealFFT(const char* type, int32_t n) {
     const std::vector<T> trace = FFTInput<T>(n);
     std::vector<T> re(n), im(n);
     for (auto _ : s) {
-      std::copy(trace.begin(), trace.end(), re.begin());
-      std::fill(im.begin(), im.end(), T(0));
+      for (int32_t k = 0; k < n; ++k) {  // as the spectrum fills its arrays
+        re[k] = trace[k];
+        im[k] = 0;
+      }
       if constexpr (sizeof(T) == 4)
         FFT::Forward(n, re.data(), im.data());
       else
