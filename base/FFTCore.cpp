@@ -53,7 +53,8 @@ Stage gStages[kStages];
 
 // Each angle pi m / h is reduced to the first octant before the sine and cosine see it, so that
 // the table is symmetric and the quarter turns are exact (cos(pi/2) is 0, not a rounding
-// residue).
+// residue): the entries m + h/2 are exactly -sin and cos of the entries m, which the
+// butterflies rely on to load only half of a table.
 void Build(Stage& stage, int log2h) {
   const int64_t h = int64_t(1) << log2h;
   stage.values.reset(new double[size_t(kLeadOf<double> + 2 * h + kGapOf<double>)]());
@@ -193,8 +194,10 @@ QG_INLINE void ButterflyPairs(int32_t n, int32_t h, T* re, T* im, const T* __res
                               const T* __restrict w2c);
 
 // The stages that stay inside a row of a tile, w points (below): the first two, and for float
-// rows (16 points) the next two as well. They run on the tile while it is in registers and the
-// buffer, which spares the early stages a walk over the arrays. Returns the span h left to do.
+// rows (16 points) the next two as well. They run on the tile in the permutation's buffer,
+// which spares the early stages a walk over the arrays; the early stages go on from span
+// 2^kRowStagesLog2h. A plain function, not a lambda: it must be inlined into every
+// instruction-set build of Transform, or its vector types leave the registers.
 template <typename T>
 constexpr int kRowStagesLog2h = sizeof(T) == 4 ? 4 : 2;
 
