@@ -53,7 +53,8 @@ Stage gStages[kStages];
 
 // Each angle pi m / h is reduced to the first octant before the sine and cosine see it, so that
 // the table is symmetric and the quarter turns are exact (cos(pi/2) is 0, not a rounding
-// residue).
+// residue): the entries m + h/2 are exactly -sin and cos of the entries m, which the
+// butterflies rely on to load only half of a table.
 void Build(Stage& stage, int log2h) {
   const int64_t h = int64_t(1) << log2h;
   stage.values.reset(new double[size_t(kLeadOf<double> + 2 * h + kGapOf<double>)]());
@@ -186,6 +187,26 @@ QG_INLINE void Transpose4(V& r0, V& r1, V& r2, V& r3) {
   r3 = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
 }
 
+template <typename T>
+QG_INLINE void FirstStages(int32_t n, T* re, T* im);
+template <typename T>
+QG_INLINE void ButterflyPairs(int32_t n, int32_t h, T* re, T* im, const T* __restrict w1c,
+                              const T* __restrict w2c);
+
+// The stages that stay inside a row of a tile, w points (below): the first two, and for float
+// rows (16 points) the next two as well. They run on the tile in the permutation's buffer,
+// which spares the early stages a walk over the arrays; the early stages go on from span
+// 2^kRowStagesLog2h. A plain function, not a lambda: it must be inlined into every
+// instruction-set build of Transform, or its vector types leave the registers.
+template <typename T>
+constexpr int kRowStagesLog2h = sizeof(T) == 4 ? 4 : 2;
+
+template <typename T>
+QG_INLINE void RowStages(int32_t n, T* re, T* im, const T* w4, const T* w8) {
+  FirstStages(n, re, im);
+  if (kRowStagesLog2h<T> > 2) ButterflyPairs(n, 4, re, im, w4, w8);
+}
+
 // The bit-reversal permutation in tiles. An index is split into a high field a and a low field c
 // of q bits each and a middle field b; reversal maps (a, b, c) to (rev c, rev b, rev a). The
 // tile of a middle b is w rows of w contiguous points (w = 2^q, one cache line), and it trades
@@ -193,7 +214,8 @@ QG_INLINE void Transpose4(V& r0, V& r1, V& r2, V& r3) {
 // permutation streams over the arrays instead of swapping single points at power-of-two
 // distances (which keeps evicting the lines it is about to use). The source rows are taken in
 // reversed order and transposed four by four into a buffer whose row rev a is the result's
-// row a: only whole rows and whole quads move.
+// row a: only whole rows and whole quads move. The stages within a row (kRowStagesLog2h) run
+// on the buffer before it is stored.
 template <typename T>
 QG_INLINE bool BitReverseTiled(int32_t n, T* re, T* im) {
   typedef typename Quad<T>::V V;
@@ -222,6 +244,8 @@ QG_INLINE bool BitReverseTiled(int32_t n, T* re, T* im) {
         StoreQuad(buffer + (j + 3) * w + k, r3);
       }
   };
+  const T* const w4 = kRowStagesLog2h<T> > 2 ? Twiddles<T>(2) : nullptr;
+  const T* const w8 = kRowStagesLog2h<T> > 2 ? Twiddles<T>(3) : nullptr;
   const auto store = [&](T* p, const T* buffer) {
     for (int32_t a = 0; a < w; ++a) std::memcpy(p + a * stride, buffer + rq[a] * w, sizeof(T) * w);
   };
@@ -230,12 +254,14 @@ QG_INLINE bool BitReverseTiled(int32_t n, T* re, T* im) {
     if (rb < b) continue;
     load(re + b * w, xr);
     load(im + b * w, xi);
+    RowStages(w * w, xr, xi, w4, w8);
     if (rb == b) {
       store(re + b * w, xr);
       store(im + b * w, xi);
     } else {
       load(re + rb * w, yr);
       load(im + rb * w, yi);
+      RowStages(w * w, yr, yi, w4, w8);
       store(re + b * w, yr);
       store(im + b * w, yi);
       store(re + rb * w, xr);
@@ -245,9 +271,10 @@ QG_INLINE bool BitReverseTiled(int32_t n, T* re, T* im) {
   return true;
 }
 
+// The permutation; true when the stages within a row ran with it (the tiled way).
 template <typename T>
-QG_INLINE void BitReverse(int32_t n, T* re, T* im) {
-  if (BitReverseTiled(n, re, im)) return;
+QG_INLINE bool BitReverse(int32_t n, T* re, T* im) {
+  if (BitReverseTiled(n, re, im)) return true;
   if (const Pairs* pairs = SwapPairs(n)) {
     const int32_t* p = pairs->values.get();
     for (int32_t k = 0; k < pairs->count; ++k) {
@@ -258,7 +285,7 @@ QG_INLINE void BitReverse(int32_t n, T* re, T* im) {
       re[j] = r;
       im[j] = m;
     }
-    return;
+    return false;
   }
   int32_t j = 0;
   for (int32_t i = 0; i < n; ++i) {
@@ -273,6 +300,7 @@ QG_INLINE void BitReverse(int32_t n, T* re, T* im) {
     }
     j += m;
   }
+  return false;
 }
 
 // The first two stages together (twiddles 1 and -i only), four points at a time.
@@ -396,9 +424,12 @@ QG_INLINE void ButterflyPairs(int32_t n, int32_t h, T* re, T* im, const T* __res
       const T ar = aRe[m], ai = aIm[m], cr = cRe[m], ci = cIm[m];
       const T a1r = ar + tbr, a1i = ai + tbi, b1r = ar - tbr, b1i = ai - tbi;
       const T c1r = cr + tdr, c1i = ci + tdi, d1r = cr - tdr, d1i = ci - tdi;
-      // Stage of span 4h: (a, c) with its twiddle m, (b, d) with its twiddle m + h.
+      // Stage of span 4h: (a, c) with its twiddle m, (b, d) with its twiddle m + h. That one is
+      // a quarter turn on, and Build makes the table's entries there exactly -sin and cos of
+      // the entry m (a negation is exact), so they come from the same two loads: the walk
+      // reads half of this stage's table.
       const T vr = w2c[m], vs = w2s[m];
-      const T xr = w2c[m + h], xs = w2s[m + h];
+      const T xr = -vs, xs = vr;
       const T tcr = vr * c1r + vs * c1i, tci = vr * c1i - vs * c1r;
       const T tdr2 = xr * d1r + xs * d1i, tdi2 = xr * d1i - xs * d1r;
       aRe[m] = a1r + tcr;
@@ -421,10 +452,14 @@ template <typename T>
 constexpr int32_t kBlock = sizeof(T) == 4 ? 4096 : 2048;
 
 template <typename T>
-QG_INLINE void EarlyStages(int32_t n, T* re, T* im, int32_t& h, int& log2h) {
-  FirstStages(n, re, im);
-  h = 4;
-  log2h = 2;
+QG_INLINE void EarlyStages(int32_t n, T* re, T* im, bool rowsDone, int32_t& h, int& log2h) {
+  if (rowsDone) {
+    log2h = kRowStagesLog2h<T>;
+  } else {
+    FirstStages(n, re, im);
+    log2h = 2;
+  }
+  h = int32_t(1) << log2h;
   for (; 4 * int64_t(h) <= n; h *= 4, log2h += 2)
     ButterflyPairs(n, h, re, im, Twiddles<T>(log2h), Twiddles<T>(log2h + 1));
 }
@@ -434,13 +469,13 @@ QG_INLINE void EarlyStages(int32_t n, T* re, T* im, int32_t& h, int& log2h) {
 // transform with the opposite sign).
 template <typename T>
 QG_INLINE void ForwardT(int32_t n, T* re, T* im) {
-  BitReverse(n, re, im);
+  const bool rowsDone = BitReverse(n, re, im);
   int32_t h = 4;
   int log2h = 2;
   if (n <= kBlock<T>) {
-    EarlyStages(n, re, im, h, log2h);
+    EarlyStages(n, re, im, rowsDone, h, log2h);
   } else {
-    for (int32_t b = 0; b < n; b += kBlock<T>) EarlyStages(kBlock<T>, re + b, im + b, h, log2h);
+    for (int32_t b = 0; b < n; b += kBlock<T>) EarlyStages(kBlock<T>, re + b, im + b, rowsDone, h, log2h);
     for (; 4 * int64_t(h) <= n; h *= 4, log2h += 2)
       ButterflyPairs(n, h, re, im, Twiddles<T>(log2h), Twiddles<T>(log2h + 1));
   }

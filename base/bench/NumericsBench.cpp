@@ -1,6 +1,7 @@
 // Throughput of the hot numeric routines: FFT sizes (and 2^10 to 2^20 points against FFTW's
-// best plan where that library is installed, with the error of our result against its), the
-// widest Gauss filter, and the array kernels against memcpy moving the same traffic.
+// best plan where that library is installed, with the error of our result against its, on
+// complex input and on the real signals the program transforms), the widest Gauss filter, and
+// the array kernels against memcpy moving the same traffic.
 //
 // Traffic is counted the same way on both sides: bytes read plus bytes written. A kernel that
 // reads n floats and writes n int16 moves 6n bytes; its baseline is a memcpy of 3n bytes (3n
@@ -90,6 +91,72 @@ std::string FFTName(const char* side, const char* type, int32_t n) {
 unsigned FFTWFlags(int32_t n) { return n <= (1 << 16) ? FFTW_PATIENT : FFTW_MEASURE; }
 #endif
 
+// The program's own use of the transform is mostly on real signals: a spectrum or a filter
+// copies a trace into the real part, zeroes the imaginary part and transforms. FFTW's answer
+// to that call is its real-input transform of the same n points, which gives bins 0 .. n/2
+// (the rest is their mirror image) in half the work; its best plan for that is the baseline,
+// with the same goal. Both sides start every call from the trace, as the program does; ours
+// fills its two arrays first, FFTW reads the trace where it lies.
+template <typename T>
+void RegisterRealFFT(const char* type, int32_t n) {
+  benchmark::RegisterBenchmark(FFTName("ours-real", type, n).c_str(), [n](benchmark::State& s) {
+    const std::vector<T> trace = FFTInput<T>(n);
+    std::vector<T> re(n), im(n);
+    for (auto _ : s) {
+      for (int32_t k = 0; k < n; ++k) {  // as the spectrum fills its arrays
+        re[k] = trace[k];
+        im[k] = 0;
+      }
+      if constexpr (sizeof(T) == 4)
+        FFT::Forward(n, re.data(), im.data());
+      else
+        SpectrumFFT::Forward(n, re.data(), im.data());
+      benchmark::ClobberMemory();
+    }
+  })->Repetitions(3);
+#ifdef QG_BENCH_FFTW
+  benchmark::RegisterBenchmark(FFTName("fftw-real", type, n).c_str(), [n](benchmark::State& s) {
+    std::vector<T> trace = FFTInput<T>(n), re(n / 2 + 1), im(n / 2 + 1);
+    bool planned;
+    if constexpr (sizeof(T) == 4) {
+      fftwf_iodim dim{n, 1, 1};
+      fftwf_plan plan = fftwf_plan_guru_split_dft_r2c(1, &dim, 0, nullptr, trace.data(), re.data(),
+                                                      im.data(), FFTWFlags(n));
+      planned = plan != nullptr;
+      if (planned) {
+        trace = FFTInput<T>(n);  // planning wrote over the arrays
+        for (auto _ : s) {
+          fftwf_execute_split_dft_r2c(plan, trace.data(), re.data(), im.data());
+          benchmark::ClobberMemory();
+        }
+        fftwf_destroy_plan(plan);
+      }
+    } else {
+      fftw_iodim dim{n, 1, 1};
+      fftw_plan plan = fftw_plan_guru_split_dft_r2c(1, &dim, 0, nullptr, trace.data(), re.data(),
+                                                    im.data(), FFTWFlags(n));
+      planned = plan != nullptr;
+      if (planned) {
+        trace = FFTInput<T>(n);
+        for (auto _ : s) {
+          fftw_execute_split_dft_r2c(plan, trace.data(), re.data(), im.data());
+          benchmark::ClobberMemory();
+        }
+        fftw_destroy_plan(plan);
+      }
+    }
+    if (!planned) s.SkipWithError("no FFTW plan");
+  })->Repetitions(3);
+#endif
+}
+
+void RegisterRealFFTBenchmarks() {
+  for (int32_t n : kFFTGoalSizes) {
+    RegisterRealFFT<double>("double", n);
+    RegisterRealFFT<float>("float", n);
+  }
+}
+
 void RegisterFFTBenchmarks() {
   for (int32_t n : kFFTGoalSizes) {
     benchmark::RegisterBenchmark(FFTName("ours", "double", n).c_str(), [n](benchmark::State& s) {
@@ -147,6 +214,7 @@ void RegisterFFTBenchmarks() {
     })->Repetitions(3);
 #endif
   }
+  RegisterRealFFTBenchmarks();
 }
 
 // The error of our transform against FFTW's on a complex input of every goal size, both parts
@@ -157,6 +225,19 @@ void RegisterFFTBenchmarks() {
 constexpr double kFFTErrorGoal = 4;  // epsilons
 
 #ifdef QG_BENCH_FFTW
+// The norm of the difference over the norm of FFTW's result, in epsilons.
+template <typename T>
+double RelativeUlps(const std::vector<T>& re, const std::vector<T>& im, const std::vector<T>& fre,
+                    const std::vector<T>& fim, int32_t n) {
+  long double power = 0, error = 0;
+  for (int32_t k = 0; k < n; ++k) {
+    const long double dr = (long double)re[k] - fre[k], di = (long double)im[k] - fim[k];
+    power += (long double)fre[k] * fre[k] + (long double)fim[k] * fim[k];
+    error += dr * dr + di * di;
+  }
+  return double(std::sqrt(error / power)) / double(std::numeric_limits<T>::epsilon());
+}
+
 template <typename T>
 double FFTErrorUlps(int32_t n) {
   std::vector<T> re = FFTInput<T>(n), im(n);
@@ -182,14 +263,35 @@ double FFTErrorUlps(int32_t n) {
     fftw_destroy_plan(plan);
     SpectrumFFT::Forward(n, re.data(), im.data());
   }
-  long double power = 0, error = 0;
-  for (int32_t k = 0; k < n; ++k) {
-    const long double dr = (long double)re[k] - fre[k], di = (long double)im[k] - fim[k];
-    power += (long double)fre[k] * fre[k] + (long double)fim[k] * fim[k];
-    error += dr * dr + di * di;
-  }
-  return double(std::sqrt(error / power)) / double(std::numeric_limits<T>::epsilon());
+  return RelativeUlps<T>(re, im, fre, fim, n);
 }
+
+// The same on the program's real signals, bins 0 .. n/2 against FFTW's real-input transform.
+template <typename T>
+double RealFFTErrorUlps(int32_t n) {
+  std::vector<T> re = FFTInput<T>(n), im(n);
+  for (T& v : re) v -= T(0.5);
+  std::vector<T> trace = re, fre(n / 2 + 1), fim(n / 2 + 1);
+  if constexpr (sizeof(T) == 4) {
+    fftwf_iodim dim{n, 1, 1};
+    fftwf_plan plan = fftwf_plan_guru_split_dft_r2c(1, &dim, 0, nullptr, trace.data(), fre.data(),
+                                                    fim.data(), FFTW_ESTIMATE);
+    if (!plan) return -1;
+    fftwf_execute(plan);
+    fftwf_destroy_plan(plan);
+    FFT::Forward(n, re.data(), im.data());
+  } else {
+    fftw_iodim dim{n, 1, 1};
+    fftw_plan plan = fftw_plan_guru_split_dft_r2c(1, &dim, 0, nullptr, trace.data(), fre.data(),
+                                                  fim.data(), FFTW_ESTIMATE);
+    if (!plan) return -1;
+    fftw_execute(plan);
+    fftw_destroy_plan(plan);
+    SpectrumFFT::Forward(n, re.data(), im.data());
+  }
+  return RelativeUlps<T>(re, im, fre, fim, n / 2 + 1);
+}
+
 #endif
 
 // ---------------------------------------------------------------- kernels against memcpy
@@ -406,17 +508,21 @@ int main(int argc, char** argv) {
       std::printf("%-26s%s%s\n", k.name, line.c_str(),
                   OrderedSum(k.name) ? "  (ordered sum)" : PerSweep(k.name) ? "  (per sweep)" : "");
   }
+  for (const bool real : {false, true})
   for (const char* type : {"double", "float"})
     for (int32_t n : kFFTGoalSizes) {
-      const auto ours = collector.best.find(FFTName("ours", type, n));
-      const auto fftw = collector.best.find(FFTName("fftw", type, n));
+      const auto ours = collector.best.find(FFTName(real ? "ours-real" : "ours", type, n));
+      const auto fftw = collector.best.find(FFTName(real ? "fftw-real" : "fftw", type, n));
       if (ours == collector.best.end() || fftw == collector.best.end() || fftw->second <= 0) continue;
       const double times = ours->second / fftw->second;
       const bool ok = times <= kFFTGoal;
       missed = missed || !ok;
-      std::printf("FFT %7d %-6s: %.2f times FFTW's time%s", n, type, times, ok ? "" : " !");
+      std::printf("FFT %7d %-6s %-7s: %.2f times FFTW's time%s", n, type, real ? "real" : "complex", times,
+                  ok ? "" : " !");
 #ifdef QG_BENCH_FFTW
-      const double ulps = std::string(type) == "float" ? FFTErrorUlps<float>(n) : FFTErrorUlps<double>(n);
+      const bool single = std::string(type) == "float";
+      const double ulps = real ? (single ? RealFFTErrorUlps<float>(n) : RealFFTErrorUlps<double>(n))
+                               : (single ? FFTErrorUlps<float>(n) : FFTErrorUlps<double>(n));
       const bool exact = ulps >= 0 && ulps <= kFFTErrorGoal;
       missed = missed || !exact;
       std::printf(", error %.2f epsilon of FFTW's result%s", ulps, exact ? "" : " !");

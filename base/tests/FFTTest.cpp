@@ -5,8 +5,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <limits>
 #include <random>
 #include <thread>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -202,6 +208,161 @@ TEST(FFT, CountsThatAreNoPowerOfTwoLeaveTheDataAlone) {
   double one = 3, zero = 0;
   EXPECT_EQ(SpectrumFFT::Forward(1, &one, &zero), 1);
   EXPECT_EQ(one, 3);
+}
+
+// ---------------------------------------------------------------- the transform's bits
+
+// Every result of the transform is pinned bit for bit, forward and inverse, in both precisions,
+// at every size from 1 to 2^21 points: a faster way of computing it must give exactly these
+// numbers (the spectra, filters and fits that users compare from one version to the next are
+// built on them). Each pinned value is a 64-bit FNV-1a hash of the bit patterns of the result's
+// real parts, then its imaginary parts; the inverse transforms the forward result.
+uint64_t Fnv(uint64_t h, uint64_t word, int bytes) {
+  for (int b = 0; b < bytes; ++b) {
+    h ^= (word >> (8 * b)) & 0xff;
+    h *= 0x100000001b3ull;
+  }
+  return h;
+}
+
+template <typename T>
+uint64_t BitsHash(const T* re, const T* im, int32_t n) {
+  uint64_t h = 0xcbf29ce484222325ull;
+  for (const T* p : {re, im})
+    for (int32_t i = 0; i < n; ++i) {
+      typename std::conditional<sizeof(T) == 8, uint64_t, uint32_t>::type w;
+      std::memcpy(&w, &p[i], sizeof w);
+      h = Fnv(h, w, sizeof w);
+    }
+  return h;
+}
+
+// Both parts spread around zero with a few widths of magnitude, signed zeros and numbers below
+// the normal range among them: a slip in the order of the additions or a lost sign shows.
+template <typename T>
+void PinInput(int32_t n, T* re, T* im) {
+  uint64_t s = 0x9e3779b97f4a7c15ull ^ uint64_t(n);
+  const auto next = [&s] {
+    s += 0x9e3779b97f4a7c15ull;
+    uint64_t z = s;
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+    return z ^ (z >> 31);
+  };
+  for (int32_t i = 0; i < 2 * n; ++i) {
+    const uint64_t r = next();
+    T v = static_cast<T>(double(r >> 11) * (1.0 / 9007199254740992.0) - 0.5);
+    v = std::ldexp(v, int(r % 7) * 3 - 9);
+    if (i % 97 == 5) v = -T(0);
+    if (i % 101 == 7) v = std::numeric_limits<T>::denorm_min() * T(1 + int(r % 5));
+    (i < n ? re[i] : im[i - n]) = v;
+  }
+}
+
+struct Pin {
+  int log2n;
+  uint64_t forwardDouble, inverseDouble, forwardFloat, inverseFloat;
+};
+
+const Pin kPins[] = {
+    {0, 0xb75f22210b97ea50ull, 0xb75f22210b97ea50ull, 0xa25267db0b02bfd5ull, 0xa25267db0b02bfd5ull},
+    {1, 0x48fbe79d132167c5ull, 0x592eda2769bd41c2ull, 0x0a35ac3c56cac97eull, 0x1a7a1377dc4afee6ull},
+    {2, 0x248dfebea064a786ull, 0x65ffed858847f225ull, 0x22aa336ae957f2bbull, 0x03ac680b6bbf694eull},
+    {3, 0x4c7065ccf64597c1ull, 0x182fbec21753f4ddull, 0xb81059f3ac6fed90ull, 0xc8359a50b6a2ea5full},
+    {4, 0xd0faf28051720b47ull, 0x44d848e4c6691776ull, 0xa56622ceae2d9fe4ull, 0x391b9b75a3abe74cull},
+    {5, 0x39628ce628160557ull, 0x46e5219f8227ec68ull, 0x0492f6b1bb0ae0f1ull, 0xcefd5352809dbaf9ull},
+    {6, 0x9ca98902f297d4c9ull, 0x8efce662f1a16679ull, 0xb08b3a28c076dc19ull, 0xfebae550956fdf0cull},
+    {7, 0x6627923d71ce8d99ull, 0xe0f66ed8eb093d77ull, 0x4d24e72cd8521743ull, 0xf457f720949445e0ull},
+    {8, 0x44752b358f9918f0ull, 0x58c5db9a68d55d44ull, 0xb23accb9ef9b6aedull, 0xddd987355ab14109ull},
+    {9, 0xc7cd988a6d569452ull, 0x4765f50c59c823c5ull, 0xbfab06626074fceaull, 0x31129fe7bf1c083aull},
+    {10, 0xe68ce12c29d5a16eull, 0xa6ad4ee6b20bb9efull, 0xd85db9ce5019039dull, 0xedb42bcab8c2c54bull},
+    {11, 0x0a278c5c69a7c0bcull, 0xc19a88bbb2ccfcaeull, 0x7c7c45315dafb340ull, 0x435763dabaf40236ull},
+    {12, 0xf81b53e7a348225bull, 0x442104e2f773feb5ull, 0x599711d6d8275130ull, 0xe92e6ba7ba047ed3ull},
+    {13, 0x31cd122c4978a287ull, 0xd98111ffe02aeba3ull, 0x38a26df3e9fd9087ull, 0x69245edffc0eaafcull},
+    {14, 0xfc4f80cd825eff8bull, 0xe977c65adb1444acull, 0x9a29aaa5197144a6ull, 0x2eab6e0773dcf93cull},
+    {15, 0xa6896ddb195738dbull, 0x5e2e7821d3b21facull, 0x6ae6de98b7b06df5ull, 0x93133e5f7bdc7fadull},
+    {16, 0xd62342677d5721daull, 0x3fd91f7098e368a0ull, 0x6ad485871ca0ad82ull, 0xde16aced989c79efull},
+    {17, 0x98aef2eee62a1424ull, 0xf4ebc87eae014735ull, 0x2947c4d51f68f24dull, 0xc94d5acf8273145full},
+    {18, 0x001f664d5840ccfeull, 0x0ea6b8efb8ac0e49ull, 0x2e1dac50c303dacdull, 0x05d382a3d85a8d63ull},
+    {19, 0xa262b12fb3206752ull, 0x9011029564eb546dull, 0xd6beec529f93bb22ull, 0x14fbd7e0d0574ab6ull},
+    {20, 0xcbcdb8363bfa24d2ull, 0x4ef6a539c53902f1ull, 0xac536e5a9a223406ull, 0x62c8d99481336002ull},
+    {21, 0x2067a1d70ef26237ull, 0xf159815617d9d835ull, 0x97653c05c1da6d2eull, 0x679703234b21c851ull},
+};
+
+template <typename T>
+void Run(int32_t n, T* re, T* im, int sign) {
+  if constexpr (sizeof(T) == 8)
+    (sign < 0 ? SpectrumFFT::Forward : SpectrumFFT::Inverse)(n, re, im);
+  else
+    (sign < 0 ? FFT::Forward : FFT::Inverse)(n, re, im);
+}
+
+// The two hashes of one size; the arrays start `shift` elements into their blocks, so that
+// sizes are also seen at addresses that are no multiple of a vector's width.
+template <typename T>
+std::pair<uint64_t, uint64_t> PinHashes(int32_t n, int shift) {
+  std::vector<T> re(size_t(n) + 8), im(size_t(n) + 8);
+  T* r = re.data() + shift;
+  T* i = im.data() + shift;
+  PinInput(n, r, i);
+  Run(n, r, i, -1);
+  const uint64_t forward = BitsHash(r, i, n);
+  Run(n, r, i, 1);
+  return {forward, BitsHash(r, i, n)};
+}
+
+TEST(FFT, ResultsKeepTheirBitsAtEverySize) {
+  for (const Pin& pin : kPins) {
+    const int32_t n = int32_t(1) << pin.log2n;
+    for (int shift : {0, 1 + pin.log2n % 3}) {
+      const auto d = PinHashes<double>(n, shift);
+      const auto f = PinHashes<float>(n, shift);
+      EXPECT_EQ(d.first, pin.forwardDouble) << "double forward 2^" << pin.log2n << " shift " << shift;
+      EXPECT_EQ(d.second, pin.inverseDouble) << "double inverse 2^" << pin.log2n << " shift " << shift;
+      EXPECT_EQ(f.first, pin.forwardFloat) << "float forward 2^" << pin.log2n << " shift " << shift;
+      EXPECT_EQ(f.second, pin.inverseFloat) << "float inverse 2^" << pin.log2n << " shift " << shift;
+    }
+  }
+}
+
+// An infinity and a NaN in the input: which bins come out infinite (and of which sign), which
+// NaN and which finite is pinned too, at sizes of the transform's paths (the four-point loop,
+// the single final stage, the blocks, the tiled permutation). Beyond a few points every bin is
+// NaN, and must stay so: a way that dropped one would give a finite spectrum from a broken
+// input. A NaN's sign and payload are no result, so every NaN counts as one.
+template <typename T>
+uint64_t SpecialHash(int32_t n, int sign) {
+  std::vector<T> re(n), im(n);
+  PinInput(n, re.data(), im.data());
+  re[n / 3] = std::numeric_limits<T>::infinity();
+  im[n - 1] = -std::numeric_limits<T>::infinity();
+  if (n > 4) re[n / 2 + 1] = std::numeric_limits<T>::quiet_NaN();
+  Run(n, re.data(), im.data(), sign);
+  for (std::vector<T>* v : {&re, &im})
+    for (T& x : *v)
+      if (std::isnan(x)) x = std::numeric_limits<T>::quiet_NaN();
+  return BitsHash(re.data(), im.data(), n);
+}
+
+TEST(FFT, InfinitiesAndNaNsSpreadAsBefore) {
+  struct SpecialPin {
+    int log2n;
+    uint64_t forwardDouble, inverseDouble, forwardFloat, inverseFloat;
+  };
+  const SpecialPin pins[] = {
+      {2, 0xef8355450d018da5ull, 0x201c66cafd4075a5ull, 0x9d87a23f49878a65ull, 0x54c71f2f05239265ull},
+      {7, 0xe87aab347958db25ull, 0xe87aab347958db25ull, 0x583acb2cf6d74b25ull, 0x583acb2cf6d74b25ull},
+      {13, 0x26d84d86f1d02325ull, 0x26d84d86f1d02325ull, 0xbdb32056e16c2325ull, 0xbdb32056e16c2325ull},
+      {16, 0x4b792a37f1922325ull, 0x4b792a37f1922325ull, 0x1a9c20d76e722325ull, 0x1a9c20d76e722325ull},
+  };
+
+  for (const SpecialPin& pin : pins) {
+    const int32_t n = int32_t(1) << pin.log2n;
+    EXPECT_EQ(SpecialHash<double>(n, -1), pin.forwardDouble) << "double forward 2^" << pin.log2n;
+    EXPECT_EQ(SpecialHash<double>(n, 1), pin.inverseDouble) << "double inverse 2^" << pin.log2n;
+    EXPECT_EQ(SpecialHash<float>(n, -1), pin.forwardFloat) << "float forward 2^" << pin.log2n;
+    EXPECT_EQ(SpecialHash<float>(n, 1), pin.inverseFloat) << "float inverse 2^" << pin.log2n;
+  }
 }
 
 }  // namespace
