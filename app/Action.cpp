@@ -102,6 +102,17 @@ void Action::setCheckCond(bool checked, bool notify) {
 
 bool Action::triggerIfEnabled() {
   if (!m_action || !isEnabled()) return false;
+  // A key, or a press from the core, is a click on the button: the windows hang commands on
+  // the button's own signals (clicked, toggled, pressed, released) as well as on this Action,
+  // and the click reaches this Action once through them. Off the GUI thread no widget is
+  // touched: the QAction alone is triggered there.
+  QAbstractButton* b = m_widgetType == button || ActionDetail::isButtonType(m_widgetType)
+                           ? firstBound<QAbstractButton>() : nullptr;
+  if (b && onGuiThread() && b->isEnabled() && (m_widgetType == button || b->isCheckable())) {
+    b->click();
+    if (m_widgetType == button) animateBut();  // shown pressed for a moment, as a click is
+    return true;
+  }
   if (m_action->isCheckable())
     m_action->toggle();
   else

@@ -332,8 +332,17 @@ void ProtEditor::wireEditing() {
   m_form.undoView->setStack(m_undoStack);
   m_form.undoLimit->setValue(m_undoStack->undoLimit());
   connect(m_form.undoLimit, QOverload<int>::of(&QSpinBox::valueChanged), this, &ProtEditor::setUndoLimit);
-  connect(m_form.Protocol_Undo, &QToolButton::clicked, this, &ProtEditor::undoEdit);
-  connect(m_form.Protocol_Redo, &QToolButton::clicked, this, &ProtEditor::redoEdit);
+  // A click on a button bound to its key's Action reaches the edit through the Action's trigger,
+  // as the user's key and a macro do; the button's own click runs it only without such an
+  // Action, else one click undid two edits.
+  auto byClick = [this](QToolButton* b, void (ProtEditor::*edit)()) {
+    connect(b, &QToolButton::clicked, this, [this, b, edit] {
+      const ActionPtr a = program() ? program()->actionOf(b->objectName().toLatin1()) : ActionPtr();
+      if (!(a && a->isLinked() && a->widgets().contains(b))) (this->*edit)();
+    });
+  };
+  byClick(m_form.Protocol_Undo, &ProtEditor::undoEdit);
+  byClick(m_form.Protocol_Redo, &ProtEditor::redoEdit);
   for (QAbstractItemView* view : {static_cast<QAbstractItemView*>(m_form.protocolTree),
                                   static_cast<QAbstractItemView*>(m_form.protocolList)}) {
     view->setDragEnabled(true);

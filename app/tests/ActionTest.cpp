@@ -7,8 +7,12 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QRadioButton>
+#include <QtWidgets/QToolButton>
 
 #include <atomic>
+#include <functional>
+#include <memory>
 #include <thread>
 
 #include "app/Action.h"
@@ -414,3 +418,73 @@ TEST_F(ActionFixture, TextAndToolTipSetters) {
 }
 
 }  // namespace
+
+// A key, a press from the core and a mouse click on a bound button each run what the window
+// hangs on the button's own signals and post the Action's event, once; a toggle flips once; a
+// disabled button's key does nothing; off the GUI thread only the Action's event is posted.
+TEST_F(ActionFixture, KeysAndCorePressesClickTheBoundButton) {
+  struct Case {
+    const char* name;
+    std::function<QAbstractButton*()> make;
+    bool flips;                 // the check flips with each press
+    QList<QByteArray> posted;   // the events of two presses
+  };
+  auto toolButton = [] {
+    auto* b = new QToolButton;
+    b->setCheckable(true);
+    return b;
+  };
+  const Case cases[] = {
+      {"push", [] { return new QPushButton; }, false, {"W_B", "W_B"}},
+      {"tool toggle", toolButton, true, {"W_B true", "W_B false"}},
+      {"check box", [] { return new QCheckBox; }, true, {"W_B true", "W_B false"}},
+      // One of two radio buttons: a click keeps it on.
+      {"radio", [this] { new QRadioButton(&window); return new QRadioButton; }, false, {"W_B true"}},
+  };
+  using Press = std::function<void(Action&, QAbstractButton*)>;
+  const std::pair<const char*, Press> presses[] = {
+      {"key", [](Action& a, QAbstractButton*) { a.handleKey(Qt::Key_F5); }},
+      {"core", [](Action& a, QAbstractButton*) { a.syncUpdate("W_B"); }},
+      {"click", [](Action&, QAbstractButton* b) { QTest::mouseClick(b, Qt::LeftButton); }},
+  };
+  window.show();
+  for (const Case& c : cases)
+    for (const auto& [how, press] : presses) {
+      SCOPED_TRACE(std::string(c.name) + " by " + how);
+      Action a("W_B");
+      std::unique_ptr<QAbstractButton> b(add(a, c.make()));
+      b->show();
+      a.link();
+      a.setKeys(QKeySequence(Qt::Key_F5));
+      Posted posted(a);
+      QSignalSpy clicked(b.get(), &QAbstractButton::clicked), pressed(b.get(), &QAbstractButton::pressed),
+          toggled(b.get(), &QAbstractButton::toggled);
+      press(a, b.get());
+      EXPECT_EQ(clicked.count(), 1);
+      EXPECT_EQ(pressed.count(), 1);
+      EXPECT_EQ(toggled.count(), b->isCheckable() ? 1 : 0);
+      EXPECT_EQ(posted.texts, c.posted.mid(0, 1));
+      if (b->isCheckable()) {
+        EXPECT_TRUE(b->isChecked());
+      }
+      press(a, b.get());
+      EXPECT_EQ(clicked.count(), 2);
+      EXPECT_EQ(toggled.count(), c.flips ? 2 : b->isCheckable() ? 1 : 0);
+      EXPECT_EQ(posted.texts, c.posted);
+      if (b->isCheckable()) {
+        EXPECT_EQ(b->isChecked(), !c.flips);
+      }
+      if (QByteArray(how) == "click") continue;
+      a.setEnabled(false);
+      press(a, b.get());
+      EXPECT_EQ(clicked.count(), 2);
+      EXPECT_EQ(posted.texts, c.posted);
+      a.setEnabled(true);
+      // The core thread does not touch the widget: the Action alone posts.
+      std::thread core([&a] { a.triggerIfEnabled(); });
+      core.join();
+      QCoreApplication::processEvents();
+      EXPECT_EQ(clicked.count(), 2);
+      EXPECT_EQ(posted.texts.size(), c.posted.size() + 1);
+    }
+}

@@ -1,7 +1,8 @@
 // The key bindings editor in the running program: opened from the Configuration window's
 // "Edit Keys" button, it shows the program's own functions data base, takes a new key through
 // its capture field, stores it as "Key Set 1", and that key then works in the Control window
-// and again after a restart. The program lives in a child process and reports what it saw.
+// and again after a restart; keys given so to buttons of several windows do what a click on the
+// button does. The program lives in a child process and reports what it saw.
 #include "program/tests/EditorRunKit.h"
 #include "program/tests/ProgramRunKit.h"
 
@@ -89,6 +90,91 @@ void ReportRows(KeyEdit* keys)
     KeysReport("hasAmplifierDialog", windowRows.contains("Amplifier Dialog") ? "yes" : "no");
 }
 
+// A button of a window and what a user sees of its command: a key the user gives the button in
+// the editor does what a click does, for a toggle once per press (two presses show the window
+// as it was). The windows hang these commands on the button's own signals.
+struct ButtonKeyCase {
+    const char* window;   // its object name; the editor lists it as "<window> Dialog"
+    const char* command;  // the editor's command, the key without the window's prefix
+    Qt::Key key;          // given with Ctrl+Shift
+    const char* shows;    // the child widget that shows the command, or "" for a push that closes the window
+};
+const ButtonKeyCase kButtonKeys[] = {
+    {"Control", "Tweak", Qt::Key_Y, "Tweaks"},
+    {"Amplifier", "Tweak", Qt::Key_U, "optionsTab"},
+    {"TreeDlg", "Details", Qt::Key_I, "markExpansion"},
+    {"Analysis1", "Setup", Qt::Key_O, "expansion"},
+    {"TrProperties", "Done", Qt::Key_J, ""},  // opened by the oscilloscope's button first
+};
+
+// Gives each button of kButtonKeys its key in the open editor, as a user does: the row, a click
+// on it, the key in the capture field.
+void BindButtonKeys(KeyEdit* keys)
+{
+    keys->subsetButton(0)->setChecked(true);
+    for (const ButtonKeyCase& c : kButtonKeys) {
+        const QString window = QString::fromLatin1(c.window) + " Dialog";
+        const QModelIndex cell = keys->keyCell(window, c.command);
+        ASSERT_TRUE(cell.isValid()) << "the editor lists no " << c.command << " of " << c.window;
+        keys->treeView()->selectionModel()->setCurrentIndex(keys->proxyModel()->mapFromSource(cell),
+                                                            QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        keys->treeView()->scrollTo(keys->treeView()->currentIndex());
+        QTest::mouseClick(keys->treeView()->viewport(), Qt::LeftButton, Qt::NoModifier,
+                          keys->treeView()->visualRect(keys->treeView()->currentIndex()).center());
+        QTest::keyClick(keys->keySequenceEdit(), c.key, Qt::ControlModifier | Qt::ShiftModifier);
+        const QKeySequence given(int(Qt::CTRL | Qt::SHIFT) | c.key);
+        auto held = [&] {
+            return QKeySequence::fromString(keys->keyCell(window, c.command).data().toString(), QKeySequence::PortableText);
+        };
+        ASSERT_TRUE(WaitFor([&] { return held() == given; }, 10000))
+            << c.window << "/" << c.command << " took no key: " << keys->infoLabel()->text().toStdString() << " holds "
+            << keys->keyCell(window, c.command).data().toString().toStdString();
+    }
+}
+
+// What the window shows of the case's command: its panel, or itself, shown or hidden.
+QString ButtonShows(const ButtonKeyCase& c)
+{
+    QWidget* window = Window(c.window);
+    QWidget* w = window && !*c.shows ? window : window ? window->findChild<QWidget*>(QString::fromLatin1(c.shows)) : nullptr;
+    if (!w)
+        return QStringLiteral("no ") + c.shows;
+    return w->isHidden() ? QStringLiteral("hidden") : QStringLiteral("shown");
+}
+
+// Presses each case's key in its window and reports what the window showed before and after.
+void PressButtonKeys()
+{
+    for (const ButtonKeyCase& c : kButtonKeys) {
+        const QString name = QStringLiteral("button.") + c.window + "." + c.command;
+        QWidget* window = Window(c.window);
+        if (!window) {
+            KeysReport(name, QStringLiteral("no window"));
+            continue;
+        }
+        if (!*c.shows) {
+            ShowTheOscilloscope();
+            auto* open = qobject_cast<QAbstractButton*>(ProgramStart::program()->actionOf("Oscilloscope_TrProp")->firstWidget());
+            if (open && !Shown(c.window))
+                QTest::mouseClick(open, Qt::LeftButton);
+            WaitFor([&] { return Shown(c.window); });
+            const QString before = ButtonShows(c);
+            PressIn(window, c.key, Qt::ControlModifier | Qt::ShiftModifier);
+            WaitFor([&] { return !Shown(c.window); }, 10000);
+            KeysReport(name, before + " then " + ButtonShows(c));
+            continue;
+        }
+        const QString before = ButtonShows(c);
+        const QString flipped = before == "shown" ? "hidden" : "shown";
+        PressIn(window, c.key, Qt::ControlModifier | Qt::ShiftModifier);
+        const bool first = WaitFor([&] { return ButtonShows(c) == flipped; }, 10000);
+        const QString afterFirst = ButtonShows(c);
+        PressIn(window, c.key, Qt::ControlModifier | Qt::ShiftModifier);
+        WaitFor([&] { return ButtonShows(c) == before; }, first ? 10000 : 0);
+        KeysReport(name, before + " then " + afterFirst + " then " + ButtonShows(c));
+    }
+}
+
 }  // namespace
 
 // The first start runs on a virtual screen of 1600 x 1200, where the window's picture is taken
@@ -160,7 +246,9 @@ TEST(KeyBindingsRun, DISABLED_FirstStart)
         PressIn(control, Qt::Key_K, Qt::ControlModifier | Qt::ShiftModifier);
         KeysReport("calculatorShown", WaitFor([] { return Shown("Calculator"); }, 10000) ? "yes" : "no");
         KeysReport("lastKey", QString::number(EventUtil::lastKey()));
+        ASSERT_NO_FATAL_FAILURE(BindButtonKeys(keys));
         keys->close();
+        PressButtonKeys();
     });
 }
 
@@ -214,6 +302,14 @@ TEST(KeyBindingsProgram, TheEditorShowsTheProgramsKeysAndItsSetWorksAfterARestar
     EXPECT_EQ(r["calculatorShownBefore"], "no");
     EXPECT_EQ(r["calculatorShown"], "yes");
     EXPECT_EQ(r["lastKey"], QString::number(Qt::Key_K));
+    for (const ButtonKeyCase& c : kButtonKeys) {
+        const QString shown = r[QStringLiteral("button.") + c.window + "." + c.command];
+        if (!*c.shows)
+            EXPECT_EQ(shown, "shown then hidden") << c.window << "/" << c.command;
+        else
+            EXPECT_TRUE(shown == "shown then hidden then shown" || shown == "hidden then shown then hidden")
+                << c.window << "/" << c.command << ": " << shown.toStdString();
+    }
     EXPECT_EQ(r["again.title"], "Shortcut Keys Editor: Key Set 1");
     EXPECT_EQ(r["again.sets"], "Default Set|Key Set 1");
     EXPECT_EQ(r["again.calculatorShown"], "yes");

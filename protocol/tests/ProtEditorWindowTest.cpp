@@ -41,6 +41,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <memory>
 
 namespace {
@@ -539,6 +541,30 @@ TEST_F(MacroRecording, AnOpenListIsGatheredIntoOneStep) {
   editor->recordMacro("Sinewave_SineMode 0");
   EXPECT_EQ(stack()->count(), 2);
   list->hidePopup();
+}
+
+// The undo and redo buttons, by a click or by their keys, take back or bring again one edit
+// each time.
+TEST_F(MacroRecording, UndoAndRedoTakeOneEditPerClickOrKey) {
+  editor->recordMacro("Sinewave_SineDone");
+  editor->recordMacro("Sinewave_SineDone");
+  editor->form()->Protocol_Record->click();
+  ASSERT_FALSE(state()->recordingMacro());
+  ASSERT_EQ(stack()->index(), 2);
+  const struct {
+    const char* how;
+    std::function<void()> press;
+    int index;
+  } steps[] = {
+      {"Undo clicked", [&] { editor->form()->Protocol_Undo->click(); }, 1},
+      {"Undo by key", [&] { program->actionOf("Protocol_Undo")->handleKey(Qt::Key_F9); }, 0},
+      {"Redo clicked", [&] { editor->form()->Protocol_Redo->click(); }, 1},
+      {"Redo by key", [&] { program->actionOf("Protocol_Redo")->handleKey(Qt::Key_F9); }, 2},
+  };
+  for (const auto& s : steps) {
+    s.press();
+    EXPECT_EQ(stack()->index(), s.index) << s.how;
+  }
 }
 
 TEST_F(MacroRecording, RecordingLocksTheEditorAndStoppingReleasesIt) {
