@@ -151,7 +151,7 @@ void FillHeader(TreeNode source, TreeNode target, TreeNode da, int32_t f, int ki
     t->SourceChannel = f;
     t->TraceInt1 = f;
     t->DataKind = int16_t(t->DataKind | Puls::KindVirtual | Puls::KindWritten);
-    std::memcpy(&t->Holding, &s->Holding, 12 * sizeof(double));
+    Puls::CopyAmplifierFields(t, s);
     Puls::SetField(t->Label, KindLabel(kind));
     if (s->AmplifierIndex >= 1)
         Puls::SetField(t->Label, QByteArray(KindLabel(kind)) + "_" + QByteArray::number(s->AmplifierIndex));

@@ -520,7 +520,7 @@ void FillTraceHeader(LockInContext& c, TreeNode trace, int32_t kind)
     t->SourceChannel = c.SourceChannel;
     t->TraceInt1 = c.SourceChannel;
     t->DataKind = int16_t(t->DataKind | Puls::KindVirtual);
-    std::memcpy(&t->Holding, &s->Holding, 12 * sizeof(double));
+    Puls::CopyAmplifierFields(t, s);
     const int32_t average = std::max(s->AverageCount, 1);
     if (kind == 7) {
         t->AverageCount = c.TotalCycles * average;

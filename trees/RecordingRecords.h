@@ -230,6 +230,24 @@ static_assert(offsetof(TraceRec, ExternalSolutionName) == 472, "trace layout");
 static_assert(offsetof(TraceRec, RawOffset) == 504, "trace layout");
 static_assert(offsetof(TraceRec, SampleBuffer) == kTraceDiskSize, "memory-only fields follow the stored ones");
 
+// The amplifier's state at a trace's recording (holding to the second trace value), copied
+// from `from` to `to` by name: a computed trace carries those of the trace it came from.
+inline void CopyAmplifierFields(TraceRec* to, const TraceRec* from)
+{
+    to->Holding = from->Holding;
+    to->Bandwidth = from->Bandwidth;
+    to->PipetteResistance = from->PipetteResistance;
+    to->CellPotential = from->CellPotential;
+    to->SealResistance = from->SealResistance;
+    to->CSlow = from->CSlow;
+    to->GSeries = from->GSeries;
+    to->RsValue = from->RsValue;
+    to->LeakComp = from->LeakComp;
+    to->MConductance = from->MConductance;
+    to->TraceValue1 = from->TraceValue1;
+    to->TraceValue2 = from->TraceValue2;
+}
+
 inline RootRec* root(TreeNode n) { return static_cast<RootRec*>(n); }
 inline GroupRec* group(TreeNode n) { return static_cast<GroupRec*>(n); }
 inline SeriesRec* series(TreeNode n) { return static_cast<SeriesRec*>(n); }

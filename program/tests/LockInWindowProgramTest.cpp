@@ -586,9 +586,9 @@ void ReportStoredLockIn(const char* prefix)
     // A trace's amplifier fields: "index;recording mode;holding;bandwidth;...;trace value 2".
     auto amplifierFields = [](const Puls::TraceRec* t) {
         QStringList f{QString::number(t->AmplifierIndex), QString::number(t->RecordingMode)};
-        double v[12];
-        std::memcpy(v, &t->Holding, sizeof v);
-        for (double x : v)
+        for (double x : {t->Holding, t->Bandwidth, t->PipetteResistance, t->CellPotential, t->SealResistance,
+                         t->CSlow, t->GSeries, t->RsValue, t->LeakComp, t->MConductance, t->TraceValue1,
+                         t->TraceValue2})
             f << QString::number(x, 'g', 17);
         return f.join(";");
     };
