@@ -62,43 +62,12 @@ bool NotebookHolds(const QString& text)
     return p && p->notebook() && p->notebook()->toPlainText().contains(text);
 }
 
-// A right click on the middle of the line of `bound`, as a hand gives it (press, release, then
-// the window system's context menu event). The menu that opens is read and its `entry` clicked;
-// any other menu is closed. The texts of the menu's entries come back joined by "|".
+// A right click on the middle of the line of `bound`, as a hand gives it, and the entry
+// `entry` of the menu that opens clicked. The texts of the menu's entries come back joined by "|".
 QString RightClickAndChoose(GraphicsWindow* scene, XBounds* bound, const QString& entry)
 {
-    static QString seen;
-    seen.clear();
-    auto* watch = new QTimer();
-    watch->setInterval(10);
-    QObject::connect(watch, &QTimer::timeout, [watch, entry] {
-        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-        if (!menu || !menu->isVisible())
-            return;
-        watch->stop();
-        watch->deleteLater();
-        QStringList texts;
-        QAction* chosen = nullptr;
-        for (QAction* a : menu->actions()) {
-            texts << (a->isSeparator() ? QStringLiteral("-") : a->text());
-            if (a->text() == entry)
-                chosen = a;
-        }
-        seen = texts.join('|');
-        if (chosen)
-            QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(chosen).center());
-        else
-            menu->close();
-    });
-    watch->start();
     Viewport* view = scene->view;
-    const QPoint at = view->mapFromScene(bound->line.pointAt(0.5));
-    QTest::mousePress(view->viewport(), Qt::RightButton, Qt::NoModifier, at);
-    QTest::mouseRelease(view->viewport(), Qt::RightButton, Qt::NoModifier, at);
-    QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, at, view->viewport()->mapToGlobal(at));
-    QApplication::sendEvent(view->viewport(), &menuEvent);
-    WaitFor([] { return !seen.isEmpty(); });
-    return seen;
+    return EditorRunKit::RightClickAndChoose(view, view->mapFromScene(bound->line.pointAt(0.5)), entry);
 }
 
 // The cursor button clicked off and on again, as a user asks the lines anew.

@@ -23,9 +23,13 @@
 #include <QtCore/QScopeGuard>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QTimer>
+#include <QtGui/QContextMenuEvent>
 #include <QtTest/QTest>
 #include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QAbstractScrollArea>
 #include <QtWidgets/QAction>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QMenu>
 
 #include <gtest/gtest.h>
 
@@ -112,6 +116,50 @@ inline void RecordTestSequence(int sweeps, const QString& interval)
         return !PState::Acquiring() && !PState::Executing() && SeriesInTree() == before + 1 &&
                Tree::childCount(Tree::lastChild(group)) == sweeps;
     }, 90000)) << "the series did not end";
+}
+
+// A right click at `at` in `view`'s viewport, as a hand gives it (press, release, then the
+// window system's context menu event). The menu that opens is read and its enabled entry
+// `entry` clicked; any other menu is closed. The texts of the menu's entries come back joined
+// by "|" (a separator as "-"); `chosen` tells whether the entry was clicked.
+inline QString RightClickAndChoose(QAbstractScrollArea* view, QPoint at, const QString& entry,
+                                   bool* chosen = nullptr)
+{
+    static QString seen;
+    static bool clicked = false;
+    seen.clear();
+    clicked = false;
+    auto* watch = new QTimer();
+    watch->setInterval(10);
+    QObject::connect(watch, &QTimer::timeout, [watch, entry] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu || !menu->isVisible())
+            return;
+        watch->stop();
+        watch->deleteLater();
+        QStringList texts;
+        QAction* pick = nullptr;
+        for (QAction* a : menu->actions()) {
+            texts << (a->isSeparator() ? QStringLiteral("-") : a->text());
+            if (!pick && a->text() == entry && a->isEnabled())
+                pick = a;
+        }
+        seen = texts.isEmpty() ? QStringLiteral("(empty menu)") : texts.join('|');
+        clicked = pick != nullptr;
+        if (pick)
+            QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(pick).center());
+        else
+            menu->close();
+    });
+    watch->start();
+    QTest::mousePress(view->viewport(), Qt::RightButton, Qt::NoModifier, at);
+    QTest::mouseRelease(view->viewport(), Qt::RightButton, Qt::NoModifier, at);
+    QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, at, view->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(view->viewport(), &menuEvent);
+    WaitFor([] { return !seen.isEmpty(); });
+    if (chosen)
+        *chosen = clicked;
+    return seen;
 }
 
 }  // namespace EditorRunKit

@@ -174,35 +174,12 @@ void BindKeys(const std::vector<std::pair<const char*, Qt::Key>>& commands)
 }
 
 // A right click on the current row of the sequence list, as a hand gives it, and the entry
-// `entry` of the menu that opens clicked; false when the menu had no such entry.
+// `entry` of the menu that opens clicked; false when the menu had no such entry enabled.
 bool ChooseInSequenceMenu(QAbstractItemView* view, const QString& entry)
 {
-    static int found = -1;
-    found = -1;
-    auto* watch = new QTimer();
-    watch->setInterval(10);
-    QObject::connect(watch, &QTimer::timeout, [watch, entry] {
-        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-        if (!menu || !menu->isVisible())
-            return;
-        watch->stop();
-        watch->deleteLater();
-        found = 0;
-        for (QAction* a : menu->actions())
-            if (a->text() == entry && a->isEnabled()) {
-                found = 1;
-                QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(a).center());
-                return;
-            }
-        menu->close();
-    });
-    watch->start();
-    const QPoint at = view->visualRect(view->currentIndex()).center();
-    QTest::mousePress(view->viewport(), Qt::RightButton, Qt::NoModifier, at);
-    QTest::mouseRelease(view->viewport(), Qt::RightButton, Qt::NoModifier, at);
-    QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, at, view->viewport()->mapToGlobal(at));
-    QApplication::sendEvent(view->viewport(), &menuEvent);
-    return WaitFor([] { return found >= 0; }) && found == 1;
+    bool chosen = false;
+    EditorRunKit::RightClickAndChoose(view, view->visualRect(view->currentIndex()).center(), entry, &chosen);
+    return chosen;
 }
 
 // The sweep interval of sequence `row` (1-based) in the pool file at `path`, as saved; -1 when
