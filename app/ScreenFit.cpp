@@ -52,7 +52,13 @@ QMargins KnownMargins(const QWidget* w)
 
 bool FrameKnown(const QWidget* window)
 {
-    return window && window->isWindow() && window->isVisible() && window->frameGeometry() != window->geometry();
+    if (!window || !window->isWindow() || !window->isVisible())
+        return false;
+    // The window manager answers each resize in turn: a late answer to an earlier one gives
+    // the client that size while Qt still holds the frame of the later one, which then does
+    // not hold the client. Such a frame is not the one the window ends with.
+    const QRect f = window->frameGeometry(), g = window->geometry();
+    return f != g && f.contains(g);
 }
 
 QMargins FrameMargins(const QWidget* window)

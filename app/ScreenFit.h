@@ -22,7 +22,8 @@ QRect AreaOf(const QWidget* window);
 QSize RoomOf(const QWidget* window);
 
 // Whether the window manager has framed the shown `window` and told us its frame (a window
-// without a window manager never has one).
+// without a window manager never has one). A frame that does not hold the client part is one
+// from between two answers of the window manager, not yet known.
 bool FrameKnown(const QWidget* window);
 
 // The window manager's frame round `window`: its own once known; before that the frame of
