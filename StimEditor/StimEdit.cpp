@@ -387,25 +387,15 @@ void StimEdit::connectSignals(bool off)
                            f.wavelengthBtn, f.imagingBtn})
         link(b, &QToolButton::clicked, &StimEdit::updateTabWidget);
     link(f.pgf_paramsTable, &QTableWidget::cellChanged, &StimEdit::paramChanged);
-    // A bound button's click reaches its key's Action, and so does a user's key for it: the key
-    // triggers the Action alone, and a slot on the button's own click would not run.
-    ActionPool* ap = program();
-    auto keyed = [&](QToolButton* b, auto slot) {
-        const QByteArray key = b->objectName().toLatin1();
-        if (ap && ap->actionOf(key) && ap->actionOf(key)->isLinked()) {
-            if (!off)
-                ap->connectTrigger(key, this, slot);
-        } else {
-            link(b, &QToolButton::clicked, slot);
-        }
-    };
-    keyed(f.StimEdit_AddSequence, &StimEdit::addSequence);
-    keyed(f.StimEdit_DelSequence, &StimEdit::delSequence);
-    keyed(f.StimEdit_DuplSequence, &StimEdit::duplSequence);
-    keyed(f.StimEdit_AddChannel, &StimEdit::addChannel);
-    keyed(f.StimEdit_DelChannel, &StimEdit::delChannel);
-    keyed(f.StimEdit_AddSegment, &StimEdit::appendSegment);
-    keyed(f.StimEdit_DelSegment, static_cast<bool (StimEdit::*)()>(&StimEdit::delSegment));
+    // A user's key for a bound button clicks it (Action::triggerIfEnabled), so the button's own
+    // click serves the mouse and the key alike.
+    link(f.StimEdit_AddSequence, &QToolButton::clicked, &StimEdit::addSequence);
+    link(f.StimEdit_DelSequence, &QToolButton::clicked, &StimEdit::delSequence);
+    link(f.StimEdit_DuplSequence, &QToolButton::clicked, &StimEdit::duplSequence);
+    link(f.StimEdit_AddChannel, &QToolButton::clicked, &StimEdit::addChannel);
+    link(f.StimEdit_DelChannel, &QToolButton::clicked, &StimEdit::delChannel);
+    link(f.StimEdit_AddSegment, &QToolButton::clicked, &StimEdit::appendSegment);
+    link(f.StimEdit_DelSegment, &QToolButton::clicked, static_cast<bool (StimEdit::*)()>(&StimEdit::delSegment));
     // sequence panel
     link(f.StimEdit_stGapFree, &QCheckBox::toggled, &StimEdit::stGapFreeToggled);
     link(f.StimEdit_UseScanRates, &QCheckBox::toggled, &StimEdit::stUseScanRateToggled);
